@@ -1,0 +1,34 @@
+# Helpers shared by the folder CMakeLists.txt files.
+
+# varn_sources(<var> <dir> [EXCLUDE name...])
+# Collects the modules (*.cpp) of a folder, so that a new module needs no
+# change to any CMakeLists.txt.
+function(varn_sources var dir)
+  cmake_parse_arguments(A "" "" "EXCLUDE" ${ARGN})
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(x IN LISTS A_EXCLUDE)
+    list(FILTER found EXCLUDE REGEX "/${x}$")
+  endforeach()
+  list(SORT found)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# varn_add_gtest(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
+# One test executable, registered with CTest under its own name.
+function(varn_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
+  endif()
+endfunction()

@@ -1,0 +1,6 @@
+// Registration of a fake group's reset (see fake_reset.cpp).
+#pragma once
+
+namespace fake {
+bool onReset(void (*fn)());
+}
