@@ -10,6 +10,8 @@
 // --- Logger -----------------------------------------------------------------
 // A trace line; with a null argument the format is written unchanged.
 void log_append(int stampFlag, const char *format, const char *argument);
+// The same with an integer argument, always formatted.
+void log_append_int(int stampFlag, const char *format, int value);
 // An error line ("Error %d: " in front for a non-zero code).
 void err_append(int code, const char *format, const char *argument);
 void err_append_int(int code, const char *format, int value);
@@ -27,6 +29,7 @@ void *MU_alloc2(size_t n);
 void *MU_allocVideoRam(size_t n);
 void MU_freeVideoRam(void *p);
 // The server's allocation helpers (process heap); used by the server build.
+// A failure or a null release is reported as a critical error.
 void *SCADA_Alloc(size_t size);
 void SCADA_Free(void *block);
 

@@ -14,6 +14,7 @@ namespace {
 std::mutex g_lock;
 std::vector<unsigned char> g_area(1u << 20);
 size_t g_used;
+std::vector<size_t> g_requests;
 bool g_exhausted;
 std::atomic<int> g_allocsLeft{-1};
 
@@ -31,6 +32,7 @@ bool takeAlloc() {
 
 void *MU_alloc2(size_t n) {
     std::lock_guard<std::mutex> l(g_lock);
+    g_requests.push_back(n);
     if (g_exhausted) {
         err_append(0, "Out of memory in heap 2\n", nullptr);
         return nullptr;
@@ -57,6 +59,7 @@ void heapReset(size_t bytes) {
     g_area.assign(bytes, 0);
     g_used = 0;
     g_exhausted = false;
+    g_requests.clear();
 }
 
 void heapExhaust() {
@@ -67,6 +70,11 @@ void heapExhaust() {
 size_t heapUsed() {
     std::lock_guard<std::mutex> l(g_lock);
     return g_used;
+}
+
+std::vector<size_t> heapRequests() {
+    std::lock_guard<std::mutex> l(g_lock);
+    return g_requests;
 }
 
 void failAllocsAfter(int n) { g_allocsLeft = n; }

@@ -47,6 +47,10 @@ void log_append(int stampFlag, const char *format, const char *argument) {
     record({false, 0, stampFlag, fill(format, argument)});
 }
 
+void log_append_int(int stampFlag, const char *format, int value) {
+    record({false, 0, stampFlag, fillInt(format, value)});
+}
+
 void err_append(int code, const char *format, const char *argument) {
     record({true, code, 1, prefix(code) + fill(format, argument)});
 }

@@ -36,6 +36,8 @@ void setTime(time_t seconds);    // SYS_getTime's answer; 0 = the real clock
 void heapReset(size_t bytes = 1u << 20);
 void heapExhaust();              // the next MU_alloc2 of any size fails
 size_t heapUsed();
+// The sizes asked of MU_alloc2 since the last reset, failed requests included.
+std::vector<size_t> heapRequests();
 // SCADA_Alloc and MU_allocVideoRam succeed `n` more times, then fail
 // (negative: never fail, the default).
 void failAllocsAfter(int n);
