@@ -12,7 +12,10 @@
 void log_append(int stampFlag, const char *format, const char *argument);
 // The same with an integer argument, always formatted.
 void log_append_int(int stampFlag, const char *format, int value);
-// An error line ("Error %d: " in front for a non-zero code).
+// An error line: "Error %d: " with the code in front (not for code 0, nor in
+// the library for -99990), then the format filled with the argument (or the
+// format unchanged when the argument is null or the line would be too long).
+// Logged at any debug level; never fails towards the caller.
 void err_append(int code, const char *format, const char *argument);
 void err_append_int(int code, const char *format, int value);
 // Flushes the log file; 0 when none is open.
@@ -36,17 +39,24 @@ void SCADA_Free(void *block);
 // --- Files (editor library's file layer) ------------------------------------
 // A handle, or -1 on failure (an empty name fails).
 int Korvid_fileOpen(const char *name, const char *mode);
-// One line into buffer (size bytes including the terminator); returns its
-// length and sets *eof to 1 at the end of the file.
+// One line into buffer (size bytes including the terminator), without its
+// line feed and a final carriage return; returns its length and sets *eof to
+// 1 at the end of the file. A longer line is cut, its rest skipped and
+// "buffer OVF in readln()!\n" reported. The library's layer converts the
+// bytes through the code page while CP_isEnabled() (common/codepage.h).
 int Korvid_fileReadln(char *buffer, int size, int handle, int *eof);
 int Korvid_fileClose(int handle);
 
 // --- Buffers of neighbouring modules ----------------------------------------
-// The language-resource module's shared 8192-byte scratch buffer, or null
-// when its heap is exhausted.
+// The language-resource module's shared scratch buffer of LR_BUFFER_SIZE
+// bytes, or null when its heap is exhausted.
+inline constexpr int LR_BUFFER_SIZE = 8192;
 char *LR_getBuffer(void);
-// Single-byte text to UTF-8 through a map of 128 code points for the bytes
-// 0x80..0xFF (null: ISO 8859-1); returns the bytes written.
+// The CODESYS import's conversion of a single-byte text to UTF-8 through a
+// map of 128 code points for the bytes 0x80..0xFF (0: no character, '?';
+// null map: ISO 8859-1), as CP_iconv_to_utf8 does. Returns 0 and writes
+// nothing for a null source or destination or a size of 2 or less; else the
+// bytes written, terminated when room is left.
 int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSize,
                         const int *codePageMap);
 
@@ -56,5 +66,6 @@ int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSi
 int LV_getDebugLevel(void);
 // The editor library's date-format id (PM_AM), a DateTimeFormatId.
 int LV_getDateFormatId(void);
-// 1: dates and times in local time, 0: in UTC.
+// 1: dates and times in local time, 0: in UTC (the library sets it from its
+// `tmz_en` setting when its view manager resets).
 extern int g_tmz_en;

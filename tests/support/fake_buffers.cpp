@@ -6,7 +6,7 @@
 #include <atomic>
 
 namespace {
-char g_lrBuffer[8192];
+char g_lrBuffer[LR_BUFFER_SIZE];
 std::atomic<bool> g_lrNull{false};
 } // namespace
 

@@ -33,7 +33,7 @@ std::string fillInt(const char *format, int value) {
 }
 
 std::string prefix(int code) {
-    if (code == 0) return std::string();
+    if (code == 0 || code == -99990) return std::string();
     return "Error " + std::to_string(code) + ": ";
 }
 

@@ -29,6 +29,7 @@ int flushCount();
 void setDebugLevel(int level);   // default 0
 void setDateFormatId(int id);    // default 0
 void setTime(time_t seconds);    // SYS_getTime's answer; 0 = the real clock
+void setTmzEnabled(int enabled); // g_tmz_en, default 1 (local time)
 
 // --- heap group ---
 // MU_alloc2 hands out zero-filled blocks from a bump area of `bytes`
@@ -44,5 +45,11 @@ void failAllocsAfter(int n);
 
 // --- buffers group ---
 void setLrBufferNull(bool null); // LR_getBuffer answers null
+
+// --- files group ---
+// Korvid_fileOpen/Readln/Close work on real files (no code-page conversion).
+
+// --- CODESYS import group ---
+// CDS_multibyteToUtf8 forwards to CP_iconv_to_utf8 as the import does.
 
 } // namespace fake

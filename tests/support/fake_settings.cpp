@@ -35,4 +35,5 @@ const bool registered = onReset(resetSettings);
 void setDebugLevel(int level) { g_debugLevel = level; }
 void setDateFormatId(int id) { g_dateFormatId = id; }
 void setTime(time_t seconds) { g_time = seconds; }
+void setTmzEnabled(int enabled) { g_tmz_en = enabled; }
 } // namespace fake
