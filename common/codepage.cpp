@@ -31,8 +31,6 @@ const struct {
     {0x9E, 0x017E}, {0x9F, 0x0178},
 };
 
-inline unsigned char byteAt(const char *s, size_t i) { return static_cast<unsigned char>(s[i]); }
-
 std::uint16_t mapEntry(unsigned char b) { return g_map[b - 0x80].load(std::memory_order_relaxed); }
 
 // One code point as 1 to 3 bytes; '?' for what cannot be written.
@@ -284,6 +282,10 @@ int CP_utf8ToIso(char *dst, const char *src, int size) {
 // --- Character helpers --------------------------------------------------------
 
 #ifdef VARN_SERVER_BUILD
+namespace {
+inline unsigned char byteAt(const char *s, size_t i) { return static_cast<unsigned char>(s[i]); }
+} // namespace
+
 int utf8_getNrOfChar(const char *s) { return s != nullptr ? static_cast<int>(std::strlen(s)) : 0; }
 
 int utf8_getCharAt(const char *s, int i) {

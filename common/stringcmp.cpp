@@ -577,20 +577,20 @@ void putText(char *out, int outSize, const std::string &text) {
 
 // Flags, width and precision between '%' and the conversion; huge widths and
 // precisions are refused.
-bool validSpec(const std::string &spec) {
+bool validFlagsWidthPrecision(const std::string &flags) {
     size_t i = 0;
-    while (i < spec.size() && std::strchr("-+ #0", spec[i]) != nullptr) ++i;
+    while (i < flags.size() && std::strchr("-+ #0", flags[i]) != nullptr) ++i;
     auto number = [&]() {
         size_t start = i;
-        while (i < spec.size() && isDigit(byteOf(spec[i]))) ++i;
+        while (i < flags.size() && isDigit(byteOf(flags[i]))) ++i;
         return i - start <= 4; // at most 9999
     };
     if (!number()) return false;
-    if (i < spec.size() && spec[i] == '.') {
+    if (i < flags.size() && flags[i] == '.') {
         ++i;
         if (!number()) return false;
     }
-    return i == spec.size();
+    return i == flags.size();
 }
 
 bool scanInteger(const char *v, int base, long long lo, long long hi, long long *x) {
@@ -623,7 +623,7 @@ const char *str_scan_print(char *out, int outSize, const char *fmt, const char *
         putText(out, outSize, reducePercents(f, 0, f.size()));
         return nullptr;
     }
-    if (f[p] == '*' || !validSpec(f.substr(pct + 1, p - pct - 1))) return nullptr;
+    if (f[p] == '*' || !validFlagsWidthPrecision(f.substr(pct + 1, p - pct - 1))) return nullptr;
     char mod = 0;
     if (f[p] == 'h' || f[p] == 'l') mod = f[p++];
     char conv = p < f.size() ? f[p] : '\0';

@@ -5,38 +5,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-15}
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+.ci/install-packages clang libclang-rt-dev cmake pkg-config zlib1g-dev libminizip-dev
 
+seconds=${FUZZ_SECONDS:-15}
 jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARN_FUZZ=ON -DVARN_WERROR=OFF
+  -DVARN_FUZZ=ON -DVARN_WERROR=ON
 cmake --build build-fuzz -j "$jobs"
 
 mkdir -p build-fuzz/crashes
 status=0
+ran=0
 for exe in build-fuzz/fuzz/fuzz_*; do
   [ -x "$exe" ] && [ -f "$exe" ] || continue
   name=$(basename "$exe")
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
   echo "== fuzzing $name for ${seconds}s"
+  ran=$((ran + 1))
   if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="build-fuzz/crashes/$name-" -print_final_stats=1 "$work" \
        >"build-fuzz/$name.log" 2>&1; then
     echo "!! $name failed; see build-fuzz/$name.log"
     tail -n 40 "build-fuzz/$name.log"
     status=1
+  else
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
   fi
   rm -rf "$work"
 done
+if [ "$ran" -eq 0 ]; then
+  echo "!! no fuzz target was built" >&2
+  exit 1
+fi
 exit $status
