@@ -32,3 +32,20 @@ function(varn_add_gtest name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()
 endfunction()
+
+# varn_lvl_library(<target>)
+# The link flags of the editor library (and of test libraries standing in for
+# it): position-independent, hidden visibility, bound symbolically, exporting
+# only the LVL_ entry points. The server loads it with dlopen and is never
+# linked with -rdynamic, so neither side binds to the other's helpers.
+function(varn_lvl_library target)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "")
+  target_link_options(${target} PRIVATE
+    -Wl,-Bsymbolic
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
+endfunction()

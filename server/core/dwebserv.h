@@ -1,0 +1,71 @@
+// The web server's service thread, the worker threads it starts, the stop
+// flag they all poll, and the server's named mutexes.
+#pragma once
+
+#include <atomic>
+
+#include "server/core/lvsystem.h"
+
+// --- The server's named mutexes (all created by DWS_createMutexes before
+// any thread starts; hSCADA_LOGGERMutex is the logger's) --------------------
+extern SysMutexHandle hRA_Mutex;
+extern SysMutexHandle hCS_Mutex;
+extern SysMutexHandle hSocket_Mutex;
+extern SysMutexHandle hALR_EvtLogFileMgerMutex;
+extern SysMutexHandle hALR_AlrPtrMutex;
+extern SysMutexHandle hALR_CGIAlrTrdQueryPtrMutex;
+extern SysMutexHandle hALR_AlrCopyPtrMutex;
+extern SysMutexHandle hALR_TRDReadAlrTrdPPOMutex;
+extern SysMutexHandle hTRD_TrdPtrMutex;
+extern SysMutexHandle hVARN_PPOListMgerMutex;
+extern SysMutexHandle hVARN_PPOToWriteListPtrMutex;
+extern SysMutexHandle hVARN_PPOComDriversListPtrMutex;
+extern SysMutexHandle hDS_PPO_READVALMutex;
+extern SysMutexHandle hDWEB_Mutex;
+extern SysMutexHandle hILRSRV_READVALMutex;
+extern SysMutexHandle hDS_PPO_WRITEVALMutex;
+extern SysMutexHandle hDS_PPO_INITMutex;
+extern SysMutexHandle hDS_PPO_REFRESHMutex;
+extern SysMutexHandle hZILR_READRESULTMutex;
+
+// Creates the twenty mutexes in their fixed order; returns how many were
+// created.
+int DWS_createMutexes(void);
+
+// --- Threads and flags ------------------------------------------------------
+extern SysThreadVar Handle_Of_VarnWebServThread;
+extern SysThreadVar Handle_Of_AlrLogFilesMgrThread;
+extern SysThreadVar Handle_Of_TrdLogFilesMgrThread;
+extern SysThreadVar Handle_Of_AlrLoggerThread;
+extern SysThreadVar Handle_Of_TrdLoggerThread;
+extern SysThreadVar Handle_Of_PPOComDriversListMgrThread;
+extern SysThreadVar Handle_Of_PPOListMgrThread;
+extern SysThreadVar Handle_Of_BasicIntSchedulerThread;
+extern SysThreadVar Handle_Of_BasicIntPeriodicThread;
+
+// The stop flag: 1 once a stop is scheduled, never cleared.
+extern std::atomic<int> g_DWS_StopScheduled;
+// 1 from the entry of the accept loop until the stop road has run.
+extern std::atomic<int> g_Is_eWebserver_Running;
+
+// The web-server thread's entry: startEWebserver(httpd_port), then clears
+// its handle.
+void *VarnWebServThreadFunction(void *argument);
+// Initialises the services, starts the worker threads, runs the accept loop
+// until it ends, then releases the data server.
+void startEWebserver(int port);
+// Once, while the web server runs: writes the stored PPOs, ends the service
+// threads (DWS_terminateRunningThreads) and releases the data server.
+void stopEWebserver(void);
+
+// Sets the stop flag and ends the accept loop.
+void DWS_scheduleStop(void);
+int DWS_checkIfStopIsScheduled(void);
+// Waits up to 2 s for the web-server thread and the eight workers to end
+// after the stop flag, then cancels those still running.
+void DWS_terminateRunningThreads(void);
+// 1 while the PPO-list manager runs.
+int VARN_checkIfPPOManagerStarted(void);
+// Starts each worker thread of the data server, alarm, trend and BASIC
+// services that does not run; nothing once a stop is scheduled.
+void checkNUpdateVarnAlrTrdThreads(void);

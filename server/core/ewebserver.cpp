@@ -1,0 +1,605 @@
+#include "server/core/ewebserver.h"
+
+#include "common/lvwebeditor_api.h"
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/logger.h"
+#include "server/core/standins.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+char AppPath[260];
+char HmiPath[260];
+char HmiAltPath[260];
+SysThreadVar handleWebEditorThread{0};
+std::atomic<int> last_sig{0};
+
+namespace {
+
+constexpr char kLibFile[] = "./lvwebeditor.so";
+constexpr char kLibName[] = "lvwebeditor.so";
+
+int g_appPathBeforeInitSetFlag;
+int g_hmiPathBeforeInitSetFlag;
+std::atomic<uint64_t> m_startMonotonicMs{0};
+
+// --- Binding of the editor library. The stop road clears the entries while
+// other threads may still read them, hence atomics. A bound library is never
+// unloaded: its editor thread may still run inside it.
+std::atomic<void *> m_hLVLibwededitordll{nullptr};
+std::atomic<LVL_initFn> m_lvliwebeditordllInit{nullptr};
+std::atomic<LVL_getLibVersionFn> m_lvliwebeditordllGetLibVersion{nullptr};
+std::atomic<LVL_startFn> m_lvliwebeditordllStart{nullptr};
+std::atomic<LVL_stopFn> m_lvliwebeditordllStop{nullptr};
+std::atomic<LVL_setURLFn> m_lvliwebeditordllSetURL{nullptr};
+std::atomic<LVL_writeFn> m_lvliwebeditordllWrite{nullptr};
+std::atomic<LVL_readFn> m_lvliwebeditordllRead{nullptr};
+std::atomic<LVL_setKorvidTypeFn> m_lvliwebeditordllSetKorvidType{nullptr};
+std::atomic<LVL_setStartProcessDirFn> m_lvliwebeditordllSetStartProcessDir{nullptr};
+std::atomic<LVL_InitWebEditorCallBackFn> m_lvliwebeditordllInitCallBack{nullptr};
+std::atomic<int> m_lvliwebeditordllLibVersion{0};
+
+// The stop thread sleeps on this until the first signal.
+sem_t g_stopSem;
+SysThreadVar g_stopThread{0};
+
+void clearEntries(void) {
+    m_lvliwebeditordllInit = nullptr;
+    m_lvliwebeditordllGetLibVersion = nullptr;
+    m_lvliwebeditordllStart = nullptr;
+    m_lvliwebeditordllStop = nullptr;
+    m_lvliwebeditordllSetURL = nullptr;
+    m_lvliwebeditordllWrite = nullptr;
+    m_lvliwebeditordllRead = nullptr;
+    m_lvliwebeditordllSetKorvidType = nullptr;
+    m_lvliwebeditordllSetStartProcessDir = nullptr;
+    m_lvliwebeditordllInitCallBack = nullptr;
+    m_lvliwebeditordllLibVersion = 0;
+}
+
+// A failed binding: nothing of the library stays.
+void refuseLibrary(void *library, const char *format) {
+    clearEntries();
+    m_hLVLibwededitordll = nullptr;
+    dlclose(library);
+    if (VARN_getDebugLevel() > 0) {
+        log_append(0, format, kLibName);
+        log_flushFile();
+    }
+}
+
+template <class Fn> Fn resolve(void *library, const char *name) {
+    return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+bool libraryEnabled(void) {
+    return m_hLVLibwededitordll.load() != nullptr && app.webeditorlvlib_enable == 1;
+}
+
+// Editor variables reach a bound, enabled library of a version above 108.
+bool libraryTakesVariables(void) { return libraryEnabled() && m_lvliwebeditordllLibVersion.load() > 108; }
+
+void traceBound(const char *format, const char *argument) {
+    if (VARN_getDebugLevel() > 0) {
+        log_append(1, format, argument);
+        log_flushFile();
+    }
+}
+
+// --- Folders at start ---------------------------------------------------------
+
+// The folder of the running executable; the working directory when the link
+// cannot be read whole (a cut link would name a wrong folder).
+void findAppPath(void) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
+    char target[260];
+    ssize_t n = readlink(link, target, 259);
+    if (n > 0 && n < 259) {
+        target[n] = '\0';
+        char *slash = std::strrchr(target, '/');
+        if (slash != nullptr) {
+            size_t len = static_cast<size_t>(slash - target); // at most 257
+            std::memcpy(AppPath, target, len);
+            AppPath[len] = '/';
+            AppPath[len + 1] = '\0';
+            return;
+        }
+    }
+    char cwd[260];
+    if (getcwd(cwd, sizeof cwd) != nullptr && std::strlen(cwd) + 1 < sizeof AppPath)
+        std::snprintf(AppPath, sizeof AppPath, "%s%s", cwd, cwd[1] != '\0' ? "/" : "");
+    else
+        AppPath[0] = '\0';
+}
+
+void setHmiPathFromAppPath(void) {
+    char path[261];
+    size_t len = std::strlen(AppPath);
+    std::memcpy(path, AppPath, len + 1);
+    for (size_t i = 0; i < len; ++i)
+        if (path[i] == '\\') path[i] = '/';
+    if (len > 0 && path[len - 1] != '/') {
+        path[len++] = '/';
+        path[len] = '\0';
+    }
+    if (len >= sizeof HmiPath) {
+        log_append(0, "HMI_SetDir(%s) file name is too long: \n", path);
+        return;
+    }
+    std::memcpy(HmiPath, path, len + 1);
+}
+
+void renameOldDynamicPpoList(void) {
+    static const char kOld[] = "KorvidAlrTrd/Config/BBacnetADS_DynamicPPOList.tcr";
+    static const char kNew[] = "KorvidAlrTrd/Config/DynamicPPOList.tcr";
+    FILE *f = HMI_FOPEN(kOld, "r");
+    if (f == nullptr) return;
+    std::fclose(f);
+    if (HMI_MOVE(kOld, kNew) != 0)
+        log_append(0, "initSettings() renamed BBacnetADS_DynamicPPOList.tcr file to [%s]\n",
+                   "DynamicPPOList.tcr");
+}
+
+// --- Threads -------------------------------------------------------------------
+
+void *webEditorThreadFunction(void *) {
+    if (VARN_getConsoleOutput() != 0) std::printf("\nVARN: Web-Editor started\n");
+    LVL_startFn start = m_lvliwebeditordllStart.load();
+    if (start != nullptr) start();
+    handleWebEditorThread.store(0);
+    return nullptr;
+}
+
+void start_ewebVarnDll(void) {
+    if (VARN_getDebugLevel() != 0) {
+        log_append(0, "\nStart %s ", VARN_SERVER_BANNER);
+        log_append_int(0, " on port %i\n", app.httpd_port);
+    }
+    m_startMonotonicMs = SYS_getMonotonicMillis();
+    SYS_createThread(VarnWebServThreadFunction, nullptr, 0, &Handle_Of_VarnWebServThread);
+}
+
+// --- Signals -------------------------------------------------------------------
+
+// The handler's line, written without stdio (async-signal-safe).
+void writeCaught(int sig) {
+    char line[48];
+    const char head[] = "\nVARN: signal ";
+    const char tail[] = " caught\n";
+    size_t n = 0;
+    std::memcpy(line, head, sizeof head - 1);
+    n += sizeof head - 1;
+    char digits[12];
+    int d = 0;
+    unsigned v = sig < 0 ? 0u : static_cast<unsigned>(sig);
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && d < 11);
+    while (d > 0) line[n++] = digits[--d];
+    std::memcpy(line + n, tail, sizeof tail - 1);
+    n += sizeof tail - 1;
+    ssize_t ignored = write(STDERR_FILENO, line, n);
+    (void)ignored;
+}
+
+void parkSeconds(time_t seconds) {
+    struct timespec left = {seconds, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Restores the default action and lets it happen: a faulting instruction
+// faults again, a sent signal is delivered again once the handler returns.
+void takeDefaultAction(int sig) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    raise(sig);
+}
+
+void *stopThreadFunction(void *) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    while (last_sig.load() == 0) sem_wait(&g_stopSem);
+    const int sig = last_sig.load();
+    CVarnWebServ_ExitInstance();
+    std::fprintf(stderr, "VARN: exit(%d)\n", sig);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    _exit(sig);
+}
+
+} // namespace
+
+// --- Folders -------------------------------------------------------------------
+
+void EW_setAppPath(const char *path) {
+    std::snprintf(AppPath, sizeof AppPath, "%s", path != nullptr ? path : "");
+    g_appPathBeforeInitSetFlag = 1;
+}
+
+void EW_setHMiPath(const char *path) {
+    std::snprintf(HmiPath, sizeof HmiPath, "%s", path != nullptr ? path : "");
+    g_hmiPathBeforeInitSetFlag = 1;
+}
+
+const char *EW_getAppPathVariable(void) { return AppPath; }
+const char *HMI_GetDir(void) { return HmiPath; }
+const char *HMI_GetAltRootDir(void) { return HmiAltPath; }
+
+int EW_appFilePath(char *out, size_t size, const char *name) {
+    if (out == nullptr || size == 0 || name == nullptr) return 0;
+    size_t appLen = std::strlen(AppPath);
+    size_t nameLen = std::strlen(name);
+    if (appLen == 0 || name[0] == '/' || name[0] == '\\' || appLen + nameLen >= sizeof AppPath) {
+        std::snprintf(out, size, "%s", name);
+        return appLen == 0 || appLen + nameLen < sizeof AppPath;
+    }
+    std::snprintf(out, size, "%s%s", AppPath, name);
+    return 1;
+}
+
+FILE *APP_FOPEN(const char *name, const char *mode) {
+    if (name == nullptr || mode == nullptr) return nullptr;
+    char path[sizeof AppPath];
+    if (!EW_appFilePath(path, sizeof path, name))
+        log_append(0, "APP_FOPEN File name is too long: [%s]\n", name);
+    return std::fopen(path, mode);
+}
+
+char *APP_FileRename(char *buffer, const char *name, size_t size) {
+    if (buffer == nullptr || size == 0) return buffer;
+    buffer[0] = '\0';
+    if (name == nullptr) return buffer;
+    if (name[0] != '\\' && std::strlen(AppPath) < size) {
+        std::snprintf(buffer, size, "%s", AppPath);
+    } else {
+        log_append(0, "APP_FileRename AppPath is too long: [%s]\n", AppPath);
+        // Without its folder the name would name another file.
+        if (name[0] != '\\') return buffer;
+    }
+    size_t used = std::strlen(buffer);
+    if (used + std::strlen(name) < size) {
+        std::snprintf(buffer + used, size - used, "%s", name);
+    } else {
+        log_append(0, "APP_FileRename srcFileName is too long: [%s]\n", name);
+        buffer[0] = '\0';
+    }
+    return buffer;
+}
+
+// --- Start ---------------------------------------------------------------------
+
+int CVarnWebServ_InitInstance(void) {
+    m_hLVLibwededitordll = nullptr;
+    clearEntries();
+    return 1;
+}
+
+void initSettings(void) {
+    DWS_createMutexes();
+    if (!g_appPathBeforeInitSetFlag) findAppPath();
+    if (!g_hmiPathBeforeInitSetFlag) setHmiPathFromAppPath();
+    HmiAltPath[0] = '\0';
+    VARN_initSettings();
+    VARN_loadSettingsInXmlFile();
+    SRVR_resetTimeouts();
+    checkHmiFolders();
+    log_append(0, "Start: %s\n", VARN_SERVER_BANNER);
+    log_append(0, "Version: %s\n", VARN_VERSION_TEXT);
+    log_append(0, "Build date: %s ", __DATE__);
+    log_append(0, "%s\n", __TIME__);
+    if (app.boot_delay_sec > 0) {
+        log_append_int(1, "boot_delay_sec: '%i'\n", static_cast<int>(app.boot_delay_sec));
+        for (uint32_t s = 0; s < app.boot_delay_sec; ++s) SYS_Sleep(1000);
+        log_append(1, "boot_delay_sec wait end.\n", nullptr);
+    }
+    DS_Initialize();
+    TM_initTrending(app.trend_logger_path);
+    TM_initAlarming(app.alarm_logger_path, app.alarm_event_write_mode, app.alarm_write_disk_ppo);
+    if (VARN_getDebugLevel() != 0) {
+        char home[260];
+        log_append(0, "FileOps Home Dir: '%s'\n", FO_getHomeDirectory(home, sizeof home));
+    }
+    renameOldDynamicPpoList();
+    log_append(0, "End of initSettings(): AppPath '%s'\n", AppPath);
+    log_append(0, "End of initSettings(): HmiPath '%s'\n", HmiPath);
+}
+
+void VARN_bindEditorLibrary(void) {
+    if (m_hLVLibwededitordll.load() != nullptr || app.webeditorlvlib_enable != 1) return;
+    void *library = dlopen(kLibFile, RTLD_LAZY);
+    if (library == nullptr) {
+        const char *why = dlerror();
+        log_append(0, "VARN WE Error: %s\n", why != nullptr ? why : "");
+        if (VARN_getDebugLevel() > 0) {
+            log_append(0, "Failed to load LVLibWebEditor [%s]!\n", kLibName);
+            log_flushFile();
+        }
+        return;
+    }
+    m_hLVLibwededitordll = library;
+    if (VARN_getDebugLevel() > 0) {
+        log_append(0, "load LVLibWebEditor succeed [%s]\n", kLibName);
+        log_flushFile();
+    }
+    m_lvliwebeditordllInit = resolve<LVL_initFn>(library, "LVL_init");
+    m_lvliwebeditordllGetLibVersion = resolve<LVL_getLibVersionFn>(library, "LVL_getLibVersion");
+    if (m_lvliwebeditordllInit.load() == nullptr || m_lvliwebeditordllGetLibVersion.load() == nullptr) {
+        refuseLibrary(library, "Invalid library [%s]!\n");
+        return;
+    }
+    const int version = m_lvliwebeditordllGetLibVersion.load()();
+    m_lvliwebeditordllLibVersion = version;
+    if (VARN_getDebugLevel() > 0) {
+        log_append_int(0, "getLibVersion LVLibWebEditor returned [%i]\n", version);
+        log_flushFile();
+    }
+    if (version <= 108) {
+        refuseLibrary(library, "Invalid library [%s] version < 108 !\n");
+        return;
+    }
+    m_lvliwebeditordllStart = resolve<LVL_startFn>(library, "LVL_start");
+    m_lvliwebeditordllStop = resolve<LVL_stopFn>(library, "LVL_stop");
+    m_lvliwebeditordllSetURL = resolve<LVL_setURLFn>(library, "LVL_setURL");
+    m_lvliwebeditordllWrite = resolve<LVL_writeFn>(library, "LVL_write");
+    m_lvliwebeditordllRead = resolve<LVL_readFn>(library, "LVL_read");
+    m_lvliwebeditordllSetKorvidType = resolve<LVL_setKorvidTypeFn>(library, "LVL_setKorvidType");
+    m_lvliwebeditordllSetStartProcessDir =
+        resolve<LVL_setStartProcessDirFn>(library, "LVL_setStartProcessDir");
+    m_lvliwebeditordllInitCallBack =
+        resolve<LVL_InitWebEditorCallBackFn>(library, "LVL_InitWebEditorCallBack");
+    if (m_lvliwebeditordllStart.load() == nullptr || m_lvliwebeditordllStop.load() == nullptr ||
+        m_lvliwebeditordllSetURL.load() == nullptr || m_lvliwebeditordllWrite.load() == nullptr ||
+        m_lvliwebeditordllRead.load() == nullptr || m_lvliwebeditordllSetKorvidType.load() == nullptr ||
+        m_lvliwebeditordllSetStartProcessDir.load() == nullptr ||
+        m_lvliwebeditordllInitCallBack.load() == nullptr) {
+        refuseLibrary(library, "Invalid library, could NOT find all needed lib's proc in [%s]!\n");
+        return;
+    }
+    if (VARN_getDebugLevel() > 0) {
+        log_append(0, "After load LVLibWebEditor could find all needed lib proc \n", nullptr);
+        log_flushFile();
+    }
+    m_lvliwebeditordllSetKorvidType.load()(6);
+    m_lvliwebeditordllInit.load()(0);
+    traceBound("LVLib WedEditor m_lvliwebeditordllInit succeed [%s]\n", kLibName);
+
+    webEditorDllInitInfo info;
+    info.infoVersion = 1;
+    info.scadaSrvrPortNbr = app.httpd_port;
+    info.LVL_SCADASRVR_RA_fileOpen = RA_fileOpen;
+    info.LVL_SCADASRVR_RA_fileGetc = RA_fileGetc;
+    info.LVL_SCADASRVR_RA_filePutc = RA_filePutc;
+    info.LVL_SCADASRVR_RA_fileClose = RA_fileClose;
+    info.LVL_SCADASRVR_RA_fileSize = RA_fileSize;
+    info.LVL_SCADASRVR_RA_filePutString = RA_filePutString;
+    info.LVL_SCADASRVR_RA_fileRead = RA_fileRead;
+    info.LVL_SCADASRVR_RA_fileWrite = RA_fileWrite;
+    info.LVL_SCADASRVR_RA_fileDelete = RA_fileDelete;
+    const int result = m_lvliwebeditordllInitCallBack.load()(&info);
+    if (VARN_getDebugLevel() > 0) {
+        log_append_int(1, "LVLib WedEditor m_lvliwebeditordllInitCallBack done with returned code [%i]\n",
+                       result);
+        log_flushFile();
+    }
+}
+
+void VARN_API_init(void) {
+    initSettings();
+    VARN_bindEditorLibrary();
+}
+
+int VARN_API_start(void) {
+    start_ewebVarnDll();
+    SYS_Sleep(50);
+    for (unsigned round = 0; SRV_Initialized.load() == 0; ++round) {
+        if (round % 100 == 0) log_append(0, "VARN: wait for SRV_Initialized\n", nullptr);
+        SYS_Sleep(20);
+    }
+    log_append(0, "VARN: SRV_Initialized done.\n", nullptr);
+    if (libraryEnabled() && m_lvliwebeditordllStart.load() != nullptr) {
+        log_append(0, "VARN: WE LVL_start()\n", nullptr);
+        if (handleWebEditorThread.load() == 0) {
+            SYS_createThread(webEditorThreadFunction, nullptr, 0, &handleWebEditorThread);
+            if (VARN_getDebugLevel() > 1)
+                log_append_ulong(0, "VARN: start webEditorThread: %lu\n", handleWebEditorThread.load());
+        }
+    }
+    return 0;
+}
+
+uint32_t VARN_getRunningTimeS(void) {
+    return static_cast<uint32_t>((SYS_getMonotonicMillis() - m_startMonotonicMs.load()) / 1000u);
+}
+
+// --- Editor library services -----------------------------------------------------
+
+int lvLibWebEditorGetVersionStr(char *buffer, int size) {
+    if (buffer == nullptr || size < 1) return 0;
+    const int version = m_lvliwebeditordllLibVersion.load();
+    if (!libraryEnabled() || version < 109) {
+        std::snprintf(buffer, static_cast<size_t>(size), "%s", "LVLIBWEBEDITOR=0");
+        return 0;
+    }
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", "LVLIBWEBEDITOR=1, V.");
+    if (size >= 31) {
+        size_t used = std::strlen(buffer);
+        std::snprintf(buffer + used, static_cast<size_t>(size) - used, "%d", version);
+    }
+    return version;
+}
+
+int lvLibWebEditorReadVal(const char *name, char *buffer, int size) {
+    if (name == nullptr || std::strncmp(name, "WREL.", 5) != 0) return 0;
+    LVL_readFn read = m_lvliwebeditordllRead.load();
+    if (buffer != nullptr && size > 0 && libraryTakesVariables() && read != nullptr) {
+        read(name, buffer, size, 1);
+        if (VARN_getDebugLevel() > 20) {
+            log_append(0, "After m_lvliwebeditordllRead for varName [%s]\n", name);
+            log_append(0, "After m_lvliwebeditordllRead value = [%s]\n", buffer);
+        }
+        return 1;
+    }
+    log_append(0, "ERROR m_lvliwebeditordllRead Proc not found for webEditor PPO [%s]\n", name);
+    return 0;
+}
+
+int lvLibWebEditorWriteVal(const char *name, const char *value) {
+    if (name == nullptr || std::strncmp(name, "WREL.", 5) != 0) return 0;
+    LVL_writeFn write = m_lvliwebeditordllWrite.load();
+    if (value != nullptr && libraryTakesVariables() && write != nullptr) {
+        write(name, value, 1);
+        if (VARN_getDebugLevel() > 1) {
+            log_append(0, "After lvLibWebEditorWriteVal for varName [%s]\n", name);
+            log_append(0, "After lvLibWebEditorWriteVal value = [%s]\n", value);
+        }
+        return 1;
+    }
+    log_append(0, "ERROR lvLibWebEditorWriteVal Proc not found for webEditor PPO [%s]\n", name);
+    return 0;
+}
+
+// --- Stop road -----------------------------------------------------------------------
+
+void VARN_installSignalHandlers(void) {
+    sem_init(&g_stopSem, 0, 0);
+    SYS_createThread(stopThreadFunction, nullptr, 0, &g_stopThread);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onsig;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void onsig(int sig) {
+    const int savedErrno = errno;
+    writeCaught(sig);
+    const bool stopUnderway = last_sig.load() != 0 || g_DWS_StopScheduled.load() != 0;
+    int none = 0;
+    const bool first = last_sig.compare_exchange_strong(none, sig);
+    if (sig == SIGSEGV) {
+        if (first && !stopUnderway) {
+            // The faulting thread cannot go on; the stop road runs on its own
+            // thread. Should it not end the process, the fault takes its
+            // default action after all.
+            sem_post(&g_stopSem);
+            parkSeconds(10);
+        }
+        takeDefaultAction(SIGSEGV);
+    } else if (first) {
+        sem_post(&g_stopSem);
+    }
+    errno = savedErrno;
+}
+
+int CVarnWebServ_ExitInstance(void) {
+    log_append(1, "VARN: closing...\n", nullptr);
+    DWS_scheduleStop();
+    SYS_Sleep(100);
+    LVL_stopFn stop = m_lvliwebeditordllStop.load();
+    if (libraryEnabled() && stop != nullptr) {
+        stop();
+        traceBound("VARN: WE LVL_stop() succeed [%s]\n", kLibName);
+    }
+    stopEWebserver();
+    clearEntries();
+    log_onClosing();
+    return 1;
+}
+
+void VARN_finishMain(void) {
+    if (last_sig.load() == 0) {
+        SYS_Sleep(1000);
+        if (last_sig.load() == 0) {
+            log_append(1, "VARN: Exit.\n", nullptr);
+            log_onClosing();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        }
+    }
+    for (;;) pause();
+}
+
+// --- Embedding API -----------------------------------------------------------------
+
+int VARN_API_getLibVersion(void) { return 105; }
+
+int VARN_API_setAppDir(const char *path) {
+    EW_setAppPath(path);
+    return 0;
+}
+
+void VARN_API_setHMIDir(const char *path) { EW_setHMiPath(path); }
+int VARN_API_getPort(void) { return getVarnPort(); }
+void VARN_API_setPort(int port) { setVarnPort(port); }
+
+void VARN_API_readVersion(char *buffer) {
+    if (buffer != nullptr) std::memcpy(buffer, VARN_VERSION_TEXT, sizeof VARN_VERSION_TEXT);
+}
+
+char *VARN_API_readWebServerRoot(char *buffer, size_t size) {
+    if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%s", HmiPath);
+    return buffer;
+}
+
+void VARN_API_readStatus(char *buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    if (std::atomic_ref<int32_t>(app.httpd_bind_retry).load() != 0)
+        std::snprintf(buffer, size, "Please use another port!");
+    else if (std::atomic_ref<int32_t>(app.httpd_listening).load() == 0)
+        std::snprintf(buffer, size, "SCADA Server wait for run");
+    else
+        std::snprintf(buffer, size, "SCADA Server running on port %i", app.httpd_port);
+}
+
+void VARN_API_readInfos(char *buffer) {
+    if (buffer == nullptr) return;
+    constexpr size_t kSize = 2048;
+    auto appendLine = [buffer](const char *text) {
+        size_t used = strnlen(buffer, kSize);
+        if (used + std::strlen(text) + 1 <= kSize) std::memcpy(buffer + used, text, std::strlen(text) + 1);
+    };
+    char line[300];
+    std::snprintf(line, sizeof line, "%s [%s] on port [%i]\r\n", VARN_SERVER_BANNER, "LINUX", app.httpd_port);
+    appendLine(line);
+    std::snprintf(line, sizeof line, "%s\r\n", get_rfc822_date(time(nullptr)));
+    appendLine(line);
+    std::snprintf(line, sizeof line, "Running Time [%lu] (s)\r\n",
+                  static_cast<unsigned long>(VARN_getRunningTimeS()));
+    appendLine(line);
+    static const char *const kVersions[] = {
+        "obrix:ScadaVARNVersion", "obrix:ScadaCGIVersion",  "obrix:ScadaVUZVersion",
+        "obrix:ScadaALRVersion",  "obrix:ScadaALR2Version", "obrix:ScadaTRDVersion",
+        "obrix:ScadaTRD2Version", "obrix:ScadaBASVersion",  "obrix:ScadaFOPVersion",
+        "obrix:ScadaLVLibWebEditorVersion", "obrix:ScadaUserDllVersion",
+    };
+    for (const char *name : kVersions) {
+        char value[256];
+        value[0] = '\0';
+        DS_readVal(name, value);
+        value[sizeof value - 1] = '\0';
+        std::snprintf(line, sizeof line, "%s\r\n", value);
+        appendLine(line);
+    }
+}
+
+void setVerbose(int level) { setVarnVerbose(level); }

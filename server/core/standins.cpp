@@ -1,0 +1,149 @@
+#include "server/core/standins.h"
+
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/ewebserver.h"
+#include "server/core/logger.h"
+
+#include <cstring>
+
+namespace {
+
+const char *const kNoted[] = {
+    "DS_Initialize", "DS_UnInit", "VARN_init", "VARN_readFileStoredPPONUpdateObrixPPOs",
+    "VARN_writeFileStoredPPOs", "SRVR_resetTimeouts", "VARN_initDriverList", "BS_init",
+    "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
+};
+constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
+std::atomic<int> g_counts[kNotedCount];
+std::atomic<uint64_t> g_last[kNotedCount];
+
+void note(const char *name) {
+    for (int i = 0; i < kNotedCount; ++i) {
+        if (std::strcmp(kNoted[i], name) == 0) {
+            g_counts[i].fetch_add(1);
+            g_last[i].store(SYS_getMonotonicMillis());
+            return;
+        }
+    }
+}
+
+// A worker that has nothing to do yet: it waits for the stop flag, then
+// clears its handle as a real worker does when its loop ends.
+void *idleWorker(SysThreadVar &handle) {
+    while (!DWS_checkIfStopIsScheduled()) SYS_Sleep(20);
+    handle.store(0);
+    return nullptr;
+}
+
+} // namespace
+
+StandinCall STANDIN_calls(const char *name) {
+    for (int i = 0; i < kNotedCount; ++i)
+        if (name != nullptr && std::strcmp(kNoted[i], name) == 0)
+            return StandinCall{g_counts[i].load(), g_last[i].load()};
+    return StandinCall{0, 0};
+}
+
+// --- Settings file ----------------------------------------------------------
+void VARN_loadSettingsInXmlFile(void) {
+    VARN_applyCommandLine();
+    if (VARN_getDebugLevel() != 0) log_clearFile();
+}
+
+// --- Paths and disk files ---------------------------------------------------
+void checkHmiFolders(void) {}
+FILE *HMI_FOPEN(const char *, const char *) { return nullptr; }
+int HMI_MOVE(const char *, const char *) { return 0; }
+int Korvid_copyFile(const char *, const char *) { return 0; }
+
+const char *get_rfc822_date(time_t time) {
+    static char sDateTime[32];
+    struct tm t;
+    if (gmtime_r(&time, &t) == nullptr ||
+        std::strftime(sDateTime, sizeof sDateTime, "%a, %d %b %Y %H:%M:%S GMT", &t) == 0)
+        sDateTime[0] = '\0';
+    return sDateTime;
+}
+
+// --- RAM disk ---------------------------------------------------------------
+int RA_fileOpen(const char *, const char *) { return -1; }
+int RA_fileGetc(int) { return -1; }
+int RA_filePutc(int, int) { return -1; }
+int RA_fileClose(int) { return -1; }
+int RA_fileSize(int) { return 0; }
+int RA_filePutString(const char *, int) { return -1; }
+int RA_fileRead(void *, int, int, int) { return 0; }
+int RA_fileWrite(const void *, int, int, int) { return 0; }
+int RA_fileDelete(const char *) { return -1; }
+
+// --- TCP listener -----------------------------------------------------------
+std::atomic<int> SRV_Initialized{0};
+std::atomic<int> srv_exit{0};
+
+void ServerConnectTask(int port) {
+    SRV_Initialized = 0;
+    log_append_int(0, "Ready on port %d\n", port);
+    log_flushFile();
+    SRV_Initialized = 1;
+    std::atomic_ref<int32_t>(app.httpd_listening).store(1);
+    while (srv_exit == 0) SYS_Sleep(10);
+    std::atomic_ref<int32_t>(app.httpd_listening).store(0);
+    SRV_Initialized = 0;
+}
+
+void SRVC_Shutdown(void) {
+    log_append(0, "Stop SCADA-Ostrel...\n", nullptr);
+    srv_exit = 1;
+}
+
+// --- Data server ------------------------------------------------------------
+void DS_Initialize(void) { note("DS_Initialize"); }
+void DS_UnInit(void) { note("DS_UnInit"); }
+
+int DS_readVal(const char *name, char *value) {
+    if (name == nullptr || value == nullptr) return 0;
+    value[0] = '\0';
+    return 0;
+}
+
+// --- PPO cache, stored variables, PPO list ----------------------------------
+void VARN_init(void) { note("VARN_init"); }
+void VARN_readFileStoredPPONUpdateObrixPPOs(void) { note("VARN_readFileStoredPPONUpdateObrixPPOs"); }
+int VARN_writeFileStoredPPOs(void) {
+    note("VARN_writeFileStoredPPOs");
+    return 0;
+}
+void *PPOListMgerThreadFunction(void *) { return idleWorker(Handle_Of_PPOListMgrThread); }
+
+// --- Driver list, HTTP client -----------------------------------------------
+void SRVR_resetTimeouts(void) { note("SRVR_resetTimeouts"); }
+void VARN_initDriverList(void) { note("VARN_initDriverList"); }
+void *PPOComDriversListMgerThreadFunction(void *) {
+    return idleWorker(Handle_Of_PPOComDriversListMgrThread);
+}
+
+// --- BASIC ------------------------------------------------------------------
+void BS_init(void) { note("BS_init"); }
+int BI_checkIfPeriodicScriptExists(void) { return 0; }
+void *BI_basicIntSchedulerThread(void *) { return idleWorker(Handle_Of_BasicIntSchedulerThread); }
+void *BI_basicIntPeriodicThread(void *) { return idleWorker(Handle_Of_BasicIntPeriodicThread); }
+
+// --- Alarms -----------------------------------------------------------------
+void AL_init(void) { note("AL_init"); }
+void TM_initAlarming(const char *, uint32_t, const char *) { note("TM_initAlarming"); }
+void *AlrLogFilesMgrThreadFunction(void *) { return idleWorker(Handle_Of_AlrLogFilesMgrThread); }
+void *AlrLoggerThreadFunction(void *) { return idleWorker(Handle_Of_AlrLoggerThread); }
+
+// --- Trends -----------------------------------------------------------------
+void TR_init(void) { note("TR_init"); }
+void TM_initTrending(const char *) { note("TM_initTrending"); }
+void *TrdLogFilesMgrThreadFunction(void *) { return idleWorker(Handle_Of_TrdLogFilesMgrThread); }
+void *TrdLoggerThreadFunction(void *) { return idleWorker(Handle_Of_TrdLoggerThread); }
+
+// --- FileOps ----------------------------------------------------------------
+const char *FO_getHomeDirectory(char *buffer, int size) {
+    if (buffer == nullptr || size < 1) return buffer;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", HMI_GetDir());
+    return buffer;
+}

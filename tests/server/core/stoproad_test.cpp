@@ -1,0 +1,218 @@
+// The stop road and the service threads, each case in a forked child: the
+// stop flag, once set, is never cleared.
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/ewebserver.h"
+#include "server/core/logger.h"
+#include "server/core/standins.h"
+#include "server/server_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace srvtest;
+
+namespace {
+
+int *volatile g_nowhere = nullptr;
+
+// A write through a null pointer the compiler cannot see; no sanitizer
+// check stands in front of the fault.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull() { *g_nowhere = 1; }
+
+void redirectStderr(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    close(fd);
+}
+
+std::atomic<bool> g_unwound{false};
+
+struct UnwindMark {
+    UnwindMark() = default;
+    UnwindMark(const UnwindMark &) = delete;
+    UnwindMark &operator=(const UnwindMark &) = delete;
+    ~UnwindMark() { g_unwound = true; }
+};
+
+void *cooperativeWorker(void *) {
+    while (!DWS_checkIfStopIsScheduled()) SYS_Sleep(5);
+    Handle_Of_AlrLoggerThread.store(0);
+    return nullptr;
+}
+
+void *stubbornWorker(void *) {
+    UnwindMark mark;
+    for (;;) pause();
+    return nullptr;
+}
+
+// A child with the stop road installed, its log and error stream in dir:
+// runs `fault` on a thread of its own, then `main`, then waits for the end.
+ExitStatus runWithStopRoad(const TempDir &dir, void (*fault)(), void (*main)()) {
+    return runForked(
+        [&] {
+            setUpLogger(dir.path());
+            redirectStderr(dir.file("stderr.txt"));
+            VARN_installSignalHandlers();
+            std::thread(fault).detach();
+            main();
+            for (;;) pause();
+            return 0;
+        },
+        5000);
+}
+
+} // namespace
+
+TEST(StopRoad, SegfaultWhileStoppingTakesTheDefaultAction) {
+    TempDir dir;
+    ExitStatus status = runWithStopRoad(
+        dir,
+        [] {
+            while (!DWS_checkIfStopIsScheduled()) SYS_Sleep(1);
+            writeThroughNull();
+        },
+        [] { kill(getpid(), SIGTERM); });
+    ASSERT_TRUE(status.finished);
+    EXPECT_FALSE(status.exited) << "exit status " << status.code;
+    EXPECT_EQ(status.signal, SIGSEGV);
+    std::string err = readFile(dir.file("stderr.txt"));
+    EXPECT_TRUE(inOrder(err, {"\nVARN: signal 15 caught\n", "\nVARN: signal 11 caught\n"})) << err;
+    EXPECT_EQ(err.find("VARN: exit("), std::string::npos) << err;
+}
+
+TEST(StopRoad, FirstSegfaultRunsTheStopRoadAndEndsWithItsNumber) {
+    TempDir dir;
+    ExitStatus status = runWithStopRoad(dir, writeThroughNull, [] {});
+    ASSERT_TRUE(status.finished);
+    ASSERT_TRUE(status.exited) << "signal " << status.signal;
+    EXPECT_EQ(status.code, SIGSEGV);
+    EXPECT_LT(status.seconds, 3.0);
+    std::string err = readFile(dir.file("stderr.txt"));
+    EXPECT_TRUE(inOrder(err, {"\nVARN: signal 11 caught\n", "VARN: exit(11)\n"})) << err;
+    EXPECT_TRUE(inOrder(readFile(dir.file("VarnWebServ_log.txt")), {"VARN: closing...\n", "Bye.\n"}));
+}
+
+TEST(StopRoad, StuckWorkerIsCancelledAfterTwoSecondsThenTheDataServerGoes) {
+    ExitStatus status = runForked(
+        [] {
+            int failures = 0;
+            SYS_createThread(cooperativeWorker, nullptr, 0, &Handle_Of_AlrLoggerThread);
+            SYS_createThread(stubbornWorker, nullptr, 0, &Handle_Of_TrdLoggerThread);
+            if (Handle_Of_AlrLoggerThread == 0 || Handle_Of_TrdLoggerThread == 0) return 100;
+            g_Is_eWebserver_Running = 1;
+            DWS_scheduleStop();
+            const uint64_t start = SYS_getMonotonicMillis();
+            stopEWebserver();
+            const uint64_t took = SYS_getMonotonicMillis() - start;
+            if (took < 1900 || took > 3000) failures |= 1;
+            if (!waitUntil([] { return g_unwound.load(); }, 1000)) failures |= 2;
+            StandinCall uninit = STANDIN_calls("DS_UnInit");
+            if (uninit.count != 1 || uninit.lastMillis < start + 1900) failures |= 4;
+            if (STANDIN_calls("VARN_writeFileStoredPPOs").count != 1) failures |= 8;
+            if (!waitUntil([] { return Handle_Of_TrdLoggerThread.load() == 0; }, 1000)) failures |= 16;
+            if (g_Is_eWebserver_Running != 0) failures |= 32;
+            // Once only.
+            stopEWebserver();
+            if (STANDIN_calls("DS_UnInit").count != 1) failures |= 64;
+            return failures;
+        },
+        8000);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << "failure bits (1 time, 2 not cancelled, 4 DS_UnInit, 8 PPOs, 16 handle, "
+                                 "32 running flag, 64 twice)";
+}
+
+TEST(StopRoad, CooperativeWorkersEndWithoutWaitingLong) {
+    ExitStatus status = runForked(
+        [] {
+            SYS_createThread(cooperativeWorker, nullptr, 0, &Handle_Of_AlrLoggerThread);
+            g_Is_eWebserver_Running = 1;
+            DWS_scheduleStop();
+            const uint64_t start = SYS_getMonotonicMillis();
+            stopEWebserver();
+            const uint64_t took = SYS_getMonotonicMillis() - start;
+            return took <= 500 ? 0 : 1;
+        },
+        5000);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
+TEST(StopRoad, StopBeforeTheWebServerRanDoesNothing) {
+    ExitStatus status = runForked(
+        [] {
+            g_Is_eWebserver_Running = 0;
+            stopEWebserver();
+            return STANDIN_calls("VARN_writeFileStoredPPOs").count + STANDIN_calls("DS_UnInit").count;
+        },
+        5000);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
+TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
+    TempDir dir;
+    ExitStatus status = runForked(
+        [&] {
+            setUpLogger(dir.path());
+            checkNUpdateVarnAlrTrdThreads();
+            SysThreadHandle first = Handle_Of_PPOListMgrThread;
+            checkNUpdateVarnAlrTrdThreads();
+            int failures = 0;
+            if (first == 0 || Handle_Of_PPOListMgrThread != first) failures |= 1;
+            if (STANDIN_calls("BS_init").count != 1) failures |= 2;
+            if (Handle_Of_BasicIntPeriodicThread != 0) failures |= 4;
+            if (VARN_checkIfPPOManagerStarted() != 1) failures |= 8;
+            DWS_scheduleStop();
+            DWS_terminateRunningThreads();
+            SysThreadVar *all[] = {&Handle_Of_AlrLogFilesMgrThread, &Handle_Of_TrdLogFilesMgrThread,
+                                   &Handle_Of_AlrLoggerThread,      &Handle_Of_TrdLoggerThread,
+                                   &Handle_Of_PPOComDriversListMgrThread, &Handle_Of_PPOListMgrThread,
+                                   &Handle_Of_BasicIntSchedulerThread};
+            for (SysThreadVar *h : all)
+                if (h->load() != 0) failures |= 16;
+            // Nothing starts once a stop is scheduled.
+            checkNUpdateVarnAlrTrdThreads();
+            if (Handle_Of_PPOListMgrThread != 0) failures |= 32;
+            log_closeFile();
+            return failures;
+        },
+        5000);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << "failure bits";
+    EXPECT_TRUE(inOrder(readFile(dir.file("VarnWebServ_log.txt")),
+                        {"start AlrLogFilesMgrThread: ", "start TrdLogFilesMgrThread: ", "start AlrLoggerThread: ",
+                         "start TrdLoggerThread: ", "start PPOComDriversListMgrThread: ", "start PPOListMgrThread: ",
+                         "start BasicIntSchedulerThread: "}));
+    EXPECT_EQ(countOf(readFile(dir.file("VarnWebServ_log.txt")), "start "), 7u);
+}
+
+TEST(Workers, DisabledServicesStartNoThreads) {
+    TempDir dir;
+    ExitStatus status = runForked(
+        [&] {
+            setUpLogger(dir.path());
+            app.alarm_logger_enable = 0;
+            app.trend_logger_enable = 0;
+            app.basic_enable = 0;
+            checkNUpdateVarnAlrTrdThreads();
+            int failures = 0;
+            if (Handle_Of_AlrLoggerThread != 0 || Handle_Of_TrdLoggerThread != 0 ||
+                Handle_Of_AlrLogFilesMgrThread != 0 || Handle_Of_TrdLogFilesMgrThread != 0 ||
+                Handle_Of_BasicIntSchedulerThread != 0)
+                failures |= 1;
+            if (Handle_Of_PPOComDriversListMgrThread == 0 || Handle_Of_PPOListMgrThread == 0) failures |= 2;
+            if (STANDIN_calls("BS_init").count != 0) failures |= 4;
+            return failures;
+        },
+        5000);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << "failure bits";
+}

@@ -1,0 +1,245 @@
+#include "server/server_test_util.h"
+
+#include "server/core/VarnWebServ.h"
+#include "server/core/ewebserver.h"
+#include "server/core/logger.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace srvtest {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+ExitStatus statusOf(int raw) {
+    ExitStatus s;
+    s.finished = true;
+    if (WIFEXITED(raw)) {
+        s.exited = true;
+        s.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        s.signal = WTERMSIG(raw);
+    }
+    return s;
+}
+
+// Waits for a child up to the time-out; kills it when it is still running.
+ExitStatus reap(pid_t pid, int timeoutMs, std::chrono::steady_clock::time_point start) {
+    int raw = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &raw, WNOHANG);
+        if (r == pid) {
+            ExitStatus s = statusOf(raw);
+            s.seconds = secondsSince(start);
+            return s;
+        }
+        if (r < 0 && errno != EINTR) return ExitStatus{};
+        if (secondsSince(start) * 1000 > timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            ExitStatus s;
+            s.seconds = secondsSince(start);
+            return s;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "varntest.XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) std::abort();
+    path_ = fs::canonical(buf.data()).string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool fileExists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void copyFile(const std::string &from, const std::string &to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool inOrder(const std::string &haystack, const std::vector<std::string> &needles) {
+    size_t at = 0;
+    for (const std::string &n : needles) {
+        size_t found = haystack.find(n, at);
+        if (found == std::string::npos) return false;
+        at = found + n.size();
+    }
+    return true;
+}
+
+size_t countOf(const std::string &haystack, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (condition()) return true;
+        if (secondsSince(start) * 1000 > timeoutMs) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ExitStatus runForked(const std::function<int()> &body, int timeoutMs) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        int code = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(code);
+    }
+    if (pid < 0) return ExitStatus{};
+    return reap(pid, timeoutMs, start);
+}
+
+ServerProcess::ServerProcess(const std::string &exe, const std::string &folder,
+                             const std::vector<std::string> &args, const std::vector<std::string> &env)
+    : folder_(folder), logFolder_(fs::path(exe).parent_path().string()) { // the executable's folder
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string &e : env) putenv(strdup(e.c_str()));
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(exe.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        int raw;
+        waitpid(pid_, &raw, 0);
+    }
+}
+
+std::string ServerProcess::out() const { return readFile(folder_ + "/stdout.txt"); }
+std::string ServerProcess::err() const { return readFile(folder_ + "/stderr.txt"); }
+std::string ServerProcess::log() const { return readFile(logFolder_ + "/VarnWebServ_log.txt"); }
+
+bool ServerProcess::waitForLog(const std::string &text, int timeoutMs) const {
+    return waitUntil([&] { return log().find(text) != std::string::npos; }, timeoutMs);
+}
+
+void ServerProcess::signal(int sig) const {
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+ExitStatus ServerProcess::wait(int timeoutMs) {
+    if (pid_ <= 0 || reaped_) return ExitStatus{};
+    ExitStatus s = reap(pid_, timeoutMs, std::chrono::steady_clock::now());
+    reaped_ = true;
+    return s;
+}
+
+std::string serverExe() { return VARN_SERVER_EXE; }
+
+std::string installServer(const std::string &folder) {
+    std::string to = folder + "/VarnWebServer";
+    copyFile(serverExe(), to);
+    return to;
+}
+
+std::string setUpLogger(const std::string &appFolder, int debugLevel) {
+    if (hSCADA_LOGGERMutex == nullptr) SYS_createMutex(&hSCADA_LOGGERMutex);
+    log_closeFile();
+    VARN_initSettings();
+    VARN_setDebugLevel(debugLevel);
+    EW_setAppPath((appFolder + "/").c_str());
+    return appFolder + "/" + app.log_file;
+}
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+    char name[] = "/tmp/varncapture.XXXXXX";
+    int tmp = mkstemp(name);
+    path_ = name;
+    std::fflush(fd == 1 ? stdout : stderr);
+    saved_ = dup(fd);
+    dup2(tmp, fd);
+    close(tmp);
+}
+
+CaptureFd::~CaptureFd() { finish(); }
+
+std::string CaptureFd::finish() {
+    if (finished_) return text_;
+    finished_ = true;
+    std::fflush(fd_ == 1 ? stdout : stderr);
+    dup2(saved_, fd_);
+    close(saved_);
+    text_ = readFile(path_);
+    unlink(path_.c_str());
+    return text_;
+}
+
+} // namespace srvtest

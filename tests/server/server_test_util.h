@@ -1,0 +1,112 @@
+// Helpers of the server's tests: temporary folders, files, the real
+// VarnWebServer in a folder of its own, forked children, and the logger
+// pointed at a temporary application folder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace srvtest {
+
+// A fresh folder below the system's temporary folder, removed with all its
+// contents at the end of the scope. path() has no trailing '/'.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &content);
+bool fileExists(const std::string &path);
+// Copies a file, keeping its permission bits.
+void copyFile(const std::string &from, const std::string &to);
+// Every line of the text (without the line feed).
+std::vector<std::string> lines(const std::string &text);
+// Whether the texts appear in the haystack in this order.
+bool inOrder(const std::string &haystack, const std::vector<std::string> &needles);
+size_t countOf(const std::string &haystack, const std::string &needle);
+
+// Polls the condition every 10 ms until it holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// The result of a child process.
+struct ExitStatus {
+    bool finished = false; // false: still running at the time-out (killed)
+    bool exited = false;
+    int code = -1;         // exit status when exited
+    int signal = 0;        // terminating signal when killed by one
+    double seconds = 0;    // run time
+};
+
+// Runs body in a forked child and ends it with its result as exit status.
+// The child gets no core file. Killed with SIGKILL after timeoutMs.
+ExitStatus runForked(const std::function<int()> &body, int timeoutMs);
+
+// The real server program copied into a folder and run there (working
+// directory = that folder), standard output and error into files of the
+// folder. The destructor kills a server that still runs.
+class ServerProcess {
+  public:
+    // exe: the program to run (usually a copy in folder); env: extra
+    // "NAME=value" entries.
+    ServerProcess(const std::string &exe, const std::string &folder, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string out() const;
+    std::string err() const;
+    // The log file of the application folder.
+    std::string log() const;
+    bool waitForLog(const std::string &text, int timeoutMs) const;
+    void signal(int sig) const;
+    ExitStatus wait(int timeoutMs);
+
+  private:
+    std::string folder_;
+    std::string logFolder_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// The server binary and the test libraries of the build (from the build
+// system), and a copy of the server in a folder.
+std::string serverExe();
+std::string installServer(const std::string &folder);
+
+// Points the server's logger at a temporary application folder: defaults,
+// the folder as AppPath, the logger mutex, the log file closed. Returns the
+// log file's path.
+std::string setUpLogger(const std::string &appFolder, int debugLevel = 1);
+
+// Captures what the calling process writes to a file descriptor (1 or 2).
+class CaptureFd {
+  public:
+    explicit CaptureFd(int fd);
+    ~CaptureFd();
+    CaptureFd(const CaptureFd &) = delete;
+    CaptureFd &operator=(const CaptureFd &) = delete;
+    // Restores the descriptor and returns what was written.
+    std::string finish();
+
+  private:
+    int fd_;
+    int saved_ = -1;
+    std::string path_;
+    bool finished_ = false;
+    std::string text_;
+};
+
+} // namespace srvtest
