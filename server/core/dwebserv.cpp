@@ -5,6 +5,7 @@
 #include "server/core/VarnWebServ.h"
 #include "server/core/logger.h"
 #include "server/core/standins.h"
+#include "server/dataserver/basicint.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -11,7 +11,7 @@ namespace {
 
 const char *const kNoted[] = {
     "DS_Initialize", "DS_UnInit", "VARN_init", "VARN_readFileStoredPPONUpdateObrixPPOs",
-    "VARN_writeFileStoredPPOs", "SRVR_resetTimeouts", "VARN_initDriverList", "BS_init",
+    "VARN_writeFileStoredPPOs", "SRVR_resetTimeouts", "VARN_initDriverList",
     "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
@@ -124,8 +124,6 @@ void *PPOComDriversListMgerThreadFunction(void *) {
 }
 
 // --- BASIC ------------------------------------------------------------------
-void BS_init(void) { note("BS_init"); }
-int BI_checkIfPeriodicScriptExists(void) { return 0; }
 void *BI_basicIntSchedulerThread(void *) { return idleWorker(Handle_Of_BasicIntSchedulerThread); }
 void *BI_basicIntPeriodicThread(void *) { return idleWorker(Handle_Of_BasicIntPeriodicThread); }
 

@@ -61,8 +61,6 @@ void VARN_initDriverList(void);
 void *PPOComDriversListMgerThreadFunction(void *argument);
 
 // --- BASIC ------------------------------------------------------------------
-void BS_init(void);
-int BI_checkIfPeriodicScriptExists(void); // 0
 void *BI_basicIntSchedulerThread(void *argument);
 void *BI_basicIntPeriodicThread(void *argument);
 

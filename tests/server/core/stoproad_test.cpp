@@ -167,7 +167,7 @@ TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
             checkNUpdateVarnAlrTrdThreads();
             int failures = 0;
             if (first == 0 || Handle_Of_PPOListMgrThread != first) failures |= 1;
-            if (STANDIN_calls("BS_init").count != 1) failures |= 2;
+            if (Handle_Of_BasicIntSchedulerThread == 0) failures |= 2;
             if (Handle_Of_BasicIntPeriodicThread != 0) failures |= 4;
             if (VARN_checkIfPPOManagerStarted() != 1) failures |= 8;
             DWS_scheduleStop();
@@ -209,7 +209,6 @@ TEST(Workers, DisabledServicesStartNoThreads) {
                 Handle_Of_BasicIntSchedulerThread != 0)
                 failures |= 1;
             if (Handle_Of_PPOComDriversListMgrThread == 0 || Handle_Of_PPOListMgrThread == 0) failures |= 2;
-            if (STANDIN_calls("BS_init").count != 0) failures |= 4;
             return failures;
         },
         5000);
