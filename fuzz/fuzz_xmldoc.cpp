@@ -1,10 +1,12 @@
 // Parses arbitrary bytes as an XML document, then walks and exports it into a
-// bounded memory buffer and parses that output again.
+// bounded memory buffer and parses that output again; copies and compares
+// the tree and runs the input's first bytes as a query and as a pattern.
 #include "server/core/xml.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (status < 0 || status > 2) std::abort();
     doc.IntegrityTest();
     walk(doc.GetRootElement(), 0);
+
+    if (XMLElement *root = doc.GetRootElement(); root != nullptr) {
+        std::unique_ptr<XMLElement> copy(root->Duplicate(nullptr));
+        copy->Compare(root);
+        root->Compare(copy.get());
+        copy->UpdateElement(root, static_cast<int>(size & 1));
+        const std::string expression(text, strnlen(text, 300));
+        std::vector<XMLElement *> results(root->GetAllChildrenNum(0xFFFFFFFFu));
+        if (root->XMLQuery(expression.c_str(), results.data(), 0xFFFFFFFFu) > results.size()) std::abort();
+        const std::string pattern(expression, 0, expression.size() / 2);
+        int m = XML::DoMatch(text + pattern.size(), pattern.c_str(), (size & 2) != 0);
+        if (m < -1 || m > 1) std::abort();
+    }
 
     std::vector<char> decoded(XML::XMLDecode(text, nullptr) + 1);
     if (XML::XMLDecode(text, decoded.data()) >= decoded.size()) std::abort();

@@ -1,14 +1,13 @@
 // XML documents: parsing, texts, export and saving, through the library's
 // interface and real files in a temporary folder.
 #include "server/core/xml.h"
+#include "xml_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,40 +15,13 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using xmltest::readFile;
+using xmltest::TempDir;
+using xmltest::writeFile;
 
 namespace {
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/xmltest.XXXXXX";
-        char *p = mkdtemp(pattern);
-        if (p == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Loads from a heap copy of exactly the text and its terminator, so that a
 // read past the text is caught by the address sanitizer.
