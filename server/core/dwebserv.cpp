@@ -194,3 +194,16 @@ void checkNUpdateVarnAlrTrdThreads(void) {
                         "start BasicIntPeriodicThread: %lu\n");
     }
 }
+
+// --- Reply texts ------------------------------------------------------------
+
+const char *get_rfc822_date(time_t time) {
+    // Per thread: the web-server thread and the editor library's thread both
+    // date their answers.
+    thread_local char sDateTime[32];
+    struct tm t;
+    if (gmtime_r(&time, &t) == nullptr ||
+        std::strftime(sDateTime, sizeof sDateTime, "%a, %d %b %Y %H:%M:%S GMT", &t) == 0)
+        sDateTime[0] = '\0';
+    return sDateTime;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include "server/core/lvsystem.h"
 
@@ -69,3 +70,8 @@ int VARN_checkIfPPOManagerStarted(void);
 // Starts each worker thread of the data server, alarm, trend and BASIC
 // services that does not run; nothing once a stop is scheduled.
 void checkNUpdateVarnAlrTrdThreads(void);
+
+// --- Reply texts ------------------------------------------------------------
+// The time (seconds since 1970) as GMT, "%a, %d %b %Y %H:%M:%S GMT", in a
+// buffer of the calling thread that the next call overwrites.
+const char *get_rfc822_date(time_t time);

@@ -3,6 +3,7 @@
 #include "common/lvwebeditor_api.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
+#include "server/core/fileutils.h"
 #include "server/core/logger.h"
 #include "server/core/standins.h"
 
@@ -13,6 +14,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <strings.h>
 #include <unistd.h>
 
 char AppPath[260];
@@ -98,43 +100,12 @@ void traceBound(const char *format, const char *argument) {
 // The folder of the running executable; the working directory when the link
 // cannot be read whole (a cut link would name a wrong folder).
 void findAppPath(void) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
-    char target[260];
-    ssize_t n = readlink(link, target, 259);
-    if (n > 0 && n < 259) {
-        target[n] = '\0';
-        char *slash = std::strrchr(target, '/');
-        if (slash != nullptr) {
-            size_t len = static_cast<size_t>(slash - target); // at most 257
-            std::memcpy(AppPath, target, len);
-            AppPath[len] = '/';
-            AppPath[len + 1] = '\0';
-            return;
-        }
-    }
+    if (SYS_GetApplicationPath(AppPath, sizeof AppPath)[0] != '\0') return;
     char cwd[260];
     if (getcwd(cwd, sizeof cwd) != nullptr && std::strlen(cwd) + 1 < sizeof AppPath)
         std::snprintf(AppPath, sizeof AppPath, "%s%s", cwd, cwd[1] != '\0' ? "/" : "");
     else
         AppPath[0] = '\0';
-}
-
-void setHmiPathFromAppPath(void) {
-    char path[261];
-    size_t len = std::strlen(AppPath);
-    std::memcpy(path, AppPath, len + 1);
-    for (size_t i = 0; i < len; ++i)
-        if (path[i] == '\\') path[i] = '/';
-    if (len > 0 && path[len - 1] != '/') {
-        path[len++] = '/';
-        path[len] = '\0';
-    }
-    if (len >= sizeof HmiPath) {
-        log_append(0, "HMI_SetDir(%s) file name is too long: \n", path);
-        return;
-    }
-    std::memcpy(HmiPath, path, len + 1);
 }
 
 void renameOldDynamicPpoList(void) {
@@ -282,6 +253,293 @@ char *APP_FileRename(char *buffer, const char *name, size_t size) {
     return buffer;
 }
 
+// --- HMI folders and their files ------------------------------------------------
+
+namespace {
+
+constexpr char kConfigFolder[] = "KorvidAlrTrd/Config/";
+constexpr size_t kPathSize = 260; // every path below 260 characters
+
+// a followed by b into out (kPathSize bytes); false when it would not fit.
+bool joinPath(char *out, const char *a, const char *b) {
+    const size_t la = std::strlen(a);
+    const size_t lb = std::strlen(b);
+    if (la + lb >= kPathSize) return false;
+    std::memcpy(out, a, la);
+    std::memcpy(out + la, b, lb + 1);
+    return true;
+}
+
+bool endsWithNoCase(const char *text, size_t len, const char *suffix) {
+    const size_t ls = std::strlen(suffix);
+    if (len < ls) return false;
+    return strncasecmp(text + len - ls, suffix, ls) == 0;
+}
+
+// The secret names; the user table may pass on the configuration road.
+bool isSecret(const char *name, bool userTableAllowed) {
+    const size_t len = std::strlen(name);
+    return endsWithNoCase(name, len, "http_auth.ini") || endsWithNoCase(name, len, "VarnSecrets.ini") ||
+           (!userTableAllowed && endsWithNoCase(name, len, "TXFS_PPO_List.txt"));
+}
+
+// A folder as the start of a path: '\' turned into '/', a final '/' unless
+// the folder is empty (the working folder). False when it does not fit.
+bool folderPrefix(const char *folder, char *out) {
+    size_t len = std::strlen(folder);
+    if (len >= kPathSize) return false;
+    std::memcpy(out, folder, len + 1);
+    for (size_t i = 0; i < len; ++i)
+        if (out[i] == '\\') out[i] = '/';
+    if (len > 0 && out[len - 1] != '/') {
+        if (len + 1 >= kPathSize) return false;
+        out[len] = '/';
+        out[len + 1] = '\0';
+    }
+    return true;
+}
+
+// Opens folder + folded name; path receives what was tried.
+FILE *openBelow(const char *folder, const char *folded, const char *mode, char *path) {
+    char prefix[kPathSize];
+    if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return nullptr;
+    return Korvid_fopenRegular(path, mode);
+}
+
+FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed) {
+    if (name == nullptr || mode == nullptr) return nullptr;
+    if (isSecret(name, userTableAllowed)) return nullptr;
+    const int level = VARN_getDebugLevel();
+    if (level > 2) log_append(0, "HMI_FOPEN(%s)\n", name);
+    char prefix[kPathSize];
+    if (!folderPrefix(HmiPath, prefix) || std::strlen(prefix) + std::strlen(name) >= kPathSize) {
+        log_append(0, "HMI_FOPEN Error File name is too long: [%s]\n", name);
+        return nullptr;
+    }
+    // Only the part after the folder is folded; what would climb above the
+    // folder opens nothing, in neither folder.
+    char folded[kPathSize];
+    if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return nullptr;
+    char path[kPathSize];
+    path[0] = '\0';
+    FILE *f = openBelow(HmiPath, folded, mode, path);
+    if (f != nullptr) return f;
+    if (level > 2) log_append(0, "HMI_FOPEN(%s) ABS_FOPEN failed so try altPath\n", name);
+    if (HmiAltPath[0] != '\0') {
+        char altPrefix[kPathSize];
+        if (folderPrefix(HmiAltPath, altPrefix) && std::strlen(altPrefix) + std::strlen(name) < kPathSize) {
+            f = openBelow(HmiAltPath, folded, mode, path);
+            if (f != nullptr) return f;
+        } else {
+            log_append(0, "HMI_FOPEN(%s) file name is too long: \n", name);
+        }
+    }
+    if (level > 2) log_append(0, "==>>> HMI_FOPEN ABS_FOPEN failed for altPath[%s]\n", path);
+    return nullptr;
+}
+
+// The name joined to a folder and handed to remove; -1 and the message when
+// the path does not fit (0 would report success).
+int removeBelow(const char *folder, const char *name, const char *tooLong, int (*remove)(const char *)) {
+    if (name == nullptr) return -1;
+    char path[kPathSize];
+    if (!joinPath(path, folder, name)) {
+        log_append(0, tooLong, name);
+        return -1;
+    }
+    return remove(path);
+}
+
+// Both names joined to a folder and handed to move; 0 and the message of the
+// name whose path does not fit.
+int moveBelow(const char *folder, const char *oldName, const char *newName, const char *oldTooLong,
+              const char *newTooLong, int (*move)(const char *, const char *)) {
+    if (oldName == nullptr || newName == nullptr) return 0;
+    char from[kPathSize];
+    char to[kPathSize];
+    if (!joinPath(from, folder, oldName)) {
+        log_append(0, oldTooLong, oldName);
+        return 0;
+    }
+    if (!joinPath(to, folder, newName)) {
+        log_append(0, newTooLong, newName);
+        return 0;
+    }
+    return move(from, to);
+}
+
+} // namespace
+
+void HMI_SetDir(const char *path) {
+    if (path == nullptr) return;
+    char dir[kPathSize];
+    // An empty folder stays empty: a lone '/' would make the root the HMI folder.
+    if (!folderPrefix(path, dir)) {
+        log_append(0, "HMI_SetDir(%s) file name is too long: \n", path);
+        return;
+    }
+    std::memcpy(HmiPath, dir, std::strlen(dir) + 1);
+}
+
+void checkHmiFolders(void) {
+    HmiAltPath[0] = '\0';
+    if (app.www_root_alt[0] != '\0') {
+        checkPathSeparators(app.www_root_alt, sizeof app.www_root_alt);
+        if (app.www_root_alt[0] == '/') {
+            if (std::strlen(app.www_root_alt) < sizeof HmiAltPath)
+                std::memcpy(HmiAltPath, app.www_root_alt, std::strlen(app.www_root_alt) + 1);
+            else
+                log_append(0, "HMI_SetDir(%s) file name is too long: \n", app.www_root_alt);
+        } else if (!joinPath(HmiAltPath, HmiPath, app.www_root_alt)) {
+            std::memcpy(HmiAltPath, HmiPath, std::strlen(HmiPath) + 1);
+        }
+    }
+    if (app.www_root[0] != '\0') {
+        checkPathSeparators(app.www_root, sizeof app.www_root);
+        if (app.www_root[0] == '/') {
+            HMI_SetDir(app.www_root);
+        } else {
+            char joined[kPathSize];
+            if (joinPath(joined, HmiPath, app.www_root)) std::memcpy(HmiPath, joined, std::strlen(joined) + 1);
+        }
+    }
+}
+
+char *SYS_GetApplicationPath(char *buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return buffer;
+    buffer[0] = '\0';
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
+    char target[4096];
+    ssize_t n = readlink(link, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return buffer; // unreadable or cut
+    target[n] = '\0';
+    char *slash = std::strrchr(target, '/');
+    if (slash == nullptr) return buffer;
+    size_t len = slash == target ? 1 : static_cast<size_t>(slash - target);
+    const size_t whole = len > 1 ? len + 1 : len;
+    if (whole >= size) return buffer;
+    std::memcpy(buffer, target, len);
+    if (len > 1) buffer[len++] = '/';
+    buffer[len] = '\0';
+    return buffer;
+}
+
+void checkPathSeparators(char *path, size_t size) {
+    if (path == nullptr) return;
+    Korvid_replaceDirectoryDelimiters(path);
+    const size_t len = strnlen(path, size);
+    if (len > 0 && len < 260 && len + 1 < size && path[len - 1] != '/') {
+        path[len] = '/';
+        path[len + 1] = '\0';
+    }
+}
+
+void parseDirTraversal(char *path) {
+    if (path == nullptr) return;
+    for (char *hit = std::strstr(path, "../"); hit != nullptr; hit = std::strstr(path, "../")) {
+        // The segment in front of it goes too, back to the previous '/' but
+        // never before the start of the text.
+        const size_t at = static_cast<size_t>(hit - path);
+        size_t start = 0;
+        if (at > 0) {
+            size_t q = at - 1;
+            if (path[q] == '/' && q > 0) --q;
+            while (q > 0 && path[q] != '/') --q;
+            start = path[q] == '/' && q + 1 < at ? q + 1 : 0;
+        }
+        std::memmove(path + start, hit + 3, std::strlen(hit + 3) + 1);
+    }
+}
+
+void CopyFromTCHAR(char *destination, const char *source, size_t size) {
+    if (destination == nullptr || size == 0) return;
+    std::snprintf(destination, size, "%s", source != nullptr ? source : "");
+}
+
+int HMI_isSecretFileName(const char *name) { return name != nullptr && isSecret(name, false) ? 1 : 0; }
+
+int HMI_foldRelativePath(const char *name, char *out, size_t size) {
+    if (name == nullptr || out == nullptr || size == 0) return 0;
+    out[0] = '\0';
+    if (name[0] == '/') return 0;
+    size_t used = 0; // out holds whole segments, each followed by '/'
+    for (const char *segment = name;;) {
+        const char *end = std::strchr(segment, '/');
+        const size_t len = end != nullptr ? static_cast<size_t>(end - segment) : std::strlen(segment);
+        if (len == 2 && segment[0] == '.' && segment[1] == '.') {
+            if (used == 0) return 0;
+            --used;
+            while (used > 0 && out[used - 1] != '/') --used;
+        } else if (len > 0 && !(len == 1 && segment[0] == '.')) {
+            if (used + len + 1 > size) { // the '/' takes the place of the final NUL
+                out[0] = '\0';
+                return 0;
+            }
+            std::memcpy(out + used, segment, len);
+            used += len;
+            out[used++] = '/';
+        }
+        if (end == nullptr) break;
+        segment = end + 1;
+    }
+    const size_t nameLen = std::strlen(name);
+    if (used > 0 && name[nameLen - 1] != '/') --used;
+    if (used >= size) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[used] = '\0';
+    return 1;
+}
+
+FILE *ABS_FOPEN(const char *path, const char *mode) {
+    if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
+    return std::fopen(path, mode);
+}
+
+int ABS_REMOVE(const char *path) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    return std::remove(path) == 0 ? 0 : -1;
+}
+
+int ABS_MOVE(const char *oldPath, const char *newPath) {
+    if (oldPath == nullptr || newPath == nullptr || oldPath[0] == '\0' || newPath[0] == '\0') return 0;
+    return std::rename(oldPath, newPath) == 0 ? 1 : 0;
+}
+
+FILE *HMI_FOPEN(const char *name, const char *mode) { return hmiOpen(name, mode, false); }
+
+FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode) {
+    if (name == nullptr) return nullptr;
+    char path[kPathSize];
+    if (!joinPath(path, kConfigFolder, name)) {
+        log_append(0, "HMI_ALR_TRD_CONFIG_FOPEN(%s) file name is too long: \n", name);
+        return nullptr;
+    }
+    char folded[kPathSize];
+    if (!HMI_foldRelativePath(name, folded, sizeof folded)) return nullptr; // above the folder
+    return hmiOpen(path, mode, true);
+}
+
+int HMI_REMOVE(const char *name) {
+    return removeBelow(HmiPath, name, "HMI_REMOVE(%s) file name is too long: \n", ABS_REMOVE);
+}
+
+int HMI_ALR_TRD_CONFIG_REMOVE(const char *name) {
+    return removeBelow(kConfigFolder, name, "HMI_ALR_TRD_CONFIG_REMOVE(%s) file name is too long: \n", HMI_REMOVE);
+}
+
+int HMI_MOVE(const char *oldName, const char *newName) {
+    return moveBelow(HmiPath, oldName, newName, "HMI_MOVE oldfileName is too long: [%s] \n",
+                     "HMI_MOVE newfileName is too long: [%s]\n", ABS_MOVE);
+}
+
+int HMI_ALR_TRD_CONFIG_MOVE(const char *oldName, const char *newName) {
+    return moveBelow(kConfigFolder, oldName, newName, "HMI_ALR_TRD_CONFIG_MOVE oldfileName is too long: [%s] \n",
+                     "HMI_ALR_TRD_CONFIG_MOVE newfileName is too long: [%s] \n", HMI_MOVE);
+}
+
 // --- Start ---------------------------------------------------------------------
 
 int CVarnWebServ_InitInstance(void) {
@@ -293,7 +551,7 @@ int CVarnWebServ_InitInstance(void) {
 void initSettings(void) {
     DWS_createMutexes();
     if (!g_appPathBeforeInitSetFlag) findAppPath();
-    if (!g_hmiPathBeforeInitSetFlag) setHmiPathFromAppPath();
+    if (!g_hmiPathBeforeInitSetFlag) HMI_SetDir(AppPath);
     HmiAltPath[0] = '\0';
     VARN_initSettings();
     VARN_loadSettingsInXmlFile();

@@ -39,6 +39,63 @@ FILE *APP_FOPEN(const char *name, const char *mode);
 // fit (a name beginning with '\' stands alone).
 char *APP_FileRename(char *buffer, const char *name, size_t size);
 
+// --- HMI folders and their files ---------------------------------------------
+// Paths are at most 259 characters; a name that would make a longer path is
+// refused with its message, never cut.
+//
+// HmiPath becomes the path with '\' turned into '/' and a final '/'; refused
+// with "HMI_SetDir(%s) file name is too long: \n" when that does not fit.
+void HMI_SetDir(const char *path);
+// Derives HmiAltPath and HmiPath (which holds the application folder) from
+// the settings www_root_alt and www_root, normalising both settings in place.
+void checkHmiFolders(void);
+// The folder of the running program ("/proc/<pid>/exe") with a final '/';
+// empty when the link cannot be read or the folder does not fit.
+char *SYS_GetApplicationPath(char *buffer, size_t size);
+// '\' becomes '/', and a '/' is added when missing, the path is shorter than
+// 260 characters and the buffer (size bytes) holds it.
+void checkPathSeparators(char *path, size_t size);
+// Folds "../" away in place, as a URL folder is folded: "a/b/../c" → "a/c",
+// "../x" → "x", "a/../../x" → "x". Opens nothing.
+void parseDirTraversal(char *path);
+// Copies at most size - 1 characters and terminates.
+void CopyFromTCHAR(char *destination, const char *source, size_t size);
+
+// 1 for a name of a file that holds secrets and is never served, listed or
+// copied into a served name: it ends in "http_auth.ini", "VarnSecrets.ini"
+// or "TXFS_PPO_List.txt", compared without regard to case.
+int HMI_isSecretFileName(const char *name);
+// Folds a name relative to a folder by whole segments: "." and empty
+// segments go, ".." removes the segment before it. Writes the result (no
+// leading '/', a final '/' kept) into out and gives 1; gives 0 (never a cut
+// result) for an absolute name, a ".." that would climb above the folder, or
+// a fold that does not fit size bytes.
+int HMI_foldRelativePath(const char *name, char *out, size_t size);
+
+// The path as it stands; null for a null or empty path.
+FILE *ABS_FOPEN(const char *path, const char *mode);
+// 0 removed, -1 not.
+int ABS_REMOVE(const char *path);
+// 1 moved, 0 not.
+int ABS_MOVE(const char *oldPath, const char *newPath);
+// A file of the HMI folder, else of the alternative HMI folder: the name is
+// folded below the folder. Null for secret files, names that climb above the
+// folder, absolute or too long names, and anything but a regular file
+// (checked without blocking).
+FILE *HMI_FOPEN(const char *name, const char *mode);
+// HMI_FOPEN of "KorvidAlrTrd/Config/" and the name, which must stay below
+// that folder; the one road that may open the user table
+// "TXFS_PPO_List.txt".
+FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode);
+// ABS_REMOVE of the name joined to HmiPath (or to its configuration folder);
+// -1 when the path does not fit.
+int HMI_REMOVE(const char *name);
+int HMI_ALR_TRD_CONFIG_REMOVE(const char *name);
+// ABS_MOVE of both names joined to HmiPath (or to its configuration folder);
+// 0 when a path does not fit.
+int HMI_MOVE(const char *oldName, const char *newName);
+int HMI_ALR_TRD_CONFIG_MOVE(const char *oldName, const char *newName);
+
 // --- Start ------------------------------------------------------------------
 // Clears the editor-library binding.
 int CVarnWebServ_InitInstance(void);

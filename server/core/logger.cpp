@@ -2,7 +2,7 @@
 
 #include "server/core/VarnWebServ.h"
 #include "server/core/ewebserver.h"
-#include "server/core/standins.h"
+#include "server/core/fileutils.h"
 #include "server/core/strutils.h"
 
 #include <cctype>

@@ -51,21 +51,6 @@ void VARN_loadSettingsInXmlFile(void) {
     if (VARN_getDebugLevel() != 0) log_clearFile();
 }
 
-// --- Paths and disk files ---------------------------------------------------
-void checkHmiFolders(void) {}
-FILE *HMI_FOPEN(const char *, const char *) { return nullptr; }
-int HMI_MOVE(const char *, const char *) { return 0; }
-int Korvid_copyFile(const char *, const char *) { return 0; }
-
-const char *get_rfc822_date(time_t time) {
-    static char sDateTime[32];
-    struct tm t;
-    if (gmtime_r(&time, &t) == nullptr ||
-        std::strftime(sDateTime, sizeof sDateTime, "%a, %d %b %Y %H:%M:%S GMT", &t) == 0)
-        sDateTime[0] = '\0';
-    return sDateTime;
-}
-
 // --- RAM disk ---------------------------------------------------------------
 int RA_fileOpen(const char *, const char *) { return -1; }
 int RA_fileGetc(int) { return -1; }

@@ -14,14 +14,6 @@
 // Defaults are already set; applies the command line and starts a new log.
 void VARN_loadSettingsInXmlFile(void);
 
-// --- Paths and disk files ---------------------------------------------------
-void checkHmiFolders(void);                          // HMI folder stays as set
-FILE *HMI_FOPEN(const char *name, const char *mode); // null
-int HMI_MOVE(const char *oldName, const char *newName); // 0
-int Korvid_copyFile(const char *source, const char *target); // 0
-// "%a, %d %b %Y %H:%M:%S GMT" of the time, in a shared static buffer.
-const char *get_rfc822_date(time_t time);
-
 // --- RAM disk: every call fails --------------------------------------------
 int RA_fileOpen(const char *name, const char *mode);
 int RA_fileGetc(int handle);

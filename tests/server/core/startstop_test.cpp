@@ -48,7 +48,7 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
     std::string log = server.log();
     EXPECT_TRUE(inOrder(log, {std::string("Start: ") + kBanner + "\n", "Version: 2.02.0014\n", "Build date: ",
                               "End of initSettings(): AppPath '" + dir.path() + "/'\n",
-                              "End of initSettings(): HmiPath '" + dir.path() + "/'\n",
+                              "End of initSettings(): HmiPath '" + dir.path() + "/HMI/'\n",
                               "load LVLibWebEditor succeed [lvwebeditor.so]\n",
                               "LVLib WedEditor m_lvliwebeditordllInitCallBack done with returned code [1]\n",
                               std::string("\nStart ") + kBanner + "  on port 18090\n", "startEWebserver( 18090 )\n",

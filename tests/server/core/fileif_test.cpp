@@ -1,0 +1,197 @@
+// Disk files by handle: the table of 31 handles, refusals that never block,
+// reads from two threads, and the modification date of an open file.
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/ewebserver.h"
+#include "server/core/fileif_hd.h"
+#include "server/core/logger.h"
+#include "server/server_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace srvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileHandleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        log_ = setUpLogger(dir_.path());
+        fs::create_directories(dir_.file("HMI"));
+        EW_setHMiPath((dir_.path() + "/HMI/").c_str());
+        HmiAltPath[0] = '\0';
+    }
+    void TearDown() override {
+        for (int h = 1; h <= FIF_MAX_HANDLE; ++h) closeFile(h);
+        log_closeFile();
+        EW_setHMiPath("");
+    }
+    void put(const std::string &name, const std::string &content) {
+        fs::path p = dir_.file("HMI/" + name);
+        fs::create_directories(p.parent_path());
+        writeFile(p.string(), content);
+    }
+    TempDir dir_;
+    std::string log_;
+};
+
+std::set<std::string> openDescriptors() {
+    std::set<std::string> fds;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) fds.insert(e.path().filename().string());
+    return fds;
+}
+
+} // namespace
+
+TEST_F(FileHandleTest, ThirtyOneHandlesThenRefusalWithoutALeak) {
+    put("f.txt", "0123456789");
+    std::vector<int> handles;
+    for (int i = 0; i < 31; ++i) handles.push_back(openFile("f.txt"));
+    for (int i = 0; i < 31; ++i) EXPECT_EQ(handles[static_cast<size_t>(i)], i + 1);
+    const std::set<std::string> before = openDescriptors();
+    EXPECT_EQ(openFile("f.txt"), -1);
+    EXPECT_EQ(openDescriptors(), before);
+
+    for (int h = 5; h <= 9; ++h) EXPECT_EQ(closeFile(h), 0);
+    EXPECT_EQ(closeFile(5), -1) << "closed twice";
+    EXPECT_EQ(openFile("f.txt"), 5);
+    EXPECT_EQ(openFile("f.txt"), 6);
+}
+
+TEST_F(FileHandleTest, ReadingByHandle) {
+    put("f.txt", "0123456789");
+    const int h = openFile("f.txt");
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(fileSize(h), 10);
+    EXPECT_EQ(readChar(h), '0');
+    char buf[16] = {};
+    EXPECT_EQ(readBuffer(h, buf, 4), 4);
+    EXPECT_STREQ(buf, "1234");
+    EXPECT_EQ(file_tell(h), 5);
+    EXPECT_EQ(file_seek(h, 8, SEEK_SET), 8);
+    EXPECT_EQ(readBuffer(h, buf, 16), 2);
+    EXPECT_EQ(readChar(h), -1);
+    EXPECT_EQ(readBuffer(h, buf, 16), 0);
+
+    // RAM-disk handles are not this table's; unused handles read nothing.
+    EXPECT_EQ(file_tell(40), 0);
+    EXPECT_EQ(file_seek(40, 1, SEEK_SET), 0);
+    EXPECT_EQ(closeFile(40), 40);
+    EXPECT_EQ(fileSize(40), 0);
+    EXPECT_EQ(readChar(0), -1);
+    EXPECT_EQ(readBuffer(30, buf, 4), 0);
+    EXPECT_EQ(fileSize(30), 0);
+    EXPECT_EQ(file_tell(30), -1);
+    EXPECT_EQ(closeFile(h), 0);
+    EXPECT_EQ(readChar(h), -1);
+
+    FILE *f = std::fopen(dir_.file("HMI/f.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 3, SEEK_SET);
+    EXPECT_EQ(getFileSize(f), 10);
+    EXPECT_EQ(std::ftell(f), 3) << "the position is kept";
+    std::fclose(f);
+}
+
+TEST_F(FileHandleTest, SecretsFoldersAndFifosAreRefusedAtOnce) {
+    put("x/txfs_ppo_list.TXT", "users");
+    put("KorvidAlrTrd/Config/TXFS_PPO_List.txt", "users");
+    put("http_auth.ini", "secret");
+    fs::create_directories(dir_.file("HMI/folder"));
+    ASSERT_EQ(mkfifo(dir_.file("HMI/fifo").c_str(), 0600), 0);
+
+    EXPECT_EQ(openFile("x/txfs_ppo_list.TXT"), -1);
+    EXPECT_EQ(openFile("KorvidAlrTrd/Config/TXFS_PPO_List.txt"), -1);
+    EXPECT_EQ(openFile("http_auth.ini"), -1);
+    FILE *users = HMI_ALR_TRD_CONFIG_FOPEN("TXFS_PPO_List.txt", "r");
+    EXPECT_NE(users, nullptr);
+    if (users != nullptr) std::fclose(users);
+
+    EXPECT_EQ(openFile("folder"), -1);
+    EXPECT_EQ(openFile("../HMI"), -1);
+    // A FIFO without a writer would block a plain open for reading; a
+    // stuck child is killed and fails the test.
+    ExitStatus s = runForked(
+        [] {
+            if (openFile("fifo") != -1) return 1;
+            FILE *w = HMI_FOPEN("fifo", "w");
+            if (w != nullptr) return 2;
+            FILE *r = HMI_FOPEN("fifo", "r+");
+            return r == nullptr ? 0 : 3;
+        },
+        3000);
+    EXPECT_TRUE(s.exited) << "blocked";
+    EXPECT_EQ(s.code, 0);
+    EXPECT_LT(s.seconds, 2.0);
+}
+
+TEST_F(FileHandleTest, MissingFilesAreTracedFromLevelTwo) {
+    VARN_setDebugLevel(3);
+    put("f.txt", "abc");
+    EXPECT_EQ(openFile("nope.htm"), -1);
+    const int h = openFile("f.txt");
+    EXPECT_GE(h, 1);
+    log_flushFile();
+    EXPECT_TRUE(inOrder(readFile(log_), {" File: nope.htm,\t", "Not Found!\n", " File: f.txt,\t", "3 bytes\n"}));
+}
+
+TEST_F(FileHandleTest, TwoThreadsEachReadTheirOwnFile) {
+    const std::string a(300, 'A');
+    const std::string b = std::string(700, 'B') + "end";
+    put("a.bin", a);
+    put("b.bin", b);
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    auto worker = [&](const char *name, const std::string &expected) {
+        std::vector<char> buf(expected.size() + 8);
+        for (int i = 0; i < 10000; ++i) {
+            int h = openFile(name);
+            if (h < 1) {
+                ++failed;
+                continue;
+            }
+            int n = readBuffer(h, buf.data(), static_cast<int>(buf.size()));
+            if (fileSize(h) != static_cast<int>(expected.size()) || n != static_cast<int>(expected.size()) ||
+                std::string(buf.data(), static_cast<size_t>(n)) != expected)
+                ++wrong;
+            if (closeFile(h) != 0) ++wrong;
+        }
+    };
+    std::thread ta(worker, "a.bin", a);
+    std::thread tb(worker, "b.bin", b);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    // Every handle is free again.
+    EXPECT_EQ(openFile("a.bin"), 1);
+}
+
+TEST_F(FileHandleTest, ModificationDateOfAnOpenFile) {
+    put("dated.htm", "x");
+    struct timespec times[2] = {{1704164645, 0}, {1704164645, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("HMI/dated.htm").c_str(), times, 0), 0);
+    const int h = openFile("dated.htm");
+    ASSERT_GE(h, 1);
+    ASSERT_NE(FIF_fileModified(h), nullptr);
+    EXPECT_STREQ(FIF_fileModified(h), "Tue, 02 Jan 2024 03:04:05 GMT");
+    closeFile(h);
+    EXPECT_EQ(FIF_fileModified(h), nullptr);
+    EXPECT_STREQ(get_rfc822_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+
+    const struct stat *st = FIF_fileStat(dir_.file("HMI/dated.htm").c_str());
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->st_mtime, 1704164645);
+    EXPECT_EQ(FIF_fileStat(dir_.file("HMI/none").c_str()), nullptr);
+}
