@@ -1,5 +1,6 @@
-// The server's one settings record `app`, its defaults and the command line
-// applied over it.
+// The server's one settings record `app`: its defaults, the settings file
+// VarnWebServ.xml, the command line applied over it, the secrets of
+// VarnSecrets.ini and the Basic-authentication file http_auth.ini.
 //
 // The record is filled during the start, before any thread exists, and read
 // by every thread afterwards. debug_level and console_output also change
@@ -7,7 +8,10 @@
 // and written through the accessors below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+class XML;
 
 inline constexpr char VARN_VERSION_TEXT[] = "2.02.0014";
 inline constexpr char VARN_SERVER_BANNER[] =
@@ -93,3 +97,99 @@ int getVarnPort(void);
 void setVarnPort(int port);
 // Sets both console_output and debug_level to the level.
 void setVarnVerbose(int level);
+
+// --- Settings file -------------------------------------------------------------
+// One row of the mapping between the record and VarnWebServ.xml: the element,
+// the field it fills with its size, the scan/print format ("%d", "%u", "%lu"
+// or "%s") and the two conversions.
+struct WebServSerDataItem;
+using VarnXmlParseFn = void (*)(const WebServSerDataItem *row, const char *text);
+using VarnXmlExportFn = int (*)(const WebServSerDataItem *row, char *buffer, int size);
+struct WebServSerDataItem {
+    const char *name;
+    void *field;
+    int32_t size;
+    const char *format;
+    VarnXmlParseFn parse;
+    VarnXmlExportFn exportText;
+};
+
+inline constexpr int VARN_SETTINGS_ROWS = 39;
+inline constexpr int VARN_CONFIG_VERSION = 114;
+// The rows in file order; "bacnetppo_dynamicFile_enable", an older name of
+// dynamicPPOFile_enable, is read but never written or dumped.
+extern const WebServSerDataItem varnWebServSerData[VARN_SETTINGS_ROWS];
+// The document of the last accepted load; null before.
+extern XML *g_xml_varn_config;
+
+// Defaults, VarnWebServ.xml, the command line, the log's start lines and the
+// dump, the rewrite of a file older than version 114, then VarnSecrets.ini and
+// http_auth.ini. The defaults must be set before (VARN_initSettings).
+void VARN_loadSettingsInXmlFile(void);
+// Reads VarnWebServ.xml of the application folder into the record: 1 when
+// the file was accepted (a missing file is), 0 when it was rejected; a
+// rejected file is kept as "VarnWebServ.xml.corrupt".
+int VARN_loadXmlConfigFile(void);
+// Logs "VARN_saveSettingsInXmlFile" and writes VarnWebServ.xml.
+int VARN_saveSettingsInXmlFile(void);
+// Writes the record (version 114) to the file of that name in the
+// application folder, through "<name>.tmp" renamed over it; 1 when written,
+// 0 when not (logged, the old file untouched).
+int VARN_saveXmlConfigFile(const char *fileName);
+// Logs the name and the value of every row.
+void VARN_dumpSettings(const char *fileName);
+// The same dump for any row table; a row whose name speaks of a password
+// shows "****".
+void VARN_dumpRows(const WebServSerDataItem *table, int count);
+// Fills the fields of the rows from the children of the document's root.
+void XML_parseXmlData(XML *document, const WebServSerDataItem *table, int count);
+// Text into field: "%d" reads "0x..." as hexadecimal, numbers that do not
+// read leave the field, texts are cut to the field.
+void xml_parse(const WebServSerDataItem *row, const char *text);
+// Field into text, bounded by size; 1 when written.
+int xml_export(const WebServSerDataItem *row, char *buffer, int size);
+
+// --- External data source ---------------------------------------------------------
+// Hooks of an external data source; nothing in the system installs them.
+using EdsReadValFn = int (*)(const char *name, char *buffer, int size);
+using EdsRefreshFn = void (*)(void *argument);
+using EdsWriteValFn = int (*)(const char *name, const char *value, int size);
+extern EdsReadValFn eds_readVal;
+extern EdsRefreshFn eds_refresh;
+extern EdsWriteValFn eds_writeVal;
+void EDS_init(void);
+int EDS_isPresent(void);
+void EDS_refresh(void *argument);
+// The hook's answer, 0 without a hook; the name is cut to 255 characters.
+int EDS_readVal(const char *name, char *buffer, int size);
+int EDS_writeVal(const char *name, const char *value, int size);
+
+// --- Secrets (VarnSecrets.ini) -------------------------------------------------------
+// Read at start from the application folder; none has a value in code and
+// none is ever logged. Reading again replaces what was read before.
+void VARN_loadSecretsFile(void);
+// The 32-byte key of "#AES256#" passwords; null while unset.
+const uint8_t *VARN_getPwdAesKey(void);
+// The service password; null while unset (then no password matches).
+const char *VARN_getServicePassword(void);
+// The default user password; "" while unset.
+const char *VARN_getDefaultUserPassword(void);
+
+// --- Basic authentication (http_auth.ini) ------------------------------------------
+struct HttpAuthInfo {
+    int32_t enabled;  // 1 static files, 2 CGI requests; 0 off
+    char *realm;      // null when not given
+    char *user;
+    char *password;   // plain
+    char *credential; // Base64 of "user:password"; null when it could not be built
+};
+// Null when http_auth.ini does not open: nothing is protected. A record with
+// a mask but no credential refuses every protected request.
+extern HttpAuthInfo *pHttpAuth;
+// Reads http_auth.ini of the application folder (replacing an earlier record).
+void VARN_loadHttpAuthFile(void);
+// The plain password of a stored one: a text without "#AES256#" as it is,
+// one whose Base64 part has another length without the prefix, else the
+// deciphered text in a static buffer that the next call overwrites; null
+// when it cannot be deciphered (no key).
+const char *decodePwd(const char *text);

@@ -45,12 +45,6 @@ StandinCall STANDIN_calls(const char *name) {
     return StandinCall{0, 0};
 }
 
-// --- Settings file ----------------------------------------------------------
-void VARN_loadSettingsInXmlFile(void) {
-    VARN_applyCommandLine();
-    if (VARN_getDebugLevel() != 0) log_clearFile();
-}
-
 // --- RAM disk ---------------------------------------------------------------
 int RA_fileOpen(const char *, const char *) { return -1; }
 int RA_fileGetc(int) { return -1; }

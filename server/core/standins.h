@@ -10,10 +10,6 @@
 #include <cstdio>
 #include <ctime>
 
-// --- Settings file (settings load) ------------------------------------------
-// Defaults are already set; applies the command line and starts a new log.
-void VARN_loadSettingsInXmlFile(void);
-
 // --- RAM disk: every call fails --------------------------------------------
 int RA_fileOpen(const char *name, const char *mode);
 int RA_fileGetc(int handle);

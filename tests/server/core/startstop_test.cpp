@@ -43,6 +43,8 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
     TempDir dir;
     std::string exe = installServer(dir.path());
     copyFile(FAKE_LVL_109, dir.file("lvwebeditor.so"));
+    // With every secret set, no warning precedes the signal lines on stderr.
+    writeFile(dir.file("VarnSecrets.ini"), "default_user_password=x1\n");
     ServerProcess server(exe, dir.path(), {"18090", "-debug", "2"}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     std::string log = server.log();
@@ -58,7 +60,8 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
                               "start PPOComDriversListMgrThread: ", "start PPOListMgrThread: ",
                               "start BasicIntSchedulerThread: ", "Ready on port 18090\n", "VARN: Started\n"}))
         << log;
-    EXPECT_EQ(log.find("Start: "), 0u) << "each run starts a new log";
+    EXPECT_EQ(log.find("] \nStart SCADA-Ostrel (LINUX)...\n"), 20u) << "each run starts a new log";
+    EXPECT_EQ(log[0], '[');
     EXPECT_EQ(countOf(log, "dwebserver startEWebserver after create Mutex "), 20u);
     EXPECT_TRUE(inOrder(log, {"Mutex hSCADA_LOGGERMutex = [", "Mutex hZILR_READRESULTMutex = ["}));
     EXPECT_EQ(countOf(log, "start BasicIntPeriodicThread"), 0u);
