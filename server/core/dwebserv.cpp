@@ -4,6 +4,7 @@
 
 #include "server/core/VarnWebServ.h"
 #include "server/core/logger.h"
+#include "server/core/srvc_task.h"
 #include "server/core/standins.h"
 #include "server/dataserver/basicint.h"
 
@@ -30,6 +31,8 @@ SysMutexHandle hDS_PPO_WRITEVALMutex;
 SysMutexHandle hDS_PPO_INITMutex;
 SysMutexHandle hDS_PPO_REFRESHMutex;
 SysMutexHandle hZILR_READRESULTMutex;
+
+HttpRequestCtx http;
 
 SysThreadVar Handle_Of_VarnWebServThread{0};
 SysThreadVar Handle_Of_AlrLogFilesMgrThread{0};

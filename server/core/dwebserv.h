@@ -1,9 +1,10 @@
 // The web server's service thread, the worker threads it starts, the stop
-// flag they all poll, and the server's named mutexes.
+// flag they all poll, the server's named mutexes and the request context.
 #pragma once
 
 #include <atomic>
 #include <ctime>
+#include <cstdint>
 
 #include "server/core/lvsystem.h"
 
@@ -75,3 +76,54 @@ void checkNUpdateVarnAlrTrdThreads(void);
 // The time (seconds since 1970) as GMT, "%a, %d %b %Y %H:%M:%S GMT", in a
 // buffer of the calling thread that the next call overwrites.
 const char *get_rfc822_date(time_t time);
+// --- The request context ------------------------------------------------------
+// One request at a time: the connection loop clears the one instance `http`
+// before each request and hands it to the request processor, which reads the
+// request and writes the reply through it. Only the web-server thread uses
+// it.
+constexpr int HTTP_BUFFER_SIZE = 2920; // data bytes of the input and output buffers
+
+// The connection callbacks: read at most `size` bytes into buffer + offset
+// (0 at the end of input); write `size` bytes from buffer + offset (the
+// bytes written, or -1).
+typedef int (*HttpReadBlockFn)(char *buffer, int offset, int size);
+typedef int (*HttpWriteBlockFn)(const char *buffer, int offset, int size);
+
+struct HttpRequestCtx {
+    uint8_t method;       // 1 GET, 2 POST, 3 HEAD, 0 other
+    int status;           // 0, 1 (no length: close after the reply), 401, 404, 500
+    int firstLineLength;  // position of the first line feed
+    int headerLength;     // first byte behind the header's empty line; 0 = not found
+    long contentLength;   // -1 when absent
+    char contentType[128];
+    char cookie[128];
+    char soapAction[128];
+    int expect;           // 100 for "100-continue"
+    HttpReadBlockFn readBlock;
+    HttpWriteBlockFn writeBlock;
+    int connError;        // non-zero once a receive or send failed
+    int inputEnd;         // 1 once the tokenizer met the end of input
+    int bufFillIn;        // bytes held in the input buffer
+    // Start of a pipelined request behind this one's header, inside the held
+    // input; null when there is none. The processor leaves it null when it
+    // refilled the input buffer from its start or left a body unread.
+    char *nextRequest;
+    char *bufIn;
+    int bufSizeIn;
+    char *bufOut;
+    int bufSizeOut;
+    int bufCntIn;         // read position in the input buffer
+    int bufCntOut;        // bytes waiting in the output buffer
+    int pushbackChar;
+    uint8_t hasPushback;
+    uint8_t noCache;
+    char token[HTTP_BUFFER_SIZE];
+    char fileName[300];
+    char alrTrdQuery[HTTP_BUFFER_SIZE];
+    char varName[256];
+    char lineBuf[128];
+    char params[4096];
+    char authBasic[128];
+};
+
+extern HttpRequestCtx http;

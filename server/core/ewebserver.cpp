@@ -5,6 +5,8 @@
 #include "server/core/dwebserv.h"
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
+#include "server/core/ramdisk.h"
+#include "server/core/srvc_task.h"
 #include "server/core/standins.h"
 
 #include <cerrno>

@@ -45,36 +45,10 @@ StandinCall STANDIN_calls(const char *name) {
     return StandinCall{0, 0};
 }
 
-// --- RAM disk ---------------------------------------------------------------
-int RA_fileOpen(const char *, const char *) { return -1; }
-int RA_fileGetc(int) { return -1; }
-int RA_filePutc(int, int) { return -1; }
-int RA_fileClose(int) { return -1; }
-int RA_fileSize(int) { return 0; }
-int RA_filePutString(const char *, int) { return -1; }
-int RA_fileRead(void *, int, int, int) { return 0; }
-int RA_fileWrite(const void *, int, int, int) { return 0; }
-int RA_fileDelete(const char *) { return -1; }
-
-// --- TCP listener -----------------------------------------------------------
-std::atomic<int> SRV_Initialized{0};
-std::atomic<int> srv_exit{0};
-
-void ServerConnectTask(int port) {
-    SRV_Initialized = 0;
-    log_append_int(0, "Ready on port %d\n", port);
-    log_flushFile();
-    SRV_Initialized = 1;
-    std::atomic_ref<int32_t>(app.httpd_listening).store(1);
-    while (srv_exit == 0) SYS_Sleep(10);
-    std::atomic_ref<int32_t>(app.httpd_listening).store(0);
-    SRV_Initialized = 0;
-}
-
-void SRVC_Shutdown(void) {
-    log_append(0, "Stop SCADA-Ostrel...\n", nullptr);
-    srv_exit = 1;
-}
+// --- Sockets of the server's HTTP client ------------------------------------
+int SOC_CloseSocket(int) { return 0; }
+int SOC_WriteBuffer(int, const char *, int) { return -1; }
+int SOC_ReadBuffer(int, char *, int) { return -1; }
 
 // --- Data server ------------------------------------------------------------
 void DS_Initialize(void) { note("DS_Initialize"); }

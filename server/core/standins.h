@@ -10,27 +10,11 @@
 #include <cstdio>
 #include <ctime>
 
-// --- RAM disk: every call fails --------------------------------------------
-int RA_fileOpen(const char *name, const char *mode);
-int RA_fileGetc(int handle);
-int RA_filePutc(int character, int handle);
-int RA_fileClose(int handle);
-int RA_fileSize(int handle);
-int RA_filePutString(const char *text, int handle);
-int RA_fileRead(void *buffer, int elementSize, int count, int handle);
-int RA_fileWrite(const void *buffer, int elementSize, int count, int handle);
-int RA_fileDelete(const char *name);
-
-// --- TCP listener -----------------------------------------------------------
-// Listener state: 0 not listening, 1 listening, -1 failed.
-extern std::atomic<int> SRV_Initialized;
-// The accept loop's exit flag.
-extern std::atomic<int> srv_exit;
-// Logs "Ready on port %d\n", holds SRV_Initialized at 1 until srv_exit is
-// set, then 0.
-void ServerConnectTask(int port);
-// Logs "Stop SCADA-Ostrel...\n" and sets srv_exit.
-void SRVC_Shutdown(void);
+// --- Sockets of the server's HTTP client ------------------------------------
+// The default callbacks of the buffered streams. No socket is open yet.
+int SOC_CloseSocket(int socket);                                 // 0
+int SOC_WriteBuffer(int socket, const char *data, int length);   // -1
+int SOC_ReadBuffer(int socket, char *buffer, int size);          // -1
 
 // --- Data server ------------------------------------------------------------
 void DS_Initialize(void);

@@ -2,7 +2,7 @@
 #include "server/core/VarnWebServ.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
-#include "server/core/standins.h"
+#include "server/core/srvc_task.h"
 
 #include <cstdio>
 

@@ -4,12 +4,17 @@
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -208,6 +213,77 @@ std::string installServer(const std::string &folder) {
     std::string to = folder + "/VarnWebServer";
     copyFile(serverExe(), to);
     return to;
+}
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<struct sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+int connectLocal(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string &bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string readUpTo(int fd, size_t count, int timeoutMs, bool *closed) {
+    std::string out;
+    if (closed != nullptr) *closed = false;
+    auto start = std::chrono::steady_clock::now();
+    while (out.size() < count) {
+        int left = timeoutMs - static_cast<int>(secondsSince(start) * 1000);
+        if (left <= 0) break;
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[65536];
+        size_t want = std::min(sizeof buf, count - out.size());
+        ssize_t n = recv(fd, buf, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (closed != nullptr) *closed = true;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+bool peerCloses(int fd, int timeoutMs) {
+    bool closed = false;
+    readUpTo(fd, static_cast<size_t>(-1), timeoutMs, &closed);
+    return closed;
 }
 
 std::string setUpLogger(const std::string &appFolder, int debugLevel) {

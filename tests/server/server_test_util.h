@@ -86,6 +86,19 @@ class ServerProcess {
 std::string serverExe();
 std::string installServer(const std::string &folder);
 
+// --- Sockets on 127.0.0.1 --------------------------------------------------------
+// A TCP port that nothing is bound to right now (the system's choice).
+int freePort();
+// A connected, blocking socket to 127.0.0.1:port, or -1.
+int connectLocal(int port);
+// Sends all bytes; false when the connection failed.
+bool sendAll(int fd, const std::string &bytes);
+// Reads until `count` bytes arrived, the peer closed or the time is up.
+// *closed (when given) tells whether the peer closed (end of stream or reset).
+std::string readUpTo(int fd, size_t count, int timeoutMs, bool *closed = nullptr);
+// Whether the peer closes within the time (reading and dropping any bytes).
+bool peerCloses(int fd, int timeoutMs);
+
 // Points the server's logger at a temporary application folder: defaults,
 // the folder as AppPath, the logger mutex, the log file closed. Returns the
 // log file's path.

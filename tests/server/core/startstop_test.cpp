@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,14 @@ std::string nmDefined(const std::string &file) {
     return out;
 }
 
+// The number recorded behind a call's text (its first occurrence); -99
+// when the call is missing.
+int recordedNumber(const std::string &calls, const std::string &call) {
+    size_t at = calls.find(call);
+    if (at == std::string::npos) return -99;
+    return std::atoi(calls.c_str() + at + call.size());
+}
+
 } // namespace
 
 TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
@@ -45,7 +54,8 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
     copyFile(FAKE_LVL_109, dir.file("lvwebeditor.so"));
     // With every secret set, no warning precedes the signal lines on stderr.
     writeFile(dir.file("VarnSecrets.ini"), "default_user_password=x1\n");
-    ServerProcess server(exe, dir.path(), {"18090", "-debug", "2"}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
+    const std::string port = std::to_string(freePort());
+    ServerProcess server(exe, dir.path(), {port, "-debug", "2"}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     std::string log = server.log();
     EXPECT_TRUE(inOrder(log, {std::string("Start: ") + kBanner + "\n", "Version: 2.02.0014\n", "Build date: ",
@@ -53,12 +63,12 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
                               "End of initSettings(): HmiPath '" + dir.path() + "/HMI/'\n",
                               "load LVLibWebEditor succeed [lvwebeditor.so]\n",
                               "LVLib WedEditor m_lvliwebeditordllInitCallBack done with returned code [1]\n",
-                              std::string("\nStart ") + kBanner + "  on port 18090\n", "startEWebserver( 18090 )\n",
+                              std::string("\nStart ") + kBanner + "  on port " + port + "\n", "startEWebserver( " + port + " )\n",
                               " ===============>>>>> dwebserver startEWebserver after create Mutex hRA_Mutex = [",
                               "start AlrLogFilesMgrThread: ", "start TrdLogFilesMgrThread: ",
                               "start AlrLoggerThread: ", "start TrdLoggerThread: ",
                               "start PPOComDriversListMgrThread: ", "start PPOListMgrThread: ",
-                              "start BasicIntSchedulerThread: ", "Ready on port 18090\n", "VARN: Started\n"}))
+                              "start BasicIntSchedulerThread: ", "Ready on port " + port + "\n", "VARN: Started\n"}))
         << log;
     EXPECT_EQ(log.find("] \nStart SCADA-Ostrel (LINUX)...\n"), 20u) << "each run starts a new log";
     EXPECT_EQ(log[0], '[');
@@ -95,21 +105,26 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
 
     std::string calls = readFile(dir.file("calls.txt"));
     EXPECT_TRUE(inOrder(calls, {"LVL_getLibVersion ", "LVL_setKorvidType 6 ", "LVL_init 0 ",
-                                "LVL_InitWebEditorCallBack 1 18090 9 ", "LVL_start ", "LVL_stop "}))
+                                "LVL_InitWebEditorCallBack 1 " + port + " 9 ", "LVL_start ", "LVL_stop "}))
         << calls;
     EXPECT_EQ(countOf(calls, "LVL_start tid="), 1u);
     EXPECT_EQ(countOf(calls, "LVL_stop tid="), 1u);
     EXPECT_NE(tidOf(calls, "LVL_start"), "");
     EXPECT_NE(tidOf(calls, "LVL_start"), tidOf(calls, "LVL_init"));
-    // The RAM disk answers failure for now; the probe records what it got.
-    EXPECT_TRUE(inOrder(calls, {"probe open fake_probe.txt w -1", "probe open FAKE_PROBE.TXT r -1",
-                                "probe open fake_missing.txt r -1", "probe open probe.svg w -1"}))
+    // The library's files travel through the record into the RAM disk and
+    // read back under another letter case.
+    EXPECT_TRUE(inOrder(calls, {"probe putc 65 ", "probe putString 3 ", "probe write 4 ", "probe size 8 ",
+                                "probe getc 65 ", "probe read 7 [BCDEFGH] ", "probe getc -1 ", "probe delete ",
+                                "probe delete -1 ", "probe open fake_missing.txt r -1 ", "probe putString 6 "}))
         << calls;
+    for (const char *open : {"probe open fake_probe.txt w ", "probe open FAKE_PROBE.TXT r ", "probe open probe.svg w "})
+        EXPECT_TRUE(recordedNumber(calls, open) >= 32 && recordedNumber(calls, open) <= 63) << open << calls;
+    EXPECT_GE(recordedNumber(calls, "probe delete "), 0) << calls;
 }
 
 TEST(Program, SecondSignalOnlyPrintsItsLine) {
     TempDir dir;
-    ServerProcess server(installServer(dir.path()), dir.path(), {"18091"});
+    ServerProcess server(installServer(dir.path()), dir.path(), {std::to_string(freePort())});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     server.signal(SIGTERM);
     usleep(20000);
@@ -128,7 +143,7 @@ TEST(Program, ApplicationFolderIsTheRealFolderOfTheExecutable) {
     std::string exe = installServer(dir.path());
     std::string link = links.file("via");
     ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
-    ServerProcess server(link + "/VarnWebServer", link, {"18092"});
+    ServerProcess server(link + "/VarnWebServer", link, {std::to_string(freePort())});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     EXPECT_NE(server.log().find("End of initSettings(): AppPath '" + dir.path() + "/'\n"), std::string::npos)
         << server.log();
@@ -167,7 +182,6 @@ TEST(Program, EditorLibraryVariants) {
          "LVL_getLibVersion",
          true},
     };
-    int port = 18100;
     for (const Row &row : rows) {
         TempDir dir;
         std::string exe = installServer(dir.path());
@@ -178,8 +192,7 @@ TEST(Program, EditorLibraryVariants) {
             writeFile(lib, "not a shared object\n");
         else if (!row.library.empty())
             copyFile(row.library, lib);
-        ++port;
-        ServerProcess server(exe, dir.path(), {std::to_string(port)}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
+        ServerProcess server(exe, dir.path(), {std::to_string(freePort())}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
         ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << row.what << "\n" << server.log();
         std::string log = server.log();
         EXPECT_TRUE(inOrder(log, row.logLines)) << row.what << "\n" << log;

@@ -1,0 +1,500 @@
+#include "server/core/srvc_task.h"
+
+#include "server/core/VarnWebServ.h"
+#include "server/core/logger.h"
+#include "server/core/lvsystem.h"
+#include "server/core/srvr_task.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+std::atomic<int> srv_exit{0};
+std::atomic<int> SRV_Initialized{0};
+int srv_mini_sleep = 10;
+
+namespace {
+
+constexpr int kBufferBytes = HTTP_BUFFER_SIZE + 10; // room for the terminating zero
+constexpr int kSocketBuffer = 80000;
+constexpr int kBacklog = 100;
+constexpr int kBindTries = 30;
+constexpr uint32_t kBindRetryMs = 10000;
+
+struct ConnSlot {
+    int socket;          // -1 = free
+    uint32_t lastAccess; // SYS_GetTickCount of the last activity
+};
+
+ConnSlot g_conn[SRV_MAX_CONNS] = {};
+int nsocks;
+
+// What the pass's poll reported for each slot; a slot filled after the poll
+// is looked at on its own.
+short g_events[SRV_MAX_CONNS];
+bool g_polled[SRV_MAX_CONNS];
+bool g_listenerReady;
+bool g_acceptFailed;
+
+char BufferIn[kBufferBytes];
+char BufferOut[kBufferBytes];
+int SRVR_dataSock = -1;
+
+uint32_t g_statisticCalls;
+in_addr_t g_lastLoggedPeer;
+
+int closeWithoutAnswer(HttpRequestCtx *ctx) {
+    ctx->status = 1;
+    return 0;
+}
+
+std::atomic<SrvRequestProcessor> g_processor{closeWithoutAnswer};
+
+int debugLevel(void) { return VARN_getDebugLevel(); }
+
+void freeSlot(int slot) {
+    g_conn[slot].socket = -1;
+    g_conn[slot].lastAccess = 0;
+    g_polled[slot] = false;
+}
+
+// The server ends the connection: shut down both ways, closed.
+void closeSocket(int socket) {
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+}
+
+void closeSlot(int slot) {
+    closeSocket(g_conn[slot].socket);
+    freeSlot(slot);
+}
+
+int pendingError(int socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return 0;
+    return error;
+}
+
+int nextSlot(int slot) { return slot + 1 > SRV_MAX_CONNS - 1 ? 0 : slot + 1; }
+
+void logLine(const char *format, long value) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, value);
+    log_append(0, line, nullptr);
+}
+
+void setIntOption(int socket, int option, int value, const char *failure) {
+    if (setsockopt(socket, SOL_SOCKET, option, &value, sizeof value) != 0) err_append(errno, failure, nullptr);
+}
+
+// One poll over the listener and every ring socket, waiting at most
+// srv_mini_sleep ms when nothing is ready.
+void pollRing(int listenSocket) {
+    struct pollfd fds[SRV_MAX_CONNS + 1];
+    int slotOf[SRV_MAX_CONNS + 1];
+    nfds_t count = 0;
+    fds[count] = {listenSocket, POLLIN, 0};
+    slotOf[count++] = -1;
+    for (int k = 0; k < SRV_MAX_CONNS; ++k) {
+        g_polled[k] = false;
+        g_events[k] = 0;
+        if (g_conn[k].socket < 0) continue;
+        fds[count] = {g_conn[k].socket, POLLIN | POLLPRI, 0};
+        slotOf[count++] = k;
+    }
+    const int ready = poll(fds, count, srv_mini_sleep);
+    g_listenerReady = ready > 0 && (fds[0].revents & POLLIN) != 0;
+    if (ready < 0) return; // a signal: the next pass polls again
+    for (nfds_t i = 1; i < count; ++i) {
+        g_polled[slotOf[i]] = true;
+        g_events[slotOf[i]] = fds[i].revents;
+    }
+}
+
+// Binds the listener, retrying while the port is taken. False when it gave
+// up (SRV_Initialized -1, socket closed).
+bool bindListener(int listenSocket, int port) {
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    for (int failures = 0;;) {
+        if (bind(listenSocket, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0) return true;
+        const int error = errno;
+        if (srv_exit.load() != 0) break;
+        err_append_int(error, "Unable to bind address using port %d, retry in 10 sec.\n", port);
+        std::atomic_ref<int32_t>(app.httpd_bind_retry).store(1);
+        // The stop road must not wait for the whole pause.
+        const uint64_t start = SYS_getMonotonicMillis();
+        while (srv_exit.load() == 0 && SYS_getMonotonicMillis() - start < kBindRetryMs) SYS_Sleep(20);
+        if (++failures == kBindTries) break;
+    }
+    close(listenSocket);
+    SRV_Initialized = -1;
+    err_append(0, "ServerConnectTask: EXIT !\n", nullptr);
+    return false;
+}
+
+// The socket options of the bound listener; accepted sockets inherit them.
+void configureListener(int listenSocket) {
+    setIntOption(listenSocket, SO_RCVBUF, kSocketBuffer, "Unable set size of receive buffer\n");
+    setIntOption(listenSocket, SO_SNDBUF, kSocketBuffer, "Unable set size of send buffer\n");
+    if (debugLevel() > 2) {
+        logLine("recv timeout: %ld ms\n", static_cast<long>(app.soc_rcvtimeo_ms));
+        logLine("send timeout: %ld ms\n", static_cast<long>(app.soc_sndtimeo_ms));
+    }
+    if (app.keep_alive != 0) setIntOption(listenSocket, SO_KEEPALIVE, 1, "Unable set SO_KEEPALIVE\n");
+}
+
+// SO_REUSEADDR before bind, so a restart binds while old connections of
+// the port are in TIME_WAIT.
+void allowAddressReuse(int listenSocket) {
+    setIntOption(listenSocket, SO_REUSEADDR, 1, "Unable set SO_REUSEADDR\n");
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (getsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &value, &length) != 0)
+        err_append(errno, "Unable get SO_REUSEADDR\n", nullptr);
+}
+
+void logPeer(const struct sockaddr_in &address) {
+    if (debugLevel() <= 2 || address.sin_addr.s_addr == g_lastLoggedPeer) return;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    log_append(0, "Connected IP Address = %s\n", text);
+    log_flushFile();
+    g_lastLoggedPeer = address.sin_addr.s_addr;
+}
+
+// After ServerTask: close the connection or keep it in the ring.
+void finishConnection(int socket, int slot, int result) {
+    const bool inRing = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
+    if (result != 0) {
+        closeSocket(socket);
+        if (inRing) freeSlot(slot);
+        return;
+    }
+    if (app.keep_alive == 0 || !inRing) {
+        closeSocket(socket);
+        if (inRing) freeSlot(slot);
+        return;
+    }
+    if (pendingError(socket) != 0)
+        closeSlot(slot);
+    else
+        g_conn[slot].lastAccess = SYS_GetTickCount();
+}
+
+// The bytes of the next pipelined request, taken from the context's own
+// fill (the processor may have read on behind the first receive). -1 when
+// the context holds no usable next request.
+int carryNextRequest(void) {
+    const char *next = http.nextRequest;
+    int held = http.bufFillIn;
+    if (held < 0 || held > HTTP_BUFFER_SIZE || http.bufIn != BufferIn) return -1;
+    if (next < BufferIn || next >= BufferIn + held || *next == '\0') return -1;
+    const int carry = static_cast<int>(BufferIn + held - next);
+    std::memmove(BufferIn, next, static_cast<size_t>(carry));
+    BufferIn[carry] = '\0';
+    return carry;
+}
+
+} // namespace
+
+void SRV_setRequestProcessor(SrvRequestProcessor processor) {
+    g_processor.store(processor != nullptr ? processor : closeWithoutAnswer);
+}
+
+void ServerConnectTask(int port) {
+    srv_exit = 0;
+    SRV_Initialized = 0;
+    std::atomic_ref<int32_t>(app.httpd_bind_retry).store(0);
+    std::atomic_ref<int32_t>(app.httpd_listening).store(0);
+    for (int k = 0; k < SRV_MAX_CONNS; ++k) freeSlot(k);
+    if (debugLevel() > 0) {
+        log_append_int(0, "MAX_CONNS: %i\n", SRV_MAX_CONNS);
+        log_append_int(0, "srv_mini_sleep: %i\n", srv_mini_sleep);
+    }
+    if (port < 1 || port > 65535) {
+        err_append_int(0, "ServerConnectTask: port %d out of range 1..65535\n", port);
+        SRV_Initialized = -1;
+        return;
+    }
+    const int listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenSocket < 0) {
+        err_append(errno, "Listen Socket Creation failed\n", nullptr);
+        return;
+    }
+    allowAddressReuse(listenSocket);
+    if (!bindListener(listenSocket, port)) return;
+    if (debugLevel() > 2) log_append_int(0, "ServerConnectTask: bind on port '%i' succeed\n", port);
+    std::atomic_ref<int32_t>(app.httpd_bind_retry).store(0);
+    configureListener(listenSocket);
+    if (listen(listenSocket, kBacklog) != 0) {
+        close(listenSocket);
+        err_append_int(0, "Error: Unable to listen on socket (port: %d)\n", port);
+        SRV_Initialized = -1;
+        return;
+    }
+    int nonBlocking = 1;
+    ioctl(listenSocket, FIONBIO, &nonBlocking);
+    if (debugLevel() > 1) log_append(0, "TCP Init seems succesful...\n", nullptr);
+    log_append_int(0, "Ready on port %d\n", port);
+    log_flushFile();
+    SRV_Initialized = 1;
+    std::atomic_ref<int32_t>(app.httpd_listening).store(1);
+
+    struct sockaddr_in peer = {};
+    while (srv_exit.load() == 0) {
+        if (debugLevel() > 4) log_append(0, "ServerConnectTask enters loop \n", nullptr);
+        if (debugLevel() > 1) log_threadAlive_int(0, "WebServer Thread alive \n", 9);
+        pollRing(listenSocket);
+        socklen_t peerLength = sizeof peer;
+        int slot = -1;
+        const int socket = SRV_accept(listenSocket, &peer, &peerLength, &slot);
+        if (socket < 0) {
+            if (g_acceptFailed) SYS_Sleep(static_cast<uint32_t>(srv_mini_sleep));
+            continue;
+        }
+        if (srv_exit.load() != 0) {
+            if (g_conn[slot].socket != socket) closeSocket(socket); // not in the ring any more
+            break;
+        }
+        logPeer(peer);
+        finishConnection(socket, slot, ServerTask(socket));
+    }
+
+    SRV_closeAllSocketsHan();
+    if (debugLevel() > 2) log_append_int(0, "Close listen socket %d\n", listenSocket);
+    closeSocket(listenSocket);
+    std::atomic_ref<int32_t>(app.httpd_listening).store(0);
+    SRV_Initialized = 0;
+    if (debugLevel() > 2) log_append(0, "Quit ServerConnectTask()\n", nullptr);
+}
+
+int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *addressLength, int *slot) {
+    int accepted = -1;
+    g_acceptFailed = false;
+    if (g_listenerReady) {
+        accepted = accept4(listenSocket, reinterpret_cast<struct sockaddr *>(address), addressLength,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Out of descriptors: the listener stays readable, so the loop must
+        // not spin on it.
+        g_acceptFailed = accepted < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                         errno != ECONNABORTED;
+    }
+    const uint32_t now = SYS_GetTickCount();
+    if (accepted >= 0) {
+        const int k = SRV_getNextFreeSocket(nsocks);
+        g_conn[k].socket = accepted;
+        g_conn[k].lastAccess = now;
+        g_polled[k] = false;
+        nsocks = nextSlot(k);
+    } else {
+        nsocks = nextSlot(nsocks);
+    }
+    int chosen = -1;
+    for (int i = 0, k = nsocks; i <= SRV_MAX_CONNS; ++i, k = nextSlot(k)) {
+        if (g_conn[k].socket < 0) continue;
+        if (SRV_isReadable(g_conn[k].socket, k)) {
+            chosen = k;
+            break;
+        }
+        if (g_conn[k].socket >= 0 && static_cast<uint32_t>(now - g_conn[k].lastAccess) > SRV_IDLE_CLOSE_MS)
+            closeSlot(k);
+    }
+    if (chosen < 0) return -1;
+    const int socket = g_conn[chosen].socket;
+    g_conn[chosen].lastAccess = now;
+    if (app.keep_alive == 0) freeSlot(chosen);
+    if (slot != nullptr) *slot = chosen;
+    return socket;
+}
+
+int SRV_getNextFreeSocket(int start) {
+    if (start < 0 || start > SRV_MAX_CONNS - 1) start = 0;
+    for (int i = 0, k = start; i <= SRV_MAX_CONNS; ++i, k = nextSlot(k))
+        if (g_conn[k].socket < 0) return k;
+    if (debugLevel() > 2) log_append(0, "CAROUSEL_SOCKS_EN: ring buffer is full!\n", nullptr);
+    const uint32_t now = SYS_GetTickCount();
+    int oldest = 0;
+    uint32_t oldestAge = 0;
+    for (int k = 0; k < SRV_MAX_CONNS; ++k) {
+        const uint32_t age = now - g_conn[k].lastAccess;
+        if (age > oldestAge) {
+            oldest = k;
+            oldestAge = age;
+        }
+    }
+    if (debugLevel() > 2) {
+        log_append_int(0, "CAROUSEL_SOCKS_EN: free and use socket %d", oldest);
+        log_append_ulong(0, " (last access time %lu ms)\n", oldestAge);
+    }
+    closeSlot(oldest);
+    return oldest;
+}
+
+int SRV_isReadable(int socket, int slot) {
+    if (slot < 0 || slot >= SRV_MAX_CONNS || g_conn[slot].socket != socket) return 0;
+    short events = g_events[slot];
+    if (!g_polled[slot]) {
+        struct pollfd p = {socket, POLLIN | POLLPRI, 0};
+        events = poll(&p, 1, 0) > 0 ? p.revents : 0;
+    }
+    if (events == 0) return 0;
+    // Urgent data, an error or a socket the system does not know: closed.
+    if ((events & (POLLPRI | POLLNVAL)) != 0 || pendingError(socket) != 0) {
+        closeSlot(slot);
+        return 0;
+    }
+    return 1;
+}
+
+int ServerTask(int socket) {
+    SRVR_dataSock = socket;
+    std::memset(BufferIn, 0, sizeof BufferIn);
+    int fill = SRV_recv(socket, BufferIn, HTTP_BUFFER_SIZE, dbg_flags.ioFlags);
+    if (fill == -1) return -1;
+    if (fill <= 0) return -2;
+    int scanned = 0;
+    for (;;) {
+        // The first line of a request: wait for its line feed.
+        while (std::memchr(BufferIn + scanned, '\n', static_cast<size_t>(fill - scanned)) == nullptr) {
+            scanned = fill;
+            const int more = SRV_recv(socket, BufferIn + fill, HTTP_BUFFER_SIZE - fill, dbg_flags.ioFlags);
+            if (more <= 0) return -2; // also a full buffer: a receive of 0 bytes
+            fill += more;
+            BufferIn[fill] = '\0';
+        }
+        if (debugLevel() > 3) log_appendMasked(0, "%s\n", BufferIn);
+
+        std::memset(&http, 0, sizeof http);
+        http.readBlock = SRVR_readNextBlockTCP;
+        http.writeBlock = SRVR_writeTCP;
+        http.bufIn = BufferIn;
+        http.bufSizeIn = HTTP_BUFFER_SIZE;
+        http.bufFillIn = fill;
+        http.bufOut = BufferOut;
+        http.bufSizeOut = HTTP_BUFFER_SIZE;
+        int pending = g_processor.load()(&http);
+        if (pending > HTTP_BUFFER_SIZE) pending = HTTP_BUFFER_SIZE;
+        if (pending > 0) {
+            BufferOut[pending] = '\0';
+            if (http.connError == 0) SRV_send(socket, BufferOut, pending, dbg_flags.ioFlags);
+        }
+        srv_print_statistic();
+
+        // A reply without length ends at the connection's end; a failed
+        // connection and "Connection: close" take no further request.
+        if (http.status == 1) return 1;
+        if (http.connError != 0) return http.connError;
+        if (http.nextRequest == nullptr || app.keep_alive == 0) return 0;
+        fill = carryNextRequest();
+        if (fill < 0) return -2;
+        scanned = 0;
+    }
+}
+
+int SRVR_readNextBlockTCP(char *buffer, int offset, int size) {
+    if (buffer == nullptr || offset < 0 || size < 1) return 0;
+    const int n = SRV_recv(SRVR_dataSock, buffer + offset, size, dbg_flags.ioFlags);
+    if (n <= 0) return 0;
+    buffer[offset + n] = '\0';
+    return n;
+}
+
+int SRVR_writeTCP(const char *buffer, int offset, int size) {
+    if (http.connError != 0) return -1;
+    if (buffer == nullptr || offset < 0 || size < 0) {
+        http.connError = -1;
+        return -1;
+    }
+    const int sent = SRV_send(SRVR_dataSock, buffer + offset, size, dbg_flags.ioFlags);
+    if (sent < size && http.connError == 0) http.connError = -1;
+    return sent;
+}
+
+void srv_print_statistic(void) {
+    if (g_statisticCalls++ % 50 != 0 || debugLevel() <= 3) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "rcv: %lu, lucky: %lu, failed: %lu", static_cast<unsigned long>(sta_rcv_cnt),
+                  static_cast<unsigned long>(sta_rcv_lucky), static_cast<unsigned long>(sta_rcv_failed));
+    log_append(0, "%s\n", line);
+    std::snprintf(line, sizeof line, "snd: %lu, lucky: %lu, failed: %lu, loop: %lu\n",
+                  static_cast<unsigned long>(sta_snd_cnt), static_cast<unsigned long>(sta_snd_lucky),
+                  static_cast<unsigned long>(sta_snd_failed), static_cast<unsigned long>(sta_snd_loop));
+    log_append(0, "%s\n", line);
+}
+
+void SRVC_Shutdown(void) {
+    log_append(0, "Stop SCADA-Ostrel...\n", nullptr);
+    srv_exit = 1;
+}
+
+int SRV_shutdown(int socket) {
+    shutdown(socket, SHUT_RDWR);
+    return close(socket) == 0 ? 1 : 0;
+}
+
+int SRV_closeSocketHan(int slot) {
+    if (slot < 0 || slot > SRV_MAX_CONNS - 1 || g_conn[slot].socket < 0) return -1;
+    shutdown(g_conn[slot].socket, SHUT_RDWR);
+    const int result = close(g_conn[slot].socket);
+    freeSlot(slot);
+    return result;
+}
+
+int SRV_closeAllSocketsHan(void) {
+    int closed = 0;
+    for (int k = 0; k < SRV_MAX_CONNS; ++k)
+        if (g_conn[k].socket >= 0) {
+            SRV_closeSocketHan(k);
+            ++closed;
+        }
+    return closed;
+}
+
+void SRV_touchSocketHan(int slot) {
+    if (slot < 0 || slot > SRV_MAX_CONNS - 1) return;
+    g_conn[slot].lastAccess = SYS_GetTickCount();
+}
+
+int SRV_getNrOfFreeSockets(void) {
+    int free = 0;
+    for (const ConnSlot &c : g_conn) free += c.socket < 0 ? 1 : 0;
+    return free;
+}
+
+void SRV_setSoTimeout(int socket, uint32_t receiveMs, uint32_t sendMs) {
+    struct Option {
+        int name;
+        uint32_t ms;
+        const char *setFailed;
+        const char *getFailed;
+        const char *lengthWrong;
+    } const options[] = {
+        {SO_RCVTIMEO, receiveMs, "Failed to set socket option SO_RCVTIMEO\n",
+         "Failed to get socket option SO_RCVTIMEO\n",
+         "Failed to set socket option SO_RCVTIMEO!\n Option length argument does not match!\n"},
+        {SO_SNDTIMEO, sendMs, "Failed to set socket option SO_SNDTIMEO\n",
+         "Failed to get socket option SO_SNDTIMEO\n",
+         "Failed to set socket option SO_SNDTIMEO!\n Option length argument does not match!\n"},
+    };
+    for (const Option &o : options) {
+        struct timeval tv = {};
+        tv.tv_sec = static_cast<time_t>(o.ms / 1000u);
+        tv.tv_usec = static_cast<suseconds_t>((o.ms % 1000u) * 1000u);
+        if (setsockopt(socket, SOL_SOCKET, o.name, &tv, sizeof tv) != 0) err_append(errno, o.setFailed, nullptr);
+        struct timeval back = {};
+        socklen_t length = sizeof back;
+        if (getsockopt(socket, SOL_SOCKET, o.name, &back, &length) != 0)
+            err_append(errno, o.getFailed, nullptr);
+        else if (length != sizeof back)
+            err_append(0, o.lengthWrong, nullptr);
+    }
+}

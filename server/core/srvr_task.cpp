@@ -1,0 +1,140 @@
+#include "server/core/srvr_task.h"
+
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/lvsystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+
+SrvDbgFlags dbg_flags = {2u | 4u, MSG_NOSIGNAL};
+
+uint32_t sta_rcv_cnt;
+uint32_t sta_rcv_lucky;
+uint32_t sta_rcv_failed;
+uint32_t sta_snd_cnt;
+uint32_t sta_snd_lucky;
+uint32_t sta_snd_failed;
+uint32_t sta_snd_loop;
+
+namespace {
+
+// poll of one socket up to timeoutMs, resumed with the time left after a
+// signal. Returns poll's result and the events that occurred.
+int waitFor(int socket, short events, uint32_t timeoutMs, short *revents) {
+    const uint64_t deadline = SYS_getMonotonicMillis() + timeoutMs;
+    for (;;) {
+        struct pollfd p = {socket, events, 0};
+        const uint64_t now = SYS_getMonotonicMillis();
+        const uint64_t left = now >= deadline ? 0 : deadline - now;
+        const int r = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        *revents = r > 0 ? p.revents : 0;
+        return r;
+    }
+}
+
+void printTimeoutOnce(uint32_t bit, const char *format, uint32_t ms) {
+    if ((dbg_flags.once & bit) == 0 || VARN_getConsoleOutput() <= 1) return;
+    dbg_flags.once &= ~bit;
+    std::printf(format, static_cast<long>(ms));
+}
+
+// The pending error of a socket (read and cleared); 0 also when it cannot be
+// read.
+int pendingError(int socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return 0;
+    return error;
+}
+
+void failConnection(int error) { http.connError = error != 0 ? error : -1; }
+
+bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+} // namespace
+
+int SRV_recv(int socket, char *buffer, int length, int flags) {
+    ++sta_rcv_cnt;
+    if (length < 1) return 0;
+    if (buffer == nullptr) return -1;
+    const int first = static_cast<int>(recv(socket, buffer, static_cast<size_t>(length), flags));
+    if (first > 0) {
+        ++sta_rcv_lucky;
+        return first;
+    }
+    printTimeoutOnce(2u, "### Receive timeout: %ld ms\n", app.soc_rcvtimeo_ms);
+    short revents = 0;
+    const int ready = waitFor(socket, POLLIN | POLLPRI, app.soc_rcvtimeo_ms, &revents);
+    if (ready > 0 && (revents & POLLPRI) == 0) {
+        // A pending error or hang-up makes the socket readable as well: the
+        // second receive reports it.
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const int second = static_cast<int>(recv(socket, buffer, static_cast<size_t>(length), flags));
+            if (second < 0) {
+                ++sta_rcv_failed;
+                return -1;
+            }
+            return second;
+        }
+        return first < 0 ? -1 : first;
+    }
+    ++sta_rcv_failed;
+    http.connError = -1;
+    return -1;
+}
+
+int SRV_send(int socket, const char *buffer, int length, int flags) {
+    ++sta_snd_cnt;
+    if (length < 1) return 0;
+    if (buffer == nullptr) {
+        failConnection(-1);
+        return -1;
+    }
+    flags |= MSG_NOSIGNAL;
+    ssize_t r = send(socket, buffer, static_cast<size_t>(length), flags);
+    if (r == length) {
+        ++sta_snd_lucky;
+        return length;
+    }
+    int sent = r > 0 ? static_cast<int>(r) : 0;
+    if (r < 0 && !transient(errno)) {
+        ++sta_snd_failed;
+        failConnection(errno);
+        return 0;
+    }
+    while (sent < length) {
+        const int error = pendingError(socket);
+        if (error != 0) {
+            failConnection(error);
+            return sent;
+        }
+        ++sta_snd_loop;
+        printTimeoutOnce(4u, "### Send timeout: %ld ms\n", app.soc_sndtimeo_ms);
+        short revents = 0;
+        const int ready = waitFor(socket, POLLOUT | POLLPRI, app.soc_sndtimeo_ms, &revents);
+        if (ready <= 0 || (revents & POLLPRI) != 0) {
+            ++sta_snd_failed;
+            failConnection(pendingError(socket));
+            return -1;
+        }
+        if ((revents & POLLOUT) == 0) { // an error or hang-up without room to write
+            ++sta_snd_failed;
+            failConnection(pendingError(socket));
+            return sent;
+        }
+        r = send(socket, buffer + sent, static_cast<size_t>(length - sent), flags);
+        if (r > 0) {
+            sent += static_cast<int>(r);
+        } else if (r == 0 || !transient(errno)) {
+            ++sta_snd_failed;
+            failConnection(r < 0 ? errno : -1);
+            return sent;
+        }
+    }
+    return length;
+}

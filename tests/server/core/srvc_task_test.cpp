@@ -1,0 +1,328 @@
+// The accept loop in this process on 127.0.0.1, with a request processor of
+// the test's own that answers each request with its first line and finds a
+// pipelined request behind the header as the HTTP processor does. Every case
+// runs twice: plainly, and with 1100 extra descriptors open so that the
+// server's sockets lie above 1024.
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/logger.h"
+#include "server/core/srvc_task.h"
+#include "server/server_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace srvtest;
+
+namespace {
+
+std::atomic<uint32_t> g_tick{1000};
+uint32_t fakeTick() { return g_tick.load(); }
+
+const char *findText(const char *from, const char *end, const char *text) {
+    const size_t n = std::strlen(text);
+    for (const char *p = from; p + n <= end; ++p)
+        if (std::memcmp(p, text, n) == 0) return p;
+    return nullptr;
+}
+
+// Finds the header's end, reading on behind the held bytes when it is not
+// there yet, and points nextRequest at a request that follows; answers with
+// the request line as the body.
+int echoProcessor(HttpRequestCtx *ctx) {
+    const char *end = nullptr;
+    for (;;) {
+        end = findText(ctx->bufIn, ctx->bufIn + ctx->bufFillIn, "\r\n\r\n");
+        if (end != nullptr) break;
+        const int n = ctx->readBlock(ctx->bufIn, ctx->bufFillIn, ctx->bufSizeIn - ctx->bufFillIn);
+        if (n <= 0) break;
+        ctx->bufFillIn += n;
+    }
+    if (end != nullptr) {
+        ctx->headerLength = static_cast<int>(end + 4 - ctx->bufIn);
+        char *next = ctx->bufIn + ctx->headerLength;
+        if (std::strncmp(next, "GET ", 4) == 0 || std::strncmp(next, "HEAD ", 5) == 0 ||
+            std::strncmp(next, "POST ", 5) == 0)
+            ctx->nextRequest = next;
+    }
+    const char *lf = static_cast<const char *>(std::memchr(ctx->bufIn, '\n', static_cast<size_t>(ctx->bufFillIn)));
+    std::string line(ctx->bufIn, lf != nullptr ? static_cast<size_t>(lf - ctx->bufIn) : 0);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
+    std::memcpy(ctx->bufOut, reply.data(), reply.size());
+    ctx->bufCntOut = static_cast<int>(reply.size());
+    return ctx->bufCntOut;
+}
+
+// One answer of the echo processor: its body, or "" when the connection
+// closed or nothing came in time.
+std::string readAnswer(int fd, int timeoutMs = 3000) {
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        std::string b = readUpTo(fd, 1, timeoutMs);
+        if (b.empty()) return "";
+        head += b;
+    }
+    const size_t at = head.find("Content-Length: ");
+    if (at == std::string::npos) return "";
+    const size_t length = std::stoul(head.substr(at + 16));
+    return readUpTo(fd, length, timeoutMs);
+}
+
+// The loop stamps a connection's last activity just after its answer went
+// out: the injected clock moves on only after that.
+void settle() { usleep(5000); }
+
+// Nothing arrives within the time, and the connection stays open.
+bool staysQuiet(int fd, int ms) {
+    bool closed = false;
+    std::string got = readUpTo(fd, 1, ms, &closed);
+    return got.empty() && !closed;
+}
+
+class Loop : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        setUpLogger(dir_.path());
+        VARN_setDebugLevel(0);
+        struct rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
+            limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        for (int i = 0; i < GetParam(); ++i) extra_.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (GetParam() > 0) {
+            ASSERT_GT(extra_.back(), 1024);
+        }
+        SRV_setRequestProcessor(echoProcessor);
+    }
+
+    void start() {
+        port_ = freePort();
+        loop_ = std::thread([this] { ServerConnectTask(port_); });
+        ASSERT_TRUE(waitUntil([] { return SRV_Initialized.load() == 1; }, 5000));
+    }
+
+    void TearDown() override {
+        if (loop_.joinable()) {
+            auto stopping = std::chrono::steady_clock::now();
+            SRVC_Shutdown();
+            loop_.join();
+            // The loop sees the flag within one poll.
+            EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500));
+            EXPECT_EQ(SRV_Initialized.load(), 0);
+            EXPECT_EQ(SRV_getNrOfFreeSockets(), SRV_MAX_CONNS);
+        }
+        for (int fd : clients_) close(fd);
+        for (int fd : extra_) close(fd);
+        SRV_setRequestProcessor(nullptr);
+        SYS_setTickSource(nullptr);
+        app.keep_alive = 1;
+    }
+
+    int client() {
+        int fd = connectLocal(port_);
+        if (fd >= 0) clients_.push_back(fd);
+        return fd;
+    }
+
+    TempDir dir_;
+    int port_ = -1;
+    std::thread loop_;
+    std::vector<int> clients_;
+    std::vector<int> extra_;
+};
+
+TEST_P(Loop, PipelinedRequestsAreAnsweredInOrder) {
+    start();
+    int fd = client();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    EXPECT_EQ(readAnswer(fd), "GET /b HTTP/1.1");
+    // The connection stays for the next request.
+    ASSERT_TRUE(sendAll(fd, "GET /c HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /c HTTP/1.1");
+}
+
+TEST_P(Loop, AFirstLineInTwoPiecesIsAnsweredOnce) {
+    start();
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /a"));
+    usleep(300000);
+    ASSERT_TRUE(sendAll(fd, " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    EXPECT_TRUE(staysQuiet(fd, 200));
+}
+
+TEST_P(Loop, ARequestBehindAHeaderSplitOverTwoReceivesIsServed) {
+    start();
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /a HTTP/1.1\r\nHost: x\r\n"));
+    usleep(100000);
+    // The processor reads this piece; the loop must carry /b from it.
+    ASSERT_TRUE(sendAll(fd, "\r\nGET /b HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    EXPECT_EQ(readAnswer(fd), "GET /b HTTP/1.1");
+}
+
+TEST_P(Loop, AFirstLineThatDoesNotFitClosesWithoutAnswer) {
+    start();
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, std::string(2920, 'x')));
+    bool closed = false;
+    EXPECT_EQ(readUpTo(fd, 1, 3000, &closed), "");
+    EXPECT_TRUE(closed);
+    // The loop goes on.
+    int other = client();
+    ASSERT_TRUE(sendAll(other, "GET /ok HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(other), "GET /ok HTTP/1.1");
+}
+
+TEST_P(Loop, WithoutKeepAliveOneAnswerThenClose) {
+    app.keep_alive = 0;
+    start();
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    EXPECT_TRUE(peerCloses(fd, 3000));
+}
+
+TEST_P(Loop, PeersThatResetOrCloseMidRequestFreeTheirSlot) {
+    start();
+    for (int i = 0; i < 3; ++i) {
+        int fd = connectLocal(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, "GET /half"));
+        usleep(50000);
+        if (i == 0) {
+            struct linger reset = {1, 0}; // close with a reset
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else if (i == 1) {
+            shutdown(fd, SHUT_WR);
+        }
+        close(fd);
+    }
+    usleep(100000);
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /after HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /after HTTP/1.1");
+}
+
+TEST_P(Loop, AFullRingGivesTheLeastRecentlyActiveSlotToANewConnection) {
+    SYS_setTickSource(fakeTick);
+    start();
+    std::vector<int> fds;
+    for (int i = 0; i < SRV_MAX_CONNS; ++i) {
+        g_tick += 10;
+        int fd = client();
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_TRUE(sendAll(fd, "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n"));
+        ASSERT_EQ(readAnswer(fd), "GET /" + std::to_string(i) + " HTTP/1.1");
+        fds.push_back(fd);
+        settle();
+    }
+    g_tick += 10;
+    int newcomer = client();
+    ASSERT_TRUE(sendAll(newcomer, "GET /new HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(newcomer), "GET /new HTTP/1.1");
+    EXPECT_TRUE(peerCloses(fds[0], 3000));
+    for (int i = 1; i < SRV_MAX_CONNS; ++i) {
+        ASSERT_TRUE(sendAll(fds[i], "GET /again HTTP/1.1\r\n\r\n")) << i;
+        EXPECT_EQ(readAnswer(fds[i]), "GET /again HTTP/1.1") << i;
+    }
+}
+
+TEST_P(Loop, AnIdleConnectionIsClosedAfter120Seconds) {
+    SYS_setTickSource(fakeTick);
+    start();
+    int fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /a HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    settle();
+    const uint32_t served = g_tick.load();
+    g_tick = served + SRV_IDLE_CLOSE_MS;
+    EXPECT_TRUE(staysQuiet(fd, 200));
+    g_tick = served + SRV_IDLE_CLOSE_MS + 1;
+    EXPECT_TRUE(peerCloses(fd, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, Loop, ::testing::Values(0, 1100));
+
+TEST(LoopLimits, SocketTimeOutsAreSetAndReadBack) {
+    TempDir dir;
+    std::string log = setUpLogger(dir.path());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    SRV_setSoTimeout(fd, 1500, 250);
+    struct timeval tv = {};
+    socklen_t length = sizeof tv;
+    getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &length);
+    // The system keeps them in its own ticks.
+    EXPECT_EQ(tv.tv_sec, 1);
+    EXPECT_NEAR(tv.tv_usec, 500000, 10000);
+    getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &length);
+    EXPECT_EQ(tv.tv_sec, 0);
+    EXPECT_NEAR(tv.tv_usec, 250000, 10000);
+    close(fd);
+    EXPECT_EQ(readFile(log).find("Failed to"), std::string::npos);
+    SRV_setSoTimeout(-1, 10, 10);
+    EXPECT_TRUE(inOrder(readFile(log), {"Failed to set socket option SO_RCVTIMEO\n",
+                                        "Failed to get socket option SO_RCVTIMEO\n",
+                                        "Failed to set socket option SO_SNDTIMEO\n"}));
+}
+
+TEST(LoopLimits, APortOutOfRangeFailsAtOnce) {
+    TempDir dir;
+    std::string log = setUpLogger(dir.path());
+    for (int port : {0, -1, 65536}) {
+        auto start = std::chrono::steady_clock::now();
+        ServerConnectTask(port);
+        EXPECT_EQ(SRV_Initialized.load(), -1) << port;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << port;
+        EXPECT_NE(readFile(log).find("ServerConnectTask: port " + std::to_string(port) + " out of range 1..65535\n"),
+                  std::string::npos)
+            << port;
+    }
+    EXPECT_EQ(countOf(readFile(log), "Unable to bind"), 0u);
+    SRV_Initialized = 0;
+}
+
+TEST(LoopLimits, AStopDuringBindRetriesEndsTheLoopPromptly) {
+    TempDir dir;
+    std::string log = setUpLogger(dir.path());
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<struct sockaddr *>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    std::thread loop([port] { ServerConnectTask(port); });
+    EXPECT_TRUE(waitUntil([&] { return readFile(log).find("Unable to bind") != std::string::npos; }, 3000));
+    EXPECT_EQ(std::atomic_ref<int32_t>(app.httpd_bind_retry).load(), 1);
+    auto start = std::chrono::steady_clock::now();
+    SRVC_Shutdown();
+    loop.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(SRV_Initialized.load(), -1);
+    EXPECT_NE(readFile(log).find("ServerConnectTask: EXIT !\n"), std::string::npos);
+    EXPECT_NE(readFile(log).find("Stop SCADA-Ostrel...\n"), std::string::npos);
+    close(holder);
+    SRV_Initialized = 0;
+}
+
+} // namespace
