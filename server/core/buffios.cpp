@@ -1,7 +1,7 @@
 #include "server/core/buffios.h"
 
 #include "server/core/logger.h"
-#include "server/core/standins.h"
+#include "server/dataserver/srvr_relay.h"
 
 #include <cerrno>
 #include <climits>

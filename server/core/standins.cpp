@@ -11,7 +11,7 @@ namespace {
 
 const char *const kNoted[] = {
     "DS_Initialize", "DS_UnInit", "VARN_init", "VARN_readFileStoredPPONUpdateObrixPPOs",
-    "VARN_writeFileStoredPPOs", "SRVR_resetTimeouts", "VARN_initDriverList",
+    "VARN_writeFileStoredPPOs", "VARN_initDriverList",
     "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
@@ -45,11 +45,6 @@ StandinCall STANDIN_calls(const char *name) {
     return StandinCall{0, 0};
 }
 
-// --- Sockets of the server's HTTP client ------------------------------------
-int SOC_CloseSocket(int) { return 0; }
-int SOC_WriteBuffer(int, const char *, int) { return -1; }
-int SOC_ReadBuffer(int, char *, int) { return -1; }
-
 // --- Data server ------------------------------------------------------------
 void DS_Initialize(void) { note("DS_Initialize"); }
 void DS_UnInit(void) { note("DS_UnInit"); }
@@ -70,7 +65,6 @@ int VARN_writeFileStoredPPOs(void) {
 void *PPOListMgerThreadFunction(void *) { return idleWorker(Handle_Of_PPOListMgrThread); }
 
 // --- Driver list, HTTP client -----------------------------------------------
-void SRVR_resetTimeouts(void) { note("SRVR_resetTimeouts"); }
 void VARN_initDriverList(void) { note("VARN_initDriverList"); }
 void *PPOComDriversListMgerThreadFunction(void *) {
     return idleWorker(Handle_Of_PPOComDriversListMgrThread);

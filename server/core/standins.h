@@ -10,12 +10,6 @@
 #include <cstdio>
 #include <ctime>
 
-// --- Sockets of the server's HTTP client ------------------------------------
-// The default callbacks of the buffered streams. No socket is open yet.
-int SOC_CloseSocket(int socket);                                 // 0
-int SOC_WriteBuffer(int socket, const char *data, int length);   // -1
-int SOC_ReadBuffer(int socket, char *buffer, int size);          // -1
-
 // --- Data server ------------------------------------------------------------
 void DS_Initialize(void);
 void DS_UnInit(void);
@@ -28,7 +22,6 @@ int VARN_writeFileStoredPPOs(void);
 void *PPOListMgerThreadFunction(void *argument);
 
 // --- Driver list, HTTP client -----------------------------------------------
-void SRVR_resetTimeouts(void);
 void VARN_initDriverList(void);
 void *PPOComDriversListMgerThreadFunction(void *argument);
 

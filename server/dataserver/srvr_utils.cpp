@@ -57,19 +57,22 @@ bool textEnds(char c) { return c == '\0' || c == '"'; }
 
 } // namespace
 
+int getHeaderEnd(const char *buffer, int length) {
+    if (buffer == nullptr) return -1;
+    for (int i = 0; i < length; ++i) {
+        if (i + 3 < length && buffer[i] == '\r' && buffer[i + 1] == '\n' && buffer[i + 2] == '\r' &&
+            buffer[i + 3] == '\n')
+            return i + 4;
+        if (i + 1 < length && buffer[i] == '\n' && buffer[i + 1] == '\n') return i + 2;
+        if (i + 1 < length && buffer[i] == '\r' && buffer[i + 1] == '\r') return i + 2;
+    }
+    return -1;
+}
+
 int getPointerToData(char *buffer, int length, char **bodyPointer, int *status) {
     if (bodyPointer != nullptr) *bodyPointer = nullptr;
     if (buffer == nullptr || length < 1) return 0;
-    int body = -1;
-    for (int i = 0; i < length && body < 0; ++i) {
-        if (i + 3 < length && buffer[i] == '\r' && buffer[i + 1] == '\n' && buffer[i + 2] == '\r' &&
-            buffer[i + 3] == '\n')
-            body = i + 4;
-        else if (i + 1 < length && buffer[i] == '\n' && buffer[i + 1] == '\n')
-            body = i + 2;
-        else if (i + 1 < length && buffer[i] == '\r' && buffer[i + 1] == '\r')
-            body = i + 2;
-    }
+    const int body = getHeaderEnd(buffer, length);
     int code = 0;
     if (length >= 12 && scanStatus(buffer, length, &code)) {
         if (status != nullptr) *status = code;

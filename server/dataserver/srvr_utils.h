@@ -13,6 +13,9 @@
 //  - code 100: 0, body at the next answer's 'H' when one follows the header;
 //  - otherwise 1 with the body behind the header's end, or 0 without an end.
 int getPointerToData(char *buffer, int length, char **bodyPointer, int *status);
+// The offset behind the first LF LF, CR CR or CR LF CR LF in `length`
+// bytes, -1 when there is none.
+int getHeaderEnd(const char *buffer, int length);
 
 // State of the chunk decoder. data, length and position describe the bytes
 // of one run (set them with CKBIS_feed); the other fields carry over from
