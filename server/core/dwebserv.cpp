@@ -7,6 +7,8 @@
 #include "server/core/srvc_task.h"
 #include "server/core/standins.h"
 #include "server/dataserver/basicint.h"
+#include "server/dataserver/dataserv_ppocache.h"
+#include "server/dataserver/varnPPOListMger.h"
 
 #include <cstdint>
 #include <cstdio>

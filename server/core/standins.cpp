@@ -4,14 +4,14 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
+#include "server/dataserver/dataserv_ppocache.h"
 
 #include <cstring>
 
 namespace {
 
 const char *const kNoted[] = {
-    "DS_Initialize", "DS_UnInit", "VARN_init", "VARN_readFileStoredPPONUpdateObrixPPOs",
-    "VARN_writeFileStoredPPOs", "VARN_initDriverList",
+    "DS_Initialize", "DS_UnInit", "VARN_initDriverList",
     "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
@@ -46,7 +46,11 @@ StandinCall STANDIN_calls(const char *name) {
 }
 
 // --- Data server ------------------------------------------------------------
-void DS_Initialize(void) { note("DS_Initialize"); }
+void DS_Initialize(void) {
+    note("DS_Initialize");
+    static std::atomic<bool> initialised{false};
+    if (!initialised.exchange(true)) DS_PPO_CACHE_init();
+}
 void DS_UnInit(void) { note("DS_UnInit"); }
 
 int DS_readVal(const char *name, char *value) {
@@ -54,15 +58,6 @@ int DS_readVal(const char *name, char *value) {
     value[0] = '\0';
     return 0;
 }
-
-// --- PPO cache, stored variables, PPO list ----------------------------------
-void VARN_init(void) { note("VARN_init"); }
-void VARN_readFileStoredPPONUpdateObrixPPOs(void) { note("VARN_readFileStoredPPONUpdateObrixPPOs"); }
-int VARN_writeFileStoredPPOs(void) {
-    note("VARN_writeFileStoredPPOs");
-    return 0;
-}
-void *PPOListMgerThreadFunction(void *) { return idleWorker(Handle_Of_PPOListMgrThread); }
 
 // --- Driver list, HTTP client -----------------------------------------------
 void VARN_initDriverList(void) { note("VARN_initDriverList"); }

@@ -11,15 +11,10 @@
 #include <ctime>
 
 // --- Data server ------------------------------------------------------------
+// Runs the PPO cache's part of the initialisation (DS_PPO_CACHE_init) once.
 void DS_Initialize(void);
 void DS_UnInit(void);
 int DS_readVal(const char *name, char *value); // empty value, 0
-
-// --- PPO cache, stored variables, PPO list ----------------------------------
-void VARN_init(void);
-void VARN_readFileStoredPPONUpdateObrixPPOs(void);
-int VARN_writeFileStoredPPOs(void);
-void *PPOListMgerThreadFunction(void *argument);
 
 // --- Driver list, HTTP client -----------------------------------------------
 void VARN_initDriverList(void);

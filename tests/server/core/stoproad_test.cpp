@@ -5,6 +5,8 @@
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
 #include "server/core/standins.h"
+#include "server/dataserver/dataserv_ppocache.h"
+#include "server/dataserver/varnPPOListMger.h"
 #include "server/server_test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -68,6 +71,19 @@ ExitStatus runWithStopRoad(const TempDir &dir, void (*fault)(), void (*main)()) 
         5000);
 }
 
+// The folders of dir, and one stored variable in the PPO cache that the
+// stop road must write to the stored file.
+void prepareStoredVariable(const std::string &dir) {
+    EW_setAppPath((dir + "/").c_str());
+    HMI_SetDir(dir.c_str());
+    std::filesystem::create_directories(dir + "/KorvidAlrTrd/Config");
+    app.varnFileStoredPPO_enable = 1;
+    DS_PPO_CACHE_init();
+    DS_PPO_CACHE_writeVal("obrix:TXFS.StopMark", "1");
+}
+
+std::string storedFile(const std::string &dir) { return dir + "/KorvidAlrTrd/Config/TXFS_PPO_List.txt"; }
+
 } // namespace
 
 TEST(StopRoad, SegfaultWhileStoppingTakesTheDefaultAction) {
@@ -100,9 +116,11 @@ TEST(StopRoad, FirstSegfaultRunsTheStopRoadAndEndsWithItsNumber) {
 }
 
 TEST(StopRoad, StuckWorkerIsCancelledAfterTwoSecondsThenTheDataServerGoes) {
+    TempDir dir;
     ExitStatus status = runForked(
-        [] {
+        [&] {
             int failures = 0;
+            prepareStoredVariable(dir.path());
             SYS_createThread(cooperativeWorker, nullptr, 0, &Handle_Of_AlrLoggerThread);
             SYS_createThread(stubbornWorker, nullptr, 0, &Handle_Of_TrdLoggerThread);
             if (Handle_Of_AlrLoggerThread == 0 || Handle_Of_TrdLoggerThread == 0) return 100;
@@ -115,12 +133,17 @@ TEST(StopRoad, StuckWorkerIsCancelledAfterTwoSecondsThenTheDataServerGoes) {
             if (!waitUntil([] { return g_unwound.load(); }, 1000)) failures |= 2;
             StandinCall uninit = STANDIN_calls("DS_UnInit");
             if (uninit.count != 1 || uninit.lastMillis < start + 1900) failures |= 4;
-            if (STANDIN_calls("VARN_writeFileStoredPPOs").count != 1) failures |= 8;
+            if (readFile(storedFile(dir.path())).find("\nobrix:TXFS.StopMark=1\n") == std::string::npos) failures |= 8;
             if (!waitUntil([] { return Handle_Of_TrdLoggerThread.load() == 0; }, 1000)) failures |= 16;
             if (g_Is_eWebserver_Running != 0) failures |= 32;
             // Once only.
             stopEWebserver();
             if (STANDIN_calls("DS_UnInit").count != 1) failures |= 64;
+            if (fileExists(storedFile(dir.path()))) {
+                std::filesystem::remove(storedFile(dir.path()));
+                stopEWebserver();
+                if (fileExists(storedFile(dir.path()))) failures |= 64;
+            }
             return failures;
         },
         8000);
@@ -146,11 +169,13 @@ TEST(StopRoad, CooperativeWorkersEndWithoutWaitingLong) {
 }
 
 TEST(StopRoad, StopBeforeTheWebServerRanDoesNothing) {
+    TempDir dir;
     ExitStatus status = runForked(
-        [] {
+        [&] {
+            prepareStoredVariable(dir.path());
             g_Is_eWebserver_Running = 0;
             stopEWebserver();
-            return STANDIN_calls("VARN_writeFileStoredPPOs").count + STANDIN_calls("DS_UnInit").count;
+            return (fileExists(storedFile(dir.path())) ? 1 : 0) + STANDIN_calls("DS_UnInit").count;
         },
         5000);
     ASSERT_TRUE(status.exited);
@@ -162,6 +187,7 @@ TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
     ExitStatus status = runForked(
         [&] {
             setUpLogger(dir.path());
+            VARN_init();
             checkNUpdateVarnAlrTrdThreads();
             SysThreadHandle first = Handle_Of_PPOListMgrThread;
             checkNUpdateVarnAlrTrdThreads();
@@ -202,6 +228,7 @@ TEST(Workers, DisabledServicesStartNoThreads) {
             app.alarm_logger_enable = 0;
             app.trend_logger_enable = 0;
             app.basic_enable = 0;
+            VARN_init();
             checkNUpdateVarnAlrTrdThreads();
             int failures = 0;
             if (Handle_Of_AlrLoggerThread != 0 || Handle_Of_TrdLoggerThread != 0 ||
