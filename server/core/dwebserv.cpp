@@ -6,6 +6,7 @@
 #include "server/core/logger.h"
 #include "server/core/srvc_task.h"
 #include "server/core/standins.h"
+#include "server/dataserver/dataserv.h"
 #include "server/dataserver/basicint.h"
 #include "server/dataserver/dataserv_ppocache.h"
 #include "server/dataserver/varnPPOListMger.h"
@@ -144,7 +145,9 @@ void startEWebserver(int port) {
     checkNUpdateVarnAlrTrdThreads();
     g_Is_eWebserver_Running.store(1);
     ServerConnectTask(port);
-    DS_UnInit();
+    // On a stop the stop road releases the data server, once the workers that
+    // use it have ended.
+    if (!DWS_checkIfStopIsScheduled()) DS_UnInit();
 }
 
 void stopEWebserver(void) {

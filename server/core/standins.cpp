@@ -4,14 +4,13 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
-#include "server/dataserver/dataserv_ppocache.h"
 
 #include <cstring>
 
 namespace {
 
 const char *const kNoted[] = {
-    "DS_Initialize", "DS_UnInit", "VARN_initDriverList",
+    "VARN_initDriverList",
     "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
@@ -45,25 +44,15 @@ StandinCall STANDIN_calls(const char *name) {
     return StandinCall{0, 0};
 }
 
-// --- Data server ------------------------------------------------------------
-void DS_Initialize(void) {
-    note("DS_Initialize");
-    static std::atomic<bool> initialised{false};
-    if (!initialised.exchange(true)) DS_PPO_CACHE_init();
-}
-void DS_UnInit(void) { note("DS_UnInit"); }
-
-int DS_readVal(const char *name, char *value) {
-    if (name == nullptr || value == nullptr) return 0;
-    value[0] = '\0';
-    return 0;
-}
-
 // --- Driver list, HTTP client -----------------------------------------------
 void VARN_initDriverList(void) { note("VARN_initDriverList"); }
 void *PPOComDriversListMgerThreadFunction(void *) {
     return idleWorker(Handle_Of_PPOComDriversListMgrThread);
 }
+int DM_getCycleCounter(void) { return 0; }
+int DM_getWriteCounter(void) { return 0; }
+int DM_isSCADAStateUpdate(void) { return 0; }
+int DM_isIntialisingNow(void) { return 0; }
 
 // --- BASIC ------------------------------------------------------------------
 void *BI_basicIntSchedulerThread(void *) { return idleWorker(Handle_Of_BasicIntSchedulerThread); }

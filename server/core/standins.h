@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <ctime>
 
-// --- Data server ------------------------------------------------------------
-// Runs the PPO cache's part of the initialisation (DS_PPO_CACHE_init) once.
-void DS_Initialize(void);
-void DS_UnInit(void);
-int DS_readVal(const char *name, char *value); // empty value, 0
-
 // --- Driver list, HTTP client -----------------------------------------------
 void VARN_initDriverList(void);
 void *PPOComDriversListMgerThreadFunction(void *argument);
+// The driver-list manager's counters (0) and its phases (0: neither a state
+// update nor an initialisation runs).
+int DM_getCycleCounter(void);
+int DM_getWriteCounter(void);
+int DM_isSCADAStateUpdate(void);
+int DM_isIntialisingNow(void);
 
 // --- BASIC ------------------------------------------------------------------
 void *BI_basicIntSchedulerThread(void *argument);

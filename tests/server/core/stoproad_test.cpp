@@ -5,9 +5,11 @@
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
 #include "server/core/standins.h"
+#include "server/dataserver/dataserv.h"
 #include "server/dataserver/dataserv_ppocache.h"
 #include "server/dataserver/varnPPOListMger.h"
 #include "server/server_test_util.h"
+#include "platform/rtss_ipc/rt_ipc_ns_test.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,16 @@ void *stubbornWorker(void *) {
     UnwindMark mark;
     for (;;) pause();
     return nullptr;
+}
+
+// In a child: the data server initialised with the log and "Varlist.csv" in
+// dir, so its PLC runtime connection is open.
+bool initialiseDataServer(const TempDir &dir) {
+    if (chdir(dir.path().c_str()) != 0) return false;
+    setUpLogger(dir.path());
+    DWS_createMutexes();
+    DS_Initialize();
+    return DS_isInitialized() == 1 && rt_ipc_ns_test_client_count() == 1;
 }
 
 // A child with the stop road installed, its log and error stream in dir:
@@ -120,36 +132,45 @@ TEST(StopRoad, StuckWorkerIsCancelledAfterTwoSecondsThenTheDataServerGoes) {
     ExitStatus status = runForked(
         [&] {
             int failures = 0;
+            if (!initialiseDataServer(dir)) return 128;
             prepareStoredVariable(dir.path());
             SYS_createThread(cooperativeWorker, nullptr, 0, &Handle_Of_AlrLoggerThread);
             SYS_createThread(stubbornWorker, nullptr, 0, &Handle_Of_TrdLoggerThread);
             if (Handle_Of_AlrLoggerThread == 0 || Handle_Of_TrdLoggerThread == 0) return 100;
+            // The moment the PLC runtime connection closes.
+            std::atomic<uint64_t> closedAt{0};
+            std::thread watch([&] {
+                while (rt_ipc_ns_test_client_count() != 0) SYS_Sleep(1);
+                closedAt = SYS_getMonotonicMillis();
+            });
             g_Is_eWebserver_Running = 1;
             DWS_scheduleStop();
             const uint64_t start = SYS_getMonotonicMillis();
             stopEWebserver();
             const uint64_t took = SYS_getMonotonicMillis() - start;
+            watch.join();
             if (took < 1900 || took > 3000) failures |= 1;
             if (!waitUntil([] { return g_unwound.load(); }, 1000)) failures |= 2;
-            StandinCall uninit = STANDIN_calls("DS_UnInit");
-            if (uninit.count != 1 || uninit.lastMillis < start + 1900) failures |= 4;
-            if (readFile(storedFile(dir.path())).find("\nobrix:TXFS.StopMark=1\n") == std::string::npos) failures |= 8;
+            if (closedAt.load() < start + 1900 || DS_isInitialized() != 0) failures |= 4;
+            if (readFile(storedFile(dir.path())).find("\nobrix:TXFS.StopMark=1\n") == std::string::npos)
+                failures |= 8;
             if (!waitUntil([] { return Handle_Of_TrdLoggerThread.load() == 0; }, 1000)) failures |= 16;
             if (g_Is_eWebserver_Running != 0) failures |= 32;
             // Once only.
             stopEWebserver();
-            if (STANDIN_calls("DS_UnInit").count != 1) failures |= 64;
             if (fileExists(storedFile(dir.path()))) {
                 std::filesystem::remove(storedFile(dir.path()));
                 stopEWebserver();
                 if (fileExists(storedFile(dir.path()))) failures |= 64;
             }
+            log_closeFile();
+            if (countOf(readFile(dir.file("VarnWebServ_log.txt")), "RTS_unInit()\n") != 1) failures |= 64;
             return failures;
         },
         8000);
     ASSERT_TRUE(status.exited);
     EXPECT_EQ(status.code, 0) << "failure bits (1 time, 2 not cancelled, 4 DS_UnInit, 8 PPOs, 16 handle, "
-                                 "32 running flag, 64 twice)";
+                                 "32 running flag, 64 twice, 128 no data server)";
 }
 
 TEST(StopRoad, CooperativeWorkersEndWithoutWaitingLong) {
@@ -172,10 +193,14 @@ TEST(StopRoad, StopBeforeTheWebServerRanDoesNothing) {
     TempDir dir;
     ExitStatus status = runForked(
         [&] {
+            if (!initialiseDataServer(dir)) return 100;
             prepareStoredVariable(dir.path());
             g_Is_eWebserver_Running = 0;
             stopEWebserver();
-            return (fileExists(storedFile(dir.path())) ? 1 : 0) + STANDIN_calls("DS_UnInit").count;
+            // Nothing is written, and the data server keeps its PLC runtime
+            // connection.
+            return (fileExists(storedFile(dir.path())) ? 1 : 0) + (DS_isInitialized() != 1) +
+                   static_cast<int>(rt_ipc_ns_test_client_count() != 1);
         },
         5000);
     ASSERT_TRUE(status.exited);
