@@ -26,11 +26,44 @@ function(varn_add_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND VARN_EMULATOR_ARGV0_OPTION)
+    # Under emulation the test program runs through a launcher of its own,
+    # which the program sees as its argv[0]: a death test that starts the
+    # program anew (GoogleTest's "threadsafe" style) starts the launcher,
+    # since a foreign executable cannot be started directly.
+    # Run by hand, it sets what CTest would.
+    set(launcher ${CMAKE_CURRENT_BINARY_DIR}/${name}.emu)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" quoted)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)
+    file(GENERATE OUTPUT ${launcher}
+         CONTENT "#!/bin/sh
+: \"\${VARN_TEST_EMULATOR:=${words}}\" \"\${VARN_TEST_TIME_SCALE:=${VARN_TEST_TIME_SCALE}}\"
+export VARN_TEST_EMULATOR VARN_TEST_TIME_SCALE
+exec \"${quoted}\" ${VARN_EMULATOR_ARGV0_OPTION} \"$0\" \"$<TARGET_FILE:${name}>\" \"$@\"
+"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    add_test(NAME ${name} COMMAND ${launcher} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()
+  varn_test_environment(${name})
+endfunction()
+
+# varn_test_environment(<test>)
+# What a test run needs to know of a cross build: the emulator that the test
+# utilities put in front of a program they start (VARN_TEST_EMULATOR, words
+# separated by blanks) and the factor of every deadline.
+function(varn_test_environment test)
+  set(env "VARN_TEST_TIME_SCALE=${VARN_TEST_TIME_SCALE}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    list(APPEND env "VARN_TEST_EMULATOR=${emulator}")
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})
 endfunction()
 
 # varn_lvl_library(<target>)

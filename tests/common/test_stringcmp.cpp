@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -418,7 +419,21 @@ TEST_F(StringHelpers, DecodeHtmlEntities) {
 }
 
 #ifndef VARN_SERVER_BUILD
+// The decimal text of a number one further from zero than the given one
+// ("-128" gives "-129"): a value just outside a type's range.
+std::string oneBeyond(std::string digits) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0 || digits[i - 1] == '-') digits.insert(i, "1");
+    else ++digits[i - 1];
+    return digits;
+}
+
 TEST_F(StringHelpers, ScanPrint) {
+    // %l conversions take the whole range of the platform's long: 32 bits
+    // on the ARM device, 64 here.
+    const std::string longMin = std::to_string(LONG_MIN);
+    const std::string ulongMax = std::to_string(ULONG_MAX);
     struct Row {
         const char *fmt, *value, *out, *scan;
     };
@@ -436,9 +451,9 @@ TEST_F(StringHelpers, ScanPrint) {
         {"%hd", "-5", "-5", "%hd"},
         {"%hx", "255", "ff", "%hd"},
         {"%hu", "65535", "65535", "%hu"},
-        {"%ld", "-9000000000", "-9000000000", "%ld"},
+        {"%ld", longMin.c_str(), longMin.c_str(), "%ld"},
         {"%lX", "255", "FF", "%ld"},
-        {"%lu", "18446744073709551615", "18446744073709551615", "%lu"},
+        {"%lu", ulongMax.c_str(), ulongMax.c_str(), "%lu"},
         {"%.3lf", "2.5", "2.500", "%lf"},
         {"%g%%", "0.5", "0.5%", "%f"},
         {"%d", " 12abc", "12", "%d"},
@@ -462,6 +477,12 @@ TEST_F(StringHelpers, ScanPrint) {
     EXPECT_STREQ(out, "50%");
     EXPECT_EQ(str_scan_print(out, 0, "%.1 V", "1"), nullptr); // no conversion letter
     EXPECT_STREQ(out, "%.1 V");
+
+    EXPECT_EQ(oneBeyond("-128"), "-129");
+    EXPECT_EQ(oneBeyond("999"), "1000");
+    for (const std::string &outside : {oneBeyond(longMin), oneBeyond(std::to_string(LONG_MAX))})
+        EXPECT_EQ(str_scan_print(out, 0, "%ld", outside.c_str()), nullptr) << outside;
+    EXPECT_EQ(str_scan_print(out, 0, "%lu", oneBeyond(ulongMax).c_str()), nullptr);
 }
 
 TEST_F(StringHelpers, ScanPrintIsBoundedAndRefusesUnsafeFormats) {

@@ -69,7 +69,34 @@ ExitStatus reap(pid_t pid, int timeoutMs, std::chrono::steady_clock::time_point 
     }
 }
 
+// Words of VARN_TEST_EMULATOR: the program (and its options) that runs a
+// program of the build on this machine, empty when it runs natively.
+std::vector<std::string> emulatorWords() {
+    std::vector<std::string> words;
+    const char *text = std::getenv("VARN_TEST_EMULATOR");
+    if (text == nullptr) return words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 } // namespace
+
+double timeScale() {
+    static const double scale = [] {
+        const char *text = std::getenv("VARN_TEST_TIME_SCALE");
+        double f = text != nullptr ? std::strtod(text, nullptr) : 1.0;
+        return f >= 1.0 ? f : 1.0;
+    }();
+    return scale;
+}
+
+int scaledMs(int ms) {
+    double scaled = ms * timeScale();
+    return scaled < 2147483647.0 ? static_cast<int>(scaled) : 2147483647;
+}
+
+bool emulated() { return !emulatorWords().empty(); }
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "varntest.XXXXXX").string();
@@ -130,6 +157,7 @@ size_t countOf(const std::string &haystack, const std::string &needle) {
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    timeoutMs = scaledMs(timeoutMs);
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (condition()) return true;
@@ -152,12 +180,17 @@ ExitStatus runForked(const std::function<int()> &body, int timeoutMs) {
         _exit(code);
     }
     if (pid < 0) return ExitStatus{};
-    return reap(pid, timeoutMs, start);
+    return reap(pid, scaledMs(timeoutMs), start);
 }
 
 ServerProcess::ServerProcess(const std::string &exe, const std::string &folder,
                              const std::vector<std::string> &args, const std::vector<std::string> &env)
     : folder_(folder), logFolder_(fs::path(exe).parent_path().string()) { // the executable's folder
+    // Under emulation the emulator runs the program: a foreign executable
+    // cannot be started directly.
+    std::vector<std::string> command = emulatorWords();
+    command.push_back(exe);
+    command.insert(command.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
     pid_ = fork();
@@ -172,10 +205,9 @@ ServerProcess::ServerProcess(const std::string &exe, const std::string &folder,
         dup2(err, 2);
         for (const std::string &e : env) putenv(strdup(e.c_str()));
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(exe.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : command) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
 }
@@ -202,7 +234,7 @@ void ServerProcess::signal(int sig) const {
 
 ExitStatus ServerProcess::wait(int timeoutMs) {
     if (pid_ <= 0 || reaped_) return ExitStatus{};
-    ExitStatus s = reap(pid_, timeoutMs, std::chrono::steady_clock::now());
+    ExitStatus s = reap(pid_, scaledMs(timeoutMs), std::chrono::steady_clock::now());
     reaped_ = true;
     return s;
 }
@@ -257,6 +289,7 @@ bool sendAll(int fd, const std::string &bytes) {
 }
 
 std::string readUpTo(int fd, size_t count, int timeoutMs, bool *closed) {
+    timeoutMs = scaledMs(timeoutMs);
     std::string out;
     if (closed != nullptr) *closed = false;
     auto start = std::chrono::steady_clock::now();

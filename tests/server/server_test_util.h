@@ -36,7 +36,16 @@ std::vector<std::string> lines(const std::string &text);
 bool inOrder(const std::string &haystack, const std::vector<std::string> &needles);
 size_t countOf(const std::string &haystack, const std::string &needle);
 
-// Polls the condition every 10 ms until it holds or the time is up.
+// The factor of every deadline below (VARN_TEST_TIME_SCALE, at least 1):
+// an emulated run waits that many times longer before it gives up. It never
+// changes what a test asserts, only how long it waits for it.
+double timeScale();
+int scaledMs(int ms);
+// Whether the tests run under user-mode emulation (VARN_TEST_EMULATOR set):
+// only for a fault of the emulator itself, never to pass over one of ours.
+bool emulated();
+
+// Polls the condition every 10 ms until it holds or the (scaled) time is up.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // The result of a child process.

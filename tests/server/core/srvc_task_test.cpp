@@ -261,7 +261,29 @@ TEST_P(Loop, AnIdleConnectionIsClosedAfter120Seconds) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, Loop, ::testing::Values(0, 1100));
 
+namespace {
+
+// Whether the system gives back a receive time-out as it was set. User-mode
+// emulation of a 32-bit target with 64-bit time_t does not: qemu 7.2 answers
+// the read-back of the 64-bit option with a 4-byte integer (a real kernel
+// since 5.1 answers it, an older one makes the C library fall back).
+bool systemReadsBackTimeouts() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct timeval tv = {1, 500000};
+    struct timeval back = {};
+    socklen_t length = sizeof back;
+    bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+              getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &back, &length) == 0 && length == sizeof back &&
+              back.tv_sec == 1;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 TEST(LoopLimits, SocketTimeOutsAreSetAndReadBack) {
+    if (emulated() && !systemReadsBackTimeouts())
+        GTEST_SKIP() << "the emulator cannot read back a socket time-out of this time_t";
     TempDir dir;
     std::string log = setUpLogger(dir.path());
     int fd = socket(AF_INET, SOCK_STREAM, 0);
