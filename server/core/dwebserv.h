@@ -123,7 +123,132 @@ struct HttpRequestCtx {
     char varName[256];
     char lineBuf[128];
     char params[4096];
-    char authBasic[128];
+    // The credential of "Authorization: Basic "; room for the longest one
+    // http_auth.ini can produce.
+    char authBasic[768];
+
+    // Input framing, so that a body never becomes the next request.
+    long inputBase;       // offset of bufIn[0] in the connection's input of this request
+    uint8_t readFailed;   // a read gave nothing: the input is not read again
+    uint8_t readingBody;  // the reader is past the header (else it stops at its end)
+    uint8_t bodyUnframed; // a body of unknown length (chunked, bad Content-Length)
+    uint8_t continueSent; // the interim "100 Continue" went out
+    // The connection closes after this reply: written as "Connection: close"
+    // when known before the headers, and status 1 once the reply is complete.
+    uint8_t connClose;
+    // HEAD: the replies' header ends after the last four bytes in outTail,
+    // then everything else written is dropped.
+    uint8_t bodyDropped;
+    uint32_t outTail;
 };
 
 extern HttpRequestCtx http;
+
+// --- Request processing (runs under hDWEB_Mutex, on the web-server thread) -----
+// Handles the request whose first line is in ctx->bufIn and returns the bytes
+// still waiting in ctx->bufOut, to be sent after the lock is released; 0
+// when the lock was not obtained (status 1: the connection closes).
+int http_processRequest(HttpRequestCtx *ctx);
+// The pushed-back character, else the next input byte (refilling the input
+// buffer from its start once it is used up, never beyond a header that did
+// not end in the buffer); -1 at the end of input.
+int http_getChar(HttpRequestCtx *ctx);
+void http_ungetChar(HttpRequestCtx *ctx, int c);
+// Skips tabs, blanks, CR and LF: 0 once the last four skipped are CR LF CR
+// LF (the end of the header), else 1 with the next character pushed back.
+int http_skip(HttpRequestCtx *ctx);
+// One token into ctx->token (see the tokenizer's rules in dwebserv.cpp).
+void getNextSymbolExt(HttpRequestCtx *ctx, int delimiter);
+void getNextSymbol(HttpRequestCtx *ctx); // delimiter '+'
+// token (without a leading '/') into fileName when shorter than 300
+// characters; else fileName cleared and 0.
+int fileNameOp(HttpRequestCtx *ctx);
+// token into varName when shorter than 256 characters; else cleared and 0.
+int varOp(HttpRequestCtx *ctx);
+// The query text behind a '?' into token (at most 2918 characters).
+int getNextParameters(HttpRequestCtx *ctx);
+// token into params when shorter than 4096 characters; else cleared and 0.
+int valueOp(HttpRequestCtx *ctx);
+// token (without a leading '/') into alrTrdQuery when at most 2919
+// characters; else cleared and 0.
+int alrTrdReqOp(HttpRequestCtx *ctx);
+
+// --- Reply writers ---------------------------------------------------------------
+// Every writer appends to bufOut; a full buffer (bufSizeOut bytes) is handed
+// to writeBlock at once. For HEAD everything behind the header is dropped.
+void http_writeChar(HttpRequestCtx *ctx, int c);
+void http_writeBytes(HttpRequestCtx *ctx, const char *data, int length);
+void http_writeString(HttpRequestCtx *ctx, const char *text); // null: nothing
+void http_writeln(HttpRequestCtx *ctx, const char *text);     // text and CR LF
+void http_flush(HttpRequestCtx *ctx);                        // nothing
+// The "Server:" and "Date:" lines, the no-cache pair when noCache is set
+// (which clears it) and the "Connection:" line.
+void http_writeCommonHTTPHeaders(HttpRequestCtx *ctx);
+void http_writeCacheControlMaxAge(HttpRequestCtx *ctx, int seconds); // nothing below 0
+void http_writeContentLength(HttpRequestCtx *ctx, long length);      // nothing for -1
+// The Content-Type line of an extension (fileName decides ".svg.gz" and
+// ".js.gz"); charset null or empty for none.
+void http_writeContentType(HttpRequestCtx *ctx, const char *extension, const char *charset);
+// The text after the last '.', or the empty text at the end of a name
+// without one.
+const char *getFileExtension(const char *name);
+void writeHTTPHeader4HtmlContent(HttpRequestCtx *ctx);
+// "HTTP/1.1 100 Continue", the "Server:" line and an empty line, sent at once.
+void Continue(HttpRequestCtx *ctx);
+// "HTTP/1.1 200 OK" (no-cache), text/plain, the body "Done.".
+void Done(HttpRequestCtx *ctx);
+// The error reply of status 401, 404 or 500 (others as 404); nothing for 1.
+void ReportError(HttpRequestCtx *ctx);
+
+// --- Authentication and the request lock ------------------------------------------
+// 1 allowed: no http_auth.ini, bit not in its mask, or authBasic equal to its
+// credential; 0 refused (also while no credential could be built).
+int http_verifyAuth(HttpRequestCtx *ctx, int bit);
+int SYNC_DWEB_CRITICAL_ENTER(void);
+void SYNC_DWEB_CRITICAL_EXIT(void);
+
+// --- Bodies and files ---------------------------------------------------------------
+// The body (Content-Length bytes behind the header): with an empty name at
+// most 2919 bytes into token; with a name into that RAM-disk file.
+void readFilePOST(HttpRequestCtx *ctx, const char *name);
+// An upload: the body into the file `name` below field_download_path,
+// written whole under a temporary name and renamed over the old file. 404 for
+// a name that is empty, absolute, leaves the folder or does not fit, and
+// while field_download_path is empty; 500 for a missing or short body or a
+// file that cannot be written.
+void readFilePOST_HD(HttpRequestCtx *ctx, const char *name);
+// 0 for names ending in ".dll", ".exe", ".asp", ".pl" or ".sh" (any case).
+int DWS_validFile(const char *name);
+// The modification text of a file (copy it at once), or null.
+const char *DWS_getFileModified(const char *name);
+int bisFileRead(int handle, char *buffer, int size);
+int bisFileClose(int handle);
+
+// --- Dispatch ---------------------------------------------------------------------------
+int PathOp(HttpRequestCtx *ctx);     // GET and HEAD; returns status
+int PathOpPOST(HttpRequestCtx *ctx); // POST; returns status
+int sendFile(HttpRequestCtx *ctx);   // the file named by fileName; returns status
+void GetSrvInfo(HttpRequestCtx *ctx);
+
+// The CGIs that other services answer. Each service sets its entries when it
+// exists; a row whose entry is null answers 404 once its request has been
+// read and checked.
+struct DwsCgiHandlers {
+    int (*readTimestamp)(HttpRequestCtx *ctx);
+    int (*readValue)(HttpRequestCtx *ctx);
+    int (*writeValue)(HttpRequestCtx *ctx);
+    int (*orderValues)(HttpRequestCtx *ctx);   // 0: 500, else "Done."
+    int (*readFile)(HttpRequestCtx *ctx);      // < 0: 500, else the RAM-disk file fileName is sent and deleted
+    int (*auditTrail)(HttpRequestCtx *ctx);    // 0: 500, else "Done."
+    int (*vuzReadValues)(HttpRequestCtx *ctx); // 0: 404
+    void (*refresh)(void);                     // before VUZReadValues
+    // 1 when it answered; kind 0 alarm, 3 alarm2, 1 trend, 4 trend2.
+    int (*alrTrd)(const char *query, int kind, HttpRequestCtx *ctx);
+    void (*basic)(HttpRequestCtx *ctx);
+    void (*fileOps)(HttpRequestCtx *ctx);
+    // The HTML templates of the other "cgi-bin/" names.
+    int (*templates)(HttpRequestCtx *ctx, const char *parameters);
+};
+// The table in use; a copy of `handlers` replaces it (null: every entry null).
+const DwsCgiHandlers *DWS_getCgiHandlers(void);
+void DWS_setCgiHandlers(const DwsCgiHandlers *handlers);

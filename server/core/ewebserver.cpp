@@ -224,8 +224,8 @@ int EW_appFilePath(char *out, size_t size, const char *name) {
         std::snprintf(out, size, "%s", name);
         return appLen == 0 || appLen + nameLen < sizeof AppPath;
     }
-    std::snprintf(out, size, "%s%s", AppPath, name);
-    return 1;
+    // A caller's buffer smaller than a path does not hold it either.
+    return std::snprintf(out, size, "%s%s", AppPath, name) < static_cast<int>(size) ? 1 : 0;
 }
 
 FILE *APP_FOPEN(const char *name, const char *mode) {
@@ -304,13 +304,13 @@ bool folderPrefix(const char *folder, char *out) {
 }
 
 // Opens folder + folded name; path receives what was tried.
-FILE *openBelow(const char *folder, const char *folded, const char *mode, char *path) {
+FILE *openBelow(const char *folder, const char *folded, const char *mode, char *path, struct stat *status) {
     char prefix[kPathSize];
     if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return nullptr;
-    return Korvid_fopenRegular(path, mode);
+    return Korvid_fopenRegularStat(path, mode, status);
 }
 
-FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed) {
+FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed, struct stat *status = nullptr) {
     if (name == nullptr || mode == nullptr) return nullptr;
     if (isSecret(name, userTableAllowed)) return nullptr;
     const int level = VARN_getDebugLevel();
@@ -326,13 +326,13 @@ FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed) {
     if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return nullptr;
     char path[kPathSize];
     path[0] = '\0';
-    FILE *f = openBelow(HmiPath, folded, mode, path);
+    FILE *f = openBelow(HmiPath, folded, mode, path, status);
     if (f != nullptr) return f;
     if (level > 2) log_append(0, "HMI_FOPEN(%s) ABS_FOPEN failed so try altPath\n", name);
     if (HmiAltPath[0] != '\0') {
         char altPrefix[kPathSize];
         if (folderPrefix(HmiAltPath, altPrefix) && std::strlen(altPrefix) + std::strlen(name) < kPathSize) {
-            f = openBelow(HmiAltPath, folded, mode, path);
+            f = openBelow(HmiAltPath, folded, mode, path, status);
             if (f != nullptr) return f;
         } else {
             log_append(0, "HMI_FOPEN(%s) file name is too long: \n", name);
@@ -513,6 +513,10 @@ int ABS_MOVE(const char *oldPath, const char *newPath) {
 }
 
 FILE *HMI_FOPEN(const char *name, const char *mode) { return hmiOpen(name, mode, false); }
+
+FILE *HMI_FOPEN_STAT(const char *name, const char *mode, struct stat *status) {
+    return hmiOpen(name, mode, false, status);
+}
 
 FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode) {
     if (name == nullptr) return nullptr;

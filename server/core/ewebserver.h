@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "server/core/lvsystem.h"
 
@@ -83,6 +84,8 @@ int ABS_MOVE(const char *oldPath, const char *newPath);
 // folder, absolute or too long names, and anything but a regular file
 // (checked without blocking).
 FILE *HMI_FOPEN(const char *name, const char *mode);
+// HMI_FOPEN, giving the file's status taken at the open (when not null).
+FILE *HMI_FOPEN_STAT(const char *name, const char *mode, struct stat *status);
 // HMI_FOPEN of "KorvidAlrTrd/Config/" and the name, which must stay below
 // that folder; the one road that may open the user table
 // "TXFS_PPO_List.txt".

@@ -11,10 +11,13 @@
 
 namespace {
 
+constexpr size_t kStreamBuffer = 4096;
+
 struct DiskFileSlot {
     uint8_t inUse;
     FILE *file;
-    int32_t size; // taken at open
+    int32_t size;    // taken at open
+    time_t modified; // taken at open
 };
 
 // The RAM disk reaches this table from the web-server thread and the editor
@@ -22,6 +25,9 @@ struct DiskFileSlot {
 // never handed out.
 std::mutex g_slotsLock;
 DiskFileSlot g_slots[FIF_MAX_HANDLE + 1];
+// The stream buffer of each handle: given to its file at open, so that
+// reading asks the system for nothing but the bytes.
+char g_buffers[FIF_MAX_HANDLE + 1][kStreamBuffer];
 
 // The file of an open handle, or null.
 FILE *fileOf(int handle) {
@@ -34,7 +40,8 @@ FILE *fileOf(int handle) {
 
 int openFile(const char *name) {
     if (name == nullptr) return -1;
-    FILE *f = HMI_FOPEN(name, "rb");
+    struct stat st;
+    FILE *f = HMI_FOPEN_STAT(name, "rb", &st);
     const int level = VARN_getDebugLevel();
     if (f == nullptr) {
         if (level >= 2) {
@@ -43,18 +50,19 @@ int openFile(const char *name) {
         }
         return -1;
     }
-    const long size = getFileSize(f);
-    // A size the handle cannot hold would announce a wrong length.
-    if (size < 0 || size > INT32_MAX) {
+    // The open's status gives size and date; a size the handle cannot hold
+    // would announce a wrong length.
+    if (st.st_size < 0 || st.st_size > INT32_MAX) {
         std::fclose(f);
         return -1;
     }
+    const long size = static_cast<long>(st.st_size);
     int handle = -1;
     {
         std::lock_guard<std::mutex> lock(g_slotsLock);
         for (int i = 1; i <= FIF_MAX_HANDLE; ++i) {
             if (!g_slots[i].inUse) {
-                g_slots[i] = DiskFileSlot{1, f, static_cast<int32_t>(size)};
+                g_slots[i] = DiskFileSlot{1, f, static_cast<int32_t>(size), st.st_mtime};
                 handle = i;
                 break;
             }
@@ -64,6 +72,8 @@ int openFile(const char *name) {
         std::fclose(f);
         return -1;
     }
+    // Nothing has been read yet: the stream takes the handle's buffer.
+    setvbuf(f, g_buffers[handle], _IOFBF, kStreamBuffer);
     if (level > 2) {
         log_append(0, " File: %s,\t", name);
         log_append_ulong(0, "%lu bytes\n", static_cast<unsigned long>(size));
@@ -80,7 +90,7 @@ int closeFile(int handle) {
         std::lock_guard<std::mutex> lock(g_slotsLock);
         if (g_slots[handle].inUse) {
             f = g_slots[handle].file;
-            g_slots[handle] = DiskFileSlot{0, nullptr, 0};
+            g_slots[handle] = DiskFileSlot{0, nullptr, 0, 0};
         }
     }
     if (f == nullptr) return -1;
@@ -130,10 +140,14 @@ long getFileSize(FILE *file) {
 }
 
 const char *FIF_fileModified(int handle) {
-    FILE *f = fileOf(handle);
-    struct stat st;
-    if (f == nullptr || fstat(fileno(f), &st) != 0) return nullptr;
-    return get_rfc822_date(st.st_mtime);
+    if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
+    time_t modified = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_slotsLock);
+        if (!g_slots[handle].inUse) return nullptr;
+        modified = g_slots[handle].modified;
+    }
+    return get_rfc822_date(modified);
 }
 
 const struct stat *FIF_fileStat(const char *path) {

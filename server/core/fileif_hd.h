@@ -32,8 +32,8 @@ long file_tell(int handle);
 // The size of an open file (the position is kept); -1 when it cannot be
 // measured.
 long getFileSize(FILE *file);
-// The modification time of the handle's file as an RFC 822 date (the text
-// of get_rfc822_date), or null.
+// The modification time of the handle's file (taken at open) as an RFC 822
+// date (the text of get_rfc822_date), or null.
 const char *FIF_fileModified(int handle);
 // The status of a path, in a buffer of the calling thread; null on failure.
 const struct stat *FIF_fileStat(const char *path);

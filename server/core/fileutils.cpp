@@ -32,11 +32,8 @@ int openRegularFd(const char *path, int flags, mode_t permissions, struct stat *
         errno = why;
         return -1;
     }
-    int current = fcntl(fd, F_GETFL);
-    if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
+    // O_NONBLOCK stays: on a regular file it changes nothing, and clearing
+    // it would cost every served file two more system calls.
     if (status != nullptr) *status = st;
     return fd;
 }
@@ -199,7 +196,9 @@ int extractCurrentEntry(unzFile zip, const char *target) {
 
 // --- Regular files only --------------------------------------------------------------
 
-FILE *Korvid_fopenRegular(const char *path, const char *mode) {
+FILE *Korvid_fopenRegular(const char *path, const char *mode) { return Korvid_fopenRegularStat(path, mode, nullptr); }
+
+FILE *Korvid_fopenRegularStat(const char *path, const char *mode, struct stat *status) {
     if (path == nullptr || path[0] == '\0' || mode == nullptr) {
         errno = EINVAL;
         return nullptr;
@@ -214,7 +213,7 @@ FILE *Korvid_fopenRegular(const char *path, const char *mode) {
     default: errno = EINVAL; return nullptr;
     }
     if (mode[0] == 'w' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
-    int fd = openRegularFd(path, flags, 0666, nullptr);
+    int fd = openRegularFd(path, flags, 0666, status);
     if (fd < 0) return nullptr;
     const char streamMode[3] = {mode[0], update ? '+' : '\0', '\0'};
     FILE *f = fdopen(fd, streamMode);

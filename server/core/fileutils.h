@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <sys/stat.h>
 
 // --- Regular files only -------------------------------------------------------
 // Opens a path as fopen does (modes "r", "w", "a", each with '+', 'b', 'x',
 // 'e'), but never a folder, FIFO, device or socket: the path is opened
-// without blocking, its type checked, and only then made blocking. Null
+// without blocking and its type checked (a regular file never blocks). Null
 // with errno set otherwise. Descriptors are closed on exec.
 FILE *Korvid_fopenRegular(const char *path, const char *mode);
+// The same, giving the file's status taken at the open (when status is not
+// null).
+FILE *Korvid_fopenRegularStat(const char *path, const char *mode, struct stat *status);
 
 // --- Listings ------------------------------------------------------------------
 // Opens a folder and reads its first entry (name cut to size - 1 characters,

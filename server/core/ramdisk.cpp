@@ -139,10 +139,33 @@ bool sameName(const char *a, const char *b) {
     return *x == *y;
 }
 
+// The directory's name index, under the lock: each used entry sits in the
+// chain of its name's hash bucket (entry numbers + 1, 0 ends a chain).
+constexpr uint32_t kBuckets = 4096;
+uint16_t g_bucketHead[kBuckets];
+uint16_t g_nextInBucket[RA_MAX_FILES];
+
+void indexEntry(int entry, uint32_t hash) {
+    uint16_t &head = g_bucketHead[hash & (kBuckets - 1)];
+    g_nextInBucket[entry] = head;
+    head = static_cast<uint16_t>(entry + 1);
+}
+
+void unindexEntry(int entry, uint32_t hash) {
+    for (uint16_t *link = &g_bucketHead[hash & (kBuckets - 1)]; *link != 0; link = &g_nextInBucket[*link - 1]) {
+        if (*link == entry + 1) {
+            *link = g_nextInBucket[entry];
+            g_nextInBucket[entry] = 0;
+            return;
+        }
+    }
+}
+
 int findEntry(const char *name, uint32_t hash) {
-    for (int i = 0; i < RA_MAX_FILES; ++i) {
-        const RaFileEntry &f = fileTable[i];
-        if (f.nameHash == hash && f.size.load(std::memory_order_relaxed) != -1 && sameName(f.name, name)) return i;
+    for (uint16_t at = g_bucketHead[hash & (kBuckets - 1)]; at != 0; at = g_nextInBucket[at - 1]) {
+        const RaFileEntry &f = fileTable[at - 1];
+        if (f.nameHash == hash && f.size.load(std::memory_order_relaxed) != -1 && sameName(f.name, name))
+            return at - 1;
     }
     return -1;
 }
@@ -160,6 +183,7 @@ int findFreeHandle(void) {
 }
 
 void clearEntry(RaFileEntry &f) {
+    if (f.size.load(std::memory_order_relaxed) != -1) unindexEntry(static_cast<int>(&f - fileTable), f.nameHash);
     f.name[0] = '\0';
     f.firstBlock = 0;
     f.mode = 0;
@@ -204,6 +228,7 @@ int createFile(const char *name, uint32_t hash) {
     RaFileEntry &f = fileTable[entry];
     std::memcpy(f.name, name, std::strlen(name) + 1); // shorter than RA_NAME_SIZE, checked by the open
     f.nameHash = hash;
+    indexEntry(entry, hash);
     f.firstBlock = static_cast<uint32_t>(block);
     f.mode = kModeWrite;
     f.modified = 0;
@@ -405,7 +430,12 @@ void initFileSystem(void) {
     }
     N_BLOCK_MAX = static_cast<uint32_t>(RA_SizeMax / RA_BLOCK_SIZE);
     g_lastBlockNr = 0;
-    for (RaFileEntry &f : fileTable) clearEntry(f);
+    std::memset(g_bucketHead, 0, sizeof g_bucketHead);
+    std::memset(g_nextInBucket, 0, sizeof g_nextInBucket);
+    for (RaFileEntry &f : fileTable) {
+        f.size.store(-1, std::memory_order_relaxed); // nothing indexed any more
+        clearEntry(f);
+    }
     std::memset(myRamDisk, 0, static_cast<size_t>(RA_SizeMax));
     for (RaHandle &h : handleTable) freeHandle(h);
     ramDiskIsInitialized = 1;

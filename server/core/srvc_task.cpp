@@ -34,10 +34,12 @@ struct ConnSlot {
 ConnSlot g_conn[SRV_MAX_CONNS] = {};
 int nsocks;
 
-// What the pass's poll reported for each slot; a slot filled after the poll
-// is looked at on its own.
+// What the last poll reported for each slot, until the slot is served; a
+// slot filled after the poll is looked at on its own. The loop polls again
+// once every ready connection of the last poll has been served.
 short g_events[SRV_MAX_CONNS];
 bool g_polled[SRV_MAX_CONNS];
+int g_readyLeft; // slots with events of the last poll not served yet
 bool g_listenerReady;
 bool g_acceptFailed;
 
@@ -57,7 +59,14 @@ std::atomic<SrvRequestProcessor> g_processor{closeWithoutAnswer};
 
 int debugLevel(void) { return VARN_getDebugLevel(); }
 
+// A slot's events of the last poll are used up.
+void consumeEvents(int slot) {
+    if (g_polled[slot] && g_events[slot] != 0) --g_readyLeft;
+    g_events[slot] = 0;
+}
+
 void freeSlot(int slot) {
+    consumeEvents(slot);
     g_conn[slot].socket = -1;
     g_conn[slot].lastAccess = 0;
     g_polled[slot] = false;
@@ -72,13 +81,6 @@ void closeSocket(int socket) {
 void closeSlot(int slot) {
     closeSocket(g_conn[slot].socket);
     freeSlot(slot);
-}
-
-int pendingError(int socket) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return 0;
-    return error;
 }
 
 int nextSlot(int slot) { return slot + 1 > SRV_MAX_CONNS - 1 ? 0 : slot + 1; }
@@ -109,11 +111,13 @@ void pollRing(int listenSocket) {
         slotOf[count++] = k;
     }
     const int ready = poll(fds, count, srv_mini_sleep);
+    g_readyLeft = 0;
     g_listenerReady = ready > 0 && (fds[0].revents & POLLIN) != 0;
     if (ready < 0) return; // a signal: the next pass polls again
     for (nfds_t i = 1; i < count; ++i) {
         g_polled[slotOf[i]] = true;
         g_events[slotOf[i]] = fds[i].revents;
+        if (fds[i].revents != 0) ++g_readyLeft;
     }
 }
 
@@ -184,10 +188,8 @@ void finishConnection(int socket, int slot, int result) {
         if (inRing) freeSlot(slot);
         return;
     }
-    if (pendingError(socket) != 0)
-        closeSlot(slot);
-    else
-        g_conn[slot].lastAccess = SYS_GetTickCount();
+    // A pending error shows in the next poll, which closes the connection.
+    g_conn[slot].lastAccess = SYS_GetTickCount();
 }
 
 // The bytes of the next pipelined request, taken from the context's own
@@ -253,7 +255,7 @@ void ServerConnectTask(int port) {
     while (srv_exit.load() == 0) {
         if (debugLevel() > 4) log_append(0, "ServerConnectTask enters loop \n", nullptr);
         if (debugLevel() > 1) log_threadAlive_int(0, "WebServer Thread alive \n", 9);
-        pollRing(listenSocket);
+        if (g_readyLeft <= 0 && !g_listenerReady) pollRing(listenSocket);
         socklen_t peerLength = sizeof peer;
         int slot = -1;
         const int socket = SRV_accept(listenSocket, &peer, &peerLength, &slot);
@@ -287,6 +289,7 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
         // not spin on it.
         g_acceptFailed = accepted < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
                          errno != ECONNABORTED;
+        g_listenerReady = false; // further connections come with the next poll
     }
     const uint32_t now = SYS_GetTickCount();
     if (accepted >= 0) {
@@ -308,7 +311,11 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
         if (g_conn[k].socket >= 0 && static_cast<uint32_t>(now - g_conn[k].lastAccess) > SRV_IDLE_CLOSE_MS)
             closeSlot(k);
     }
-    if (chosen < 0) return -1;
+    if (chosen < 0) {
+        g_readyLeft = 0;
+        return -1;
+    }
+    consumeEvents(chosen);
     const int socket = g_conn[chosen].socket;
     g_conn[chosen].lastAccess = now;
     if (app.keep_alive == 0) freeSlot(chosen);
@@ -348,7 +355,7 @@ int SRV_isReadable(int socket, int slot) {
     }
     if (events == 0) return 0;
     // Urgent data, an error or a socket the system does not know: closed.
-    if ((events & (POLLPRI | POLLNVAL)) != 0 || pendingError(socket) != 0) {
+    if ((events & (POLLPRI | POLLNVAL | POLLERR)) != 0) {
         closeSlot(slot);
         return 0;
     }

@@ -69,8 +69,8 @@ TEST(Listener, AcceptsAndRestartsAtOnceOverTimeWait) {
         for (int i = 0; i < 3; ++i) {
             int fd = connectLocal(port);
             ASSERT_GE(fd, 0);
-            // Until the HTTP processor is there, a request is closed unanswered.
-            ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.1\r\n\r\n"));
+            // A request of an unknown method is closed unanswered, by the server.
+            ASSERT_TRUE(sendAll(fd, "PUT / HTTP/1.1\r\n\r\n"));
             bool closed = false;
             EXPECT_EQ(readUpTo(fd, 1, 3000, &closed), "");
             EXPECT_TRUE(closed);
@@ -116,7 +116,7 @@ TEST(Listener, RequestTracesMaskQueriesAndCredentials) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "GET /cgi-bin/writeVal.exe?Password+s3 HTTP/1.1\r\n"
                             "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n"));
-    EXPECT_TRUE(peerCloses(fd, 3000));
+    EXPECT_EQ(readUpTo(fd, 24, 3000), "HTTP/1.1 404 Not Found\r\n") << "no value service yet";
     close(fd);
     ASSERT_TRUE(server.waitForLog("Authorization: Basic ****", 3000)) << server.log();
     // The first request's statistics at this level.

@@ -4,6 +4,7 @@
 // the store lives as long as the process.
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
+#include "server/core/ewebserver.h"
 #include "server/core/ramdisk.h"
 #include "server/server_test_util.h"
 
@@ -72,6 +73,26 @@ TEST_F(RamDisk, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(get("index.html"), "new");
     EXPECT_GE(RA_fileDelete("Index.Html"), 0);
     EXPECT_EQ(RA_fileDelete("index.html"), -1);
+}
+
+TEST_F(RamDisk, ManyNamesFoundAfterDeletesAndRecreation) {
+    // More names than the index has buckets per entry: chains of several.
+    for (int i = 0; i < 2048; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".txt";
+        created_.push_back(name);
+        int h = RA_fileOpen(name.c_str(), "w");
+        ASSERT_GE(h, 32) << name;
+        RA_filePutString(name.c_str(), h);
+        RA_fileClose(h);
+    }
+    EXPECT_EQ(RA_fileOpen("one.too.many", "w"), -1) << "the directory is full";
+    for (int i = 0; i < 2048; i += 2) EXPECT_GE(RA_fileDelete(("N" + std::to_string(i) + ".TXT").c_str()), 0);
+    for (int i = 0; i < 2048; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".txt";
+        EXPECT_EQ(get(name), i % 2 == 0 ? "<-1>" : name) << name;
+    }
+    put("n0.txt", "again");
+    EXPECT_EQ(get("N0.TXT"), "again");
 }
 
 TEST_F(RamDisk, ContentsReadBackAcrossBlocks) {
@@ -204,6 +225,15 @@ TEST_F(RamDisk, ThirtyTwoHandlesAtMost) {
     EXPECT_EQ(RA_fileOpen("shared.txt", "r"), -1);
     EXPECT_EQ(RA_fileOpen("another.txt", "w"), -1);
     EXPECT_EQ(RA_fileOpen("shared.txt", "a"), -1);
+    // Where the HMI folder has the name, its file is opened instead.
+    writeFile(dir_.file("shared.txt"), "disk");
+    EW_setHMiPath((dir_.path() + "/").c_str());
+    const int disk = RA_fileOpen("shared.txt", "r");
+    EXPECT_TRUE(disk >= 1 && disk <= 31) << disk;
+    EXPECT_EQ(RA_fileGetc(disk), 'd');
+    EXPECT_EQ(RA_fileClose(disk), 0);
+    EXPECT_EQ(RA_fileOpen("shared.txt", "w"), -1);
+    EW_setHMiPath("");
     RA_fileClose(handles[5]);
     // The failed read left the file usable.
     EXPECT_EQ(RA_fileOpen("shared.txt", "w"), 37);

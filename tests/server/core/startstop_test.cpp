@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,22 @@ TEST(Program, StartsLogsBindsAndStopsOnSigterm) {
     for (const char *open : {"probe open fake_probe.txt w ", "probe open FAKE_PROBE.TXT r ", "probe open probe.svg w "})
         EXPECT_TRUE(recordedNumber(calls, open) >= 32 && recordedNumber(calls, open) <= 63) << open << calls;
     EXPECT_GE(recordedNumber(calls, "probe delete "), 0) << calls;
+}
+
+TEST(Program, LibraryReadsOfNamesOffTheRamDiskReachTheHmiFolder) {
+    TempDir dir;
+    std::string exe = installServer(dir.path());
+    copyFile(FAKE_LVL_109, dir.file("lvwebeditor.so"));
+    std::filesystem::create_directories(dir.file("HMI"));
+    writeFile(dir.file("HMI/fake_missing.txt"), "on disk");
+    ServerProcess server(exe, dir.path(), {std::to_string(freePort())}, {"FAKE_LVL_LOG=" + dir.file("calls.txt")});
+    ASSERT_TRUE(waitUntil([&] { return readFile(dir.file("calls.txt")).find("LVL_start idle") != std::string::npos; },
+                          5000))
+        << server.log();
+    const int handle = recordedNumber(readFile(dir.file("calls.txt")), "probe open fake_missing.txt r ");
+    EXPECT_TRUE(handle >= 1 && handle <= 31) << handle;
+    server.signal(SIGTERM);
+    EXPECT_TRUE(server.wait(5000).exited);
 }
 
 TEST(Program, SecondSignalOnlyPrintsItsLine) {

@@ -81,7 +81,10 @@ void probeRamDisk(void) {
 
     record("probe delete %d", r.LVL_SCADASRVR_RA_fileDelete("fake_probe.txt"));
     record("probe delete %d", r.LVL_SCADASRVR_RA_fileDelete("fake_probe.txt"));
-    record("probe open fake_missing.txt r %d", r.LVL_SCADASRVR_RA_fileOpen("fake_missing.txt", "r"));
+    // Not on the RAM disk: the HMI folder's file when there is one.
+    h = r.LVL_SCADASRVR_RA_fileOpen("fake_missing.txt", "r");
+    record("probe open fake_missing.txt r %d", h);
+    if (h > 0) r.LVL_SCADASRVR_RA_fileClose(h);
 
     h = r.LVL_SCADASRVR_RA_fileOpen("probe.svg", "w");
     record("probe open probe.svg w %d", h);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds VarnWebServer (Release) and runs it over the demo HMI folder in the
+# foreground until Ctrl-C. Installs missing Debian packages first.
+#
+#   ./run.sh [port]      (default 8080)
+#
+# The run folder is build-release/run/: a copy of the program (its folder is
+# the application folder, where it keeps VarnWebServ.xml and its log), the
+# demo as HMI/ (copied anew at every start) and the editor library once it
+# is built. The stand-in PLC runtime reads demo/plc_vars.csv.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+port=${1:-8080}
+if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
+  echo "usage: $0 [port]   (1..65535, default 8080)" >&2
+  exit 2
+fi
+
+.ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=OFF -DVARN_WERROR=OFF >/dev/null
+targets=(VarnWebServer)
+if cmake --build build-release --target help | grep -q '^\.\.\. lvwebeditor$'; then targets+=(lvwebeditor); fi
+cmake --build build-release -j "$jobs" --target "${targets[@]}"
+
+run=build-release/run
+mkdir -p "$run"
+# Copies, not links: the server's application folder is the one it runs in.
+cp --remove-destination build-release/server/VarnWebServer "$run/VarnWebServer"
+library=$(find build-release -path "$run" -prune -o -name lvwebeditor.so -print -quit)
+if [ -n "$library" ]; then cp --remove-destination "$library" "$run/lvwebeditor.so"; fi
+rm -rf "$run/HMI"
+cp -r demo/HMI "$run/HMI"
+
+export RTSS_SIM_VARS="$root/demo/plc_vars.csv"
+cd "$run"
+echo "== VarnWebServer on http://localhost:$port/ (Ctrl-C stops it)"
+exec ./VarnWebServer "$port"

@@ -1,0 +1,121 @@
+#include "server/core/txwebsrv.h"
+
+#include "common/urldecod.h"
+
+#include "server/core/dwebserv.h"
+#include "server/core/ramdisk.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+TXW_CGIParamList g_cgiParams;
+int ActualNumberOfCGIParams;
+
+// At most TXW_CGI_TEXT - 1 bytes of [from, from + length), terminated.
+void copyCut(char (&field)[TXW_CGI_TEXT], const char *from, size_t length) {
+    if (length > TXW_CGI_TEXT - 1) length = TXW_CGI_TEXT - 1;
+    std::memcpy(field, from, length);
+    field[length] = '\0';
+}
+
+void writePlainHead(HttpRequestCtx *ctx, long length) {
+    http_writeln(ctx, "HTTP/1.1 200 OK");
+    ctx->noCache = 1;
+    http_writeCommonHTTPHeaders(ctx);
+    http_writeln(ctx, "Content-Type: text/plain");
+    http_writeContentLength(ctx, length);
+    http_writeln(ctx, nullptr);
+}
+
+} // namespace
+
+void TXW_parseCGIQuery(TXW_CGIParamList *table, char *query) {
+    if (table == nullptr) return;
+    std::memset(table, 0, sizeof *table);
+    if (query == nullptr) {
+        ActualNumberOfCGIParams = 0;
+        return;
+    }
+    URL_decode(query);
+    int stored = 0;
+    const char *pair = query;
+    while (stored < TXW_MAX_CGI_PARAMS) {
+        const char *equals = std::strchr(pair, '=');
+        if (equals == nullptr || equals == pair) break;
+        TXW_CGIParam &slot = table->param[stored];
+        copyCut(slot.name, pair, static_cast<size_t>(equals - pair));
+        const char *amp = std::strchr(pair, '&');
+        if (amp == nullptr) {
+            copyCut(slot.value, equals + 1, std::strlen(equals + 1));
+            ++stored;
+            break;
+        }
+        ++stored;
+        // An empty value, or a '&' ahead of the '=', ends the parse; the name
+        // stays with an empty value.
+        if (amp <= equals + 1) break;
+        copyCut(slot.value, equals + 1, static_cast<size_t>(amp - equals - 1));
+        pair = amp + 1;
+    }
+    ActualNumberOfCGIParams = stored;
+}
+
+const char *TXW_getCGIParamValue(const TXW_CGIParamList *table, const char *name) {
+    if (table == nullptr || name == nullptr) return nullptr;
+    for (const TXW_CGIParam &p : table->param)
+        if (std::strcmp(p.name, name) == 0) return p.value;
+    return nullptr;
+}
+
+TXW_CGIParamList *TXW_getCGIListPtr(void) { return &g_cgiParams; }
+
+int TXW_getActualNumberOfCGIParams(void) { return ActualNumberOfCGIParams; }
+
+void KorvidCGIErrorCodeReturn(HttpRequestCtx *ctx, int code) {
+    if (ctx == nullptr) return;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%i", code);
+    writePlainHead(ctx, length + 2);
+    http_writeln(ctx, text);
+}
+
+void TXW_sendHTTPResponse(HttpRequestCtx *ctx, const char *text) {
+    if (ctx == nullptr || text == nullptr) return;
+    writePlainHead(ctx, static_cast<long>(std::strlen(text)) + 2);
+    http_writeln(ctx, text);
+}
+
+void TXW_writeHTTPHeader(HttpRequestCtx *ctx, long length) {
+    if (ctx == nullptr) return;
+    writePlainHead(ctx, length);
+}
+
+int TXW_sendAndDeleteRamdiskFile(HttpRequestCtx *ctx, const char *name) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    if (ctx == nullptr) {
+        RA_fileDelete(name);
+        return 0;
+    }
+    // The answer files of the CGIs live on the RAM disk; a disk file of the
+    // same name is never sent in their place.
+    const int handle = RA_fileOpenExt(name, "r", 1);
+    if (handle < 0) return 0;
+    const int size = RA_fileSize(handle);
+    writePlainHead(ctx, size < 1 ? 0 : size);
+    int sent = 0;
+    char run[1024];
+    while (sent < size && ctx->connError == 0) {
+        const int want = size - sent < static_cast<int>(sizeof run) ? size - sent : static_cast<int>(sizeof run);
+        const int n = RA_fileRead(run, 1, want, handle);
+        if (n <= 0) break;
+        http_writeBytes(ctx, run, n);
+        sent += n;
+    }
+    // A body shorter than announced must not be followed by another answer.
+    if (size > 0 && sent < size) ctx->connClose = 1;
+    RA_fileClose(handle);
+    RA_fileDelete(name);
+    return 1;
+}
