@@ -15,6 +15,7 @@
 #include "server/core/txwebsrv.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/basicint.h"
+#include "server/dataserver/client_services.h"
 #include "server/dataserver/dataserv_ppocache.h"
 #include "server/dataserver/varnPPOListMger.h"
 
@@ -157,6 +158,9 @@ void startEWebserver(int port) {
     VARN_readFileStoredPPONUpdateObrixPPOs();
     checkNUpdateVarnAlrTrdThreads();
     g_Is_eWebserver_Running.store(1);
+    DwsCgiHandlers cgi = *DWS_getCgiHandlers();
+    CS_setCgiHandlers(&cgi);
+    DWS_setCgiHandlers(&cgi);
     SRV_setRequestProcessor(http_processRequest);
     ServerConnectTask(port);
     // On a stop the stop road releases the data server, once the workers that

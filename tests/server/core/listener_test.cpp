@@ -116,7 +116,7 @@ TEST(Listener, RequestTracesMaskQueriesAndCredentials) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "GET /cgi-bin/writeVal.exe?Password+s3 HTTP/1.1\r\n"
                             "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n"));
-    EXPECT_EQ(readUpTo(fd, 24, 3000), "HTTP/1.1 404 Not Found\r\n") << "no value service yet";
+    EXPECT_EQ(readUpTo(fd, 17, 3000), "HTTP/1.1 200 OK\r\n");
     close(fd);
     ASSERT_TRUE(server.waitForLog("Authorization: Basic ****", 3000)) << server.log();
     // The first request's statistics at this level.
