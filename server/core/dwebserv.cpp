@@ -6,7 +6,9 @@
 
 #include "server/core/VarnWebServ.h"
 #include "server/core/buffios.h"
+#include "server/core/cgigen.h"
 #include "server/core/ewebserver.h"
+#include "server/core/fileops.h"
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
 #include "server/core/ramdisk.h"
@@ -250,7 +252,15 @@ constexpr uint32_t kHeaderEnd = 0x0D0A0D0Au; // CR LF CR LF as the last four byt
 constexpr int kSendFileBuffer = 1024;
 constexpr int kOpenRetries = 200;
 
-DwsCgiHandlers g_cgiHandlers = {};
+// The rows whose services exist; the others answer 404.
+DwsCgiHandlers defaultCgiHandlers(void) {
+    DwsCgiHandlers h = {};
+    h.fileOps = fileOpsCGIGenerator;
+    h.templates = CGIGenerator;
+    return h;
+}
+
+DwsCgiHandlers g_cgiHandlers = defaultCgiHandlers();
 
 int debugLevel(void) { return VARN_getDebugLevel(); }
 

@@ -230,9 +230,9 @@ int PathOpPOST(HttpRequestCtx *ctx); // POST; returns status
 int sendFile(HttpRequestCtx *ctx);   // the file named by fileName; returns status
 void GetSrvInfo(HttpRequestCtx *ctx);
 
-// The CGIs that other services answer. Each service sets its entries when it
-// exists; a row whose entry is null answers 404 once its request has been
-// read and checked.
+// The CGIs that other services answer. The table starts with the entries of
+// the services that exist; a row whose entry is null answers 404 once its
+// request has been read and checked.
 struct DwsCgiHandlers {
     int (*readTimestamp)(HttpRequestCtx *ctx);
     int (*readValue)(HttpRequestCtx *ctx);

@@ -3,6 +3,7 @@
 #include "common/lvwebeditor_api.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
+#include "server/core/fileops.h"
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
 #include "server/core/ramdisk.h"

@@ -69,10 +69,3 @@ void TR_init(void) { note("TR_init"); }
 void TM_initTrending(const char *) { note("TM_initTrending"); }
 void *TrdLogFilesMgrThreadFunction(void *) { return idleWorker(Handle_Of_TrdLogFilesMgrThread); }
 void *TrdLoggerThreadFunction(void *) { return idleWorker(Handle_Of_TrdLoggerThread); }
-
-// --- FileOps ----------------------------------------------------------------
-const char *FO_getHomeDirectory(char *buffer, int size) {
-    if (buffer == nullptr || size < 1) return buffer;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", HMI_GetDir());
-    return buffer;
-}

@@ -36,10 +36,6 @@ void TM_initTrending(const char *loggerPath);
 void *TrdLogFilesMgrThreadFunction(void *argument);
 void *TrdLoggerThreadFunction(void *argument);
 
-// --- FileOps ----------------------------------------------------------------
-// The HMI folder.
-const char *FO_getHomeDirectory(char *buffer, int size);
-
 // --- Calls of the no-op services --------------------------------------------
 struct StandinCall {
     int count;           // calls so far

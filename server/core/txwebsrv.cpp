@@ -5,6 +5,7 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ramdisk.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,12 +13,26 @@ namespace {
 
 TXW_CGIParamList g_cgiParams;
 int ActualNumberOfCGIParams;
+// The slots whose value the last parse cut (bit i: slot i), and its table.
+const TXW_CGIParamList *g_cutTable;
+uint32_t g_cutValues;
+static_assert(TXW_MAX_CGI_PARAMS <= 32, "one bit per slot");
 
-// At most TXW_CGI_TEXT - 1 bytes of [from, from + length), terminated.
-void copyCut(char (&field)[TXW_CGI_TEXT], const char *from, size_t length) {
-    if (length > TXW_CGI_TEXT - 1) length = TXW_CGI_TEXT - 1;
+// At most TXW_CGI_TEXT - 1 bytes of [from, from + length), terminated; true
+// when bytes were left out.
+bool copyCut(char (&field)[TXW_CGI_TEXT], const char *from, size_t length) {
+    const bool cut = length > TXW_CGI_TEXT - 1;
+    if (cut) length = TXW_CGI_TEXT - 1;
     std::memcpy(field, from, length);
     field[length] = '\0';
+    return cut;
+}
+
+int slotOf(const TXW_CGIParamList *table, const char *name) {
+    if (table == nullptr || name == nullptr) return -1;
+    for (int i = 0; i < TXW_MAX_CGI_PARAMS; ++i)
+        if (std::strcmp(table->param[i].name, name) == 0) return i;
+    return -1;
 }
 
 void writePlainHead(HttpRequestCtx *ctx, long length) {
@@ -34,6 +49,8 @@ void writePlainHead(HttpRequestCtx *ctx, long length) {
 void TXW_parseCGIQuery(TXW_CGIParamList *table, char *query) {
     if (table == nullptr) return;
     std::memset(table, 0, sizeof *table);
+    g_cutTable = table;
+    g_cutValues = 0;
     if (query == nullptr) {
         ActualNumberOfCGIParams = 0;
         return;
@@ -48,25 +65,31 @@ void TXW_parseCGIQuery(TXW_CGIParamList *table, char *query) {
         copyCut(slot.name, pair, static_cast<size_t>(equals - pair));
         const char *amp = std::strchr(pair, '&');
         if (amp == nullptr) {
-            copyCut(slot.value, equals + 1, std::strlen(equals + 1));
+            if (copyCut(slot.value, equals + 1, std::strlen(equals + 1))) g_cutValues |= 1u << stored;
             ++stored;
             break;
         }
-        ++stored;
         // An empty value, or a '&' ahead of the '=', ends the parse; the name
         // stays with an empty value.
-        if (amp <= equals + 1) break;
-        copyCut(slot.value, equals + 1, static_cast<size_t>(amp - equals - 1));
+        if (amp <= equals + 1) {
+            ++stored;
+            break;
+        }
+        if (copyCut(slot.value, equals + 1, static_cast<size_t>(amp - equals - 1))) g_cutValues |= 1u << stored;
+        ++stored;
         pair = amp + 1;
     }
     ActualNumberOfCGIParams = stored;
 }
 
 const char *TXW_getCGIParamValue(const TXW_CGIParamList *table, const char *name) {
-    if (table == nullptr || name == nullptr) return nullptr;
-    for (const TXW_CGIParam &p : table->param)
-        if (std::strcmp(p.name, name) == 0) return p.value;
-    return nullptr;
+    const int slot = slotOf(table, name);
+    return slot >= 0 ? table->param[slot].value : nullptr;
+}
+
+int TXW_isCGIParamValueCut(const TXW_CGIParamList *table, const char *name) {
+    const int slot = slotOf(table, name);
+    return slot >= 0 && table == g_cutTable && (g_cutValues >> slot & 1u) != 0 ? 1 : 0;
 }
 
 TXW_CGIParamList *TXW_getCGIListPtr(void) { return &g_cgiParams; }

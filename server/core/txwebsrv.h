@@ -29,6 +29,10 @@ void TXW_parseCGIQuery(TXW_CGIParamList *table, char *query);
 // The value of the first slot whose name equals `name` (case-sensitive), or
 // null.
 const char *TXW_getCGIParamValue(const TXW_CGIParamList *table, const char *name);
+// 1 when the last parse into this table had to cut the value of the slot
+// that TXW_getCGIParamValue finds for `name`; a cut value may name something
+// else than the client meant.
+int TXW_isCGIParamValueCut(const TXW_CGIParamList *table, const char *name);
 TXW_CGIParamList *TXW_getCGIListPtr(void);
 // The pairs of the last parse.
 int TXW_getActualNumberOfCGIParams(void);
