@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -333,7 +334,12 @@ TEST_F(RamDisk, AWriterAndAReaderOnTwoThreads) {
     std::atomic<int> torn{0};
     std::atomic<int> odd{0};
     std::thread writer([&] {
-        for (int round = 100; round < 2100; ++round) {
+        // Go on past the planned rounds until the reader has had its turns: on
+        // a loaded machine it may not be scheduled before the writer ends.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int round = 100;
+             round < 2100 || (reads.load() < 200 && std::chrono::steady_clock::now() < limit);
+             ++round) {
             const int f = round % 10;
             const std::string name = "g" + std::to_string(f);
             if (round % 7 == 0) {
