@@ -19,6 +19,7 @@
 #include "server/dataserver/basicint.h"
 #include "server/dataserver/client_services.h"
 #include "server/dataserver/dataserv_ppocache.h"
+#include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
 
 #include <algorithm>
@@ -107,6 +108,9 @@ SysThreadVar *const kServiceThreads[] = {
 };
 
 constexpr uint64_t kStopWaitMs = 2000;
+// The driver list loads before its manager runs; until then reads of driver
+// PPOs fail, so the listener waits for it, this long at most.
+constexpr uint64_t kDriverListWaitMs = 2000;
 
 std::mutex g_stopLock;    // one stop of the web server at a time
 std::atomic<bool> g_basicInitialised{false};
@@ -131,6 +135,14 @@ void startWorker(SysThreadVar &handle, SysThreadEntry entry, const char *line) {
     if (handle.load() != 0) return;
     SYS_createThread(entry, nullptr, 0, &handle);
     log_append_ulong(0, line, handle.load());
+}
+
+void waitForDriverListManager(void) {
+    if (Handle_Of_PPOComDriversListMgrThread.load() == 0) return;
+    const uint64_t start = SYS_getMonotonicMillis();
+    while (PPOCOMDRIVERSLISTMGER_running.load() != 1 && Handle_Of_PPOComDriversListMgrThread.load() != 0 &&
+           !DWS_checkIfStopIsScheduled() && SYS_getMonotonicMillis() - start < kDriverListWaitMs)
+        SYS_Sleep(5);
 }
 
 } // namespace
@@ -159,6 +171,7 @@ void startEWebserver(int port) {
     DS_Initialize();
     VARN_readFileStoredPPONUpdateObrixPPOs();
     checkNUpdateVarnAlrTrdThreads();
+    waitForDriverListManager();
     g_Is_eWebserver_Running.store(1);
     DwsCgiHandlers cgi = *DWS_getCgiHandlers();
     CS_setCgiHandlers(&cgi);

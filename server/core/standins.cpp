@@ -10,7 +10,6 @@
 namespace {
 
 const char *const kNoted[] = {
-    "VARN_initDriverList",
     "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
@@ -43,16 +42,6 @@ StandinCall STANDIN_calls(const char *name) {
             return StandinCall{g_counts[i].load(), g_last[i].load()};
     return StandinCall{0, 0};
 }
-
-// --- Driver list, HTTP client -----------------------------------------------
-void VARN_initDriverList(void) { note("VARN_initDriverList"); }
-void *PPOComDriversListMgerThreadFunction(void *) {
-    return idleWorker(Handle_Of_PPOComDriversListMgrThread);
-}
-int DM_getCycleCounter(void) { return 0; }
-int DM_getWriteCounter(void) { return 0; }
-int DM_isSCADAStateUpdate(void) { return 0; }
-int DM_isIntialisingNow(void) { return 0; }
 
 // --- BASIC ------------------------------------------------------------------
 void *BI_basicIntSchedulerThread(void *) { return idleWorker(Handle_Of_BasicIntSchedulerThread); }

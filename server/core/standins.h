@@ -10,16 +10,6 @@
 #include <cstdio>
 #include <ctime>
 
-// --- Driver list, HTTP client -----------------------------------------------
-void VARN_initDriverList(void);
-void *PPOComDriversListMgerThreadFunction(void *argument);
-// The driver-list manager's counters (0) and its phases (0: neither a state
-// update nor an initialisation runs).
-int DM_getCycleCounter(void);
-int DM_getWriteCounter(void);
-int DM_isSCADAStateUpdate(void);
-int DM_isIntialisingNow(void);
-
 // --- BASIC ------------------------------------------------------------------
 void *BI_basicIntSchedulerThread(void *argument);
 void *BI_basicIntPeriodicThread(void *argument);

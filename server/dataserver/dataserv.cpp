@@ -8,9 +8,9 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
-#include "server/core/standins.h"
 #include "server/dataserver/dataserv_ppocache.h"
 #include "server/dataserver/dataserv_rtsapi.h"
+#include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
 
 #include <atomic>
@@ -37,40 +37,22 @@ char Password[kValueSize];
 
 // --- Locks ------------------------------------------------------------------
 
-// One pattern for the four locks: a null handle fails silently, a failed
-// wait is logged with the entry's name.
-bool criticalEnter(SysMutexHandle handle, const char *entry, int stampFlag) {
-    if (handle == nullptr) return false;
-    const int result = SYS_lockMutex(handle, SYS_WAIT_FOREVER);
-    if (result == SYS_LOCK_OK) return true;
-    if (VARN_getDebugLevel() != 0) {
-        if (result == SYS_LOCK_ABANDONED)
-            log_append(stampFlag, "%s Mutex object was not released by owner thread until terminate so returns NULL\n",
-                       entry);
-        else if (result == SYS_LOCK_TIMEOUT)
-            log_append(stampFlag, "%s Mutex object Timed-out so returns NULL\n", entry);
-        else
-            log_append(stampFlag, "%s Mutex wait failed with unknown error\n", entry);
-    }
-    return false;
-}
-
 void criticalExit(SysMutexHandle handle) {
     if (handle != nullptr) SYS_unlockMutex(handle);
 }
 
 bool SYNC_DSREADVAL_CRITICAL_ENTER() {
-    return criticalEnter(hDS_PPO_READVALMutex, "SYNC_DSREADVAL_CRITICAL_ENTER", 1);
+    return DS_criticalEnter(hDS_PPO_READVALMutex, "SYNC_DSREADVAL_CRITICAL_ENTER", 1);
 }
 void SYNC_DSREADVAL_CRITICAL_EXIT() { criticalExit(hDS_PPO_READVALMutex); }
 bool SYNC_DSWRITEVAL_CRITICAL_ENTER() {
-    return criticalEnter(hDS_PPO_WRITEVALMutex, "SYNC_DSWRITEVAL_CRITICAL_ENTER", 0);
+    return DS_criticalEnter(hDS_PPO_WRITEVALMutex, "SYNC_DSWRITEVAL_CRITICAL_ENTER", 0);
 }
 void SYNC_DSWRITEVAL_CRITICAL_EXIT() { criticalExit(hDS_PPO_WRITEVALMutex); }
-bool SYNC_DSINIT_CRITICAL_ENTER() { return criticalEnter(hDS_PPO_INITMutex, "SYNC_DSINIT_CRITICAL_ENTER", 0); }
+bool SYNC_DSINIT_CRITICAL_ENTER() { return DS_criticalEnter(hDS_PPO_INITMutex, "SYNC_DSINIT_CRITICAL_ENTER", 0); }
 void SYNC_DSINIT_CRITICAL_EXIT() { criticalExit(hDS_PPO_INITMutex); }
 bool SYNC_DSREFRESH_CRITICAL_ENTER() {
-    return criticalEnter(hDS_PPO_REFRESHMutex, "SYNC_DSREFRESH_CRITICAL_ENTER", 0);
+    return DS_criticalEnter(hDS_PPO_REFRESHMutex, "SYNC_DSREFRESH_CRITICAL_ENTER", 0);
 }
 void SYNC_DSREFRESH_CRITICAL_EXIT() { criticalExit(hDS_PPO_REFRESHMutex); }
 
@@ -422,6 +404,24 @@ bool sameSecret(const char *a, const char *b) {
 }
 
 } // namespace
+
+// One pattern for the locks: a null handle fails silently, a failed wait is
+// logged with the entry's name.
+bool DS_criticalEnter(SysMutexHandle handle, const char *entry, int stampFlag) {
+    if (handle == nullptr) return false;
+    const int result = SYS_lockMutex(handle, SYS_WAIT_FOREVER);
+    if (result == SYS_LOCK_OK) return true;
+    if (VARN_getDebugLevel() != 0) {
+        if (result == SYS_LOCK_ABANDONED)
+            log_append(stampFlag, "%s Mutex object was not released by owner thread until terminate so returns NULL\n",
+                       entry);
+        else if (result == SYS_LOCK_TIMEOUT)
+            log_append(stampFlag, "%s Mutex object Timed-out so returns NULL\n", entry);
+        else
+            log_append(stampFlag, "%s Mutex wait failed with unknown error\n", entry);
+    }
+    return false;
+}
 
 // --- Entries ---------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 // hDS_PPO_WRITEVALMutex; every entry may be called from any thread.
 #pragma once
 
+#include "server/core/lvsystem.h"
+
 // The external data source, the PLC runtime connection, User "Unknown" and
 // an empty Password; the first time in the process also the PPO cache with
 // the initial values of "init_ppo.ini". Nothing while initialised; again
@@ -46,3 +48,8 @@ int DS_CheckPassword(void);
 int HW_LocalDS_readVal(const char *name, char *value);
 int HW_LocalDS_writeVal(const char *name, const char *value);
 void HW_LocalDS_Initialize(void);
+
+// The locks of the data server and its lists: waits for the mutex; false for
+// a null handle or a failed wait, which is logged (debug_level above 0) as
+// the entry's name and the reason, with a time stamp when stampFlag is 1.
+bool DS_criticalEnter(SysMutexHandle handle, const char *entry, int stampFlag);

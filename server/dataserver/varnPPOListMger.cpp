@@ -6,6 +6,7 @@
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/logger.h"
+#include "server/dataserver/dataserv.h"
 #include "server/dataserver/varnDriversListMger.h"
 
 #include <cstring>
@@ -35,20 +36,9 @@ void copyText(char *destination, const char *text) {
 }
 
 UVector *lockList(SysMutexHandle mutex, UVector *list, const char *who) {
-    if (mutex == nullptr) return nullptr;
-    const int result = SYS_lockMutex(mutex, SYS_WAIT_FOREVER);
-    if (result == SYS_LOCK_OK) {
-        if (list != nullptr) return list;
-        SYS_unlockMutex(mutex);
-        return nullptr;
-    }
-    if (VARN_getDebugLevel() != 0) {
-        const char *format =
-            result == SYS_LOCK_ABANDONED ? "%s Mutex object was not released by owner thread until terminate so returns NULL\n"
-            : result == SYS_LOCK_TIMEOUT ? "%s Mutex object Timed-out so returns NULL\n"
-                                         : "%s Mutex wait failed with unknown error\n";
-        log_append(0, format, who);
-    }
+    if (!DS_criticalEnter(mutex, who, 0)) return nullptr;
+    if (list != nullptr) return list;
+    SYS_unlockMutex(mutex);
     return nullptr;
 }
 

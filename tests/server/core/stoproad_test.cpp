@@ -7,6 +7,7 @@
 #include "server/core/standins.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/dataserv_ppocache.h"
+#include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
 #include "server/server_test_util.h"
 #include "platform/rtss_ipc/rt_ipc_ns_test.h"
@@ -213,11 +214,14 @@ TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
         [&] {
             setUpLogger(dir.path());
             VARN_init();
+            VARN_initDriverList();
             checkNUpdateVarnAlrTrdThreads();
             SysThreadHandle first = Handle_Of_PPOListMgrThread;
+            SysThreadHandle firstDriverManager = Handle_Of_PPOComDriversListMgrThread;
             checkNUpdateVarnAlrTrdThreads();
             int failures = 0;
             if (first == 0 || Handle_Of_PPOListMgrThread != first) failures |= 1;
+            if (firstDriverManager == 0 || Handle_Of_PPOComDriversListMgrThread != firstDriverManager) failures |= 1;
             if (Handle_Of_BasicIntSchedulerThread == 0) failures |= 2;
             if (Handle_Of_BasicIntPeriodicThread != 0) failures |= 4;
             if (VARN_checkIfPPOManagerStarted() != 1) failures |= 8;
@@ -254,6 +258,7 @@ TEST(Workers, DisabledServicesStartNoThreads) {
             app.trend_logger_enable = 0;
             app.basic_enable = 0;
             VARN_init();
+            VARN_initDriverList();
             checkNUpdateVarnAlrTrdThreads();
             int failures = 0;
             if (Handle_Of_AlrLoggerThread != 0 || Handle_Of_TrdLoggerThread != 0 ||

@@ -7,6 +7,7 @@
 #include "server/core/logger.h"
 #include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
+#include "server/child_test.h"
 #include "server/server_test_util.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,18 +24,10 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::mutex g_callsLock;
-Names g_calls;
+CallLog g_calls;
 
-void record(const std::string &call) {
-    std::lock_guard<std::mutex> lock(g_callsLock);
-    g_calls.push_back(call);
-}
-
-Names calls() {
-    std::lock_guard<std::mutex> lock(g_callsLock);
-    return g_calls;
-}
+void record(const std::string &call) { g_calls.record(call); }
+Names calls() { return g_calls.all(); }
 
 void newHook(PPOComDriver *driver, const char *name) { record(std::string("new ") + driver->m_InstanceName + " " + name); }
 
@@ -132,18 +124,6 @@ void fillValue(const char *name, const char *value) {
     unLockMyPPOListMgerPtr();
 }
 
-void inChild(const std::function<void()> &body, int timeoutMs = 10000) {
-    ExitStatus status = runForked(
-        [&] {
-            body();
-            return ::testing::Test::HasFailure() ? 1 : 0;
-        },
-        timeoutMs);
-    ASSERT_TRUE(status.finished) << "timed out (a deadlock?)";
-    ASSERT_TRUE(status.exited) << "signal " << status.signal;
-    EXPECT_EQ(status.code, 0) << "see the child's failures above";
-}
-
 } // namespace
 
 TEST(DriverList, SearchFindsTheInstanceBeforeTheColon) {
@@ -170,7 +150,7 @@ TEST(DriverList, SearchFindsTheInstanceBeforeTheColon) {
 
 TEST(PPOList, BeforeTheManagersRunReadsAndWritesFail) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUp(dir, {makeDriver("drv", newHook, removedHook)});
         EXPECT_EQ(readPPO("drv:x", 0), "untouched");
         EXPECT_EQ(VARN_DS_writeVal("drv:x", "1"), 0);
@@ -188,7 +168,7 @@ TEST(PPOList, BeforeTheManagersRunReadsAndWritesFail) {
 
 TEST(PPOList, FirstReadsInsertInNameOrder) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUp(dir, {makeDriver("drv", nullptr, nullptr)});
         ASSERT_TRUE(startManagerAt(5000));
         for (const char *name : {"drv:b", "drv:a", "drv:c"}) EXPECT_EQ(readPPO(name), "VARN_InitValue") << name;
@@ -220,7 +200,7 @@ TEST(PPOList, FirstReadsInsertInNameOrder) {
 
 TEST(PPOList, TheOwningDriverHearsOfANewPPOAfterTheUnlock) {
     TempDir dir;
-    inChild(
+    runTestInChild(
         [&] {
             setUp(dir, {makeDriver("dr", newHook, nullptr), makeDriver("drv", lockingNewHook, nullptr)});
             ASSERT_TRUE(startManager());
@@ -239,7 +219,7 @@ TEST(PPOList, TheOwningDriverHearsOfANewPPOAfterTheUnlock) {
 
 TEST(PPOList, ScheduledWritesKeepOneEntryPerNameInArrivalOrder) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUp(dir, {makeDriver("d", newHook, removedHook)});
         ASSERT_TRUE(startManagerAt(77));
         EXPECT_EQ(VARN_DS_writeVal("d:x", "1"), 1);
@@ -272,7 +252,7 @@ TEST(PPOList, ScheduledWritesKeepOneEntryPerNameInArrivalOrder) {
 
 TEST(PPOList, WithoutItsLockAReadAnswersError1) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUpLogger(dir.path(), 1);
         VARN_init(); // no mutexes created
         o_PPOComDriversList = PPOComDriversList{500, 0, 0, nullptr};
@@ -307,7 +287,7 @@ TEST(PPOList, UnreadPPOsAreRemovedOrDeactivatedAsConfigured) {
     for (const Row &row : rows) {
         SCOPED_TRACE("ppo_no_access_max_s " + std::to_string(row.maxSeconds) + ", mode " + std::to_string(row.mode));
         TempDir dir;
-        inChild([&] {
+        runTestInChild([&] {
             setUp(dir, {makeDriver("drv", newHook, removedHook)});
             app.ppo_no_access_max_s = row.maxSeconds;
             app.ppo_no_access_remove_mode = row.mode;
@@ -315,7 +295,6 @@ TEST(PPOList, UnreadPPOsAreRemovedOrDeactivatedAsConfigured) {
             EXPECT_EQ(readPPO("drv:t"), "VARN_InitValue");
             fillValue("drv:t", "42");
             {
-                std::lock_guard<std::mutex> lock(g_callsLock);
                 g_calls.clear();
             }
             // At the limit nothing happens yet.
@@ -344,7 +323,7 @@ TEST(PPOList, UnreadPPOsAreRemovedOrDeactivatedAsConfigured) {
 
 TEST(PPOList, ADeactivatedPPOWithinTheLimitIsReactivatedByThePass) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUp(dir, {makeDriver("drv", newHook, removedHook), makeDriver("idle", nullptr, nullptr)});
         app.ppo_no_access_max_s = 10;
         app.ppo_no_access_remove_mode = 1;
@@ -366,7 +345,7 @@ TEST(PPOList, ADeactivatedPPOWithinTheLimitIsReactivatedByThePass) {
 // falling back to 0 after 49.7 days removes nothing.
 TEST(PPOList, AWrappedTickCountRemovesNothing) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUp(dir, {makeDriver("drv", newHook, removedHook)});
         app.ppo_no_access_max_s = 30;
         app.ppo_no_access_remove_mode = 0;
@@ -384,7 +363,7 @@ TEST(PPOList, TheManagerEndsSoonAfterTheStopFlag) {
     for (bool driversRun : {true, false}) {
         SCOPED_TRACE(driversRun ? "running" : "waiting for the driver-list manager");
         TempDir dir;
-        inChild([&] {
+        runTestInChild([&] {
             setUp(dir, {makeDriver("drv", newHook, removedHook)}, driversRun);
             ASSERT_TRUE(startManager());
             SYS_Sleep(100);
@@ -401,7 +380,7 @@ TEST(PPOList, TheManagerEndsSoonAfterTheStopFlag) {
 
 TEST(PPOList, WithoutItsListsTheManagerEndsAtOnce) {
     TempDir dir;
-    inChild([&] {
+    runTestInChild([&] {
         setUpLogger(dir.path(), 1);
         SYS_createThread(PPOListMgerThreadFunction, nullptr, 0, &Handle_Of_PPOListMgrThread);
         EXPECT_TRUE(waitUntil([] { return Handle_Of_PPOListMgrThread.load() == 0; }, 1000));

@@ -4,12 +4,14 @@
 #include "server/core/logger.h"
 #include "server/dataserver/fake_peer.h"
 #include "server/dataserver/srvr_relay.h"
+#include "server/served.h"
 #include "server/server_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -844,4 +846,56 @@ TEST_F(Relay, StreamWriteToAResetPeerShutsDownOnly) {
         result = SOC_WriteBuffer_ClosedFlag(other, "abc", 3, &closed);
     EXPECT_LT(result, 0);
     EXPECT_EQ(closed, 1);
+}
+
+// --- Against the real server ----------------------------------------------------------
+
+TEST_F(Relay, GetSrvInfoOfTheRealServer) {
+    Served server(kServicesOff, "");
+    ASSERT_TRUE(server.started()) << server.log();
+    // A body of exactly contentLength bytes, its last line "END".
+    Exchange info = getExchange("127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.hasContentLength, 1);
+    EXPECT_EQ(static_cast<int>(info.body.size()), info.contentLength);
+    ASSERT_GE(info.body.size(), 5u);
+    EXPECT_EQ(info.body.substr(info.body.size() - 5), "END\r\n") << info.body;
+    EXPECT_NE(info.body.find("RAZADODADUV=1, V.2.02.0014\r\n"), std::string::npos) << info.body;
+}
+
+// Waits for the server's VUZReadValues handler, which comes with the VUZ
+// protocol; until then the server answers 404.
+TEST_F(Relay, DISABLED_VUZReadOfTheRealServer) {
+    Served server(kServicesOff, "");
+    ASSERT_TRUE(server.started()) << server.log();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    // A read of the server's version, posted as the HTTP-CGI driver does.
+    const std::string body = "<body><version>1.2</version><client>SCADA-Ostrel</client>"
+                             "<client_ver>2.02.0014</client_ver><file_name>SCADA_PPO_READ</file_name>"
+                             "<item_list_size>1</item_list_size><item_list><i><n>obrix:qnversion</n></i>"
+                             "</item_list></body>";
+    const int index = SRVR_OpenSocket(host.c_str());
+    ASSERT_GT(index, 0);
+    RelaySocketHandle *h = SRVR_getSocketHandle(index);
+    EXPECT_GT(SRVR_PutPostHeader(index, nullptr, "cgi-bin/VUZReadValues.exe", "text/xml", static_cast<int>(body.size()),
+                                 kExtra, 43, host.c_str()),
+              0);
+    SRVR_PutBuffer(index, body.data(), static_cast<int>(body.size()));
+    SRVR_Flush(index);
+    std::vector<char> header(4096);
+    char *start = nullptr;
+    int headerBodyLength = 0;
+    int status = 0;
+    SRVR_ReadHttpHeader(index, header.data(), static_cast<int>(header.size()), &start, &headerBodyLength, &status);
+    EXPECT_EQ(status, 200);
+    std::string answer;
+    if (headerBodyLength > 0) answer.assign(start, static_cast<size_t>(headerBodyLength));
+    char chunk[1024];
+    while (h->hasContentLength != 0 && static_cast<int>(answer.size()) < h->contentLength) {
+        const int n = SRVR_ReadBuffer(index, chunk, sizeof chunk);
+        if (n < 1) break;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    SRVR_CloseSocket(index);
+    EXPECT_NE(answer.find("<n>obrix:qnversion</n><v>2.02.0014</v></i>"), std::string::npos) << answer;
 }
