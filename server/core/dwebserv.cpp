@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/stringcmp.h"
 #include "common/urldecod.h"
+#include "server/alarmtrend/alarmingMgr.h"
 
 #include "server/core/VarnWebServ.h"
 #include "server/core/buffios.h"

@@ -1,6 +1,7 @@
 #include "server/core/ewebserver.h"
 
 #include "common/lvwebeditor_api.h"
+#include "server/alarmtrend/alarmingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/fileops.h"

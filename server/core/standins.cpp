@@ -10,7 +10,7 @@
 namespace {
 
 const char *const kNoted[] = {
-    "AL_init", "TM_initAlarming", "TR_init", "TM_initTrending",
+    "TR_init", "TM_initTrending",
 };
 constexpr int kNotedCount = static_cast<int>(sizeof(kNoted) / sizeof(kNoted[0]));
 std::atomic<int> g_counts[kNotedCount];
@@ -46,12 +46,6 @@ StandinCall STANDIN_calls(const char *name) {
 // --- BASIC ------------------------------------------------------------------
 void *BI_basicIntSchedulerThread(void *) { return idleWorker(Handle_Of_BasicIntSchedulerThread); }
 void *BI_basicIntPeriodicThread(void *) { return idleWorker(Handle_Of_BasicIntPeriodicThread); }
-
-// --- Alarms -----------------------------------------------------------------
-void AL_init(void) { note("AL_init"); }
-void TM_initAlarming(const char *, uint32_t, const char *) { note("TM_initAlarming"); }
-void *AlrLogFilesMgrThreadFunction(void *) { return idleWorker(Handle_Of_AlrLogFilesMgrThread); }
-void *AlrLoggerThreadFunction(void *) { return idleWorker(Handle_Of_AlrLoggerThread); }
 
 // --- Trends -----------------------------------------------------------------
 void TR_init(void) { note("TR_init"); }

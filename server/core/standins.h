@@ -14,12 +14,6 @@
 void *BI_basicIntSchedulerThread(void *argument);
 void *BI_basicIntPeriodicThread(void *argument);
 
-// --- Alarms -----------------------------------------------------------------
-void AL_init(void);
-void TM_initAlarming(const char *loggerPath, uint32_t writeMode, const char *writeDiskPpo);
-void *AlrLogFilesMgrThreadFunction(void *argument);
-void *AlrLoggerThreadFunction(void *argument);
-
 // --- Trends -----------------------------------------------------------------
 void TR_init(void);
 void TM_initTrending(const char *loggerPath);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <regex>
@@ -86,12 +87,15 @@ inline std::string headerOf(const std::string &reply, const std::string &name) {
 // authentication file (when given) and the HMI files.
 class Served {
   public:
-    // env: extra "NAME=value" entries of the server's environment.
+    // env: extra "NAME=value" entries of the server's environment; prepare
+    // (when given) writes further files into the folder before the start.
     Served(const std::string &settings, const std::string &auth, const std::vector<std::string> &args = {},
-           const std::vector<std::string> &env = {}) {
+           const std::vector<std::string> &env = {},
+           const std::function<void(const Served &)> &prepare = nullptr) {
         writeFile(dir_.file("VarnWebServ.xml"), settingsFile(settings));
         if (!auth.empty()) writeFile(dir_.file("http_auth.ini"), auth);
         std::filesystem::create_directories(dir_.file("HMI"));
+        if (prepare) prepare(*this);
         port_ = freePort();
         std::vector<std::string> all = {std::to_string(port_)};
         all.insert(all.end(), args.begin(), args.end());
@@ -100,8 +104,13 @@ class Served {
         started_ = server_->waitForLog("VARN: Started\n", 5000);
     }
     ~Served() {
-        server_->signal(SIGTERM);
-        server_->wait(5000);
+        if (!stopped_) stop(SIGTERM);
+    }
+    // Sends the signal and waits for the end.
+    ExitStatus stop(int sig) {
+        stopped_ = true;
+        server_->signal(sig);
+        return server_->wait(5000);
     }
     bool started() const { return started_; }
     int port() const { return port_; }
@@ -130,6 +139,7 @@ class Served {
     int port_ = 0;
     std::unique_ptr<ServerProcess> server_;
     bool started_ = false;
+    bool stopped_ = false;
 };
 
 inline const std::string kServicesOff = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"

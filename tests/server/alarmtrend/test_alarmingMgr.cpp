@@ -1,6 +1,6 @@
 // Allocation helpers and the printer flag of the alarm module.
+#include "server/alarmtrend/alarm_test_util.h"
 #include "server/alarmtrend/alarmingMgr.h"
-#include "support/fake_services.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +13,39 @@ const char *const kOpen = "-------------- Critical Error --------------\n";
 const char *const kClose = "--------------------------------------------\n";
 
 TEST(ScadaAlloc, AllocatesAndFrees) {
-    fake::reset();
+    alrtest::world();
+    alrtest::clearLog();
     auto *p = static_cast<char *>(SCADA_Alloc(64));
     ASSERT_NE(p, nullptr);
     std::memset(p, 'x', 64);
     SCADA_Free(p);
-    EXPECT_EQ(fake::errorText(), "");
+    EXPECT_EQ(alrtest::logText().find("Critical Error"), std::string::npos);
 }
 
 TEST(ScadaAlloc, FailureWritesTheCriticalErrorLines) {
     if (sizeof(size_t) <= 4) GTEST_SKIP() << "needs a size beyond memory";
-    fake::reset();
+    alrtest::world();
+    alrtest::clearLog();
     // Beyond any memory; its low 32 bits are what the line shows.
     const size_t huge = (SIZE_MAX & ~size_t{0xFFFFFFFFu}) | 12345u;
     EXPECT_EQ(SCADA_Alloc(huge), nullptr);
-    EXPECT_EQ(fake::errorText(), std::string(kOpen) + "Error: Out of memory in SCADA_Alloc(12345)!\n" + kClose);
-    for (const auto &e : fake::entries()) EXPECT_EQ(e.code, 0);
+    std::string log = alrtest::logText();
+    size_t a = log.find(kOpen), b = log.find("Error: Out of memory in SCADA_Alloc(12345)!\n"), c = log.rfind(kClose);
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
 }
 
 TEST(ScadaAlloc, FreeOfNull) {
-    fake::reset();
+    alrtest::world();
+    alrtest::clearLog();
     SCADA_Free(nullptr);
-    EXPECT_EQ(fake::errorText(), std::string(kOpen) + "Error: SYS_FREE(null)!\n" + kClose);
-    EXPECT_EQ(fake::entries().size(), 3u);
+    std::string log = alrtest::logText();
+    EXPECT_EQ(alrtest::count(log, kOpen), 1u);
+    EXPECT_EQ(alrtest::count(log, "Error: SYS_FREE(null)!\n"), 1u);
+    EXPECT_EQ(alrtest::count(log, kClose), 1u);
 }
 
 TEST(PrinterFlag, StartsEnabledAndFollowsTheCommands) {
