@@ -3,6 +3,7 @@
 // Shared by the fuzz target and the test that replays its corpus.
 #pragma once
 
+#include "fuzz_folder.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/ewebserver.h"
 #include "server/dataserver/dataserv_ppocache.h"
@@ -19,15 +20,8 @@
 
 namespace fuzzppo {
 
-inline void writeAll(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using fuzzfolder::readAll;
+using fuzzfolder::writeAll;
 
 // Points the application and HMI folders at folder (no trailing '/') and
 // creates the configuration folder.

@@ -4,6 +4,7 @@
 #include "common/stringcmp.h"
 #include "common/urldecod.h"
 #include "server/alarmtrend/alarmingMgr.h"
+#include "server/alarmtrend/trendingMgr.h"
 
 #include "server/core/VarnWebServ.h"
 #include "server/core/buffios.h"

@@ -2,6 +2,7 @@
 
 #include "common/lvwebeditor_api.h"
 #include "server/alarmtrend/alarmingMgr.h"
+#include "server/alarmtrend/trendingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/fileops.h"

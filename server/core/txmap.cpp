@@ -68,6 +68,12 @@ void txmap_clear(txmap *map) {
     if (map != nullptr) map->entries.clear();
 }
 
+void txmap_forEach(const txmap *map, int (*fn)(const char *key, void *value, void *context), void *context) {
+    if (map == nullptr || fn == nullptr) return;
+    for (const auto &entry : map->entries)
+        if (fn(entry.first, entry.second, context) == 0) return;
+}
+
 const char *txmap_getTxKeyAtIndex(const txmap *map, int i) {
     if (map == nullptr || i < 0 || static_cast<size_t>(i) >= map->entries.size()) return nullptr;
     auto it = entryAt(map, i, "Error in txmap_getTxKeyAtIndex end of map for toGetIndex : [%i]\n");

@@ -21,6 +21,10 @@ void *txmap_find(const txmap *map, const char *key);
 // Removes the entry and returns its value; null when absent.
 void *txmap_erase(txmap *map, const char *key);
 void txmap_clear(txmap *map);
+// Calls fn with every entry in ascending key order while it answers
+// non-zero; the map must not change meanwhile. A walk over all entries in
+// one pass (the index functions below walk from the first entry each time).
+void txmap_forEach(const txmap *map, int (*fn)(const char *key, void *value, void *context), void *context);
 // Position i in ascending key order; null when i is not below the size.
 const char *txmap_getTxKeyAtIndex(const txmap *map, int i);
 void *txmap_getTxValuePtrAtIndex(const txmap *map, int i);

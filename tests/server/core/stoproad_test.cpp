@@ -1,6 +1,7 @@
 // The stop road and the service threads, each case in a forked child: the
 // stop flag, once set, is never cleared.
 #include "server/alarmtrend/alarmingMgr.h"
+#include "server/alarmtrend/trendingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
@@ -214,21 +215,25 @@ TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
     ExitStatus status = runForked(
         [&] {
             setUpLogger(dir.path());
-            // The alarm service exists before its workers start, as at a real start.
+            // The alarm and trend services exist before their workers start, as at a real start.
             DWS_createMutexes();
             AL_init();
+            TR_init();
             VARN_init();
             VARN_initDriverList();
             checkNUpdateVarnAlrTrdThreads();
             SysThreadHandle first = Handle_Of_PPOListMgrThread;
             SysThreadHandle firstDriverManager = Handle_Of_PPOComDriversListMgrThread;
             SysThreadHandle alarmFiles = Handle_Of_AlrLogFilesMgrThread;
+            SysThreadHandle trendFiles = Handle_Of_TrdLogFilesMgrThread;
             checkNUpdateVarnAlrTrdThreads();
             int failures = 0;
             if (first == 0 || Handle_Of_PPOListMgrThread != first) failures |= 1;
             if (firstDriverManager == 0 || Handle_Of_PPOComDriversListMgrThread != firstDriverManager) failures |= 1;
             if (alarmFiles == 0 || Handle_Of_AlrLogFilesMgrThread != alarmFiles || Handle_Of_AlrLoggerThread == 0)
                 failures |= 64;
+            if (trendFiles == 0 || Handle_Of_TrdLogFilesMgrThread != trendFiles || Handle_Of_TrdLoggerThread == 0)
+                failures |= 128;
             if (Handle_Of_BasicIntSchedulerThread == 0) failures |= 2;
             if (Handle_Of_BasicIntPeriodicThread != 0) failures |= 4;
             if (VARN_checkIfPPOManagerStarted() != 1) failures |= 8;

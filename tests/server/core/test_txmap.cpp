@@ -103,3 +103,19 @@ TEST(TxMap, TrendNumbersAsKeys) {
 }
 
 } // namespace
+
+TEST(TxMap, ForEachWalksInKeyOrderUntilToldToStop) {
+    txmap *m = newMap();
+    for (const char *k : {"2", "10", "3"}) txmap_put(m, k, &g_values[0]);
+    std::vector<std::string> seen;
+    auto collect = [](const char *key, void *, void *context) {
+        auto *v = static_cast<std::vector<std::string> *>(context);
+        v->push_back(key);
+        return v->size() < 2 ? 1 : 0;
+    };
+    txmap_forEach(m, collect, &seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"10", "2"}));
+    txmap_forEach(nullptr, collect, &seen);
+    txmap_forEach(m, nullptr, &seen);
+    EXPECT_EQ(seen.size(), 2u);
+}
