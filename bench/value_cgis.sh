@@ -4,14 +4,18 @@
 # 1 KiB static file and the scratch variable Temp1 from one server, runs wrk
 # over keep-alive connections against GET of the file and against
 # readVal.exe?Temp1 after a warm-up (server and wrk pinned to different
-# cores), and prints both rates and their ratio (target >= 0.5).
+# cores), and prints both rates and their ratio (target >= 0.5). Then, with
+# the small client bench/vuz_client.cpp over one keep-alive connection, the
+# median time of one VUZ request of 1,000 read items (Temp1 and Temp2
+# alternating) next to 1,000 readVal requests, and the speed-up (target >= 20).
 #
-#   bench/value_cgis.sh [seconds] [connections]     (default 10 s, 16)
+#   bench/value_cgis.sh [seconds] [connections] [runs]  (default 10 s, 16, 21)
 #   SERVER_CPU=6 CLIENT_CPU=7 bench/value_cgis.sh   (cores other than 0 and 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 connections=${2:-16}
+runs=${3:-21}
 
 .ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev wrk
 . bench/lib.sh
@@ -42,3 +46,6 @@ readval_rate=$(rate '/cgi-bin/readVal.exe?Temp1')
 printf '%-32s %12s requests/s\n' "GET 1 KiB static file" "$static_rate" "readVal Temp1" "$readval_rate"
 awk -v r="$readval_rate" -v s="$static_rate" \
   'BEGIN { q = r / s; verdict = (q >= 0.5) ? "ok" : "MISSED"; printf "%-32s %12.2f (target >= 0.5) %s\n", "ratio", q, verdict }'
+
+g++ -std=c++20 -O2 -Wall -Wextra -o "$work/vuz_client" bench/vuz_client.cpp
+pin "$client_cpu" "$work/vuz_client" "$port" "$runs"

@@ -6,6 +6,7 @@
 #include "server/core/srvr_task.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,12 @@ void logLine(const char *format, long value) {
 
 void setIntOption(int socket, int option, int value, const char *failure) {
     if (setsockopt(socket, SOL_SOCKET, option, &value, sizeof value) != 0) err_append(errno, failure, nullptr);
+}
+
+void setTcpNoDelay(int socket) {
+    const int one = 1;
+    if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        err_append(errno, "Unable set TCP_NODELAY\n", nullptr);
 }
 
 // One poll over the listener and every ring socket, waiting at most
@@ -293,6 +300,10 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
     }
     const uint32_t now = SYS_GetTickCount();
     if (accepted >= 0) {
+        // A reply leaves in writes of the output buffer; waiting for the
+        // peer's delayed acknowledgement before each further one (Nagle)
+        // would stall every reply longer than one buffer.
+        setTcpNoDelay(accepted);
         const int k = SRV_getNextFreeSocket(nsocks);
         g_conn[k].socket = accepted;
         g_conn[k].lastAccess = now;

@@ -4,7 +4,9 @@
 #include "common/urldecod.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/logger.h"
+#include "server/core/ramdisk.h"
 #include "server/dataserver/dataserv.h"
+#include "server/dataserver/vuz_srv.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -23,6 +25,10 @@ namespace {
 constexpr size_t kLineSize = sizeof(HttpRequestCtx::params); // the audit line and every value text
 constexpr int kTagContentMax = HTTP_BUFFER_SIZE - 1;        // 2919 characters of one audit tag
 constexpr size_t kTimeTextSize = 1024;
+constexpr int kSymbolMax = HTTP_BUFFER_SIZE - 1;            // 2919 characters of one OrderValues symbol
+constexpr size_t kOrderNameMax = 250;                       // of a ReadFile name, before its first '.'
+constexpr size_t kOrderedNameSize = 256;                    // a name of an order file: 255 characters
+constexpr size_t kOrderRun = 1024;
 
 int debugLevel(void) { return VARN_getDebugLevel(); }
 
@@ -252,6 +258,65 @@ class AuditScanner {
     char content_[kTagContentMax + 1] = "";
 };
 
+
+// --- Orders ------------------------------------------------------------------------------
+
+bool endsSymbol(int c) { return c == '\r' || c == '\n' || c == '\t' || c == ' ' || c == '+' || c == '?'; }
+
+// "%s.req" of an order name; false when it is no RAM-disk name.
+bool orderFileName(const char *order, char (&file)[RA_NAME_SIZE]) {
+    const int n = std::snprintf(file, sizeof file, "%s.req", order);
+    return n > 0 && n < static_cast<int>(sizeof file);
+}
+
+// The names of an order file, read in runs: each ends at a blank, a NUL or
+// the file's end; characters beyond 255 are dropped.
+class OrderReader {
+  public:
+    explicit OrderReader(int handle) : handle_(handle) {}
+    // The next non-empty name, or false at the end.
+    bool next(char (&name)[kOrderedNameSize]) {
+        size_t n = 0;
+        for (int c; (c = get()) != -1;) {
+            if (c == ' ' || c == '\0') {
+                if (n > 0) break;
+                continue;
+            }
+            if (n < sizeof name - 1) name[n++] = static_cast<char>(c);
+        }
+        name[n] = '\0';
+        return n > 0;
+    }
+
+  private:
+    int get() {
+        if (at_ == held_) {
+            const int n = RA_fileRead(run_, 1, sizeof run_, handle_);
+            if (n <= 0) return -1;
+            held_ = static_cast<size_t>(n);
+            at_ = 0;
+        }
+        return static_cast<unsigned char>(run_[at_++]);
+    }
+
+    int handle_;
+    size_t held_ = 0;
+    size_t at_ = 0;
+    char run_[kOrderRun];
+};
+
+bool putText(int handle, const char *text) {
+    const size_t n = std::strlen(text);
+    return n == 0 || RA_filePutString(text, handle) == static_cast<int>(n);
+}
+
+// One line of the result file; a value keeps to its line.
+bool putResultLine(int handle, const char *name, char *value) {
+    for (char *p = value; *p != '\0'; ++p)
+        if (*p == '\r' || *p == '\n') *p = ' ';
+    return putText(handle, name) && putText(handle, "=") && putText(handle, value) && putText(handle, "\n");
+}
+
 } // namespace
 
 int CS_isSecretName(const char *name) {
@@ -313,10 +378,145 @@ int CS_AuditTrail(HttpRequestCtx *ctx) {
     return 1;
 }
 
+int CS_getNextSymbol(HttpRequestCtx *ctx) {
+    if (ctx == nullptr) return 1;
+    char *symbol = ctx->token;
+    int n = 0;
+    int last = -1;
+    bool ended = false;
+    while (n < kSymbolMax) {
+        last = http_getChar(ctx);
+        if (last == -1) {
+            ctx->inputEnd = 1;
+            ended = true;
+            break;
+        }
+        symbol[n++] = static_cast<char>(last);
+        if (last == 0 || endsSymbol(last)) break;
+    }
+    symbol[n] = '\0';
+    if (ended || n == 0) return 1;
+    const bool cut = n == kSymbolMax && last != 0 && !endsSymbol(last);
+    if (last == '?' && !cut) return 1;
+    // A symbol of separators keeps its stop character; any other gives the
+    // last character back.
+    if (symbol[0] != '+') {
+        http_ungetChar(ctx, static_cast<unsigned char>(symbol[n - 1]));
+        symbol[--n] = '\0';
+    }
+    return cut ? 0 : 1;
+}
+
+int CS_OrderValues(HttpRequestCtx *ctx) {
+    if (ctx == nullptr) return 0;
+    if (!SYNC_CS_CRITICAL_ENTER()) {
+        if (debugLevel() != 0) log_append(0, "CS_OrderValues critical failed so returns \n", nullptr);
+        return 0;
+    }
+    if (debugLevel() >= 3) log_append(0, "CS_OrderValues enter ", nullptr);
+    const bool requestLine = ctx->method != 2; // GET: the symbols end before the protocol
+    char orderFile[RA_NAME_SIZE] = "";
+    int handle = -1;
+    int counted = 0;
+    bool failed = false;
+    for (;;) {
+        // A symbol as long as the tokenizer reads is no name of any order.
+        if (CS_getNextSymbol(ctx) == 0) {
+            failed = true;
+            break;
+        }
+        const char *symbol = ctx->token;
+        if (symbol[0] == '\0') break;
+        if (std::strcmp(symbol, "+") == 0) continue;
+        ++counted;
+        if (debugLevel() >= 3) log_append(0, "%s+", symbol);
+        if (counted == 1) {
+            if (orderFileName(symbol, orderFile)) handle = RA_fileOpen(orderFile, "w");
+        } else if (counted > 3 && handle >= 0 && !failed) {
+            // The read puts a driver PPO into the polled list; its value is not used.
+            DS_readVal(symbol, ctx->params);
+            failed = !putText(handle, symbol) || !putText(handle, " ");
+        }
+    }
+    if (requestLine && !failed) {
+        int c = http_getChar(ctx);
+        while (c == ' ') c = http_getChar(ctx);
+        http_ungetChar(ctx, c);
+        CS_getNextSymbol(ctx);
+        if (std::strcmp(ctx->token, "HTTP/1.0") != 0 && std::strcmp(ctx->token, "HTTP/1.1") != 0)
+            err_append(0, "Command '/cgi-bin/OrderValues.exe' not terninated as expected !!!\n", nullptr);
+    }
+    SYNC_CS_CRITICAL_EXIT();
+    if (handle < 0) return 0;
+    RA_fileClose(handle);
+    // Half an order would answer some of its names; none is kept.
+    if (failed) {
+        RA_fileDelete(orderFile);
+        return 0;
+    }
+    return 1;
+}
+
+int CS_createTxtFile(const char *fileName, char *valueBuffer) {
+    if (fileName == nullptr || valueBuffer == nullptr) return -1;
+    char order[kOrderNameMax + 1];
+    const size_t orderLength = std::min(std::strcspn(fileName, "."), kOrderNameMax);
+    std::memcpy(order, fileName, orderLength);
+    order[orderLength] = '\0';
+    char orderFile[RA_NAME_SIZE];
+    orderFileName(order, orderFile);
+    const int in = RA_fileOpenExt(orderFile, "r", 1);
+    if (in < 0) return -1;
+    const int out = RA_fileOpen(fileName, "w");
+    if (out < 0) {
+        RA_fileClose(in);
+        return -1;
+    }
+    OrderReader names(in);
+    char name[kOrderedNameSize];
+    char decoded[kOrderedNameSize];
+    int written = 0;
+    bool failed = false;
+    while (!failed && names.next(name)) {
+        std::memcpy(decoded, name, sizeof name);
+        URL_decode(decoded);
+        valueBuffer[0] = '\0';
+        DS_readVal(decoded, valueBuffer);
+        failed = !putResultLine(out, name, valueBuffer);
+        if (!failed) ++written;
+    }
+    RA_fileClose(in);
+    RA_fileClose(out);
+    // An empty result file would hide an HMI file of its name.
+    if (failed || written == 0) {
+        RA_fileDelete(fileName);
+        return -1;
+    }
+    return written - 1;
+}
+
+int CS_ReadFile2(const char *fileName, char *valueBuffer) {
+    if (fileName == nullptr || valueBuffer == nullptr) return -1;
+    if (!SYNC_CS_CRITICAL_ENTER()) {
+        if (debugLevel() != 0) log_append(0, "CS_ReadFile2 critical failed so returns for [%s] \n", fileName);
+        return -1;
+    }
+    DS_Refresh();
+    const int result = CS_createTxtFile(fileName, valueBuffer);
+    SYNC_CS_CRITICAL_EXIT();
+    return result;
+}
+
+int CS_ReadFile(HttpRequestCtx *ctx) { return ctx == nullptr ? -1 : CS_ReadFile2(ctx->fileName, ctx->params); }
+
 void CS_setCgiHandlers(DwsCgiHandlers *handlers) {
     if (handlers == nullptr) return;
     handlers->readTimestamp = CS_readTimestamp;
     handlers->readValue = CS_readValue;
     handlers->writeValue = CS_writeValue;
+    handlers->orderValues = CS_OrderValues;
+    handlers->readFile = CS_ReadFile;
     handlers->auditTrail = CS_AuditTrail;
+    handlers->vuzReadValues = VUZ_ReadValues;
+    handlers->refresh = DS_Refresh;
 }

@@ -5,6 +5,8 @@
 #include "server/http_conn.h"
 #include "server/server_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,8 @@ class Client {
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
     bool send(const std::string &bytes) { return sendAll(fd_, bytes); }
+    // One request and its whole reply ("" when it could not be sent).
+    std::string ask(const std::string &request) { return send(request) ? next() : ""; }
     void halfClose() { shutdown(fd_, SHUT_WR); }
     // The next whole reply ("" when none came in time); head: no body.
     std::string next(bool head = false, int timeoutMs = 3000) {
@@ -145,5 +149,18 @@ class Served {
 inline const std::string kServicesOff = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
                                  "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n"
                                  "<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n";
+
+// A suite whose tests share one server without the logging, BASIC and editor
+// services: class MySuite : public SharedServed<MySuite> {};
+template <class Suite> class SharedServed : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { served_ = new Served(kServicesOff, ""); }
+    static void TearDownTestSuite() {
+        delete served_;
+        served_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(served_->started()) << served_->log(); }
+    static inline Served *served_ = nullptr;
+};
 
 } // namespace srvtest

@@ -1,7 +1,9 @@
 // The value CGIs through the real VarnWebServer on 127.0.0.1 (temporary
 // folders, the stand-in PLC runtime without variables): readVal, writeVal
 // and readTimestamp over one keep-alive connection, code pages, bad values,
-// the secrets of the write trace, and auditTrail's syslog datagrams.
+// the secrets of the write trace, auditTrail's syslog datagrams, and orders
+// (OrderValues, ReadFile) with their tokenizer.
+#include "server/dataserver/client_services.h"
 #include "server/served.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +11,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace srvtest;
 
@@ -33,23 +37,8 @@ std::string post(const std::string &path, const std::string &body, const std::st
            "\r\n\r\n" + body;
 }
 
-// One request and its whole answer over a keep-alive connection.
-std::string ask(Client &c, const std::string &request) {
-    if (!c.send(request)) return "";
-    return c.next();
-}
 
-class ValueCgis : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { served_ = new Served(kServicesOff, ""); }
-    static void TearDownTestSuite() {
-        delete served_;
-        served_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(served_->started()) << served_->log(); }
-    static Served *served_;
-};
-Served *ValueCgis::served_ = nullptr;
+class ValueCgis : public SharedServed<ValueCgis> {};
 
 // A UDP socket on 127.0.0.1 in place of the syslog collector.
 class SyslogListener {
@@ -94,9 +83,9 @@ const std::string kAuditServer = "<audit_trail_server>127.0.0.1</audit_trail_ser
 
 TEST_F(ValueCgis, AnswerBytesOfReadValAndDone) {
     Client c(served_->port());
-    EXPECT_EQ(undated(ask(c, get("/cgi-bin/readVal.exe?obrix:qnversion"))), answer("2.02.0014"));
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/readVal.exe?obrix:qnversion"))), answer("2.02.0014"));
     // No collector configured: the message is taken and dropped.
-    EXPECT_EQ(undated(ask(c, post(kAuditPath, kAuditBody))), answer("Done."));
+    EXPECT_EQ(undated(c.ask(post(kAuditPath, kAuditBody))), answer("Done."));
 }
 
 TEST_F(ValueCgis, OneKeepAliveConnection) {
@@ -118,10 +107,10 @@ TEST_F(ValueCgis, OneKeepAliveConnection) {
         {"/cgi-bin/writeVal.exe?Nope+1", "[Nope] not found!"},
     };
     for (const Step &step : steps) {
-        const std::string got = ask(c, get(step.path));
+        const std::string got = c.ask(get(step.path));
         EXPECT_EQ(undated(got), answer(step.body)) << step.path;
     }
-    const std::string stamp = bodyOf(ask(c, get("/cgi-bin/readTimestamp.exe")));
+    const std::string stamp = bodyOf(c.ask(get("/cgi-bin/readTimestamp.exe")));
     const long now = static_cast<long>(time(nullptr));
     ASSERT_FALSE(stamp.empty());
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
@@ -132,15 +121,15 @@ TEST_F(ValueCgis, OneKeepAliveConnection) {
 TEST_F(ValueCgis, BadValuesStayTextWithExactLengths) {
     Client c(served_->port());
     // "%00" is no byte: the three characters are the value.
-    EXPECT_EQ(undated(ask(c, get("/cgi-bin/writeVal.exe?obrix:OTF.Z+a%00b"))), answer("a%00b"));
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:OTF.Z"))), "a%00b");
-    EXPECT_EQ(undated(ask(c, get("/cgi-bin/writeVal.exe?obrix:OTF.Z+a%0D%0Ab"))), answer("a\r\nb"));
-    EXPECT_EQ(undated(ask(c, get("/cgi-bin/readVal.exe?obrix:OTF.Z"))), answer("a\r\nb"));
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/writeVal.exe?obrix:OTF.Z+a%00b"))), answer("a%00b"));
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:OTF.Z"))), "a%00b");
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/writeVal.exe?obrix:OTF.Z+a%0D%0Ab"))), answer("a\r\nb"));
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/readVal.exe?obrix:OTF.Z"))), answer("a\r\nb"));
     // A value beyond the data server's 255 characters is cut, and so is its answer.
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/writeVal.exe?obrix:OTF.Z+" + std::string(600, 'v')))),
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/writeVal.exe?obrix:OTF.Z+" + std::string(600, 'v')))),
               std::string(255, 'v'));
     // The connection still frames every answer.
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
 }
 
 TEST(ValueCgiCodePages, Utf8EnableDecidesTheAnsweredForm) {
@@ -148,8 +137,8 @@ TEST(ValueCgiCodePages, Utf8EnableDecidesTheAnsweredForm) {
         Served s(kServicesOff + "<utf8_enable>" + std::to_string(utf8) + "</utf8_enable>\r\n", "");
         ASSERT_TRUE(s.started()) << s.log();
         Client c(s.port());
-        const std::string written = bodyOf(ask(c, get("/cgi-bin/writeVal.exe?obrix:OTF.T+%E4")));
-        const std::string read = bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:OTF.T")));
+        const std::string written = bodyOf(c.ask(get("/cgi-bin/writeVal.exe?obrix:OTF.T+%E4")));
+        const std::string read = bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:OTF.T")));
         EXPECT_EQ(written, utf8 == 0 ? "\xC3\xA4" : "\xE4") << utf8;
         EXPECT_EQ(read, "\xE4") << utf8;
     }
@@ -159,10 +148,14 @@ TEST(ValueCgiSecrets, WrittenPasswordsNeverReachTheLog) {
     Served s(kServicesOff + "<debug_level>3</debug_level>\r\n", "");
     ASSERT_TRUE(s.started()) << s.log();
     Client c(s.port());
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/writeVal.exe?Password+s3cret"))), "s3cret");
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/writeVal.exe?obrix:TXFS.PSW_USERPASWD[1]+pw1"))), "pw1");
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:TXFS.PSW_USERPASWD[1]"))), "pw1");
-    ask(c, get("/cgi-bin/writeVal.exe?Temp2+17"));
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/writeVal.exe?Password+s3cret"))), "s3cret");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/writeVal.exe?obrix:TXFS.PSW_USERPASWD[1]+pw1"))), "pw1");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:TXFS.PSW_USERPASWD[1]"))), "pw1");
+    const std::string vuz = "<body><action>Write</action><item_list><i><n>Password</n><v>s3cret</v></i>"
+                            "<i><n>obrix:TXFS.PSW_USERPASWD[1]</n><v>pw1</v></i></item_list></body>";
+    EXPECT_EQ(statusLine(c.ask(post("/cgi-bin/VUZReadValues.exe", vuz, "Content-Type: text/xml\r\n"))),
+              "HTTP/1.1 200 OK");
+    c.ask(get("/cgi-bin/writeVal.exe?Temp2+17"));
     ASSERT_TRUE(s.waitForLog(" writeVal:\n Temp2\n = \"17\"\n\n")) << s.log();
     const std::string log = s.log();
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
@@ -178,7 +171,7 @@ TEST(AuditTrail, OneDatagramPerMessage) {
     Served s(kServicesOff + kAuditServer, "", {}, {"TZ=UTC"});
     ASSERT_TRUE(s.started()) << s.log();
     Client c(s.port());
-    EXPECT_EQ(undated(ask(c, post(kAuditPath, kAuditBody))), answer("Done."));
+    EXPECT_EQ(undated(c.ask(post(kAuditPath, kAuditBody))), answer("Done."));
     EXPECT_EQ(syslog.next(), "<13>Jan 01 00:00:00 host1 app hello");
 
     struct Row {
@@ -201,20 +194,20 @@ TEST(AuditTrail, OneDatagramPerMessage) {
          "<" + std::string(2919, 'p') + ">" + std::string(4095 - 2921, 'h')},
     };
     for (const Row &row : rows) {
-        EXPECT_EQ(bodyOf(ask(c, post(kAuditPath, row.body))), "Done.") << row.body.substr(0, 40);
+        EXPECT_EQ(bodyOf(c.ask(post(kAuditPath, row.body))), "Done.") << row.body.substr(0, 40);
         EXPECT_EQ(syslog.next(), row.datagram) << row.body.substr(0, 40);
     }
     // Every m tag sends the line so far; "</body>" ends the scan.
-    EXPECT_EQ(bodyOf(ask(c, post(kAuditPath, "<p>5</p><m>one</m><m>two</m></body><m>three</m>"))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(post(kAuditPath, "<p>5</p><m>one</m><m>two</m></body><m>three</m>"))), "Done.");
     EXPECT_EQ(syslog.next(), "<5>one");
     EXPECT_EQ(syslog.next(), "<5>onetwo");
     // Binary bytes are content like any other.
     // A NUL ends the line's text.
-    EXPECT_EQ(bodyOf(ask(c, post(kAuditPath, std::string("<m>\x01\xFF\0z</m>", 11)))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(post(kAuditPath, std::string("<m>\x01\xFF\0z</m>", 11)))), "Done.");
     EXPECT_EQ(syslog.next(), "\x01\xFF");
     EXPECT_EQ(syslog.next(300), "<none>");
     // The server goes on serving on the same connection.
-    EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
 }
 
 TEST(AuditTrail, NeedsNoCredentialAndNoCollectorSendsNothing) {
@@ -225,17 +218,180 @@ TEST(AuditTrail, NeedsNoCredentialAndNoCollectorSendsNothing) {
                  {}, {"TZ=UTC"});
         ASSERT_TRUE(s.started()) << s.log();
         Client c(s.port());
-        EXPECT_EQ(statusLine(ask(c, get("/cgi-bin/readVal.exe?Temp1"))), "HTTP/1.1 401 Authorization Required");
-        EXPECT_EQ(undated(ask(c, post(kAuditPath, kAuditBody))), answer("Done."));
+        EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/readVal.exe?Temp1"))), "HTTP/1.1 401 Authorization Required");
+        EXPECT_EQ(undated(c.ask(post(kAuditPath, kAuditBody))), answer("Done."));
         EXPECT_EQ(syslog.next(), "<13>Jan 01 00:00:00 host1 app hello");
     }
     {
         Served s(kServicesOff + "<audit_trail_server></audit_trail_server>\r\n", "", {}, {"TZ=UTC"});
         ASSERT_TRUE(s.started()) << s.log();
         Client c(s.port());
-        EXPECT_EQ(undated(ask(c, post(kAuditPath, kAuditBody))), answer("Done."));
+        EXPECT_EQ(undated(c.ask(post(kAuditPath, kAuditBody))), answer("Done."));
         EXPECT_EQ(syslog.next(500), "<none>");
         // The unread body never becomes a request.
-        EXPECT_EQ(bodyOf(ask(c, get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
+        EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
     }
+}
+
+// --- Orders: OrderValues and ReadFile ----------------------------------------------------
+
+namespace {
+
+// The answer of ReadFile: the result file as a plain-text download.
+std::string download(const std::string &body) { return answer(body); }
+
+} // namespace
+
+TEST(ValueCgiOrders, OrderAndReadBack) {
+    Served s(kServicesOff, "");
+    ASSERT_TRUE(s.started()) << s.log();
+    Client c(s.port());
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/OrderValues.exe?ord+dummy+1000+Temp1+Temp2"))), answer("Done."));
+    EXPECT_EQ(bodyOf(c.ask(get("/ord.req"))), "Temp1 Temp2 ");
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/ReadFile.exe?ord.txt"))), download("Temp1=0\nTemp2=0\n"));
+    // The result file is gone once sent; the order stays for the next read.
+    EXPECT_EQ(statusLine(c.ask(get("/ord.txt"))), "HTTP/1.1 404 Not Found");
+    c.ask(get("/cgi-bin/writeVal.exe?Temp2+9"));
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/ReadFile.cgi?ord.csv"))), "Temp1=0\nTemp2=9\n");
+
+    // An order name without '.' gets its values, not a redirect page.
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?_0+dummy+1000+obrix:qnversion"))), "Done.");
+    EXPECT_EQ(undated(c.ask(get("/cgi-bin/ReadFile.exe?_0"))), download("obrix:qnversion=2.02.0014\n"));
+    // Names are stored as sent and read URL-decoded.
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?o3+d+1+obrix%3Aqnversion"))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/ReadFile.exe?o3.txt"))), "obrix%3Aqnversion=2.02.0014\n");
+    // The POST form takes the same symbols from the body; lone '+' separate.
+    EXPECT_EQ(undated(c.ask(post("/cgi-bin/OrderValues.exe", "p+d+1+Temp1"))), answer("Done."));
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/ReadFile.exe?p.txt"))), "Temp1=0\n");
+    EXPECT_EQ(bodyOf(c.ask(post("/cgi-bin/OrderValues.cgi", "q++d+1+Temp2+++Temp1"))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/ReadFile.exe?q.txt"))), "Temp2=9\nTemp1=0\n");
+    // A value keeps to its line.
+    c.ask(get("/cgi-bin/writeVal.exe?obrix:OTF.L+a%0D%0Ab"));
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?l+d+1+obrix:OTF.L+Temp1"))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/ReadFile.exe?l.txt"))), "obrix:OTF.L=a  b\nTemp1=0\n");
+    EXPECT_FALSE(c.closes(200));
+}
+
+TEST(ValueCgiOrders, FailedReadsLeaveNoFile) {
+    Served s(kServicesOff, "");
+    ASSERT_TRUE(s.started()) << s.log();
+    s.put("index.html", "<html>hmi</html>");
+    Client c(s.port());
+    // Fewer than four symbols: an empty order.
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?ord2+dummy+1000"))), "Done.");
+    EXPECT_EQ(bodyOf(c.ask(get("/ord2.req"))), "");
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/ReadFile.exe?ord2.txt"))), "HTTP/1.1 500 General Error");
+    EXPECT_EQ(statusLine(c.ask(get("/ord2.txt"))), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/ReadFile.exe?none.txt"))), "HTTP/1.1 500 General Error");
+    // A failed read never hides the HMI file of its name.
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?index+dummy+1"))), "Done.");
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/ReadFile.exe?index.html"))), "HTTP/1.1 500 General Error");
+    EXPECT_EQ(bodyOf(c.ask(get("/"))), "<html>hmi</html>");
+    // The order file itself cannot be its own result.
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?self+d+1+Temp1"))), "Done.");
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/ReadFile.exe?self.req"))), "HTTP/1.1 500 General Error");
+    EXPECT_EQ(bodyOf(c.ask(get("/self.req"))), "Temp1 ");
+}
+
+TEST(ValueCgiOrders, BadOrdersAnswer500AndTheServerGoesOn) {
+    Served s(kServicesOff, "");
+    ASSERT_TRUE(s.started()) << s.log();
+    Client c(s.port());
+    const std::string error = "HTTP/1.1 500 General Error";
+    // No order name at all.
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/OrderValues.exe?+"))), error);
+    // An order name too long for a RAM-disk name.
+    EXPECT_EQ(statusLine(c.ask(get("/cgi-bin/OrderValues.exe?" + std::string(296, 'o') + "+d+1+Temp1"))), error);
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/OrderValues.exe?" + std::string(295, 'o') + "+d+1+Temp1"))), "Done.");
+    // A symbol as long as the tokenizer reads, in a body; no order is left.
+    EXPECT_EQ(statusLine(c.ask(post("/cgi-bin/OrderValues.exe", "long+d+1+" + std::string(3000, 'n') + "+Temp1"))),
+              error);
+    EXPECT_EQ(statusLine(c.ask(get("/long.req"))), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(bodyOf(c.ask(get("/cgi-bin/readVal.exe?obrix:qnversion"))), "2.02.0014");
+    // A request line longer than the input buffer is never taken.
+    Client cut(s.port());
+    cut.send(get("/cgi-bin/OrderValues.exe?cut+d+1+" + std::string(2919, 'n')));
+    EXPECT_TRUE(cut.closes());
+    EXPECT_EQ(statusLine(s.get("/cut.req")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(bodyOf(s.get("/cgi-bin/readVal.exe?obrix:qnversion")), "2.02.0014");
+}
+
+// --- The OrderValues tokenizer ----------------------------------------------------------
+
+namespace {
+
+struct Symbols {
+    std::vector<std::string> symbols; // up to the first empty one, which is not kept
+    std::vector<int> results;
+    int inputEnd = 0;
+};
+
+// The symbols of a request line's query (up to the header's end) or of a
+// POST body.
+Symbols tokenize(const std::string &input, bool body) {
+    std::string held = body ? "\r\n\r\n" + input : input;
+    auto ctx = std::make_unique<HttpRequestCtx>();
+    ctx->bufIn = held.data();
+    ctx->bufSizeIn = static_cast<int>(held.size());
+    ctx->bufFillIn = static_cast<int>(held.size());
+    ctx->headerLength = body ? 4 : static_cast<int>(held.size());
+    ctx->contentLength = body ? static_cast<long>(input.size()) : -1;
+    ctx->readingBody = body ? 1 : 0;
+    ctx->bufCntIn = body ? 4 : 0;
+    Symbols out;
+    for (int i = 0; i < 10; ++i) {
+        out.results.push_back(CS_getNextSymbol(ctx.get()));
+        if (ctx->token[0] == '\0') break;
+        out.symbols.push_back(ctx->token);
+    }
+    out.inputEnd = ctx->inputEnd;
+    return out;
+}
+
+} // namespace
+
+TEST(ValueCgiOrders, Tokenizer) {
+    struct Row {
+        std::string input;
+        bool body;
+        std::vector<std::string> symbols;
+        int inputEnd;
+    } rows[] = {
+        {"ord+dummy+1+a HTTP/1.1\r\n\r\n", false, {"ord", "+", "dummy", "+", "1", "+", "a"}, 0},
+        {"x?y \r\n\r\n", false, {"x?", "y"}, 0},
+        {"p+d+1+T", true, {"p", "+", "d", "+", "1", "+", "T"}, 1},
+        {"++a\tb", true, {"+", "+", "a"}, 0},
+        {"?+?", true, {"?", "+", "?"}, 1},
+        {std::string("a\0b", 3), true, {"a"}, 0},
+        {"", true, {}, 1},
+    };
+    for (const Row &row : rows) {
+        const Symbols got = tokenize(row.input, row.body);
+        EXPECT_EQ(got.symbols, row.symbols) << row.input;
+        EXPECT_EQ(got.inputEnd, row.inputEnd) << row.input;
+    }
+    // The protocol follows the empty symbol of a request line.
+    {
+        std::string line = "a HTTP/1.1\r\n\r\n";
+        auto ctx = std::make_unique<HttpRequestCtx>();
+        ctx->bufIn = line.data();
+        ctx->bufFillIn = ctx->bufSizeIn = ctx->headerLength = static_cast<int>(line.size());
+        CS_getNextSymbol(ctx.get());
+        CS_getNextSymbol(ctx.get());
+        EXPECT_STREQ(ctx->token, "");
+        EXPECT_EQ(http_getChar(ctx.get()), ' ');
+        CS_getNextSymbol(ctx.get());
+        EXPECT_STREQ(ctx->token, "HTTP/1.1");
+    }
+    // 2919 characters cut a symbol: 2918 stay, the last goes back.
+    const Symbols cut = tokenize(std::string(3000, 'x'), true);
+    ASSERT_EQ(cut.symbols.size(), 2u);
+    EXPECT_EQ(cut.symbols[0], std::string(2918, 'x'));
+    EXPECT_EQ(cut.symbols[1], std::string(82, 'x'));
+    EXPECT_EQ(cut.results[0], 0);
+    EXPECT_EQ(cut.results[1], 1);
+    // A stop character in the 2919th place is no cut.
+    const Symbols exact = tokenize(std::string(2918, 'x') + "+y", true);
+    ASSERT_EQ(exact.symbols.size(), 3u);
+    EXPECT_EQ(exact.results[0], 1);
 }

@@ -863,9 +863,7 @@ TEST_F(Relay, GetSrvInfoOfTheRealServer) {
     EXPECT_NE(info.body.find("RAZADODADUV=1, V.2.02.0014\r\n"), std::string::npos) << info.body;
 }
 
-// Waits for the server's VUZReadValues handler, which comes with the VUZ
-// protocol; until then the server answers 404.
-TEST_F(Relay, DISABLED_VUZReadOfTheRealServer) {
+TEST_F(Relay, VUZReadOfTheRealServer) {
     Served server(kServicesOff, "");
     ASSERT_TRUE(server.started()) << server.log();
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
