@@ -15,7 +15,6 @@
 #include "server/core/logger.h"
 #include "server/core/ramdisk.h"
 #include "server/core/srvc_task.h"
-#include "server/core/standins.h"
 #include "server/core/txwebsrv.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/basicint.h"
@@ -229,7 +228,10 @@ void checkNUpdateVarnAlrTrdThreads(void) {
                 "start PPOComDriversListMgrThread: %lu\n");
     startWorker(Handle_Of_PPOListMgrThread, PPOListMgerThreadFunction, "start PPOListMgrThread: %lu\n");
     if (app.basic_enable == 1) {
-        if (!g_basicInitialised.exchange(true)) BS_init();
+        if (!g_basicInitialised.exchange(true)) {
+            BI_initServerServices();
+            BS_init();
+        }
         startWorker(Handle_Of_BasicIntSchedulerThread, BI_basicIntSchedulerThread,
                     "start BasicIntSchedulerThread: %lu\n");
         if (BI_checkIfPeriodicScriptExists() != 0)

@@ -10,7 +10,6 @@
 #include "server/core/logger.h"
 #include "server/core/ramdisk.h"
 #include "server/core/srvc_task.h"
-#include "server/core/standins.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/srvr_relay.h"
 

@@ -4,7 +4,6 @@
 #include "server/core/dwebserv.h"
 #include "server/core/logger.h"
 #include "server/core/fileif_hd.h"
-#include "server/core/standins.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,6 +2,13 @@
 #include "server/dataserver/basicint.h"
 
 #include "common/stringcmp.h"
+#include "server/core/VarnWebServ.h"
+#include "server/core/dwebserv.h"
+#include "server/core/ewebserver.h"
+#include "server/core/logger.h"
+#include "server/core/lvsystem.h"
+#include "server/core/ramdisk.h"
+#include "server/dataserver/dataserv.h"
 
 #include <array>
 #include <atomic>
@@ -32,6 +39,12 @@ constexpr size_t kMaxBeforeLineFeed = 254;
 
 const char kOutputBusy[] = "BasicIntMain function is busy!";
 const char kPeriodicScript[] = "PERIODIC_SCRIPT";
+const char kAnswerFile[] = "CGIbasicIntResp.txt";
+constexpr uint32_t kSleepSliceMs = 20;     // a pause notices the stop this often
+constexpr uint32_t kSchedulerPeriodMs = 50;
+constexpr uint32_t kPeriodicPeriodMs = 5000;
+constexpr int kAliveScheduler = 6;         // thread-alive ids
+constexpr int kAlivePeriodic = 7;
 
 // --- Tokens -------------------------------------------------------------------
 enum TokenKind { KIND_NONE = 0, DELIMITER = 1, VARIABLE = 2, NUMBER = 3, COMMAND = 4, QUOTE = 6 };
@@ -148,6 +161,16 @@ bool BI_ErrorFlag;
 int nesting;
 unsigned long statementCount;
 unsigned long statementLimit = BI_DEFAULT_STATEMENT_LIMIT;
+// Bytes of text the run has passed over since its first statement, and the
+// bytes of a CSV file that readcell reads per unit of it.
+uint64_t textScanned;
+constexpr uint64_t kFileBytesPerUnit = 4;
+
+// The text a run may pass over.
+uint64_t textLimit() {
+    const uint64_t perStatement = BI_TEXT_BYTES_PER_STATEMENT;
+    return statementLimit > UINT64_MAX / perStatement ? UINT64_MAX : uint64_t{statementLimit} * perStatement;
+}
 
 int BasicCGIRespFileHandle = -1;
 FILE *g_fp;
@@ -376,7 +399,7 @@ void readWord() {
     token[n] = '\0';
 }
 
-int get_token() {
+int readToken() {
     token_type = KIND_NONE;
     tok = CODE_NONE;
     token[0] = '\0';
@@ -430,6 +453,15 @@ int get_token() {
     return token_type = KIND_NONE; // begins no token; the position stays
 }
 
+// Reads the next token; the bytes passed over count towards the run's text
+// budget.
+int get_token() {
+    const size_t from = prog;
+    const int kind = readToken();
+    textScanned += prog - from;
+    return kind;
+}
+
 void putback() { prog = tokenStart; }
 
 bool isOp(char c) { return token_type == DELIMITER && token[0] == c && token[1] == '\0'; }
@@ -441,8 +473,10 @@ bool isLineEnd() { return tok == EOL || tok == FINISHED; }
 bool isArgDelimiter() { return token_type == DELIMITER && !isLineEnd(); }
 
 void find_eol() {
+    const size_t from = prog;
     while (ProgramBuffer[prog] != '\0' && ProgramBuffer[prog] != '\n') ++prog;
     if (ProgramBuffer[prog] != '\0') ++prog;
+    textScanned += prog - from;
 }
 
 // --- Labels --------------------------------------------------------------
@@ -965,28 +999,49 @@ void exec_close() {
     }
 }
 
+// The bytes of a file, at most `allowance` of them.
+struct BoundedReader {
+    FILE *f;
+    uint64_t allowance;
+    uint64_t taken = 0;
+    bool exhausted = false;
+    int get() {
+        if (taken == allowance) {
+            exhausted = true;
+            return EOF;
+        }
+        ++taken;
+        return std::fgetc(f);
+    }
+};
+
 // The cell at (line, column), both from 1, of a file whose cells end at ';'
 // and lines at LF: at most 254 characters and a line feed. A cell beyond the
-// end of the file, or a line or column below 1, is empty.
-void readcell(FILE *f, int32_t line, int32_t column, char *cell) {
+// end of the file, or a line or column below 1, is empty. False, with the
+// cell unchanged, when the reader's allowance ends before the cell does.
+bool readcell(BoundedReader &in, int32_t line, int32_t column, char *cell) {
+    char text[kText];
     size_t n = 0;
     if (line >= 1 && column >= 1) {
         int32_t l = 1, c = 1;
         int ch;
         while ((l != line || c != column) && l <= line) {
-            if ((ch = std::fgetc(f)) == EOF) break;
+            if ((ch = in.get()) == EOF) break;
             if (ch == ';')
                 ++c;
             else if (ch == '\n')
                 ++l, c = 1;
         }
         if (l == line && c == column) {
-            while ((ch = std::fgetc(f)) != EOF && ch != ';' && ch != '\n')
-                if (n < kText - 2) cell[n++] = static_cast<char>(ch);
+            while ((ch = in.get()) != EOF && ch != ';' && ch != '\n')
+                if (n < kText - 2) text[n++] = static_cast<char>(ch);
         }
     }
-    cell[n++] = '\n';
-    cell[n] = '\0';
+    if (in.exhausted) return false;
+    text[n++] = '\n';
+    text[n] = '\0';
+    std::memcpy(cell, text, n + 1);
+    return true;
 }
 
 void exec_readcell() {
@@ -1005,8 +1060,14 @@ void exec_readcell() {
     int32_t line = 0, column = 0;
     readScanInt(lineText, &line);
     readScanInt(columnText, &column);
-    readcell(f, line, column, stringtable[slot]);
+    // The file's bytes count towards the run's text budget: a large file
+    // read over and over cannot hold the run for long.
+    const uint64_t left = textLimit() > textScanned ? textLimit() - textScanned : 0;
+    BoundedReader in{f, left > UINT64_MAX / kFileBytesPerUnit ? UINT64_MAX : left * kFileBytesPerUnit};
+    const bool complete = readcell(in, line, column, stringtable[slot]);
     std::fclose(f);
+    textScanned += (in.taken + kFileBytesPerUnit - 1) / kFileBytesPerUnit;
+    if (!complete) serror(E_STATEMENTS);
 }
 
 void exec_atoi() {
@@ -1045,12 +1106,13 @@ void exec_strcmp() {
 // --- A run ------------------------------------------------------------------
 void execute() {
     statementCount = 0;
+    textScanned = 0;
     for (;;) {
         if (BI_ErrorFlag || services.stopScheduled()) return;
         get_token();
         if (tok == FINISHED || BI_ErrorFlag) return;
         if (tok == EOL) continue;
-        if (++statementCount > statementLimit) {
+        if (++statementCount > statementLimit || textScanned > textLimit()) {
             serror(E_STATEMENTS);
             return;
         }
@@ -1198,6 +1260,10 @@ void run(HttpRequestCtx *request, const BI_CGIParamList *params, int count) {
     BasicCGIRespFileHandle = -1;
 }
 
+void threadAlive(const char *line, int id) {
+    if (VARN_getDebugLevel() > 1) log_threadAlive_int(0, line, id);
+}
+
 } // namespace
 
 void BI_setServices(const BI_Services *s) {
@@ -1262,6 +1328,7 @@ int BI_schedulerStep(void) {
         taken = CGIParamListForScheduledBasic;
         count = NumCGIParamsForScheduledBasic;
     }
+    threadAlive("BasicAsync Thread alive \n", kAliveScheduler);
     if (!BI_isBusy()) basicIntMain(nullptr, &taken, count);
     return 1;
 }
@@ -1275,6 +1342,79 @@ int BI_periodicStep(void) {
     }();
     if (BI_isBusy()) return 0;
     return basicIntMain(nullptr, &periodic, 1);
+}
+
+// --- The server's services -----------------------------------------------------
+namespace {
+
+// Pauses ms milliseconds in slices; returns early once the stop is scheduled.
+void sleepUnlessStopped(unsigned long ms) {
+    const uint64_t start = SYS_getMonotonicMillis();
+    while (DWS_checkIfStopIsScheduled() == 0) {
+        const uint64_t elapsed = SYS_getMonotonicMillis() - start;
+        if (elapsed >= ms) return;
+        const uint64_t left = ms - elapsed;
+        SYS_Sleep(static_cast<uint32_t>(left < kSleepSliceMs ? left : kSleepSliceMs));
+    }
+}
+
+int serverReadVal(const char *name, char *value) { return DS_readVal(name, value); }
+int serverWriteVal(const char *name, char *value) { return DS_writeVal(name, value); }
+FILE *serverOpen(const char *name, const char *mode) { return HMI_FOPEN(name, mode); }
+int serverStopScheduled(void) { return DWS_checkIfStopIsScheduled(); }
+int serverOutputOpen(void) { return RA_fileOpen(kAnswerFile, "w"); }
+int serverOutputWrite(int handle, const char *text) { return RA_filePutString(text, handle); }
+
+// The answer file never outlives its run: a request served from the RAM disk
+// may hold it open for a moment, so the delete is retried as an open is.
+void deleteAnswerFile(void) {
+    for (int i = 0; RA_fileDelete(kAnswerFile) == -2 && i < kOutputOpenRetries; ++i) SYS_Sleep(2);
+}
+
+void serverOutputFinish(int handle, HttpRequestCtx *request) {
+    RA_fileClose(handle);
+    if (request == nullptr || TXW_sendAndDeleteRamdiskFile(request, kAnswerFile) == 0) deleteAnswerFile();
+}
+
+void serverSendText(HttpRequestCtx *request, const char *text) { TXW_sendHTTPResponse(request, text); }
+
+const BI_Services kServerServices = {serverReadVal,    serverWriteVal,    serverOpen,
+                                     sleepUnlessStopped, serverStopScheduled, serverOutputOpen,
+                                     serverOutputWrite, serverOutputFinish, serverSendText};
+
+} // namespace
+
+void BI_initServerServices(void) {
+    BI_setServices(&kServerServices);
+    DwsCgiHandlers handlers = *DWS_getCgiHandlers();
+    handlers.basic = basicIntCGIGenerator;
+    DWS_setCgiHandlers(&handlers);
+}
+
+void basicIntCGIGenerator(HttpRequestCtx *request) {
+    if (request == nullptr) return;
+    TXW_CGIParamList *params = TXW_getCGIListPtr();
+    TXW_parseCGIQuery(params, request->params);
+    basicIntCGIGenerator(request, params, TXW_getActualNumberOfCGIParams());
+}
+
+void *BI_basicIntSchedulerThread(void *) {
+    while (DWS_checkIfStopIsScheduled() == 0) {
+        BI_schedulerStep();
+        SYS_Sleep(kSchedulerPeriodMs);
+    }
+    Handle_Of_BasicIntSchedulerThread.store(0);
+    return nullptr;
+}
+
+void *BI_basicIntPeriodicThread(void *) {
+    while (DWS_checkIfStopIsScheduled() == 0) {
+        threadAlive("BasicPeriodic Thread alive \n", kAlivePeriodic);
+        BI_periodicStep();
+        sleepUnlessStopped(kPeriodicPeriodMs);
+    }
+    Handle_Of_BasicIntPeriodicThread.store(0);
+    return nullptr;
 }
 
 int BI_checkIfPeriodicScriptExists(void) {

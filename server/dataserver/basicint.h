@@ -12,24 +12,27 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "server/core/txwebsrv.h"
+
 struct HttpRequestCtx;
 
 enum {
-    BI_PARAM_SLOTS = 30,          // slots of a CGI parameter table
-    BI_PARAM_TEXT = 256,          // bytes of a parameter's name and of its value
-    BI_VALUE_SIZE = 256,          // the value buffer handed to readVal/writeVal
+    BI_PARAM_SLOTS = TXW_MAX_CGI_PARAMS, // slots of a CGI parameter table
+    BI_PARAM_TEXT = TXW_CGI_TEXT,        // bytes of a parameter's name and of its value
+    BI_VALUE_SIZE = 256,                 // the value buffer handed to readVal/writeVal
     BI_DEFAULT_STATEMENT_LIMIT = 1000000,
+    // Bytes of script text a run may pass over per statement of its limit
+    // (tokens read, lines and loop bodies skipped; a CSV file read by
+    // readcell counts a quarter of its bytes). Beyond it the run ends with
+    // "too many statements" as well, so a long line or a skipped loop body
+    // cannot make a run last much longer than its statements would.
+    BI_TEXT_BYTES_PER_STATEMENT = 64,
 };
 
-// A CGI parameter table: the layout of the server's parsed query (30 slots of
-// a URL-decoded name and value, each at most 255 characters and terminated).
-struct BI_CGIParam {
-    char name[BI_PARAM_TEXT];
-    char value[BI_PARAM_TEXT];
-};
-struct BI_CGIParamList {
-    BI_CGIParam param[BI_PARAM_SLOTS];
-};
+// A CGI parameter table: the server's parsed query (30 slots of a
+// URL-decoded name and value, each at most 255 characters and terminated).
+using BI_CGIParam = TXW_CGIParam;
+using BI_CGIParamList = TXW_CGIParamList;
 
 // The services of the server that a run uses. A null member falls back to a
 // stand-in that fails (reads, writes, opens, the output) or does nothing
@@ -68,8 +71,16 @@ struct BI_Services {
 // Installs the services (copied; null restores every stand-in). Called before
 // the first run, not while one may be in progress.
 void BI_setServices(const BI_Services *services);
+// Once, before the BASIC threads start: installs the server's own services
+// (the data server's DS_readVal and DS_writeVal, HMI_FOPEN, the answer file
+// "CGIbasicIntResp.txt" on the RAM disk sent with the TXW_ writers, the stop
+// flag, and a sleep in short slices that returns once the stop is scheduled)
+// and the Basic CGI's row in the dispatcher's table.
+void BI_initServerServices(void);
 // The number of statements a run may start; the next one ends it with
-// "too many statements". BI_DEFAULT_STATEMENT_LIMIT until changed.
+// "too many statements", as does the next statement once the run has passed
+// over more than limit * BI_TEXT_BYTES_PER_STATEMENT bytes of text.
+// BI_DEFAULT_STATEMENT_LIMIT until changed.
 void BI_setStatementLimit(unsigned long limit);
 // Sets the error string that scripts read as strerror to "No". Called once
 // at start, before the threads.
@@ -81,6 +92,9 @@ void BS_init(void);
 // from two on, "strN" and single-letter parameters give the initial string
 // slots and variables. Answers 0 when the interpreter was busy, else 1.
 int basicIntMain(HttpRequestCtx *request, const BI_CGIParamList *params, int count);
+// The Basic CGI: parses the request's query into the process-wide CGI table
+// and goes on as below.
+void basicIntCGIGenerator(HttpRequestCtx *request);
 // The Basic CGI once the query is parsed: "asynch" beginning with '1' hands
 // the run to the scheduler ("Basic script scheduled!"); else a busy
 // interpreter answers "BasicIntMain function is busy!", a free one runs the
@@ -102,3 +116,9 @@ int BI_schedulerStep(void);
 int BI_periodicStep(void);
 // 1 when "PERIODIC_SCRIPT.bas" opens for reading in the HMI folder.
 int BI_checkIfPeriodicScriptExists(void);
+
+// The worker threads. Until the server's stop is scheduled, the scheduler
+// takes a scheduled run every 50 ms and the periodic thread runs
+// "PERIODIC_SCRIPT" every 5 s; each clears its handle when it ends.
+void *BI_basicIntSchedulerThread(void *argument);
+void *BI_basicIntPeriodicThread(void *argument);

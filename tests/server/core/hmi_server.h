@@ -1,6 +1,7 @@
 // The real VarnWebServer on 127.0.0.1 over a temporary application folder
-// with an HMI folder, for the tests of the HMI pages and FileOps: one request
-// per connection, read until its reply is complete or the server closes.
+// with an HMI folder, for the tests of the HMI pages, FileOps and BASIC: one
+// request per connection, read until its reply is complete or the server
+// closes.
 #pragma once
 
 #include "server/http_conn.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace srvtest {
@@ -25,17 +27,22 @@ struct Answer {
 
 class HmiServer {
   public:
-    // settings: extra elements of VarnWebServ.xml; secrets: VarnSecrets.ini
-    // (none when empty); env: "NAME=value" entries for the server.
+    // settings: extra elements of VarnWebServ.xml, ahead of the defaults
+    // below (the first element of a name counts); secrets: VarnSecrets.ini
+    // (none when empty); env: "NAME=value" entries for the server; hmiFiles:
+    // names and contents of files in the HMI folder at the start.
     explicit HmiServer(const std::string &settings = "", const std::string &secrets = "",
-                       const std::vector<std::string> &env = {}) {
+                       const std::vector<std::string> &env = {},
+                       const std::vector<std::pair<std::string, std::string>> &hmiFiles = {}) {
         writeFile(dir_.file("VarnWebServ.xml"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VarnWebServ>\r\n<version>114</version>\r\n"
-                  "<alarm_logger_enable>0</alarm_logger_enable>\r\n<trend_logger_enable>0</trend_logger_enable>\r\n"
-                  "<basic_enable>0</basic_enable>\r\n<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n" +
-                      settings + "</VarnWebServ>\r\n");
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VarnWebServ>\r\n<version>114</version>\r\n" +
+                      settings +
+                      "<alarm_logger_enable>0</alarm_logger_enable>\r\n<trend_logger_enable>0</trend_logger_enable>\r\n"
+                      "<basic_enable>0</basic_enable>\r\n<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n"
+                      "</VarnWebServ>\r\n");
         if (!secrets.empty()) writeFile(dir_.file("VarnSecrets.ini"), secrets);
         std::filesystem::create_directories(dir_.file("HMI"));
+        for (const auto &[name, content] : hmiFiles) put(name, content);
         port_ = freePort();
         server_ = std::make_unique<ServerProcess>(installServer(dir_.path()), dir_.path(),
                                                   std::vector<std::string>{std::to_string(port_)}, env);
@@ -58,17 +65,23 @@ class HmiServer {
         writeFile(hmi(name), content);
     }
 
+    // SIGTERM, then the process's end (killed after the time).
+    ExitStatus stop(int timeoutMs) {
+        server_->signal(SIGTERM);
+        return server_->wait(timeoutMs);
+    }
+
     // Sends the request on a connection of its own and reads until a reply
-    // with a Content-Length is complete (unless untilClosed) or the server
-    // closes.
-    Answer ask(const std::string &request, bool untilClosed = false) const {
+    // with a Content-Length is complete (unless untilClosed), the server
+    // closes, or nothing more arrives for timeoutMs (scaled).
+    Answer ask(const std::string &request, bool untilClosed = false, int timeoutMs = 5000) const {
         Answer a;
         const int fd = connectLocal(port_);
         if (fd < 0 || !sendAll(fd, request)) {
             if (fd >= 0) close(fd);
             return a;
         }
-        const int timeout = scaledMs(5000);
+        const int timeout = scaledMs(timeoutMs);
         for (;;) {
             std::string copy = a.bytes;
             ParsedReply reply;
@@ -86,7 +99,9 @@ class HmiServer {
         close(fd);
         return a;
     }
-    Answer get(const std::string &target) const { return ask("GET " + target + " HTTP/1.1\r\n\r\n"); }
+    Answer get(const std::string &target, int timeoutMs = 5000) const {
+        return ask("GET " + target + " HTTP/1.1\r\n\r\n", false, timeoutMs);
+    }
 
   private:
     TempDir dir_;

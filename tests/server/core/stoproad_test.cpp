@@ -6,7 +6,6 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
-#include "server/core/standins.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/dataserv_ppocache.h"
 #include "server/dataserver/varnDriversListMger.h"

@@ -127,6 +127,28 @@ TEST_F(BasicTest, TheStatementLimitIsAParameter) {
     EXPECT_EQ(run("a = 1\r\nb = 2\r\n\r\nc = 3\r\nd = 4\r\n"), report("too many statements", " = 4\r\n", "d"));
 }
 
+// Besides its statements a run may pass over 64 bytes of text per statement
+// of its limit; a CSV file read by readcell counts a quarter of its bytes.
+TEST_F(BasicTest, TextPassedOverCountsTowardsTheLimit) {
+    BI_setStatementLimit(100); // 6400 bytes
+    const std::string body = repeat("a b c d e f g\r\n", 125); // 2000 bytes, skipped whole
+    const std::string loop = "10 n = n + 1\r\nfor i = 5 to 1\r\n" + body + "next\r\nif n < m then goto 10\r\n"
+                             "print(stdout) n\r\n";
+    EXPECT_EQ(run(loop, "m=3&x=0"), "3\n");
+    const std::string over = run(loop, "m=4&x=0");
+    EXPECT_EQ(over.rfind("Error message:\ntoo many statements\n", 0), 0u) << over.substr(0, 60);
+    EXPECT_EQ(run("if 1 > 2 then " + std::string(6300, 'q') + "\r\nprint(stdout) 1\r\n"), "1\n");
+    EXPECT_EQ(run("if 1 > 2 then " + std::string(6500, 'q') + "\r\nprint(stdout) 1\r\n"),
+              report("too many statements", "(stdout) 1\r\n", "print"));
+
+    BI_setStatementLimit(10); // 640 bytes, 2560 bytes of a file
+    fake::basicSetFile("wide.csv", std::string(2000, 'w') + "\nx;y\n");
+    const std::string cells = "readcell(\"wide.csv\", 2, 2, str1)\r\nprint(stdout) str1\r\n"
+                              "readcell(\"wide.csv\", 2, 1, str1)\r\nprint(stdout) str1\r\n";
+    const std::string read = run(cells);
+    EXPECT_EQ(read.rfind("y\nError message:\ntoo many statements\n", 0), 0u) << read.substr(0, 60);
+}
+
 TEST_F(BasicTest, ARunEndsBetweenStatementsOnceTheStopIsScheduled) {
     fake::basicStopAfter(2);
     EXPECT_EQ(run("print(stdout) 1\r\nprint(stdout) 2\r\nprint(stdout) 3\r\n"), "1\n2\n");
