@@ -8,6 +8,7 @@
 // never hand out more bytes than arrived, nor write outside its buffers
 // (the buffers are exactly their size on the heap).
 #include "server/core/dwebserv.h"
+#include "fuzz/relay_socketpair.h"
 #include "server/dataserver/srvr_relay.h"
 
 #include <cstdint>
@@ -18,21 +19,12 @@
 
 namespace {
 
-constexpr int kIndex = 1;
+using fuzzrelay::kIndex;
 
 bool setUp() {
     if (hSocket_Mutex == nullptr && SYS_createMutex(&hSocket_Mutex) != 1) std::abort();
     SRVR_Initialize();
     return true;
-}
-
-// Hands one end of the pair to a record as SRVR_OpenSocket would after its
-// connect.
-void adopt(int sock) {
-    RelaySocketHandle *h = SRVR_getSocketHandle(kIndex);
-    if (h == nullptr || h->inUse != 0) std::abort();
-    h->inUse = 1;
-    h->sock = sock;
 }
 
 } // namespace
@@ -46,18 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *answer = data + 2;
     const size_t answerSize = size - 2;
 
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-    int sendBuffer = 1 << 20;
-    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    size_t written = 0;
-    while (written < answerSize) {
-        const ssize_t n = send(pair[1], answer + written, answerSize - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n <= 0) break; // the rest does not fit the pair: the answer ends there
-        written += static_cast<size_t>(n);
-    }
-    shutdown(pair[1], SHUT_WR);
-    adopt(pair[0]);
+    const fuzzrelay::Fed fed = fuzzrelay::feedRecord(answer, answerSize);
+    const size_t written = fed.written;
 
     std::vector<char> header(static_cast<size_t>(headerSize));
     char *body = nullptr;
@@ -82,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (total > written) std::abort();
         }
     }
-    SRVR_CloseSocket(kIndex);
-    close(pair[1]);
+    fuzzrelay::release(fed);
     return 0;
 }

@@ -18,6 +18,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+char SCADA_BufferInRlyArray[SRVR_BUFFER_IN_SIZE];
+char SCADA_BufferOutRlyArray[SRVR_BUFFER_OUT_SIZE];
+
 namespace {
 
 // --- State of the client ------------------------------------------------------
@@ -25,10 +28,8 @@ namespace {
 RelaySocketHandle shandles[SRVR_MAX_SOCKETS];
 int m_isSrvInitialized = 0; // under hSocket_Mutex
 
-char g_bufferInRly[SRVR_BUFFER_IN_SIZE];
-char g_bufferOutRly[SRVR_BUFFER_OUT_SIZE];
-char *const SCADA_BufferInRly = g_bufferInRly;
-char *const SCADA_BufferOutRly = g_bufferOutRly;
+char *const SCADA_BufferInRly = SCADA_BufferInRlyArray;
+char *const SCADA_BufferOutRly = SCADA_BufferOutRlyArray;
 
 // The setters may run while exchanges are under way.
 std::atomic<uint32_t> soc_contimeo_ms{10000};

@@ -22,6 +22,11 @@ inline constexpr int SRVR_MAX_SOCKETS = 1000; // index 0 is never handed out
 inline constexpr int SRVR_BUFFER_IN_SIZE = 655350;
 inline constexpr int SRVR_BUFFER_OUT_SIZE = 65535;
 
+// The relay buffers that every opened record gets; the HTTP-CGI driver sets
+// them again before each of its requests.
+extern char SCADA_BufferInRlyArray[SRVR_BUFFER_IN_SIZE];
+extern char SCADA_BufferOutRlyArray[SRVR_BUFFER_OUT_SIZE];
+
 // One connection record. A free record is all zero with sock -1.
 struct RelaySocketHandle {
     uint16_t inUse;

@@ -10,6 +10,7 @@
 #include "server/core/srvc_task.h"
 #include "server/core/strutils.h"
 #include "server/dataserver/dataserv.h"
+#include "server/dataserver/httpcgi_driver.h"
 #include "server/dataserver/srvr_relay.h"
 #include "server/dataserver/varnPPOListMger.h"
 
@@ -42,10 +43,7 @@ constexpr char kOffline[] = "Varn_Offline";
 constexpr size_t kMaxNameForReadWriteActive = 225;
 constexpr size_t kMaxNameForState = 235;
 
-// The HTTP-CGI driver's entries belong in this row: its property parser,
-// initialisation, poll and writer.
-constexpr PPOComDriverTypeOps kHttpCgiDriverOps = {nullptr, nullptr, nullptr, nullptr};
-std::atomic<const PPOComDriverTypeOps *> g_httpCgiOps{&kHttpCgiDriverOps};
+std::atomic<const PPOComDriverTypeOps *> g_httpCgiOps{&HTTPCGI_driverOps};
 
 // Set while the manager makes its last pass after the stop flag: running
 // drivers are switched off once and poll no more.
@@ -213,7 +211,7 @@ std::string oneLine(const char *text) {
 // --- Driver types ---------------------------------------------------------------------
 
 void DM_setHttpCgiDriverOps(const PPOComDriverTypeOps *ops) {
-    g_httpCgiOps.store(ops != nullptr ? ops : &kHttpCgiDriverOps);
+    g_httpCgiOps.store(ops != nullptr ? ops : &HTTPCGI_driverOps);
 }
 
 const PPOComDriverTypeOps *DM_getHttpCgiDriverOps(void) { return g_httpCgiOps.load(); }

@@ -68,8 +68,9 @@ extern std::atomic<int> PPOCOMDRIVERSLISTMGER_running;
 // --- Driver types -------------------------------------------------------------
 // What a driver type with a handler does beyond the common steps; a null
 // member: the type lacks that step. Only type 2, the HTTP-CGI driver, has a
-// handler; while its row has no polling step, type 2 loads as failed and its
-// PPOs read "VARN_UnknownDriver" like any type without a handler.
+// handler (HTTPCGI_driverOps); a row without a parser makes type 2 load as
+// failed, and one without a polling step leaves its PPOs at
+// "VARN_UnknownDriver" like any type without a handler.
 struct PPOComDriverTypeOps {
     // Builds the property block (and the hooks) from the driver line's text
     // from its fourth field on: 1 parsed, 0 failed.
@@ -82,8 +83,8 @@ struct PPOComDriverTypeOps {
     // called with no lock held; the result is ignored.
     int (*writePPO)(PPOComDriver *driver, VarnPPO *entry);
 };
-// The HTTP-CGI driver's row in use; null restores the built-in row. Set
-// before the manager starts.
+// The HTTP-CGI driver's row in use; null restores the driver's own row
+// (tests put a row of their own there). Set before the manager starts.
 void DM_setHttpCgiDriverOps(const PPOComDriverTypeOps *ops);
 const PPOComDriverTypeOps *DM_getHttpCgiDriverOps(void);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,23 @@ inline std::string headerOf(const std::string &reply, const std::string &name) {
     if (at == std::string::npos) return "";
     const size_t from = at + 4 + name.size();
     return reply.substr(from, reply.find("\r\n", from) - from);
+}
+
+// The status code and body of one GET on a connection of its own (0 and ""
+// when no whole reply came in time).
+struct GetReply {
+    int status = 0;
+    std::string body;
+};
+
+inline GetReply getReply(int port, const std::string &path) {
+    GetReply reply;
+    Client client(port);
+    if (!client.send("GET " + path + " HTTP/1.1\r\n\r\n")) return reply;
+    const std::string whole = client.next();
+    if (whole.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::atoi(whole.c_str() + 9);
+    reply.body = bodyOf(whole);
+    return reply;
 }
 
 // The server in a folder of its own, started with the settings, the

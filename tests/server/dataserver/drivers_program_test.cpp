@@ -21,22 +21,9 @@ using namespace srvtest;
 
 namespace {
 
-// The status code and body of one GET on a connection of its own ("" and 0
-// when no whole reply came in time).
-struct Reply {
-    int status = 0;
-    std::string body;
-};
+using Reply = GetReply;
 
-Reply get(int port, const std::string &path) {
-    Reply reply;
-    Client client(port);
-    if (!client.send("GET " + path + " HTTP/1.1\r\n\r\n")) return reply;
-    const std::string whole = client.next();
-    if (whole.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::atoi(whole.c_str() + 9);
-    reply.body = bodyOf(whole);
-    return reply;
-}
+Reply get(int port, const std::string &path) { return getReply(port, path); }
 
 // The server in a folder of its own with its "VarnCfg.csv".
 class DriverServer {

@@ -10,6 +10,7 @@
 #include "server/core/srvc_task.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/dataserv_ppocache.h"
+#include "server/dataserver/httpcgi_driver.h"
 #include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
 #include "server/child_test.h"
@@ -339,7 +340,7 @@ TEST(DriverLine, ParserTable) {
         {"dq;1", -1, "dq", 0, 0, 0, false},
         {"d6;1;" + field499 + ";0;", 0, "d6", 1, 5, 0, true},
         {"d6;1;" + field500 + ";0;", 0, "d6", 1, 0, 0, true},
-        {"d2;2;0;1;host;80;", -1, "d2", 2, 0, 1, false}, // no HTTP-CGI handler in this build
+        {"d2;2;0;1;host;80;", 0, "d2", 2, 0, 1, true}, // the HTTP-CGI driver's own parser
         {";1;0;0;", 0, "", 1, 0, 0, true},
         {"d7;9999999999;", -1, "d7", INT_MAX, 0, 0, false},
     };
@@ -404,9 +405,13 @@ TEST(DriverLine, TheHttpCgiRowParsesTheTextFromTheFourthField) {
         EXPECT_EQ(writeVarnPPOValueForPPOComDriverPtr(&array[0], &entry), 1);
         EXPECT_EQ(writeVarnPPOValueForPPOComDriverPtr(&array[2], &entry), 0);
         EXPECT_EQ(writeVarnPPOValueForPPOComDriverPtr(&array[0], nullptr), 0);
-        DM_setHttpCgiDriverOps(nullptr);
+        // A row without a writer writes nothing.
+        static const PPOComDriverTypeOps kNoWriter = {testParse, nullptr, nullptr, nullptr};
+        DM_setHttpCgiDriverOps(&kNoWriter);
         EXPECT_EQ(writeVarnPPOValueForPPOComDriverPtr(&array[0], &entry), 0);
         EXPECT_EQ(countCalls("write t2 t2:x=1"), 1u);
+        DM_setHttpCgiDriverOps(nullptr);
+        EXPECT_EQ(DM_getHttpCgiDriverOps(), &HTTPCGI_driverOps);
     });
 }
 
@@ -415,14 +420,15 @@ TEST(DriverLine, TheHttpCgiRowParsesTheTextFromTheFourthField) {
 TEST(DriverManager, RunsTheDriversOverTheDataServer) {
     TempDir dir;
     runTestInChild([&] {
-        setUpServer(dir, "VARNDRIVERSCFG\n1\n50\n3\nd3;3;0;0;\nd4;4;0;0;\nd2;2;0;1;peer;80;\n");
+        // d2's peer is a port where nothing listens.
+        setUpServer(dir, "VARNDRIVERSCFG\n1\n50\n3\nd3;3;0;0;\nd4;4;0;0;\nd2;2;0;1;127.0.0.1;1;\n");
         startManagers();
         EXPECT_EQ(m_PPOComDriversListPtr->m_NbrOfVarnComDrivers, 3);
         EXPECT_EQ(dsRead("d3:x"), "VARN_InitValue");
         EXPECT_EQ(dsRead("d4:y"), "VARN_InitValue");
         EXPECT_EQ(dsRead("d2:z"), "VARN_InitValue");
         EXPECT_TRUE(readsSoon("d3:x", "VARN_UnknownDriver", 1500));
-        EXPECT_TRUE(readsSoon("d2:z", "VARN_UnknownDriver", 1000)) << "type 2 has no handler in this build";
+        EXPECT_TRUE(readsSoon("d2:z", "VARN_HTTPCGIUpdateError", 1000)) << "the HTTP-CGI driver polls";
         EXPECT_EQ(dsRead("d3:DRIV_INST_VAR.State"), "OK");
         EXPECT_EQ(dsRead("d4:DRIV_INST_VAR.State"), "OK");
 
@@ -455,7 +461,7 @@ TEST(DriverManager, RunsTheDriversOverTheDataServer) {
         EXPECT_TRUE(cyclesPass(2));
         EXPECT_EQ(waitingWrites(), 0);
         EXPECT_EQ(DM_getWriteCounter(), written + 2);
-        EXPECT_EQ(dsRead("d2:z"), "VARN_UnknownDriver") << "the others run on";
+        EXPECT_EQ(dsRead("d2:z"), "VARN_HTTPCGIUpdateError") << "the others run on";
         EXPECT_EQ(dsWrite("d3:DRIV_INST_VAR.ReadWriteActive", "1"), 1);
         EXPECT_TRUE(readsSoon("d3:x", "VARN_UnknownDriver", 1000));
         EXPECT_EQ(dsWrite("d3:x", "7"), 1);

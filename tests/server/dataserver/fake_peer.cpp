@@ -59,6 +59,12 @@ FakePeer::FakePeer(PeerMode mode, std::vector<AnswerPiece> answer, int connectio
     thread_ = std::thread([this] { run(); });
 }
 
+FakePeer::FakePeer(PeerScript script, int connections, bool keepOpen)
+    : mode_(PeerMode::Answer), script_(std::move(script)), keepOpen_(keepOpen), connections_(connections) {
+    listenFd_ = listenOn(&port_, true);
+    thread_ = std::thread([this] { run(); });
+}
+
 FakePeer::~FakePeer() {
     stop_ = true;
     thread_.join();
@@ -119,9 +125,14 @@ void FakePeer::play(int fd) {
     if (mode_ == PeerMode::Silent) {
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else {
-        for (const AnswerPiece &piece : answer_) {
+        const std::vector<AnswerPiece> answer = script_ ? script_(request) : answer_;
+        for (const AnswerPiece &piece : answer) {
             if (piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
             if (!sendAll(fd, piece.bytes)) break;
+        }
+        if (keepOpen_) {
+            held_.push_back(fd);
+            return;
         }
     }
     close(fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,8 +24,14 @@ struct AnswerPiece {
     int pauseMs = 0; // before the piece
 };
 
+// The answer of a scripted peer to one request (header and body as read).
+using PeerScript = std::function<std::vector<AnswerPiece>(const std::string &request)>;
+
 class FakePeer {
   public:
+    // Answers each request by the script; with keepOpen the connection stays
+    // open after the answer (until the peer is destroyed).
+    FakePeer(PeerScript script, int connections, bool keepOpen = false);
     // Serves `connections` connections, then stops accepting.
     FakePeer(PeerMode mode, std::vector<AnswerPiece> answer = {}, int connections = 1);
     ~FakePeer();
@@ -47,6 +54,8 @@ class FakePeer {
 
     PeerMode mode_;
     std::vector<AnswerPiece> answer_;
+    PeerScript script_;
+    bool keepOpen_ = false;
     int connections_;
     int listenFd_ = -1;
     int port_ = 0;
