@@ -11,7 +11,10 @@
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
 #include "server/core/lvsystem.h"
+#include "server/core/ramdisk.h"
+#include "server/core/srvc_task.h"
 #include "server/core/strutils.h"
+#include "server/core/txwebsrv.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/varnDriversListMger.h"
 
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -2376,4 +2380,543 @@ int ALR_addEvent(int code, int32_t value, const AlrGroupFields *groups, const ch
     updateDefOverview(svc, value, code, now, &g, text);
     unLockMyAlarmingPtr();
     return 1;
+}
+
+// =============================================================================
+// The alarm and trend CGIs
+// =============================================================================
+
+namespace {
+
+constexpr char kAlrAnswerFile[] = "tmpAlr.txt";
+constexpr char kTrdAnswerFile[] = "tmpTrd.txt";
+constexpr char kAlrVersion[] = "1.11.2001";
+constexpr char kAlr2Version[] = "2.04";
+// Lines of one list answer; clients page with start and end lines.
+constexpr int kLinesPerAnswer = 64;
+
+char simpleAlrTrdRespBuffer[500];
+TXW_CGIParamList alrTrdCGIParamList;
+// The query is decoded in place: a copy of the request's text.
+char g_alrTrdQueryText[HTTP_BUFFER_SIZE + 1];
+
+int32_t clampToInt32(long long v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// The decimal number at the start of the text (after blanks); 0 when there
+// is none. Out-of-range numbers saturate.
+int32_t leadingInt(const char *text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    return clampToInt32(std::strtoll(text, nullptr, 10));
+}
+
+// A number in any base ("0x" hexadecimal, leading "0" octal); 0 when the
+// text does not convert.
+int32_t anyBaseInt(const char *text) {
+    if (text == nullptr) return 0;
+    return clampToInt32(std::strtoll(text, nullptr, 0));
+}
+
+uint32_t hexU32(const char *text) {
+    if (text == nullptr) return 0;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, nullptr, 16);
+    return errno == ERANGE || v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+const char *param(const char *name) { return TXW_getCGIParamValue(&alrTrdCGIParamList, name); }
+
+void readIntParam(const char *name, int32_t *field) {
+    if (const char *v = param(name)) *field = leadingInt(v);
+}
+void readHexParam(const char *name, uint32_t *field) {
+    if (const char *v = param(name)) *field = hexU32(v);
+}
+void readTextParam(const char *name, char *field, size_t size) {
+    if (const char *v = param(name)) copyText(field, size, v);
+}
+
+UVector **activeFilterOf(CGIAlrTrdQuery *q, const UVector *vector) {
+    if (vector == ListTIDVectorVPtr) return &q->tidFilter;
+    if (vector == ListItemVectorVPtr) return &q->itemFilter;
+    if (vector == ListGrp1VectorVPtr) return &q->grp1Filter;
+    if (vector == ListGrp2VectorVPtr) return &q->grp2Filter;
+    if (vector == ListGrp3VectorVPtr) return &q->grp3Filter;
+    if (vector == ListGrp4VectorVPtr) return &q->grp4Filter;
+    if (vector == ListPrioVectorVPtr) return &q->prioFilter;
+    return nullptr;
+}
+
+// One piece of a range list: false ends the parse.
+bool addRangePiece(const char *piece, UVector *vector) {
+    if (piece[0] == '*') return false;
+    TypeIdRange range;
+    const char *star = std::strchr(piece, '*');
+    range.low = leadingInt(piece);
+    if (star == nullptr) {
+        range.high = range.low;
+    } else {
+        // "5*" or "5**7" names no upper bound: what it means is not known,
+        // so nothing after it is taken either.
+        if (star[1] == '\0' || star[1] == '*') return false;
+        range.high = leadingInt(star + 1);
+    }
+    if (range.low < 0 || range.low > range.high) return false;
+    auto *stored = static_cast<TypeIdRange *>(SCADA_Alloc(sizeof(TypeIdRange)));
+    if (stored == nullptr) {
+        err_append(0, "addRangeToIdListVector malloc Error: myTypeIdRangePtr == NULL!\n", nullptr);
+        return false;
+    }
+    *stored = range;
+    if (V_addElement(vector, stored) == nullptr) {
+        SCADA_Free(stored);
+        err_append(0, "addRangeToIdListVector error in addElement\n", nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool isQueryAction(const char *action, std::initializer_list<const char *> names) {
+    for (const char *n : names)
+        if (std::strcmp(action, n) == 0) return true;
+    return false;
+}
+
+void readAlarmParams(CGIAlrTrdQuery *q, int kind) {
+    readTextParam("list", q->listName, sizeof q->listName);
+    readTextParam("action", q->action, sizeof q->action);
+    readIntParam("item", &q->itemId);
+    readIntParam("type", &q->alrType);
+    readIntParam("startLine", &q->startLine);
+    readIntParam("endLine", &q->endLine);
+    readIntParam("sort", &q->sort);
+    readIntParam("filter", &q->filter);
+    readIntParam("completList", &q->all);
+    readIntParam("all", &q->all);
+    readIntParam("cgiVer", &q->cgiVer);
+    const bool history = isQueryAction(q->action, {"loadHistory", "lhis"});
+    if (history || isQueryAction(q->action, {"acknowledge", "ack", "del"})) {
+        if (kind == 0) {
+            if (const char *v = param("filterTID")) updateCgiReqIDRangeslistVector(v, q, ListTIDVectorVPtr);
+        } else {
+            const std::pair<const char *, UVector *> lists[] = {
+                {"TID", ListTIDVectorVPtr},   {"item", ListItemVectorVPtr}, {"grp1", ListGrp1VectorVPtr},
+                {"grp2", ListGrp2VectorVPtr}, {"grp3", ListGrp3VectorVPtr}, {"grp4", ListGrp4VectorVPtr},
+                {"prio", ListPrioVectorVPtr}};
+            for (const auto &l : lists)
+                if (const char *v = param(l.first); v != nullptr && l.second != nullptr)
+                    updateCgiReqIDRangeslistVector(v, q, l.second);
+        }
+    }
+    if (history) {
+        if (const char *v = param("sortTON")) q->sortTON = anyBaseInt(v);
+        if (const char *v = param("filterON")) q->filterON = anyBaseInt(v);
+        if (const char *v = param("filterACK")) q->filterACK = anyBaseInt(v);
+    }
+}
+
+void readTrendParams(CGIAlrTrdQuery *q) {
+    readIntParam("cgiVer", &q->cgiVer);
+    readTextParam("trendsList", q->listName, sizeof q->listName);
+    if (const char *v = param("trendNr")) {
+        q->trendNr = leadingInt(v);
+        copyText(q->trendNrText, sizeof q->trendNrText, v);
+    }
+    readTextParam("action", q->action, sizeof q->action);
+    if (const char *v = param("loadType")) {
+        q->loadType = leadingInt(v);
+        if (q->loadType == 4) q->loadTypeArg = std::strlen(v) >= 2 ? leadingInt(v + 2) : 0;
+    }
+    readTextParam("PPOName", q->ppoName, sizeof q->ppoName);
+    readIntParam("FPPONameType", &q->fPPONameType);
+    readTextParam("AKSTxt", q->aksText, sizeof q->aksText);
+    readIntParam("FAKSTxtType", &q->fAKSTxtType);
+    readHexParam("FnptStartS", &q->fnptStartS);
+    readHexParam("FnptStartMS", &q->fnptStartMS);
+    readHexParam("FnptEndS", &q->fnptEndS);
+    readHexParam("FnptEndMS", &q->fnptEndMS);
+    readIntParam("nbrOfPoints", &q->nbrOfPoints);
+    readHexParam("displaySzPx", &q->displaySzPx);
+    if (const char *v = param("displayF")) q->displayF = std::strtof(v, nullptr);
+    readIntParam("npt", &q->nbrOfPoints);
+    readHexParam("startTimestamp", &q->startTimestamp);
+    readHexParam("sts", &q->startTimestamp);
+    readHexParam("startTS", &q->startTS);
+    readHexParam("startTMS", &q->startTMS);
+    readHexParam("endTimestamp", &q->endTimestamp);
+    readHexParam("ets", &q->endTimestamp);
+    readHexParam("endTS", &q->endTS);
+    readHexParam("endTMS", &q->endTMS);
+    readHexParam("lastLoadedTimestamp", &q->lastLoadedTimestamp);
+    readHexParam("lts", &q->lastLoadedTimestamp);
+    readHexParam("lastLoadedTS", &q->lastLoadedTS);
+    readHexParam("lastLoadedTMS", &q->lastLoadedTMS);
+}
+
+// The alarm service that the answers read, locked; null when it cannot be.
+AlarmingService *lockServiceForAnswers() {
+    return app.alarm_copy_enable == 1 ? getNLockMyAlarmingPtr_copyForClient() : getNLockMyAlarmingPtr();
+}
+void unlockServiceForAnswers() {
+    if (app.alarm_copy_enable == 1)
+        unLockMyAlarmingPtr_copyForClient();
+    else
+        unLockMyAlarmingPtr();
+}
+
+// Opens a RAM-disk answer file, waiting a little while another handle
+// writes it.
+int openAnswerFile(const char *name, const char *mode) {
+    int handle = RA_fileOpenExt(name, mode, 1);
+    for (int tries = 0; handle == -2 && tries < 200 && SRV_Initialized.load() == 1; ++tries) {
+        SYS_Sleep(2);
+        handle = RA_fileOpenExt(name, mode, 1);
+    }
+    return handle;
+}
+
+__attribute__((format(printf, 2, 3))) void answerf(int handle, const char *format, ...) {
+    char line[700];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    RA_filePutString(line, handle);
+}
+
+// A text inside one answer line: line ends become blanks.
+void lineSafeText(char *out, size_t size, const char *text) {
+    copyText(out, size, text);
+    for (char *p = out; *p != '\0'; ++p)
+        if (*p == '\r' || *p == '\n') *p = ' ';
+}
+
+unsigned long secondsOf(uint64_t ms) { return static_cast<unsigned long>(static_cast<uint32_t>(ms / 1000u)); }
+unsigned long millisOf(uint64_t ms) { return static_cast<unsigned long>(ms % 1000u); }
+
+void writeHistoryLine(int handle, const HistoryAlarmItem &it, int kind) {
+    if (kind != 3) {
+        answerf(handle, "%lu;%i;%lx;%lx;%i\n", static_cast<unsigned long>(it.itemId), it.alrType,
+                secondsOf(it.goOnTimeMs), secondsOf(it.goOffTimeMs), it.ackFlag);
+        return;
+    }
+    char text[ALR_TEXT_SIZE];
+    lineSafeText(text, sizeof text, it.alarmText);
+    answerf(handle, "%lu;%i;%i;%i;%i;%i;%lx;%lx;%lx;%lx;%i;%i;%i;%i;%i;%i;%i;%i; %s;\n",
+            static_cast<unsigned long>(it.itemId), it.alrType, it.group, it.group2, it.group3, it.prio,
+            secondsOf(it.goOnTimeMs), millisOf(it.goOnTimeMs), secondsOf(it.goOffTimeMs), millisOf(it.goOffTimeMs),
+            it.ackFlag, it.group4, it.group5, it.group6, it.group7, it.group8, it.group9, it.group10, text);
+}
+
+void writeDefinitionLine(int handle, const AlarmTypeDef &d, int kind) {
+    if (kind != 3) {
+        answerf(handle, "%i;%i;%lx;%lx;%i\n", d.alrType, d.goOnCount, secondsOf(d.goOnTimeMs),
+                secondsOf(d.goOffTimeMs), d.ackFlag);
+        return;
+    }
+    char text[ALR_TEXT_SIZE];
+    lineSafeText(text, sizeof text, d.alarmText);
+    answerf(handle, "%i;%i;%i;%i;%i;%i;%lx;%lx;%lx;%lx;%i;%i;%i;%i;%i;%i;%i;%i; %s\n", d.goOnCount, d.alrType,
+            d.group, d.group2, d.group3, d.prio, secondsOf(d.goOnTimeMs), millisOf(d.goOnTimeMs),
+            secondsOf(d.goOffTimeMs), millisOf(d.goOffTimeMs), d.ackFlag, d.group4, d.group5, d.group6, d.group7,
+            d.group8, d.group9, d.group10, text);
+}
+
+// The configuration and status lines; "-1307" without the service.
+void writeConfigLine(const CGIAlrTrdQuery *q, char *out, size_t size, bool status) {
+    AlarmingService *svc = lockServiceForAnswers();
+    if (svc == nullptr) {
+        copyText(out, size, "-1307");
+        return;
+    }
+    if (!status)
+        std::snprintf(out, size, "%s;%i;%i;%i;%i;", kAlrVersion, svc->nbrOfAlrTypes, svc->historyCapacity,
+                      svc->historyLevel, kLinesPerAnswer);
+    else
+        std::snprintf(out, size, q->reqKind == 3 ? "0\n%s;%i;%i;%i;%i;%lu;" : "%s;%i;%i;%i;%i;%lu;",
+                      q->reqKind == 3 ? kAlr2Version : kAlrVersion, svc->nbrOfAlrTypes, svc->historyCapacity,
+                      svc->historyLevel, kLinesPerAnswer, static_cast<unsigned long>(svc->alarmingStatusInt));
+    unlockServiceForAnswers();
+}
+
+void sendBufferAnswer(HttpRequestCtx *ctx, const char *text) {
+    AL_writeHTTPHeader(ctx, static_cast<long>(std::strlen(text)) + 2);
+    http_writeln(ctx, text);
+    http_flush(ctx);
+}
+
+// The alarm actions; 1 when the answer was sent.
+int runAlarmAction(CGIAlrTrdQuery *q, HttpRequestCtx *ctx) {
+    const char *a = q->action;
+    char *buf = simpleAlrTrdRespBuffer;
+    const size_t size = sizeof simpleAlrTrdRespBuffer;
+    const bool kind0 = q->reqKind == 0;
+    if (kind0 && isQueryAction(a, {"config", "cfg"})) {
+        writeConfigLine(q, buf, size, false);
+    } else if (isQueryAction(a, {"configNSta", "sta"})) {
+        writeConfigLine(q, buf, size, true);
+    } else if (kind0 && std::strcmp(a, "getText") == 0) {
+        copyText(buf, size, "-1302");
+    } else if (isQueryAction(a, {"loadDefOverview", "ldef"})) {
+        generateLoadDefOverviewInRamDisk(q);
+        AL_sendRamDiskAnswer(ctx, kAlrAnswerFile, -1306);
+        return 1;
+    } else if (isQueryAction(a, {"loadHistory", "lhis"})) {
+        generateLoadHistoryListInRamDisk(q);
+        AL_sendRamDiskAnswer(ctx, kAlrAnswerFile, -1306);
+        return 1;
+    } else if (isQueryAction(a, {"acknowledge", "ack"})) {
+        ackAlarm(q, buf, size);
+    } else if (isQueryAction(a, {"delete", "del"})) {
+        delAlarm(q, buf, size);
+    } else if (std::strcmp(a, "clearLogFiles") == 0) {
+        clearEventLogFiles(q, buf, size);
+    } else if (std::strcmp(a, "reinitAlarming") == 0) {
+        restartAlarming(q, buf, size);
+    } else {
+        KorvidCGIErrorCodeReturn(ctx, -1305);
+        return 1;
+    }
+    sendBufferAnswer(ctx, buf);
+    return 1;
+}
+
+} // namespace
+
+void updateCgiReqIDRangeslistVector(const char *value, CGIAlrTrdQuery *query, UVector *vector) {
+    if (value == nullptr || query == nullptr || vector == nullptr) return;
+    UVector **active = activeFilterOf(query, vector);
+    if (active == nullptr) return;
+    *active = nullptr;
+    const int32_t lead = leadingInt(value);
+    if (lead == -1 || (query->reqKind == 3 && lead == 0)) return;
+    char text[TXW_CGI_TEXT];
+    copyText(text, sizeof text, value);
+    bool first = true;
+    int accepted = 0;
+    char *save = nullptr;
+    for (char *piece = strtok_r(text, "_", &save); piece != nullptr; piece = strtok_r(nullptr, "_", &save)) {
+        if (first && piece[0] == '*') break;
+        first = false;
+        if (!addRangePiece(piece, vector)) break;
+        ++accepted;
+    }
+    if (accepted > 0) *active = vector;
+}
+
+int checkIfFiltersMatchToItem(const HistoryAlarmItem *item, const CGIAlrTrdQuery *query) {
+    if (item == nullptr || query == nullptr) return 0;
+    if (query->filterON == 2 && item->goOffTimeMs != 0) return 0;
+    if (query->filterON == 1 && item->goOffTimeMs == 0) return 0;
+    if (query->filterACK == 2 && item->ackFlag != 1) return 0;
+    if (query->filterACK == 1 && item->ackFlag == 1) return 0;
+    auto holds = [](const UVector *ranges, int32_t value) {
+        if (ranges == nullptr || V_size(ranges) == 0) return true;
+        const uint32_t v = static_cast<uint32_t>(value);
+        UEnumeration e;
+        V_elements(ranges, &e);
+        while (ENUM_hasMoreElements(&e)) {
+            auto *r = static_cast<const TypeIdRange *>(ENUM_nextElement(&e));
+            if (r != nullptr && static_cast<uint32_t>(r->low) <= v && v <= static_cast<uint32_t>(r->high))
+                return true;
+        }
+        return false;
+    };
+    if (!holds(query->tidFilter, item->alrType)) return 0;
+    if (query->reqKind != 3) return 1;
+    return holds(query->grp1Filter, item->group) && holds(query->grp2Filter, item->group2) &&
+                   holds(query->grp3Filter, item->group3) && holds(query->grp4Filter, item->group4) &&
+                   holds(query->prioFilter, item->prio)
+               ? 1
+               : 0;
+}
+
+namespace {
+
+// A list answer: "tmpAlr.txt" written by `body` while the service is
+// locked, or "-1333" when it cannot be.
+template <typename Body> void writeListAnswer(const CGIAlrTrdQuery *query, Body body) {
+    if (query == nullptr) return;
+    const int handle = openAnswerFile(kAlrAnswerFile, "w");
+    if (handle < 0) return;
+    AlarmingService *svc = lockServiceForAnswers();
+    if (svc == nullptr) {
+        RA_filePutString("-1333\n", handle);
+    } else {
+        body(handle, svc);
+        unlockServiceForAnswers();
+    }
+    RA_fileClose(handle);
+}
+
+} // namespace
+
+void generateLoadHistoryListInRamDisk(const CGIAlrTrdQuery *query) {
+    writeListAnswer(query, [query](int handle, AlarmingService *svc) {
+        const int kind = query->reqKind;
+        if (query->startLine > query->endLine) {
+            RA_filePutString("Done", handle);
+        } else {
+            const int64_t n = static_cast<int64_t>(query->endLine) - query->startLine + 1;
+            const int level = historyCount(svc);
+            const HistoryAlarmItem *h = svc->alarmHistoryRingBuffer;
+            if (kind == 3) {
+                int matching = 0;
+                for (int i = 0; i < level; ++i) matching += checkIfFiltersMatchToItem(&h[i], query);
+                answerf(handle, "0\n0;%i;\n", matching);
+            }
+            const bool newestFirst = query->sortTON == 2;
+            int64_t skipped = 0, written = 0;
+            for (int k = 0; k < level && written < n && written < kLinesPerAnswer; ++k) {
+                const HistoryAlarmItem &it = h[newestFirst ? level - 1 - k : k];
+                if (!checkIfFiltersMatchToItem(&it, query)) continue;
+                if (skipped < query->startLine) {
+                    ++skipped;
+                    continue;
+                }
+                writeHistoryLine(handle, it, kind);
+                ++written;
+            }
+            RA_filePutString(written == kLinesPerAnswer || written == n ? "Done" : "End", handle);
+        }
+    });
+}
+
+void generateLoadDefOverviewInRamDisk(const CGIAlrTrdQuery *query) {
+    writeListAnswer(query, [query](int handle, AlarmingService *svc) {
+        const int kind = query->reqKind;
+        const int count = defCount(svc);
+        int written = 0;
+        int index = query->startLine < 0 ? 0 : query->startLine;
+        if (query->startLine < count && query->startLine <= query->endLine) {
+            for (; index <= query->endLine && index < count && written < kLinesPerAnswer; ++index) {
+                if (written == 0 && kind == 3) answerf(handle, "0\n0;%i;\n", count);
+                writeDefinitionLine(handle, svc->alrTypes[index], kind);
+                ++written;
+            }
+        }
+        if (written > 0)
+            RA_filePutString(written == kLinesPerAnswer || index >= query->endLine ? "Done" : "End", handle);
+        else if (count == 0)
+            RA_filePutString(kind == 3 ? "0\nEnd" : "End", handle);
+    });
+}
+
+void restartAlarming(const CGIAlrTrdQuery *query, char *answer, size_t answerSize) {
+    if (!DWS_checkIfStopIsScheduled() && ALRLOGFILESMGR_running.load() == 1) {
+        auto flushRequested = [] {
+            AlarmingEventLogFilesMgr *mgr = getNLockMyAlarmingEventLogFilesMgrPtr();
+            if (mgr == nullptr) return false;
+            const bool pending = mgr->flushRequest == 1;
+            unLockMyAlarmingEventLogFilesMgrPtr();
+            return pending;
+        };
+        if (AlarmingEventLogFilesMgr *mgr = getNLockMyAlarmingEventLogFilesMgrPtr()) {
+            mgr->flushRequest = 1;
+            unLockMyAlarmingEventLogFilesMgrPtr();
+            // A manager that stalls must not hold the request for ever.
+            const uint64_t start = monoNowMs();
+            do
+                sleepMs(30);
+            while (flushRequested() && monoNowMs() - start < 5000);
+        }
+    }
+    const int result = reinitAlarmingObjects();
+    char text[16];
+    if (result >= -999)
+        copyText(text, sizeof text, query != nullptr && query->reqKind == 3 ? "0" : "Done");
+    else
+        std::snprintf(text, sizeof text, "%i", result);
+    writeShortAnswer(answer, answerSize, text);
+}
+
+int driverRelayAlrReq(const char *listName, const char *query, int kind, HttpRequestCtx *ctx) {
+    if (!driversListManagerRuns() || m_PPOComDriversListPtr == nullptr || listName == nullptr || ctx == nullptr ||
+        query == nullptr || Handle_Of_AlrLoggerThread.load() == 0 || kind != 3 || std::strchr(listName, ':') == nullptr)
+        return 0;
+    AlarmingService *svc = getNLockMyAlarmingPtr();
+    if (svc == nullptr) return 0;
+    bool matched = false;
+    if (svc->driversAlrListNames != nullptr) {
+        UEnumeration e;
+        V_elements(svc->driversAlrListNames, &e);
+        while (!matched && ENUM_hasMoreElements(&e)) {
+            auto *name = static_cast<const char *>(ENUM_nextElement(&e));
+            if (name == nullptr || name[0] == '\0') continue;
+            char prefix[64];
+            std::snprintf(prefix, sizeof prefix, "%.62s:", name);
+            matched = std::strncmp(listName, prefix, std::strlen(prefix)) == 0;
+        }
+    }
+    unLockMyAlarmingPtr();
+    if (!matched) return 0;
+    // No driver of this system serves an alarm list of its own.
+    KorvidCGIErrorCodeReturn(ctx, -1334);
+    return 1;
+}
+
+void AL_writeHTTPHeader(HttpRequestCtx *ctx, long length) { TXW_writeHTTPHeader(ctx, length); }
+
+void AL_sendRamDiskAnswer(HttpRequestCtx *ctx, const char *name, int failCode) {
+    const int handle = openAnswerFile(name, "r");
+    if (handle < 0) {
+        KorvidCGIErrorCodeReturn(ctx, failCode);
+        return;
+    }
+    const int size = RA_fileSize(handle);
+    RA_fileClose(handle);
+    if (size <= 0) {
+        RA_fileDelete(name);
+        sendBufferAnswer(ctx, "End");
+        return;
+    }
+    TXW_sendAndDeleteRamdiskFile(ctx, name);
+    http_flush(ctx);
+}
+
+int alrTrdCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx) {
+    CGIAlrTrdQuery *q = m_CGIAlrTrdQueryPtr;
+    if (q == nullptr || (Handle_Of_AlrLoggerThread.load() == 0 && Handle_Of_TrdLoggerThread.load() == 0))
+        return -1000;
+    simpleAlrTrdRespBuffer[0] = '\0';
+    const int reset = clearMyCGIAlrTrdQueryPtr();
+    if (reset < -999) return reset;
+    for (UVector *v : {ListTIDVectorVPtr, ListItemVectorVPtr, ListGrp1VectorVPtr, ListGrp2VectorVPtr,
+                       ListGrp3VectorVPtr, ListGrp4VectorVPtr, ListPrioVectorVPtr})
+        ALR_emptyRangeVector(v);
+    copyText(g_alrTrdQueryText, sizeof g_alrTrdQueryText, query);
+    TXW_parseCGIQuery(&alrTrdCGIParamList, g_alrTrdQueryText);
+    if (kind == 0 || kind == 3) {
+        if (Handle_Of_AlrLoggerThread.load() == 0) {
+            KorvidCGIErrorCodeReturn(ctx, -1303);
+            return 1;
+        }
+        q->reqKind = kind;
+        readAlarmParams(q, kind);
+        if (kind == 3 && std::strchr(q->listName, ':') != nullptr) {
+            const int relayed = driverRelayAlrReq(q->listName, query, 3, ctx);
+            if (relayed > 0) return relayed;
+        }
+        return runAlarmAction(q, ctx);
+    }
+    if (kind == 1 || kind == 4) {
+        if (Handle_Of_TrdLoggerThread.load() == 0) {
+            KorvidCGIErrorCodeReturn(ctx, -1203);
+            return 1;
+        }
+        q->reqKind = kind;
+        readTrendParams(q);
+        // The trend service has no actions yet.
+        KorvidCGIErrorCodeReturn(ctx, -1203);
+        return 1;
+    }
+    return 0;
+}
+
+void AL_setCgiHandlers(DwsCgiHandlers *handlers) {
+    if (handlers != nullptr) handlers->alrTrd = alrTrdCGIGenerator;
 }

@@ -23,6 +23,9 @@
 #include "common/services.h"
 #include "common/uvector.h"
 
+struct HttpRequestCtx;
+struct DwsCgiHandlers;
+
 // --- Printer flag -------------------------------------------------------------
 // 1 at process start.
 int ALR_checkPrinterFlag(void);
@@ -336,3 +339,27 @@ void clearEventLogFiles(const CGIAlrTrdQuery *query, char *answer, size_t answer
 // The replay of the event log files; the caller holds the service lock.
 int updateAlarmModuleWithEventslogFiles(AlarmingService *service);
 int ALR_addEvent(int code, int32_t value, const AlrGroupFields *groups, const char *text);
+
+// --- The alarm and trend CGIs -------------------------------------------------------
+// Kinds: 0 "alarm", 3 "alarm2", 1 "trend", 4 "trend2". 1 when an answer was
+// sent; any other value asks the dispatcher for its failure code.
+int alrTrdCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx);
+// Enters the handler into the dispatcher's table.
+void AL_setCgiHandlers(DwsCgiHandlers *handlers);
+// One range-list value ("3*5_9") into its vector; sets or clears the
+// request's matching filter reference.
+void updateCgiReqIDRangeslistVector(const char *value, CGIAlrTrdQuery *query, UVector *vector);
+// 1 when the history item passes the request's filters.
+int checkIfFiltersMatchToItem(const HistoryAlarmItem *item, const CGIAlrTrdQuery *query);
+// The list answers, written into the RAM-disk file "tmpAlr.txt".
+void generateLoadHistoryListInRamDisk(const CGIAlrTrdQuery *query);
+void generateLoadDefOverviewInRamDisk(const CGIAlrTrdQuery *query);
+// The reinitAlarming action: "Done"/"0" or the error code.
+void restartAlarming(const CGIAlrTrdQuery *query, char *answer, size_t answerSize);
+// 0 when the request is answered here (no driver serves an alarm list).
+int driverRelayAlrReq(const char *listName, const char *query, int kind, HttpRequestCtx *ctx);
+// The head of a plain-text answer of `length` bytes.
+void AL_writeHTTPHeader(HttpRequestCtx *ctx, long length);
+// Sends a RAM-disk answer file whole and deletes it; an empty file answers
+// "End". When it cannot be opened, `failCode` is answered instead.
+void AL_sendRamDiskAnswer(HttpRequestCtx *ctx, const char *name, int failCode);

@@ -176,6 +176,7 @@ void startEWebserver(int port) {
     g_Is_eWebserver_Running.store(1);
     DwsCgiHandlers cgi = *DWS_getCgiHandlers();
     CS_setCgiHandlers(&cgi);
+    AL_setCgiHandlers(&cgi);
     DWS_setCgiHandlers(&cgi);
     SRV_setRequestProcessor(http_processRequest);
     ServerConnectTask(port);
