@@ -7,6 +7,7 @@
 #include "server/alarmtrend/ScadaTrd2CfgXmlParser.h"
 
 #include "common/uxmlpars.h"
+#include "server/alarmtrend/alarmingMgr.h"
 #include "server/alarmtrend/trendingMgr.h"
 
 #include <cstdint>
@@ -253,28 +254,28 @@ int TRD2CFG_setContent(UxmlContext *c, const char *text) {
     switch (r->field) {
     case F_NONE: break;
     case F_LISTNAME: copyText(r->trdListName, sizeof r->trdListName, text); break;
-    case F_PERIOD: TR_readInt(text, &r->periodMs); break;
-    case F_SIZE: TR_readInt(text, &r->sizeKb); break;
-    case F_MODE: TR_readInt(text, &r->loggerMode); break;
+    case F_PERIOD: ALR_readInt(text, &r->periodMs, nullptr); break;
+    case F_SIZE: ALR_readInt(text, &r->sizeKb, nullptr); break;
+    case F_MODE: ALR_readInt(text, &r->loggerMode, nullptr); break;
     case F_TRIGGER_PPO: copyText(r->triggerPPOName, sizeof r->triggerPPOName, text); break;
     case F_ARCHIVE_PERIOD: copyText(r->archivePeriod, sizeof r->archivePeriod, text); break;
     case F_ARCHIVE_NAME: copyText(r->archiveFixedName, sizeof r->archiveFixedName, text); break;
-    case F_ARCHIVE_SIZE: TR_readInt(text, &r->archiveSizeKb); break;
+    case F_ARCHIVE_SIZE: ALR_readInt(text, &r->archiveSizeKb, nullptr); break;
     case F_START_STOP_PPO: copyText(r->startStopPPOName, sizeof r->startStopPPOName, text); break;
-    case F_STOP_DELAY: TR_readInt(text, &r->stopDelayS); break;
-    case F_NO: TR_readInt(text, &r->trendNr); break;
+    case F_STOP_DELAY: ALR_readInt(text, &r->stopDelayS, nullptr); break;
+    case F_NO: ALR_readInt(text, &r->trendNr, nullptr); break;
     case F_AKS: copyText(r->aksText, sizeof r->aksText, text); break;
-    case F_BUFFER_TYPE: TR_readInt(text, &r->bufferType); break;
-    case F_FILES: TR_readInt(text, &r->nbrLogFiles); break;
-    case F_TRIGGER_TYPE: TR_readInt(text, &r->triggerType); break;
-    case F_TRIGGER_VALUE: TR_readReal(text, &r->triggerValue); break;
+    case F_BUFFER_TYPE: ALR_readInt(text, &r->bufferType, nullptr); break;
+    case F_FILES: ALR_readInt(text, &r->nbrLogFiles, nullptr); break;
+    case F_TRIGGER_TYPE: ALR_readInt(text, &r->triggerType, nullptr); break;
+    case F_TRIGGER_VALUE: ALR_readReal(text, &r->triggerValue, nullptr); break;
     case F_PPO: copyText(r->ppoName, sizeof r->ppoName, text); break;
     case F_FORMAT: copyText(r->format, sizeof r->format, text); break;
     case F_UNIT: copyText(r->unit, sizeof r->unit, text); break;
-    case F_SCALE_FACTOR: TR_readReal(text, &r->scaleFactor); break;
-    case F_SCALE_OFFSET: TR_readReal(text, &r->scaleOffset); break;
-    case F_MIN: TR_readReal(text, &r->min); break;
-    case F_MAX: TR_readReal(text, &r->max); break;
+    case F_SCALE_FACTOR: ALR_readReal(text, &r->scaleFactor, nullptr); break;
+    case F_SCALE_OFFSET: ALR_readReal(text, &r->scaleOffset, nullptr); break;
+    case F_MIN: ALR_readReal(text, &r->min, nullptr); break;
+    case F_MAX: ALR_readReal(text, &r->max, nullptr); break;
     case F_COLOR: TR_readULong(text, &r->color); break;
     }
     return 0;

@@ -163,6 +163,12 @@ bool takeLock(SysMutexHandle handle, const char *abandoned, const char *timedOut
 
 void ALR_setClock(const AlrClock *clock) { g_clock.store(clock != nullptr ? clock : &kSystemClock); }
 
+uint64_t ALR_wallNowMs(void) { return wallNowMs(); }
+
+uint64_t ALR_monoNowMs(void) { return monoNowMs(); }
+
+void ALR_sleepMs(uint32_t ms) { sleepMs(ms); }
+
 int ALR_localTime(int64_t seconds, struct tm *out) { return g_clock.load()->localTime(seconds, out); }
 
 int ALR_utcTime(int64_t seconds, struct tm *out) { return g_clock.load()->utcTime(seconds, out); }

@@ -257,6 +257,11 @@ struct AlrClock {
     int (*utcTime)(int64_t seconds, struct tm *out);
 };
 void ALR_setClock(const AlrClock *clock);
+// Readings of the clock in use (the trend service shares it): wall time in
+// ms (0 before 1970), monotonic ms, and its sleep.
+uint64_t ALR_wallNowMs(void);
+uint64_t ALR_monoNowMs(void);
+void ALR_sleepMs(uint32_t ms);
 int ALR_localTime(int64_t seconds, struct tm *out);
 int ALR_utcTime(int64_t seconds, struct tm *out);
 

@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "server/alarmtrend/ScadaTrd2CfgXmlParser.h"
+#include "server/alarmtrend/alarmingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
@@ -16,6 +17,7 @@
 #include "server/core/srvc_task.h"
 #include "server/core/strutils.h"
 #include "server/core/txmap.h"
+#include "server/core/txwebsrv.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/varnDriversListMger.h"
 
@@ -23,6 +25,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,25 +51,16 @@ std::atomic<uint64_t> lastTrdLogFilesMgerLoopTMS{0};
 
 namespace {
 
-int64_t systemWallMs() { return SYS_getTimeMillis(); }
-uint64_t systemMonoMs() { return SYS_getMonotonicMillis(); }
-void systemSleep(uint32_t ms) { SYS_Sleep(ms); }
-
-const TrdClock kSystemClock = {systemWallMs, systemMonoMs, systemSleep};
-std::atomic<const TrdClock *> g_clock{&kSystemClock};
-
-uint64_t wallNowMs() {
-    int64_t ms = g_clock.load()->wallMs();
-    return ms > 0 ? static_cast<uint64_t>(ms) : 0;
-}
-uint64_t monoNowMs() { return g_clock.load()->monoMs(); }
+// The alarm service's clock seam: one clock for both loggers.
+uint64_t wallNowMs() { return ALR_wallNowMs(); }
+uint64_t monoNowMs() { return ALR_monoNowMs(); }
 
 bool stopScheduled() { return DWS_checkIfStopIsScheduled() != 0; }
 
 // A sleep of the worker loops; none once the stop is scheduled. (Each wake
 // costs on the device: the loops sleep in one piece, at most 1 s.)
 void napMs(uint32_t ms) {
-    if (ms > 0 && !stopScheduled()) g_clock.load()->sleepMs(ms);
+    if (ms > 0 && !stopScheduled()) ALR_sleepMs(ms);
 }
 
 int debugLevel() { return VARN_getDebugLevel(); }
@@ -118,28 +112,6 @@ int32_t clampToInt(int64_t v) {
 }
 
 } // namespace
-
-void TR_setClock(const TrdClock *clock) { g_clock.store(clock != nullptr ? clock : &kSystemClock); }
-
-int TR_readInt(const char *text, int32_t *out) {
-    if (text == nullptr || out == nullptr) return 0;
-    const char *start = skipBlanks(text);
-    char *stop = nullptr;
-    long long v = std::strtoll(start, &stop, 0);
-    if (stop == start) return 0;
-    *out = clampToInt(v);
-    return 1;
-}
-
-int TR_readReal(const char *text, float *out) {
-    if (text == nullptr || out == nullptr) return 0;
-    const char *start = skipBlanks(text);
-    char *stop = nullptr;
-    float v = std::strtof(start, &stop);
-    if (stop == start) return 0;
-    *out = v;
-    return 1;
-}
 
 int TR_readULong(const char *text, uint32_t *out) {
     if (text == nullptr || out == nullptr) return 0;
@@ -811,7 +783,7 @@ void reinitTrending(char *answer, size_t answerSize) {
             svc->trdFlushAllRequest = 1;
             unLockMyTrendingPtr();
         }
-        g_clock.load()->sleepMs(30);
+        ALR_sleepMs(30);
         // The writer clears the request in its next pass; a writer that no
         // longer runs is not waited for beyond 3 s.
         const uint64_t deadline = monoNowMs() + 3000;
@@ -823,7 +795,7 @@ void reinitTrending(char *answer, size_t answerSize) {
                 unLockMyTrendingPtr();
             }
             if (pending != 1 || monoNowMs() >= deadline) break;
-            g_clock.load()->sleepMs(30);
+            ALR_sleepMs(30);
         }
     }
     TRDLOGGER_running.store(0);
@@ -1275,7 +1247,7 @@ void *TrdLogFilesMgrThreadFunction(void *) {
     // The logger's last points first: it ends its cycle on the stop, then
     // every non-empty RAM buffer is written before this thread ends.
     const uint64_t waitFrom = monoNowMs();
-    while (Handle_Of_TrdLoggerThread.load() != 0 && monoNowMs() - waitFrom < 1200) g_clock.load()->sleepMs(5);
+    while (Handle_Of_TrdLoggerThread.load() != 0 && monoNowMs() - waitFrom < 1200) ALR_sleepMs(5);
     TR_writerCycle(1);
     Handle_Of_TrdLogFilesMgrThread.store(0);
     return nullptr;
@@ -1477,17 +1449,12 @@ namespace {
 int driversTrdListInit() { return 1; }
 int driversTrdListCheck() { return 1; }
 
-// Reads a process value's text as both loggers do, under their read lock:
-// true when the read succeeded.
+// Reads a process value's text through the alarm logger's road, under the
+// read lock of both loggers: true when the read succeeded.
 bool readPPOText(const char *name, char *text) {
     text[0] = '\0';
-    if (name == nullptr || name[0] == '\0' || hALR_TRDReadAlrTrdPPOMutex == nullptr) return false;
-    if (SYS_lockMutex(hALR_TRDReadAlrTrdPPOMutex, SYS_WAIT_FOREVER) != SYS_LOCK_OK) return false;
-    int failed = 0;
-    const char *value = DS_readValPtr(name, &failed);
-    copyText(text, 256, value);
-    SYS_unlockMutex(hALR_TRDReadAlrTrdPPOMutex);
-    return failed == 0;
+    if (name == nullptr || name[0] == '\0') return false;
+    return AlrTrd_ReadPPOVal(name, text) == 1;
 }
 
 // A sample: the text read as "%f" reads it, finite within f32 (a NaN or
@@ -1495,7 +1462,7 @@ bool readPPOText(const char *name, char *text) {
 bool readTrendValue(const char *name, float *value, char *text) {
     if (!readPPOText(name, text)) return false;
     float v = 0.0f;
-    if (!TR_readReal(text, &v) || !std::isfinite(v)) return false;
+    if (!ALR_readReal(text, &v, nullptr) || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }
@@ -1507,7 +1474,7 @@ enum IntValue { INT_UNREADABLE, INT_OTHER, INT_OK };
 IntValue readIntValue(const char *name, int32_t *out) {
     char text[256];
     float v = 0.0f;
-    if (!readPPOText(name, text) || !TR_readReal(text, &v)) return INT_UNREADABLE;
+    if (!readPPOText(name, text) || !ALR_readReal(text, &v, nullptr)) return INT_UNREADABLE;
     if (!std::isfinite(v) || v >= 2147483648.0f || v < -2147483648.0f) return INT_OTHER;
     *out = static_cast<int32_t>(v);
     return INT_OK;
@@ -1953,7 +1920,7 @@ int loggerWaitReason() {
 template <typename Condition> bool waitInSteps(Condition condition) {
     while (!condition()) {
         if (stopScheduled()) return false;
-        g_clock.load()->sleepMs(5);
+        ALR_sleepMs(5);
     }
     return true;
 }
@@ -2368,4 +2335,184 @@ void generateLoadTrendInRamDisk(const TrendQuery *query) {
         if (svc != nullptr) unLockMyTrendingPtr();
     }
     out.put(sel.written == TRD_MAX_POINTS_PER_ANSWER ? "Done" : "End");
+}
+
+// =============================================================================
+// The trend CGIs
+// =============================================================================
+
+namespace {
+
+// The answer buffer of the one-line answers: a trend2 state line with
+// texts of full length takes about 565 bytes.
+constexpr size_t kAnswerBufferSize = 1024;
+constexpr size_t kQuerySize = 2920;
+
+// A decimal number at the start of the value (0 when there is none), kept
+// within 32 bits.
+int32_t decimalParam(const char *value) {
+    if (value == nullptr) return 0;
+    errno = 0;
+    const long long v = std::strtoll(value, nullptr, 10);
+    if (errno == ERANGE) return v < 0 ? INT32_MIN : INT32_MAX;
+    return clampToInt(v);
+}
+
+// A hexadecimal number (a leading 0x allowed; no sign), kept within 32 bits.
+uint32_t hexParam(const char *value) {
+    if (value == nullptr) return 0;
+    const char *p = skipBlanks(value);
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) return 0;
+    errno = 0;
+    const unsigned long long v = std::strtoull(p, nullptr, 16);
+    return errno == ERANGE || v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+float realParam(const char *value) {
+    float v = 0.0f;
+    if (value != nullptr && ALR_readReal(value, &v, nullptr)) return v;
+    return 0.0f;
+}
+
+// The request's fields the trend answers read.
+TrendQuery trendQueryOf(const CGIAlrTrdQuery *r, const TXW_CGIParamList *params) {
+    TrendQuery q{};
+    q.reqKind = r->reqKind;
+    copyText(q.listName, sizeof q.listName, r->listName);
+    q.trendNr = r->trendNr;
+    copyText(q.ppoName, sizeof q.ppoName, r->ppoName);
+    q.fPPONameType = r->fPPONameType;
+    copyText(q.aksText, sizeof q.aksText, r->aksText);
+    q.fAKSTxtType = r->fAKSTxtType;
+    q.fnptStartS = r->fnptStartS;
+    q.fnptStartMS = r->fnptStartMS;
+    q.fnptEndS = r->fnptEndS;
+    q.fnptEndMS = r->fnptEndMS;
+    auto given = [params](const char *a, const char *b) {
+        return TXW_getCGIParamValue(params, a) != nullptr || TXW_getCGIParamValue(params, b) != nullptr ? 1 : 0;
+    };
+    q.fnptStartGiven = given("FnptStartS", "FnptStartMS");
+    q.fnptEndGiven = given("FnptEndS", "FnptEndMS");
+    q.displaySzPx = r->displaySzPx;
+    q.displayF = r->displayF;
+    q.startTimestamp = r->startTimestamp;
+    q.endTimestamp = r->endTimestamp;
+    q.lastLoadedTimestamp = r->lastLoadedTimestamp;
+    q.startTS = r->startTS;
+    q.startTMS = r->startTMS;
+    q.endTS = r->endTS;
+    q.endTMS = r->endTMS;
+    q.lastLoadedTS = r->lastLoadedTS;
+    q.lastLoadedTMS = r->lastLoadedTMS;
+    return q;
+}
+
+// A list answer built in "tmpTrd.txt", sent and deleted.
+void sendAnswerFile(HttpRequestCtx *ctx) {
+    if (!TXW_sendRamdiskAnswer(ctx, TRD_ANSWER_FILE)) KorvidCGIErrorCodeReturn(ctx, TRD_ERR_ANSWER_FILE);
+}
+
+} // namespace
+
+void TR_readTrendCGIParams(const TXW_CGIParamList *params, CGIAlrTrdQuery *r) {
+    if (params == nullptr || r == nullptr) return;
+    const char *v;
+    auto text = [&](const char *name, char *field, size_t size) {
+        if ((v = TXW_getCGIParamValue(params, name)) != nullptr) copyText(field, size, v);
+    };
+    auto decimal = [&](const char *name, int32_t *field) {
+        if ((v = TXW_getCGIParamValue(params, name)) != nullptr) *field = decimalParam(v);
+    };
+    auto hex = [&](const char *name, uint32_t *field) {
+        if ((v = TXW_getCGIParamValue(params, name)) != nullptr) *field = hexParam(v);
+    };
+    decimal("cgiVer", &r->cgiVer);
+    text("trendsList", r->listName, sizeof r->listName);
+    if ((v = TXW_getCGIParamValue(params, "trendNr")) != nullptr) {
+        r->trendNr = decimalParam(v);
+        copyText(r->trendNrText, sizeof r->trendNrText, v);
+    }
+    text("action", r->action, sizeof r->action);
+    if ((v = TXW_getCGIParamValue(params, "loadType")) != nullptr) {
+        r->loadType = decimalParam(v);
+        if (r->loadType == 4) r->loadTypeArg = std::strlen(v) > 2 ? decimalParam(v + 2) : 0;
+    }
+    text("PPOName", r->ppoName, sizeof r->ppoName);
+    decimal("FPPONameType", &r->fPPONameType);
+    text("AKSTxt", r->aksText, sizeof r->aksText);
+    decimal("FAKSTxtType", &r->fAKSTxtType);
+    hex("FnptStartS", &r->fnptStartS);
+    hex("FnptStartMS", &r->fnptStartMS);
+    hex("FnptEndS", &r->fnptEndS);
+    hex("FnptEndMS", &r->fnptEndMS);
+    decimal("nbrOfPoints", &r->nbrOfPoints);
+    hex("displaySzPx", &r->displaySzPx);
+    if ((v = TXW_getCGIParamValue(params, "displayF")) != nullptr) r->displayF = realParam(v);
+    decimal("npt", &r->nbrOfPoints);
+    hex("startTimestamp", &r->startTimestamp);
+    hex("sts", &r->startTimestamp);
+    hex("startTS", &r->startTS);
+    hex("startTMS", &r->startTMS);
+    hex("endTimestamp", &r->endTimestamp);
+    hex("ets", &r->endTimestamp);
+    hex("endTS", &r->endTS);
+    hex("endTMS", &r->endTMS);
+    hex("lastLoadedTimestamp", &r->lastLoadedTimestamp);
+    hex("lts", &r->lastLoadedTimestamp);
+    hex("lastLoadedTS", &r->lastLoadedTS);
+    hex("lastLoadedTMS", &r->lastLoadedTMS);
+}
+
+int TR_answerTrendAction(const CGIAlrTrdQuery *record, const TXW_CGIParamList *params, HttpRequestCtx *ctx) {
+    if (record == nullptr || ctx == nullptr) return 0;
+    const TrendQuery q = trendQueryOf(record, params);
+    const char *action = record->action;
+    char answer[kAnswerBufferSize];
+    answer[0] = '\0';
+    if (std::strcmp(action, "config") == 0 || std::strcmp(action, "cfg") == 0) {
+        generateConfigTrendListStrInRamDisk(&q);
+        sendAnswerFile(ctx);
+    } else if (std::strcmp(action, "configNSta") == 0 || std::strcmp(action, "sta") == 0) {
+        generateConfigNStaTrendStr(&q, answer, sizeof answer);
+        TXW_sendHTTPResponse(ctx, answer);
+    } else if (std::strcmp(action, "loadTrend") == 0) {
+        generateLoadTrendInRamDisk(&q);
+        sendAnswerFile(ctx);
+    } else if (std::strcmp(action, "clearTrdLogFiles") == 0) {
+        clearTrdLogFiles(answer, sizeof answer);
+        TXW_sendHTTPResponse(ctx, answer);
+    } else if (std::strcmp(action, "reinitTrending") == 0) {
+        reinitTrending(answer, sizeof answer);
+        TXW_sendHTTPResponse(ctx, answer);
+    } else {
+        KorvidCGIErrorCodeReturn(ctx, TRD_ERR_UNKNOWN_ACTION);
+    }
+    return 1;
+}
+
+int TR_trendCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx) {
+    if (ctx == nullptr || m_CGIAlrTrdQueryPtr == nullptr ||
+        (Handle_Of_AlrLoggerThread.load() == 0 && Handle_Of_TrdLoggerThread.load() == 0))
+        return -1000;
+    if (kind != 1 && kind != 4) return 0;
+    const int cleared = clearMyCGIAlrTrdQueryPtr();
+    if (cleared < -999) return cleared;
+    // The parse decodes in place: the request's own text stays as it came.
+    char text[kQuerySize];
+    copyText(text, sizeof text, query);
+    TXW_CGIParamList *params = TXW_getCGIListPtr();
+    TXW_parseCGIQuery(params, text);
+    if (Handle_Of_TrdLoggerThread.load() == 0) {
+        KorvidCGIErrorCodeReturn(ctx, TRD_ERR_NOT_RUNNING);
+        return 1;
+    }
+    CGIAlrTrdQuery *record = m_CGIAlrTrdQueryPtr;
+    record->reqKind = kind;
+    TR_readTrendCGIParams(params, record);
+    return TR_answerTrendAction(record, params, ctx);
+}
+
+void TR_setCgiHandlers(DwsCgiHandlers *handlers) {
+    if (handlers != nullptr) handlers->trend = TR_trendCGIGenerator;
 }

@@ -24,6 +24,10 @@
 
 struct txmap;
 struct UVector;
+struct CGIAlrTrdQuery;
+struct TXW_CGIParamList;
+struct HttpRequestCtx;
+struct DwsCgiHandlers;
 
 constexpr int TRD_RAM_BUFFER_POINTS = 85;  // room of a RAM buffer
 constexpr int TRD_FLUSH_BATCH = 76;        // points that make the writer move a RAM buffer
@@ -37,8 +41,10 @@ constexpr uint32_t TRD_MAX_LOG_FILES = 10000;
 
 // Result codes of the trend side.
 enum {
+    TRD_ERR_NOT_RUNNING = -1203,
     TRD_ERR_NULL_PPO_NAME = -1204,
     TRD_ERR_UNKNOWN_ACTION = -1205,
+    TRD_ERR_ANSWER_FILE = -1206,
     TRD_ERR_NO_SERVICE_STATE = -1207,
     TRD_ERR_NO_SERVICE_PASS = -1208,
     TRD_ERR_READ_FAILED = -1209,
@@ -152,17 +158,6 @@ extern std::atomic<int> TRDLOGFILESMGR_running;
 extern std::atomic<int> TRDLOGGER_running;
 extern std::atomic<uint64_t> lastTrdLogFilesMgerLoopTMS; // monotonic
 
-// --- Clock ------------------------------------------------------------------------------
-// Wall time of points, archive dates and logger mode 3; the monotonic clock
-// of every wait and period; the sleep. Replaceable for tests (null restores
-// the system's).
-struct TrdClock {
-    int64_t (*wallMs)(void);
-    uint64_t (*monoMs)(void);
-    void (*sleepMs)(uint32_t ms);
-};
-void TR_setClock(const TrdClock *clock);
-
 // --- Service, lock, configuration ---------------------------------------------------
 // Binds and resets the service; once, by the web-server thread at its start.
 int TR_init(void);
@@ -192,12 +187,10 @@ int registerTrend(TrendingService *service, const char *ppoName, int32_t bufferT
                   uint32_t color, float triggerValue, float scaleFactor, float scaleOffset, float min, float max);
 // The trend of a number; null when absent. The caller holds the lock.
 TrendItem *TR_findTrend(TrendingService *service, int32_t trendNr);
-// Numbers of the configuration files, after leading blanks, as "%i" (0x
-// hexadecimal, 0 octal; kept within 32 bits), "%f" (finite or not) and
-// "%lu" (kept within 32 bits) read them: 1, or 0 and *out untouched when
-// the text does not begin with a number.
-int TR_readInt(const char *text, int32_t *out);
-int TR_readReal(const char *text, float *out);
+// Numbers of the configuration files (ALR_readInt and ALR_readReal for the
+// others): an unsigned decimal after leading blanks as "%lu" reads it, kept
+// within 32 bits; 1, or 0 and *out untouched when the text does not begin
+// with a number.
 int TR_readULong(const char *text, uint32_t *out);
 
 // Writes every RAM buffer (waiting up to 3 s for the writer), then resets
@@ -294,3 +287,17 @@ void generateConfigNStaTrendStr(const TrendQuery *query, char *answer, size_t an
 // The point answer ("loadTrend") into "tmpTrd.txt": at most 1024 points,
 // then "Done" (ask again from the last point's time) or "End".
 void generateLoadTrendInRamDisk(const TrendQuery *query);
+
+// --- The trend CGIs ---------------------------------------------------------------------
+// The trend and trend2 CGIs (kind 1 and 4) with the query text after the
+// '?': 1 once an answer was sent (also an error code), -1000 without the
+// request record or without both logger threads, 0 for another kind.
+int TR_trendCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx);
+// The trend parameters of a parsed query into the request record (the
+// later of two names of a field wins; absent ones keep the reset value).
+void TR_readTrendCGIParams(const TXW_CGIParamList *params, CGIAlrTrdQuery *record);
+// Runs the record's trend action and sends its answer (-1205 for an
+// unknown action, -1206 when the answer file does not open); 1.
+int TR_answerTrendAction(const CGIAlrTrdQuery *record, const TXW_CGIParamList *params, HttpRequestCtx *ctx);
+// Fills the trend row of the dispatcher's CGI table.
+void TR_setCgiHandlers(DwsCgiHandlers *handlers);

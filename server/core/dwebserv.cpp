@@ -177,6 +177,7 @@ void startEWebserver(int port) {
     DwsCgiHandlers cgi = *DWS_getCgiHandlers();
     CS_setCgiHandlers(&cgi);
     AL_setCgiHandlers(&cgi);
+    TR_setCgiHandlers(&cgi);
     DWS_setCgiHandlers(&cgi);
     SRV_setRequestProcessor(http_processRequest);
     ServerConnectTask(port);
@@ -736,8 +737,9 @@ int serveAlrTrd(HttpRequestCtx *ctx, const char *, bool, int kind) {
         KorvidCGIErrorCodeReturn(ctx, badRequest);
         return ctx->status;
     }
-    if (g_cgiHandlers.alrTrd == nullptr) return noHandler(ctx);
-    if (g_cgiHandlers.alrTrd(ctx->alrTrdQuery, kind, ctx) != 1) KorvidCGIErrorCodeReturn(ctx, failed);
+    const auto handler = alarm ? g_cgiHandlers.alrTrd : g_cgiHandlers.trend;
+    if (handler == nullptr) return noHandler(ctx);
+    if (handler(ctx->alrTrdQuery, kind, ctx) != 1) KorvidCGIErrorCodeReturn(ctx, failed);
     return ctx->status;
 }
 

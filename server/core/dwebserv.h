@@ -242,8 +242,10 @@ struct DwsCgiHandlers {
     int (*auditTrail)(HttpRequestCtx *ctx);    // 0: 500, else "Done."
     int (*vuzReadValues)(HttpRequestCtx *ctx); // 0: 404
     void (*refresh)(void);                     // before VUZReadValues
-    // 1 when it answered; kind 0 alarm, 3 alarm2, 1 trend, 4 trend2.
+    // 1 when it answered; kind 0 alarm, 3 alarm2.
     int (*alrTrd)(const char *query, int kind, HttpRequestCtx *ctx);
+    // The same for kind 1 trend, 4 trend2.
+    int (*trend)(const char *query, int kind, HttpRequestCtx *ctx);
     void (*basic)(HttpRequestCtx *ctx);
     void (*fileOps)(HttpRequestCtx *ctx);
     // The HTML templates of the other "cgi-bin/" names.

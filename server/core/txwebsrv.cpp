@@ -3,13 +3,19 @@
 #include "common/urldecod.h"
 
 #include "server/core/dwebserv.h"
+#include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
+#include "server/core/srvc_task.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Tries of an answer file that is still open for writing elsewhere, 2 ms
+// apart.
+constexpr int kAnswerOpenRetries = 200;
 
 TXW_CGIParamList g_cgiParams;
 int ActualNumberOfCGIParams;
@@ -115,18 +121,17 @@ void TXW_writeHTTPHeader(HttpRequestCtx *ctx, long length) {
     writePlainHead(ctx, length);
 }
 
-int TXW_sendAndDeleteRamdiskFile(HttpRequestCtx *ctx, const char *name) {
-    if (name == nullptr || name[0] == '\0') return 0;
-    if (ctx == nullptr) {
-        RA_fileDelete(name);
-        return 0;
-    }
-    // The answer files of the CGIs live on the RAM disk; a disk file of the
-    // same name is never sent in their place.
-    const int handle = RA_fileOpenExt(name, "r", 1);
-    if (handle < 0) return 0;
+namespace {
+
+// Sends the open RAM-disk file as a plain-text answer, closes and deletes it.
+void sendOpenFile(HttpRequestCtx *ctx, int handle, const char *name, const char *emptyAnswer) {
     const int size = RA_fileSize(handle);
-    writePlainHead(ctx, size < 1 ? 0 : size);
+    if (size < 1 && emptyAnswer != nullptr) {
+        writePlainHead(ctx, static_cast<long>(std::strlen(emptyAnswer)) + 2);
+        http_writeln(ctx, emptyAnswer);
+    } else {
+        writePlainHead(ctx, size < 1 ? 0 : size);
+    }
     int sent = 0;
     char run[1024];
     while (sent < size && ctx->connError == 0) {
@@ -140,5 +145,32 @@ int TXW_sendAndDeleteRamdiskFile(HttpRequestCtx *ctx, const char *name) {
     if (size > 0 && sent < size) ctx->connClose = 1;
     RA_fileClose(handle);
     RA_fileDelete(name);
+}
+
+} // namespace
+
+int TXW_sendAndDeleteRamdiskFile(HttpRequestCtx *ctx, const char *name) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    if (ctx == nullptr) {
+        RA_fileDelete(name);
+        return 0;
+    }
+    // The answer files of the CGIs live on the RAM disk; a disk file of the
+    // same name is never sent in their place.
+    const int handle = RA_fileOpenExt(name, "r", 1);
+    if (handle < 0) return 0;
+    sendOpenFile(ctx, handle, name, nullptr);
+    return 1;
+}
+
+int TXW_sendRamdiskAnswer(HttpRequestCtx *ctx, const char *name) {
+    if (ctx == nullptr || name == nullptr || name[0] == '\0') return 0;
+    int handle = RA_fileOpenExt(name, "r", 1);
+    for (int tries = 0; handle == -2 && SRV_Initialized.load() == 1 && tries < kAnswerOpenRetries; ++tries) {
+        SYS_Sleep(2);
+        handle = RA_fileOpenExt(name, "r", 1);
+    }
+    if (handle < 0) return 0;
+    sendOpenFile(ctx, handle, name, "End");
     return 1;
 }

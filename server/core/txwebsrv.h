@@ -48,3 +48,7 @@ void TXW_writeHTTPHeader(HttpRequestCtx *ctx, long length);
 // the file does not open (then it stays). A file that ends before its size
 // closes the connection after the answer.
 int TXW_sendAndDeleteRamdiskFile(HttpRequestCtx *ctx, const char *name);
+// The answer file of a list CGI: as above, retrying every 2 ms (200 times
+// while the server runs) while the file is still open for writing; an empty
+// file is answered "End". 0 when it does not open.
+int TXW_sendRamdiskAnswer(HttpRequestCtx *ctx, const char *name);

@@ -90,16 +90,9 @@ TEST(TrendServer, SamplesIntoTheArchiveAndWritesTheRamPointsOnSigterm) {
     EXPECT_EQ(h.endOffset, bytes.size());
     EXPECT_EQ(h.state, 0);
     EXPECT_EQ(static_cast<size_t>(h.count), dataLines(readFile(archive)));
-    for (int k = 0; k < h.count; ++k) {
-        const trdtest::FilePoint p = trdtest::pointAt(bytes, 64 + 12 * static_cast<size_t>(k));
-        EXPECT_EQ(p.value, 12.5f);
-        if (k > 0) {
-            const trdtest::FilePoint q = trdtest::pointAt(bytes, 64 + 12 * static_cast<size_t>(k - 1));
-            const int64_t gap = (int64_t{p.s} * 1000 + p.ms) - (int64_t{q.s} * 1000 + q.ms);
-            EXPECT_GE(gap, 900);
-            EXPECT_LE(gap, scaledMs(3000));
-        }
-    }
+    const std::vector<trdtest::FilePoint> points = trdtest::pointsOf(bytes, h.count);
+    for (const trdtest::FilePoint &p : points) EXPECT_EQ(p.value, 12.5f);
+    EXPECT_EQ(trdtest::gapOutside(points, 900, scaledMs(3000)), "");
 }
 
 TEST(TrendServer, CustomLoggerFolder) {

@@ -1,5 +1,7 @@
 #include "server/alarmtrend/trend_test_util.h"
 
+#include "server/alarmtrend/alarmingMgr.h"
+
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -28,7 +31,16 @@ std::atomic<uint64_t> g_monoMs{kStartMonoMs};
 int64_t wall() { return static_cast<int64_t>(g_wallMs.load()); }
 uint64_t mono() { return g_monoMs.load(); }
 void sleepFor(uint32_t ms) { advanceMs(ms); }
-const TrdClock kClock = {wall, mono, sleepFor};
+// The trend service dates its archives by the system's own conversions.
+int localTime(int64_t seconds, struct tm *out) {
+    const time_t t = static_cast<time_t>(seconds);
+    return localtime_r(&t, out) != nullptr ? 1 : 0;
+}
+int utcTime(int64_t seconds, struct tm *out) {
+    const time_t t = static_cast<time_t>(seconds);
+    return gmtime_r(&t, out) != nullptr ? 1 : 0;
+}
+const AlrClock kClock = {wall, mono, sleepFor, localTime, utcTime};
 
 World *makeWorld() {
     static srvtest::TempDir dir;
@@ -76,7 +88,7 @@ void reset() {
     clearLog();
     g_wallMs = kStartWallMs;
     g_monoMs = kStartMonoMs;
-    TR_setClock(&kClock);
+    ALR_setClock(&kClock);
     app.trend_array_size = 250;
     TRDLOGFILESMGR_running.store(1);
     TRDLOGGER_running.store(1);
@@ -174,6 +186,22 @@ FileHeader headerOf(const std::string &bytes) {
 
 FilePoint pointAt(const std::string &bytes, size_t offset) {
     return FilePoint{u32At(bytes, offset), u32At(bytes, offset + 4), f32At(bytes, offset + 8)};
+}
+
+std::vector<FilePoint> pointsOf(const std::string &bytes, int count) {
+    std::vector<FilePoint> v;
+    for (int k = 0; k < count && 64 + 12 * static_cast<size_t>(k + 1) <= bytes.size(); ++k)
+        v.push_back(pointAt(bytes, 64 + 12 * static_cast<size_t>(k)));
+    return v;
+}
+
+std::string gapOutside(const std::vector<FilePoint> &points, int64_t minMs, int64_t maxMs) {
+    for (size_t k = 1; k < points.size(); ++k) {
+        const FilePoint &p = points[k], &q = points[k - 1];
+        const int64_t gap = (int64_t{p.s} * 1000 + p.ms) - (int64_t{q.s} * 1000 + q.ms);
+        if (gap < minMs || gap > maxMs) return std::to_string(k) + ": " + std::to_string(gap) + " ms";
+    }
+    return "";
 }
 
 TrendingService *service() { return m_TrendingPtr; }

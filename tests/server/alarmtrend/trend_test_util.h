@@ -65,6 +65,11 @@ uint32_t u32At(const std::string &bytes, size_t offset);
 float f32At(const std::string &bytes, size_t offset);
 FileHeader headerOf(const std::string &bytes);
 FilePoint pointAt(const std::string &bytes, size_t offset);
+// The first `count` points from offset 64.
+std::vector<FilePoint> pointsOf(const std::string &bytes, int count);
+// The first neighbours whose distance lies outside [minMs, maxMs] ("k: gap
+// ms"); "" when there are none.
+std::string gapOutside(const std::vector<FilePoint> &points, int64_t minMs, int64_t maxMs);
 
 // The service itself (the tests run the service's steps on one thread).
 TrendingService *service();

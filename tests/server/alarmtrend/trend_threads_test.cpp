@@ -4,6 +4,7 @@
 // case runs in a child of its own (the stop flag stays set).
 #include "server/alarmtrend/trend_test_util.h"
 
+#include "server/alarmtrend/alarmingMgr.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/server_test_util.h"
@@ -77,7 +78,7 @@ int stopThreads(int bit) {
 // A fresh service on the real clock with the configuration and a value.
 void prepare(const char *csv) {
     reset();
-    TR_setClock(nullptr);
+    ALR_setClock(nullptr);
     setValue("obrix:OTF.TT", "12.5");
     if (csv[0] != '\0') writeConfig("TrdCfg.csv", csv);
 }

@@ -236,6 +236,7 @@ DwsCgiHandlers testHandlers() {
     h.vuzReadValues = readBody;
     h.refresh = countRefresh;
     h.alrTrd = answerAlrTrd;
+    h.trend = answerAlrTrd;
     h.basic = answerScript;
     h.fileOps = answerScript;
     h.templates = answerTemplate;
