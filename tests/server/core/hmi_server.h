@@ -56,6 +56,7 @@ class HmiServer {
     HmiServer &operator=(const HmiServer &) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return server_->pid(); }
     std::string log() const { return server_->log(); }
     // A path below the application folder.
     std::string path(const std::string &name) const { return dir_.file(name); }

@@ -492,6 +492,44 @@ TEST_F(HttpMemory, RamDiskFileAnswer) {
     EXPECT_EQ(RA_fileOpenExt("only.txt", "r", 1), -1);
 }
 
+TEST_F(HttpMemory, ListAnswerFileEmptyIsEnd) {
+    putRam("list.txt", "a;b;");
+    MemoryRequest r("");
+    EXPECT_EQ(TXW_sendRamdiskAnswer(r.get(), "list.txt"), 1);
+    EXPECT_EQ(bodyOf(r.output()), "a;b;");
+    EXPECT_NE(r.output().find("Content-Length: 4\r\n"), std::string::npos);
+    EXPECT_EQ(RA_fileOpenExt("list.txt", "r", 1), -1) << "deleted";
+    putRam("list.txt", "");
+    MemoryRequest e("");
+    EXPECT_EQ(TXW_sendRamdiskAnswer(e.get(), "list.txt"), 1);
+    EXPECT_EQ(bodyOf(e.output()), "End\r\n");
+    EXPECT_NE(e.output().find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(RA_fileOpenExt("list.txt", "r", 1), -1) << "deleted";
+    // Missing, or still open for writing while the server does not run: not
+    // sent, so that the caller answers its error code.
+    MemoryRequest m("");
+    EXPECT_EQ(TXW_sendRamdiskAnswer(m.get(), "list.txt"), 0);
+    EXPECT_EQ(m.output(), "");
+    const int writer = RA_fileOpen("list.txt", "w");
+    ASSERT_GE(writer, 0);
+    MemoryRequest w("");
+    EXPECT_EQ(TXW_sendRamdiskAnswer(w.get(), "list.txt"), 0);
+    EXPECT_EQ(w.output(), "");
+    // While the server runs, an answer still being written is sent once it
+    // is closed.
+    RA_filePutString("x;", writer);
+    SRV_Initialized.store(1);
+    std::thread closer([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        RA_fileClose(writer);
+    });
+    MemoryRequest late("");
+    EXPECT_EQ(TXW_sendRamdiskAnswer(late.get(), "list.txt"), 1);
+    closer.join();
+    SRV_Initialized.store(0);
+    EXPECT_EQ(bodyOf(late.output()), "x;");
+}
+
 // --- Rows up to their handlers ------------------------------------------------------------------
 
 TEST_F(HttpServe, RowsWithoutHandlerAnswer404AfterTheirChecks) {

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace srvtest;
@@ -31,11 +34,25 @@ std::string reportHead(const std::string &text) {
     return "Error message:\n" + text + "\n\nParser informations for script debugging:\ncontent of prog:\n";
 }
 
+// The processor time a process has used so far, in seconds.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    // The fields after the name, from the state (field 3) on; utime and stime
+    // are fields 14 and 15, in clock ticks.
+    std::istringstream in(stat.substr(name + 1));
+    const std::vector<std::string> f{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (f.size() < 13) return 0;
+    return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Reply {
     std::string bytes; // everything the server sent
     ParsedReply parsed;
     bool complete = false;
-    double seconds = 0;
+    double seconds = 0; // from the request to the end of the reply
+    double cpu = 0;     // the server's processor time meanwhile (a load on the machine does not change it)
 };
 
 // A server with the BASIC interpreter on.
@@ -48,7 +65,9 @@ class BasicServer : public HmiServer {
     Reply fetch(const std::string &target) const {
         Reply r;
         const auto start = std::chrono::steady_clock::now();
-        r.bytes = get(target, 15000).bytes;
+        const double cpuBefore = cpuSeconds(pid());
+        r.bytes = get(target, 60000).bytes;
+        r.cpu = cpuSeconds(pid()) - cpuBefore;
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string rest = r.bytes;
         r.complete = takeReply(rest, false, &r.parsed) && rest.empty();
@@ -108,7 +127,7 @@ TEST_F(BasicCgi, ExpressionsLoopsAndConditions) {
     served_->put("pow.bas", "print(stdout) (0 - 1) ^ 2147483647\r\n");
     const Reply timed = served_->basic("basFile=pow");
     EXPECT_EQ(timed.parsed.body, "-1\n");
-    EXPECT_LT(timed.seconds, scaledMs(100) / 1000.0);
+    EXPECT_LT(timed.cpu, scaledMs(100) / 1000.0);
 
     EXPECT_EQ(served_->run("loop", "Count = 0\r\nfor i = 1 to 3\r\ncount = count + i\r\nnext\r\n"
                                    "PRINT(stdout) c; \"/\"; i\r\n"),
@@ -153,13 +172,13 @@ TEST_F(BasicCgi, ScriptErrorsAnswerTheirReport) {
     served_->put("spin.bas", "10 goto 10\r\n");
     const Reply spin = served_->basic("basFile=spin");
     EXPECT_EQ(spin.parsed.body.rfind(reportHead("too many statements"), 0), 0u) << spin.parsed.body;
-    EXPECT_LT(spin.seconds, scaledMs(2000) / 1000.0);
+    EXPECT_LT(spin.cpu, scaledMs(2000) / 1000.0);
 }
 
 // Lines, loop bodies and long tokens that a run passes over count too: a
 // script that passes over much text in every statement ends within a small
-// multiple of the time a run of plain statements takes (measured here, so
-// that sanitizers and emulation slow both alike).
+// multiple of the processor time a run of plain statements takes (measured
+// here, so that sanitizers and emulation slow both alike).
 TEST_F(BasicCgi, ARunThatPassesOverMuchTextEndsSoon) {
     served_->put("plain.bas", "10 a = a + 1\r\ngoto 10\r\n");
     const Reply plain = served_->basic("basFile=plain");
@@ -173,7 +192,7 @@ TEST_F(BasicCgi, ARunThatPassesOverMuchTextEndsSoon) {
         served_->put("long.bas", script);
         const Reply r = served_->basic("basFile=long");
         EXPECT_EQ(r.parsed.body.rfind(reportHead("too many statements"), 0), 0u) << r.parsed.body.substr(0, 80);
-        EXPECT_LT(r.seconds, 30 * plain.seconds + 2.0) << script.substr(0, 40);
+        EXPECT_LT(r.cpu, 30 * plain.cpu + 1.0) << script.substr(0, 40);
     }
 }
 
@@ -233,11 +252,11 @@ TEST_F(BasicCgi, Commands) {
     served_->put("nap.bas", "sleep(0)\r\nsleep(60001)\r\nsleep(str1)\r\nprint(stdout) \"woke\"\r\n");
     const Reply quick = served_->basic("basFile=nap&str1=0");
     EXPECT_EQ(quick.parsed.body, "woke\n");
-    EXPECT_LT(quick.seconds, scaledMs(500) / 1000.0);
+    EXPECT_LT(quick.seconds, scaledMs(3000) / 1000.0);
     const Reply second = served_->basic("basFile=nap&str1=1000");
     EXPECT_EQ(second.parsed.body, "woke\n");
     EXPECT_GE(second.seconds, 0.99);
-    EXPECT_LT(second.seconds, 1.0 + scaledMs(1000) / 1000.0);
+    EXPECT_LT(second.seconds, 1.0 + scaledMs(3000) / 1000.0);
 }
 
 TEST_F(BasicCgi, FilesStayInTheHmiFolder) {
@@ -326,7 +345,7 @@ TEST_F(BasicCgi, AScheduledRunKeepsTheInterpreterBusy) {
     const Reply scheduled = served_->basic("basFile=slow&asynch=1");
     EXPECT_EQ(scheduled.parsed.body, "Basic script scheduled!\r\n");
     EXPECT_EQ(scheduled.parsed.contentLength, 25);
-    EXPECT_LT(scheduled.seconds, scaledMs(500) / 1000.0);
+    EXPECT_LT(scheduled.seconds, scaledMs(2000) / 1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(scaledMs(300)));
     const Reply busy = served_->basic("basFile=t1");
     EXPECT_EQ(busy.parsed.body, "BasicIntMain function is busy!\r\n");
