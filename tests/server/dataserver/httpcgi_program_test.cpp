@@ -332,11 +332,15 @@ TEST(HttpCgiProgram, ThousandPPOsInOneRequestPerCycle) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return a.cycles() - from >= 3; }, 5000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Requests and cycles are taken together: the reads below take their own
+    // time, in which further cycles may run.
+    const size_t requests = countOf(b.log(), "POST /cgi-bin/VUZReadValues.exe ") - requestsBefore;
+    const int cycles = a.cycles() - from;
     int arrived = 0;
     for (int i = 0; i < 1000; ++i) arrived += a.read("peer:GVL.value" + std::to_string(i)) == std::to_string(i * 3);
     EXPECT_EQ(arrived, 1000);
-    const size_t requests = countOf(b.log(), "POST /cgi-bin/VUZReadValues.exe ") - requestsBefore;
     EXPECT_GE(requests, 2u);
-    EXPECT_LE(requests, 5u) << "one request per cycle";
+    // One request per cycle; a cycle may be under way at either end.
+    EXPECT_LE(requests, static_cast<size_t>(cycles) + 2) << "one request per cycle";
     std::printf("[ bench    ] 3 cycles of 1000 PPOs: %.3f s, %zu VUZ requests\n", seconds, requests);
 }
