@@ -2395,7 +2395,6 @@ int ALR_addEvent(int code, int32_t value, const AlrGroupFields *groups, const ch
 namespace {
 
 constexpr char kAlrAnswerFile[] = "tmpAlr.txt";
-constexpr char kTrdAnswerFile[] = "tmpTrd.txt";
 constexpr char kAlrVersion[] = "1.11.2001";
 constexpr char kAlr2Version[] = "2.04";
 // Lines of one list answer; clients page with start and end lines.
