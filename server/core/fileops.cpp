@@ -82,8 +82,10 @@ void dirCommand(const char *path, bool cut, const char *filterext) {
     // characters; one holding ".." matches nothing.
     const bool filtered = filterext != nullptr && filterext[0] != '\0';
     std::string suffix;
-    if (filtered && std::strstr(filterext, "..") == nullptr)
-        suffix = "." + std::string(filterext, strnlen(filterext, kFilterChars));
+    if (filtered && std::strstr(filterext, "..") == nullptr) {
+        suffix = ".";
+        suffix.append(filterext, strnlen(filterext, kFilterChars));
+    }
 
     char name[256];
     int isFolder = 0;

@@ -215,7 +215,8 @@ int httpCgiDriverParseDriverProperties(PPOComDriver *driver, const char *text) {
             err_append(0, "httpCgiDriverParseDriverProperties port out of range 1..65535 for [%s], none used!\n",
                        driver->m_InstanceName);
         } else {
-            const std::string suffix = ":" + std::to_string(number);
+            std::string suffix = ":";
+            suffix += std::to_string(number);
             if (std::strlen(p->host) + suffix.size() < static_cast<size_t>(kHostMax))
                 safe_strncat(p->host, suffix.c_str(), HTTPCGI_HOST_SIZE);
         }
