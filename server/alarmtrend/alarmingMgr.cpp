@@ -5,6 +5,7 @@
 
 #include "common/services.h"
 #include "server/alarmtrend/ScadaAlr2CfgXmlParser.h"
+#include "server/alarmtrend/trendingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
@@ -2400,7 +2401,9 @@ constexpr char kAlr2Version[] = "2.04";
 // Lines of one list answer; clients page with start and end lines.
 constexpr int kLinesPerAnswer = 64;
 
-char simpleAlrTrdRespBuffer[500];
+// One-line answers: a trend2 state line with texts of full length takes
+// about 570 bytes.
+char simpleAlrTrdRespBuffer[1024];
 TXW_CGIParamList alrTrdCGIParamList;
 // The query is decoded in place: a copy of the request's text.
 char g_alrTrdQueryText[HTTP_BUFFER_SIZE + 1];
@@ -2426,20 +2429,10 @@ int32_t anyBaseInt(const char *text) {
     return clampToInt32(std::strtoll(text, nullptr, 0));
 }
 
-uint32_t hexU32(const char *text) {
-    if (text == nullptr) return 0;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text, nullptr, 16);
-    return errno == ERANGE || v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
-}
-
 const char *param(const char *name) { return TXW_getCGIParamValue(&alrTrdCGIParamList, name); }
 
 void readIntParam(const char *name, int32_t *field) {
     if (const char *v = param(name)) *field = leadingInt(v);
-}
-void readHexParam(const char *name, uint32_t *field) {
-    if (const char *v = param(name)) *field = hexU32(v);
 }
 void readTextParam(const char *name, char *field, size_t size) {
     if (const char *v = param(name)) copyText(field, size, v);
@@ -2522,44 +2515,6 @@ void readAlarmParams(CGIAlrTrdQuery *q, int kind) {
         if (const char *v = param("filterON")) q->filterON = anyBaseInt(v);
         if (const char *v = param("filterACK")) q->filterACK = anyBaseInt(v);
     }
-}
-
-void readTrendParams(CGIAlrTrdQuery *q) {
-    readIntParam("cgiVer", &q->cgiVer);
-    readTextParam("trendsList", q->listName, sizeof q->listName);
-    if (const char *v = param("trendNr")) {
-        q->trendNr = leadingInt(v);
-        copyText(q->trendNrText, sizeof q->trendNrText, v);
-    }
-    readTextParam("action", q->action, sizeof q->action);
-    if (const char *v = param("loadType")) {
-        q->loadType = leadingInt(v);
-        if (q->loadType == 4) q->loadTypeArg = std::strlen(v) >= 2 ? leadingInt(v + 2) : 0;
-    }
-    readTextParam("PPOName", q->ppoName, sizeof q->ppoName);
-    readIntParam("FPPONameType", &q->fPPONameType);
-    readTextParam("AKSTxt", q->aksText, sizeof q->aksText);
-    readIntParam("FAKSTxtType", &q->fAKSTxtType);
-    readHexParam("FnptStartS", &q->fnptStartS);
-    readHexParam("FnptStartMS", &q->fnptStartMS);
-    readHexParam("FnptEndS", &q->fnptEndS);
-    readHexParam("FnptEndMS", &q->fnptEndMS);
-    readIntParam("nbrOfPoints", &q->nbrOfPoints);
-    readHexParam("displaySzPx", &q->displaySzPx);
-    if (const char *v = param("displayF")) q->displayF = std::strtof(v, nullptr);
-    readIntParam("npt", &q->nbrOfPoints);
-    readHexParam("startTimestamp", &q->startTimestamp);
-    readHexParam("sts", &q->startTimestamp);
-    readHexParam("startTS", &q->startTS);
-    readHexParam("startTMS", &q->startTMS);
-    readHexParam("endTimestamp", &q->endTimestamp);
-    readHexParam("ets", &q->endTimestamp);
-    readHexParam("endTS", &q->endTS);
-    readHexParam("endTMS", &q->endTMS);
-    readHexParam("lastLoadedTimestamp", &q->lastLoadedTimestamp);
-    readHexParam("lts", &q->lastLoadedTimestamp);
-    readHexParam("lastLoadedTS", &q->lastLoadedTS);
-    readHexParam("lastLoadedTMS", &q->lastLoadedTMS);
 }
 
 // The alarm service that the answers read, locked; null when it cannot be.
@@ -2684,6 +2639,34 @@ int runAlarmAction(CGIAlrTrdQuery *q, HttpRequestCtx *ctx) {
         restartAlarming(q, buf, size);
     } else {
         KorvidCGIErrorCodeReturn(ctx, -1305);
+        return 1;
+    }
+    sendBufferAnswer(ctx, buf);
+    return 1;
+}
+
+// The trend actions; 1 when the answer was sent.
+int runTrendAction(const CGIAlrTrdQuery *q, HttpRequestCtx *ctx) {
+    const TrendQuery trendQuery = TR_trendQueryOf(q, &alrTrdCGIParamList);
+    const char *a = q->action;
+    char *buf = simpleAlrTrdRespBuffer;
+    const size_t size = sizeof simpleAlrTrdRespBuffer;
+    if (isQueryAction(a, {"config", "cfg"})) {
+        generateConfigTrendListStrInRamDisk(&trendQuery);
+        AL_sendRamDiskAnswer(ctx, TRD_ANSWER_FILE, TRD_ERR_ANSWER_FILE);
+        return 1;
+    } else if (isQueryAction(a, {"configNSta", "sta"})) {
+        generateConfigNStaTrendStr(&trendQuery, buf, size);
+    } else if (std::strcmp(a, "loadTrend") == 0) {
+        generateLoadTrendInRamDisk(&trendQuery);
+        AL_sendRamDiskAnswer(ctx, TRD_ANSWER_FILE, TRD_ERR_ANSWER_FILE);
+        return 1;
+    } else if (std::strcmp(a, "clearTrdLogFiles") == 0) {
+        clearTrdLogFiles(buf, size);
+    } else if (std::strcmp(a, "reinitTrending") == 0) {
+        reinitTrending(buf, size);
+    } else {
+        KorvidCGIErrorCodeReturn(ctx, TRD_ERR_UNKNOWN_ACTION);
         return 1;
     }
     sendBufferAnswer(ctx, buf);
@@ -2867,19 +2850,8 @@ int driverRelayAlrReq(const char *listName, const char *query, int kind, HttpReq
 void AL_writeHTTPHeader(HttpRequestCtx *ctx, long length) { TXW_writeHTTPHeader(ctx, length); }
 
 void AL_sendRamDiskAnswer(HttpRequestCtx *ctx, const char *name, int failCode) {
-    const int handle = openAnswerFile(name, "r");
-    if (handle < 0) {
-        KorvidCGIErrorCodeReturn(ctx, failCode);
-        return;
-    }
-    const int size = RA_fileSize(handle);
-    RA_fileClose(handle);
-    if (size <= 0) {
-        RA_fileDelete(name);
-        sendBufferAnswer(ctx, "End");
-        return;
-    }
-    TXW_sendAndDeleteRamdiskFile(ctx, name);
+    if (ctx == nullptr) return;
+    if (!TXW_sendRamdiskAnswer(ctx, name)) KorvidCGIErrorCodeReturn(ctx, failCode);
     http_flush(ctx);
 }
 
@@ -2910,18 +2882,23 @@ int alrTrdCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx) {
     }
     if (kind == 1 || kind == 4) {
         if (Handle_Of_TrdLoggerThread.load() == 0) {
-            KorvidCGIErrorCodeReturn(ctx, -1203);
+            KorvidCGIErrorCodeReturn(ctx, TRD_ERR_NOT_RUNNING);
             return 1;
         }
         q->reqKind = kind;
-        readTrendParams(q);
-        // The trend service has no actions yet.
-        KorvidCGIErrorCodeReturn(ctx, -1203);
-        return 1;
+        TR_readTrendCGIParams(&alrTrdCGIParamList, q);
+        // Names of the form driver:list may belong to a driver's trend list.
+        const uint32_t relayed = driverRelayTrdReq(q, query, kind, ctx);
+        if (relayed > 0) return static_cast<int>(relayed);
+        return runTrendAction(q, ctx);
     }
     return 0;
 }
 
 void AL_setCgiHandlers(DwsCgiHandlers *handlers) {
-    if (handlers != nullptr) handlers->alrTrd = alrTrdCGIGenerator;
+    if (handlers == nullptr) return;
+    // One handler for both services: the dispatcher's rows differ only in
+    // the codes it answers when nothing was sent.
+    handlers->alrTrd = alrTrdCGIGenerator;
+    handlers->trend = alrTrdCGIGenerator;
 }

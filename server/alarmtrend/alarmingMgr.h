@@ -349,7 +349,8 @@ int ALR_addEvent(int code, int32_t value, const AlrGroupFields *groups, const ch
 // Kinds: 0 "alarm", 3 "alarm2", 1 "trend", 4 "trend2". 1 when an answer was
 // sent; any other value asks the dispatcher for its failure code.
 int alrTrdCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx);
-// Enters the handler into the dispatcher's table.
+// Enters the handler into the dispatcher's table, in the alarm and the
+// trend row.
 void AL_setCgiHandlers(DwsCgiHandlers *handlers);
 // One range-list value ("3*5_9") into its vector; sets or clears the
 // request's matching filter reference.

@@ -2338,15 +2338,10 @@ void generateLoadTrendInRamDisk(const TrendQuery *query) {
 }
 
 // =============================================================================
-// The trend CGIs
+// The trend CGIs: what the alarm and trend handler reads and checks for them
 // =============================================================================
 
 namespace {
-
-// The answer buffer of the one-line answers: a trend2 state line with
-// texts of full length takes about 565 bytes.
-constexpr size_t kAnswerBufferSize = 1024;
-constexpr size_t kQuerySize = 2920;
 
 // A decimal number at the start of the value (0 when there is none), kept
 // within 32 bits.
@@ -2375,9 +2370,11 @@ float realParam(const char *value) {
     return 0.0f;
 }
 
-// The request's fields the trend answers read.
-TrendQuery trendQueryOf(const CGIAlrTrdQuery *r, const TXW_CGIParamList *params) {
+} // namespace
+
+TrendQuery TR_trendQueryOf(const CGIAlrTrdQuery *r, const TXW_CGIParamList *params) {
     TrendQuery q{};
+    if (r == nullptr) return q;
     q.reqKind = r->reqKind;
     copyText(q.listName, sizeof q.listName, r->listName);
     q.trendNr = r->trendNr;
@@ -2390,7 +2387,10 @@ TrendQuery trendQueryOf(const CGIAlrTrdQuery *r, const TXW_CGIParamList *params)
     q.fnptEndS = r->fnptEndS;
     q.fnptEndMS = r->fnptEndMS;
     auto given = [params](const char *a, const char *b) {
-        return TXW_getCGIParamValue(params, a) != nullptr || TXW_getCGIParamValue(params, b) != nullptr ? 1 : 0;
+        return params != nullptr &&
+                       (TXW_getCGIParamValue(params, a) != nullptr || TXW_getCGIParamValue(params, b) != nullptr)
+                   ? 1
+                   : 0;
     };
     q.fnptStartGiven = given("FnptStartS", "FnptStartMS");
     q.fnptEndGiven = given("FnptEndS", "FnptEndMS");
@@ -2407,13 +2407,6 @@ TrendQuery trendQueryOf(const CGIAlrTrdQuery *r, const TXW_CGIParamList *params)
     q.lastLoadedTMS = r->lastLoadedTMS;
     return q;
 }
-
-// A list answer built in "tmpTrd.txt", sent and deleted.
-void sendAnswerFile(HttpRequestCtx *ctx) {
-    if (!TXW_sendRamdiskAnswer(ctx, TRD_ANSWER_FILE)) KorvidCGIErrorCodeReturn(ctx, TRD_ERR_ANSWER_FILE);
-}
-
-} // namespace
 
 void TR_readTrendCGIParams(const TXW_CGIParamList *params, CGIAlrTrdQuery *r) {
     if (params == nullptr || r == nullptr) return;
@@ -2464,55 +2457,36 @@ void TR_readTrendCGIParams(const TXW_CGIParamList *params, CGIAlrTrdQuery *r) {
     hex("lastLoadedTMS", &r->lastLoadedTMS);
 }
 
-int TR_answerTrendAction(const CGIAlrTrdQuery *record, const TXW_CGIParamList *params, HttpRequestCtx *ctx) {
-    if (record == nullptr || ctx == nullptr) return 0;
-    const TrendQuery q = trendQueryOf(record, params);
-    const char *action = record->action;
-    char answer[kAnswerBufferSize];
-    answer[0] = '\0';
-    if (std::strcmp(action, "config") == 0 || std::strcmp(action, "cfg") == 0) {
-        generateConfigTrendListStrInRamDisk(&q);
-        sendAnswerFile(ctx);
-    } else if (std::strcmp(action, "configNSta") == 0 || std::strcmp(action, "sta") == 0) {
-        generateConfigNStaTrendStr(&q, answer, sizeof answer);
-        TXW_sendHTTPResponse(ctx, answer);
-    } else if (std::strcmp(action, "loadTrend") == 0) {
-        generateLoadTrendInRamDisk(&q);
-        sendAnswerFile(ctx);
-    } else if (std::strcmp(action, "clearTrdLogFiles") == 0) {
-        clearTrdLogFiles(answer, sizeof answer);
-        TXW_sendHTTPResponse(ctx, answer);
-    } else if (std::strcmp(action, "reinitTrending") == 0) {
-        reinitTrending(answer, sizeof answer);
-        TXW_sendHTTPResponse(ctx, answer);
-    } else {
-        KorvidCGIErrorCodeReturn(ctx, TRD_ERR_UNKNOWN_ACTION);
+uint32_t driverRelayTrdReq(const CGIAlrTrdQuery *query, const char *queryText, int kind, HttpRequestCtx *ctx) {
+    if (query == nullptr || queryText == nullptr || ctx == nullptr || (kind != 1 && kind != 4) ||
+        PPOCOMDRIVERSLISTMGER_running.load() != 1 || m_PPOComDriversListPtr == nullptr ||
+        Handle_Of_TrdLoggerThread.load() == 0)
+        return 0;
+    const char *text = nullptr;
+    for (const char *candidate : {query->listName, query->trendNrText, query->ppoName}) {
+        if (std::strchr(candidate, ':') != nullptr) {
+            text = candidate;
+            break;
+        }
     }
+    if (text == nullptr) return 0;
+    TrendingService *svc = getNLockMyTrendingPtr();
+    if (svc == nullptr) return 0;
+    bool matched = false;
+    if (svc->trdDriversTrdListNames != nullptr) {
+        UEnumeration e;
+        V_elements(svc->trdDriversTrdListNames, &e);
+        while (!matched && ENUM_hasMoreElements(&e)) {
+            const auto *name = static_cast<const char *>(ENUM_nextElement(&e));
+            if (name == nullptr || name[0] == '\0') continue;
+            const size_t n = std::strlen(name);
+            matched = std::strncmp(text, name, n) == 0 && text[n] == ':';
+        }
+    }
+    unLockMyTrendingPtr();
+    if (!matched) return 0;
+    // No driver of this system serves a trend list of its own; the local
+    // trends would be an answer about another list.
+    KorvidCGIErrorCodeReturn(ctx, TRD_ERR_NOT_ANSWERED);
     return 1;
-}
-
-int TR_trendCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx) {
-    if (ctx == nullptr || m_CGIAlrTrdQueryPtr == nullptr ||
-        (Handle_Of_AlrLoggerThread.load() == 0 && Handle_Of_TrdLoggerThread.load() == 0))
-        return -1000;
-    if (kind != 1 && kind != 4) return 0;
-    const int cleared = clearMyCGIAlrTrdQueryPtr();
-    if (cleared < -999) return cleared;
-    // The parse decodes in place: the request's own text stays as it came.
-    char text[kQuerySize];
-    copyText(text, sizeof text, query);
-    TXW_CGIParamList *params = TXW_getCGIListPtr();
-    TXW_parseCGIQuery(params, text);
-    if (Handle_Of_TrdLoggerThread.load() == 0) {
-        KorvidCGIErrorCodeReturn(ctx, TRD_ERR_NOT_RUNNING);
-        return 1;
-    }
-    CGIAlrTrdQuery *record = m_CGIAlrTrdQueryPtr;
-    record->reqKind = kind;
-    TR_readTrendCGIParams(params, record);
-    return TR_answerTrendAction(record, params, ctx);
-}
-
-void TR_setCgiHandlers(DwsCgiHandlers *handlers) {
-    if (handlers != nullptr) handlers->trend = TR_trendCGIGenerator;
 }

@@ -27,7 +27,6 @@ struct UVector;
 struct CGIAlrTrdQuery;
 struct TXW_CGIParamList;
 struct HttpRequestCtx;
-struct DwsCgiHandlers;
 
 constexpr int TRD_RAM_BUFFER_POINTS = 85;  // room of a RAM buffer
 constexpr int TRD_FLUSH_BATCH = 76;        // points that make the writer move a RAM buffer
@@ -43,6 +42,7 @@ constexpr uint32_t TRD_MAX_LOG_FILES = 10000;
 enum {
     TRD_ERR_NOT_RUNNING = -1203,
     TRD_ERR_NULL_PPO_NAME = -1204,
+    TRD_ERR_NOT_ANSWERED = -1204, // a trend request that could not be answered
     TRD_ERR_UNKNOWN_ACTION = -1205,
     TRD_ERR_ANSWER_FILE = -1206,
     TRD_ERR_NO_SERVICE_STATE = -1207,
@@ -289,15 +289,17 @@ void generateConfigNStaTrendStr(const TrendQuery *query, char *answer, size_t an
 void generateLoadTrendInRamDisk(const TrendQuery *query);
 
 // --- The trend CGIs ---------------------------------------------------------------------
-// The trend and trend2 CGIs (kind 1 and 4) with the query text after the
-// '?': 1 once an answer was sent (also an error code), -1000 without the
-// request record or without both logger threads, 0 for another kind.
-int TR_trendCGIGenerator(const char *query, int kind, HttpRequestCtx *ctx);
+// The alarm and trend handler (alarmingMgr) answers them; the trend side
+// gives it the parameters, the relay check and the answers above.
+
 // The trend parameters of a parsed query into the request record (the
 // later of two names of a field wins; absent ones keep the reset value).
 void TR_readTrendCGIParams(const TXW_CGIParamList *params, CGIAlrTrdQuery *record);
-// Runs the record's trend action and sends its answer (-1205 for an
-// unknown action, -1206 when the answer file does not open); 1.
-int TR_answerTrendAction(const CGIAlrTrdQuery *record, const TXW_CGIParamList *params, HttpRequestCtx *ctx);
-// Fills the trend row of the dispatcher's CGI table.
-void TR_setCgiHandlers(DwsCgiHandlers *handlers);
+// The request's fields that the trend answers read; `params` (the parsed
+// query) tells which ends of the in-range count were given.
+TrendQuery TR_trendQueryOf(const CGIAlrTrdQuery *record, const TXW_CGIParamList *params);
+// The relay check for trend lists of drivers (kinds 1 and 4): the first of
+// list name, trend number text and PPO name holding ':' is tested for
+// "N:" of each name N of trdDriversTrdListNames. 0: answer the request
+// here. A match has no driver to serve it: -1204 is answered, 1.
+uint32_t driverRelayTrdReq(const CGIAlrTrdQuery *query, const char *queryText, int kind, HttpRequestCtx *ctx);

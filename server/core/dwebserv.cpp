@@ -177,7 +177,6 @@ void startEWebserver(int port) {
     DwsCgiHandlers cgi = *DWS_getCgiHandlers();
     CS_setCgiHandlers(&cgi);
     AL_setCgiHandlers(&cgi);
-    TR_setCgiHandlers(&cgi);
     DWS_setCgiHandlers(&cgi);
     SRV_setRequestProcessor(http_processRequest);
     ServerConnectTask(port);

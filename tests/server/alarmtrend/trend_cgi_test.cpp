@@ -124,6 +124,51 @@ TEST(TrendCgi, ListAnswersActionsAndRequestErrors) {
     EXPECT_EQ(server.until("trend.exe", "action=config", list1), list1);
 }
 
+// Every name of the two CGIs reaches the one handler; names of the form
+// driver:list have no driver behind them and are answered here.
+TEST(TrendCgi, EveryNameAndDriverListNamesAnsweredHere) {
+    TrendServer server("TrdCfg.csv", kCsv, "obrix:OTF.TT=12.5\n");
+    ASSERT_TRUE(server.started()) << server.log();
+    const std::string list1 = "1.11.2001;TL1;1024;1;obrix:OTF.TT;";
+    const std::string list4 = "0\n2.04.0001;TL1;1;1;1024;0;\n3;obrix:OTF.TT; ;0;0;2; ; ;1;0;0;100;0;\nEnd\n";
+    ASSERT_EQ(server.until("trend.exe", "action=config", list1), list1) << server.log();
+    struct Row {
+        const char *cgi, *query;
+        std::string body;
+        bool prefix; // the body begins with it (the trend is sampling)
+    } rows[] = {
+        {"trend.exe", "action=config", list1, false},
+        {"trend.cgi", "action=cfg&trendsList=peer:TL1", list1, false},
+        {"trend2.exe", "action=cfg&trendsList=peer:TL1", list4, false},
+        {"trend2.cgi", "action=config&FPPONameType=1&PPOName=obrix:OTF.TT", list4, false},
+        {"trend.cgi", "action=configNSta&trendNr=3&trendsList=peer:TL1", "1.11.2001;obrix:OTF.TT;2;0;0;1.000000;",
+         true},
+        {"trend2.exe", "action=sta&PPOName=obrix:OTF.TT", "0\n2.04.0001;3;obrix:OTF.TT; ;0;0;1;2; ; ;1;0;0;100;0;",
+         true},
+        {"trend.cgi", "action=sta&trendNr=0", "-1215\r\n", false},
+        {"trend2.cgi", "action=sta&trendNr=peer:3", "-1215\r\n", false},
+        {"trend2.exe", "action=sta&trendNr=99&PPOName=peer:X", "-1216\r\n", false},
+        {"trend.cgi", "action=loadTrend&trendNr=3", "End", false},
+        {"trend2.cgi", "action=loadTrend&trendNr=peer:3&endTS=ffffffff", "0\nEnd", false},
+        {"trend2.cgi", "action=loadTrend&PPOName=obrix:OTF.TT&endTS=ffffffff", "0\n", true},
+        {"trend.cgi", "action=foo", "-1205\r\n", false},
+        {"trend2.cgi", "action=CONFIG", "-1205\r\n", false},
+        {"trend2.exe", "trendsList=peer:TL1", "-1205\r\n", false},
+        {"trend2.cgi", "action=clearTrdLogFiles&trendsList=peer:TL1", "Done\r\n", false},
+    };
+    for (const Row &r : rows) {
+        const std::string got = server.reply(r.cgi, r.query);
+        const std::string body = bodyOf(got);
+        EXPECT_EQ(statusLine(got), "HTTP/1.1 200 OK") << r.cgi << "?" << r.query;
+        EXPECT_EQ(headerOf(got, "Content-Type"), "text/plain") << r.cgi << "?" << r.query;
+        EXPECT_EQ(headerOf(got, "Content-Length"), std::to_string(body.size())) << r.cgi << "?" << r.query;
+        EXPECT_EQ(r.prefix ? body.substr(0, r.body.size()) : body, r.body) << r.cgi << "?" << r.query;
+    }
+    EXPECT_EQ(lastLine(server.body("trend2.cgi", "action=loadTrend&PPOName=obrix:OTF.TT&endTS=ffffffff")), "End");
+    EXPECT_EQ(server.body("trend.cgi", "action=reinitTrending&trendNr=peer:3"), "Done\r\n");
+    EXPECT_EQ(server.until("trend2.cgi", "action=config", list4), list4);
+}
+
 TEST(TrendCgi, ConfigurationsReadAgainThroughReinitTrending) {
     TrendServer server("TrdCfg.csv", kCsv, "");
     ASSERT_TRUE(server.started()) << server.log();
