@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -44,6 +48,22 @@ int g_readyLeft; // slots with events of the last poll not served yet
 bool g_listenerReady;
 bool g_acceptFailed;
 
+// A request head that has not fully arrived: its bytes wait here, off the
+// shared input buffer, while the loop serves the other connections, and go
+// back into it when more arrive. One per ring slot, and one for the last
+// connection served outside the ring (kLooseHead; a caller of ServerTask
+// other than the accept loop).
+struct HeldHead {
+    int socket;
+    dev_t device; // the socket's identity: a closed descriptor's number
+    ino_t inode;  // comes back with a later connection
+    uint32_t since; // SYS_GetTickCount when its first byte arrived
+    std::string bytes;
+};
+constexpr int kLooseHead = SRV_MAX_CONNS;
+std::unique_ptr<HeldHead> g_held[SRV_MAX_CONNS + 1];
+int g_heldCount;
+
 char BufferIn[kBufferBytes];
 char BufferOut[kBufferBytes];
 int SRVR_dataSock = -1;
@@ -66,8 +86,15 @@ void consumeEvents(int slot) {
     g_events[slot] = 0;
 }
 
+void dropHead(int index) {
+    if (!g_held[index]) return;
+    g_held[index].reset();
+    --g_heldCount;
+}
+
 void freeSlot(int slot) {
     consumeEvents(slot);
+    dropHead(slot);
     g_conn[slot].socket = -1;
     g_conn[slot].lastAccess = 0;
     g_polled[slot] = false;
@@ -182,7 +209,8 @@ void logPeer(const struct sockaddr_in &address) {
     g_lastLoggedPeer = address.sin_addr.s_addr;
 }
 
-// After ServerTask: close the connection or keep it in the ring.
+// After ServerTask: close the connection or keep it in the ring. Without
+// keep-alive a connection stays only while its request head is coming in.
 void finishConnection(int socket, int slot, int result) {
     const bool inRing = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
     if (result != 0) {
@@ -190,13 +218,101 @@ void finishConnection(int socket, int slot, int result) {
         if (inRing) freeSlot(slot);
         return;
     }
-    if (app.keep_alive == 0 || !inRing) {
+    if (!inRing || (app.keep_alive == 0 && !g_held[slot])) {
         closeSocket(socket);
         if (inRing) freeSlot(slot);
         return;
     }
     // A pending error shows in the next poll, which closes the connection.
     g_conn[slot].lastAccess = SYS_GetTickCount();
+}
+
+bool headExpired(const HeldHead &head, uint32_t now) {
+    return static_cast<uint32_t>(now - head.since) > app.soc_rcvtimeo_ms;
+}
+
+// Connections whose request head has been coming in for longer than the
+// receive time-out are closed without an answer.
+void closeStalledHeads(void) {
+    if (g_heldCount == 0) return;
+    const uint32_t now = SYS_GetTickCount();
+    for (int k = 0; k < SRV_MAX_CONNS; ++k) {
+        if (!g_held[k] || !headExpired(*g_held[k], now)) continue;
+        if (debugLevel() > 2)
+            log_append_ulong(0, "Request head incomplete after %lu ms: connection closed\n",
+                             static_cast<unsigned long>(now - g_held[k]->since));
+        closeSlot(k);
+    }
+    // Outside the ring the caller owns the socket: only the bytes go.
+    if (g_held[kLooseHead] && headExpired(*g_held[kLooseHead], now)) dropHead(kLooseHead);
+}
+
+bool socketIdentity(int socket, dev_t *device, ino_t *inode) {
+    struct stat st;
+    if (fstat(socket, &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+int ringSlotOf(int socket) {
+    for (int k = 0; k < SRV_MAX_CONNS; ++k)
+        if (g_conn[k].socket == socket) return k;
+    return -1;
+}
+
+// The bytes held for the connection back at the front of BufferIn (their
+// first arrival in *since); returns their number, 0 when none are held, -1
+// when they waited longer than the receive time-out (dropped).
+int resumeHead(int socket, int index, uint32_t *since) {
+    if (!g_held[index]) return 0;
+    const HeldHead &head = *g_held[index];
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (head.socket != socket || !socketIdentity(socket, &device, &inode) || device != head.device ||
+        inode != head.inode) {
+        dropHead(index); // another connection's
+        return 0;
+    }
+    if (headExpired(head, SYS_GetTickCount())) {
+        dropHead(index);
+        return -1;
+    }
+    const int fill = static_cast<int>(head.bytes.size());
+    std::memcpy(BufferIn, head.bytes.data(), static_cast<size_t>(fill));
+    BufferIn[fill] = '\0';
+    *since = head.since;
+    dropHead(index);
+    return fill;
+}
+
+// Keeps the first `fill` bytes of BufferIn for the connection; false when
+// there is no memory for them.
+bool holdHead(int socket, int index, int fill, uint32_t since) {
+    std::unique_ptr<HeldHead> head(new (std::nothrow) HeldHead{socket, 0, 0, since, {}});
+    if (!head || !socketIdentity(socket, &head->device, &head->inode)) return false;
+    try {
+        head->bytes.assign(BufferIn, static_cast<size_t>(fill));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    dropHead(index);
+    g_held[index] = std::move(head);
+    ++g_heldCount;
+    return true;
+}
+
+enum class Head { Partial, Complete, NoRequest };
+
+// Whether the held bytes are a request head that the processor can take
+// without waiting for more: its empty line has arrived, or the buffer is
+// full (the processor answers from what it holds). A full buffer without a
+// line feed holds no request line.
+Head headState(int fill) {
+    const bool line = std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr;
+    if (fill >= HTTP_BUFFER_SIZE) return line ? Head::Complete : Head::NoRequest;
+    if (line && memmem(BufferIn, static_cast<size_t>(fill), "\r\n\r\n", 4) != nullptr) return Head::Complete;
+    return Head::Partial;
 }
 
 // The bytes of the next pipelined request, taken from the context's own
@@ -262,6 +378,7 @@ void ServerConnectTask(int port) {
     while (srv_exit.load() == 0) {
         if (debugLevel() > 4) log_append(0, "ServerConnectTask enters loop \n", nullptr);
         if (debugLevel() > 1) log_threadAlive_int(0, "WebServer Thread alive \n", 9);
+        closeStalledHeads();
         if (g_readyLeft <= 0 && !g_listenerReady) pollRing(listenSocket);
         socklen_t peerLength = sizeof peer;
         int slot = -1;
@@ -329,7 +446,6 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
     consumeEvents(chosen);
     const int socket = g_conn[chosen].socket;
     g_conn[chosen].lastAccess = now;
-    if (app.keep_alive == 0) freeSlot(chosen);
     if (slot != nullptr) *slot = chosen;
     return socket;
 }
@@ -376,18 +492,37 @@ int SRV_isReadable(int socket, int slot) {
 int ServerTask(int socket) {
     SRVR_dataSock = socket;
     std::memset(BufferIn, 0, sizeof BufferIn);
-    int fill = SRV_recv(socket, BufferIn, HTTP_BUFFER_SIZE, dbg_flags.ioFlags);
-    if (fill == -1) return -1;
-    if (fill <= 0) return -2;
-    int scanned = 0;
-    for (;;) {
-        // The first line of a request: wait for its line feed.
-        while (std::memchr(BufferIn + scanned, '\n', static_cast<size_t>(fill - scanned)) == nullptr) {
-            scanned = fill;
-            const int more = SRV_recv(socket, BufferIn + fill, HTTP_BUFFER_SIZE - fill, dbg_flags.ioFlags);
-            if (more <= 0) return -2; // also a full buffer: a receive of 0 bytes
-            fill += more;
+    const int ring = ringSlotOf(socket);
+    const int index = ring >= 0 ? ring : kLooseHead;
+    uint32_t since = 0;
+    int fill = resumeHead(socket, index, &since);
+    if (fill < 0) return -2;
+    const bool resumed = fill > 0;
+    for (int served = 0;; ++served) {
+        // Whatever has arrived, without waiting for more.
+        bool ended = false;
+        while (headState(fill) == Head::Partial) {
+            const int n = SRV_recvPending(socket, BufferIn + fill, HTTP_BUFFER_SIZE - fill, dbg_flags.ioFlags);
+            if (n == SRV_RECV_NOTHING) break;
+            if (n < 0) return served == 0 && !resumed && fill == 0 ? -1 : -2;
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            if (fill == 0) since = SYS_GetTickCount();
+            fill += n;
             BufferIn[fill] = '\0';
+        }
+        const Head head = headState(fill);
+        if (head == Head::NoRequest) return -2;
+        if (head == Head::Partial) {
+            // The peer's end: what arrived is its request, when it has a
+            // first line.
+            if (ended && std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) == nullptr) return -2;
+            if (!ended) {
+                if (fill == 0) return 0;
+                return holdHead(socket, index, fill, since) ? 0 : -2;
+            }
         }
         if (debugLevel() > 3) log_appendMasked(0, "%s\n", BufferIn);
 
@@ -414,7 +549,7 @@ int ServerTask(int socket) {
         if (http.nextRequest == nullptr || app.keep_alive == 0) return 0;
         fill = carryNextRequest();
         if (fill < 0) return -2;
-        scanned = 0;
+        since = SYS_GetTickCount();
     }
 }
 

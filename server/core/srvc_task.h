@@ -47,10 +47,16 @@ int SRV_getNextFreeSocket(int start);
 // 1 when the socket has input or a pending end of stream; 0 otherwise. A
 // socket that reports an error or urgent data is closed and its slot freed.
 int SRV_isReadable(int socket, int slot);
-// Serves the requests that have arrived on one readable connection. 0 keeps
-// the connection; -1 the first receive failed; -2 the peer closed, a later
-// receive failed or the first line did not fit; 1 the reply carried no
-// length; any other value the connection-error field of the context.
+// Serves the requests that have arrived on one readable connection without
+// waiting for input: a request head (up to its empty line, or as much as
+// fills the input buffer) that has not fully arrived is held for the
+// connection and taken up again when more bytes come; one that has been
+// coming in for longer than soc_rcvtimeo_ms is dropped (the accept loop
+// closes such connections on its own). Only the processor may still wait,
+// for a body. 0 keeps the connection; -1 the first receive failed; -2 the
+// peer closed, a later receive failed, the first line did not fit or the
+// head came too slowly; 1 the reply carried no length; any other value the
+// connection-error field of the context.
 int ServerTask(int socket);
 
 // The request context's connection callbacks on the connection being served.

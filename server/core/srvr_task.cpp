@@ -88,6 +88,23 @@ int SRV_recv(int socket, char *buffer, int length, int flags) {
     return -1;
 }
 
+int SRV_recvPending(int socket, char *buffer, int length, int flags) {
+    if (length < 1 || buffer == nullptr) return SRV_RECV_NOTHING;
+    ++sta_rcv_cnt;
+    for (;;) {
+        const ssize_t n = recv(socket, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
+        if (n > 0) {
+            ++sta_rcv_lucky;
+            return static_cast<int>(n);
+        }
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return SRV_RECV_NOTHING;
+        ++sta_rcv_failed;
+        return -1;
+    }
+}
+
 int SRV_send(int socket, const char *buffer, int length, int flags) {
     ++sta_snd_cnt;
     if (length < 1) return 0;

@@ -29,6 +29,13 @@ extern uint32_t sta_snd_loop;
 // below 1 returns 0 at once.
 int SRV_recv(int socket, char *buffer, int length, int flags);
 
+// What SRV_recvPending answers when nothing is waiting.
+constexpr int SRV_RECV_NOTHING = -2;
+// One receive that never waits: the bytes received, 0 when the peer closed,
+// -1 on failure, SRV_RECV_NOTHING when no byte is waiting (also for a length
+// below 1). Counted with SRV_recv's statistics; leaves http alone.
+int SRV_recvPending(int socket, char *buffer, int length, int flags);
+
 // Sends all bytes, waiting up to soc_sndtimeo_ms each time the socket
 // cannot take more. Returns the length when all went out, -1 after a
 // time-out, else the bytes sent before the connection failed. Whenever the

@@ -9,6 +9,7 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
+#include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
 #include "server/core/srvc_task.h"
 #include "server/core/txwebsrv.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <cstring>
@@ -107,6 +109,7 @@ class HttpBase : public ::testing::Test {
     }
     void TearDown() override {
         DWS_setCgiHandlers(nullptr);
+        SYS_setTickSource(nullptr);
         for (const std::string &name : ramFiles_) RA_fileDelete(name.c_str());
         for (int h = 32; h < 64; ++h) RA_fileClose(h);
         std::remove((dir_.path() + "/http_auth.ini").c_str());
@@ -764,22 +767,59 @@ TEST_F(HttpServe, OversizedHeadersAndFirstLines) {
     EXPECT_NE(run.result, 0);
 }
 
-TEST_F(HttpServe, AStallingClientCostsOneReceiveTimeOut) {
+namespace {
+std::atomic<uint32_t> g_headTick{1000};
+uint32_t headTick() { return g_headTick.load(); }
+} // namespace
+
+TEST_F(HttpServe, AnUnfinishedHeadIsHeldWithoutWaitingAndDroppedWhenTooOld) {
+    put("index.html", "<html>hi</html>");
     app.soc_rcvtimeo_ms = 300;
+    SRV_setRequestProcessor(http_processRequest);
+    SYS_setTickSource(headTick);
+    // A connection as the accept loop has them (non-blocking), its client
+    // end in [1].
     int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK); // as the accept loop's sockets
-    ASSERT_TRUE(sendAll(sv[1], "POST /u.txt HTTP/1.1\r\nContent-Length: 10\r\n"));
-    const auto start = std::chrono::steady_clock::now();
-    const int result = ServerTask(sv[0]);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NE(result, 0);
-    EXPECT_LT(seconds, 0.55);
-    bool closed = false;
+    auto connect = [&sv] {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+        return fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK) == 0;
+    };
+    auto hangUp = [&sv] {
+        close(sv[0]);
+        close(sv[1]);
+    };
+    auto served = [&sv](const std::string &bytes, int expected) {
+        if (!sendAll(sv[1], bytes)) return false;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = ServerTask(sv[0]);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(scaledMs(100)))
+            << "it waited for input";
+        return result == expected;
+    };
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(served("GET / HTTP/1.1\r\nHost: x\r\n", 0));
+    EXPECT_EQ(readUpTo(sv[1], 1, 50), "");
+    // The rest just in time: answered from the bytes of both pieces.
+    g_headTick += 300;
+    EXPECT_TRUE(served("\r\n", 0));
+    EXPECT_EQ(bodyOf(readUpTo(sv[1], 1000, 300)), "<html>hi</html>");
+    // Too late: dropped without an answer.
+    EXPECT_TRUE(served("GET / HTTP/1.1\r\n", 0));
+    g_headTick += 301;
+    EXPECT_TRUE(served("\r\n", -2));
     shutdown(sv[0], SHUT_RDWR);
-    EXPECT_EQ(readUpTo(sv[1], 1, 500, &closed), "") << "nothing answered after the time-out";
-    close(sv[0]);
-    close(sv[1]);
+    EXPECT_EQ(readUpTo(sv[1], 1, 500), "");
+    hangUp();
+    // A new connection that gets the same descriptor number starts afresh.
+    ASSERT_TRUE(connect());
+    const int first = sv[0];
+    EXPECT_TRUE(served("GET /nothing", 0));
+    hangUp();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(sv[0], first);
+    EXPECT_TRUE(served("GET / HTTP/1.1\r\n\r\n", 0));
+    EXPECT_EQ(bodyOf(readUpTo(sv[1], 1000, 300)), "<html>hi</html>");
+    hangUp();
 }
 
 TEST_F(HttpServe, HeadAnswersHeadersOnly) {

@@ -130,6 +130,7 @@ class Loop : public ::testing::TestWithParam<int> {
         SRV_setRequestProcessor(nullptr);
         SYS_setTickSource(nullptr);
         app.keep_alive = 1;
+        app.soc_rcvtimeo_ms = 10000;
     }
 
     int client() {
@@ -178,6 +179,48 @@ TEST_P(Loop, ARequestBehindAHeaderSplitOverTwoReceivesIsServed) {
     EXPECT_EQ(readAnswer(fd), "GET /b HTTP/1.1");
 }
 
+TEST_P(Loop, AnUnfinishedHeadDoesNotHoldUpOtherConnections) {
+    start();
+    int half = client();
+    ASSERT_TRUE(sendAll(half, "GET /a"));
+    int nearly = client();
+    ASSERT_TRUE(sendAll(nearly, "GET /b HTTP/1.1\r\nHost: x\r\n"));
+    usleep(50000);
+    for (int i = 0; i < 3; ++i) {
+        int other = client();
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sendAll(other, "GET /c HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(readAnswer(other), "GET /c HTTP/1.1");
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(scaledMs(200)));
+    }
+    ASSERT_TRUE(sendAll(nearly, "\r\n"));
+    EXPECT_EQ(readAnswer(nearly), "GET /b HTTP/1.1");
+    ASSERT_TRUE(sendAll(half, " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(half), "GET /a HTTP/1.1");
+}
+
+TEST_P(Loop, AHeadComingInForLongerThanTheReceiveTimeOutIsClosed) {
+    SYS_setTickSource(fakeTick);
+    app.soc_rcvtimeo_ms = 1000;
+    start();
+    int fd = client();
+    const uint32_t first = g_tick.load();
+    ASSERT_TRUE(sendAll(fd, "GET /a"));
+    usleep(50000);
+    // More bytes do not restart the time.
+    g_tick = first + 600;
+    ASSERT_TRUE(sendAll(fd, " HTTP/1.1\r\n"));
+    usleep(50000);
+    g_tick = first + 1000;
+    EXPECT_TRUE(staysQuiet(fd, 200));
+    g_tick = first + 1001;
+    bool closed = false;
+    EXPECT_EQ(readUpTo(fd, 1, 1000, &closed), "");
+    EXPECT_TRUE(closed);
+    // Its slot is free again.
+    EXPECT_TRUE(waitUntil([] { return SRV_getNrOfFreeSockets() == SRV_MAX_CONNS; }, 1000));
+}
+
 TEST_P(Loop, AFirstLineThatDoesNotFitClosesWithoutAnswer) {
     start();
     int fd = client();
@@ -197,6 +240,13 @@ TEST_P(Loop, WithoutKeepAliveOneAnswerThenClose) {
     int fd = client();
     ASSERT_TRUE(sendAll(fd, "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(readAnswer(fd), "GET /a HTTP/1.1");
+    EXPECT_TRUE(peerCloses(fd, 3000));
+    // A head in pieces waits in the ring all the same.
+    fd = client();
+    ASSERT_TRUE(sendAll(fd, "GET /c HTT"));
+    usleep(50000);
+    ASSERT_TRUE(sendAll(fd, "P/1.1\r\n\r\n"));
+    EXPECT_EQ(readAnswer(fd), "GET /c HTTP/1.1");
     EXPECT_TRUE(peerCloses(fd, 3000));
 }
 
