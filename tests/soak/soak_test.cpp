@@ -372,15 +372,16 @@ TEST(Soak, MixedLoadWithMalformedRequests) {
     EXPECT_EQ(site.server().log().find("SIGSEGV"), std::string::npos);
 }
 
-// Slow and broken clients: the server waits for the rest of a request line
-// or header on one connection at a time, each for at most its receive
-// time-out, so a normal client is served once those ahead of it have had
-// theirs; the ring of 100 sockets closes the oldest to make room. A normal
-// client asks over and over while the slow ones are there; its slowest
-// answer is printed (with the default time-out of 10 s it could be 250
-// times that).
+// Slow and broken clients: a request head that has not fully arrived waits
+// on its own connection, so a normal client is served while 200 clients sit
+// on half a request line and 50 send a 100 KB header; the ring of 100
+// sockets closes the oldest to make room and the rest go at their receive
+// time-out. A normal client asks over and over while the slow ones are
+// there and must be answered within less than one receive time-out (a
+// server that waited on a slow client would need at least one); its
+// slowest answer is printed.
 TEST(Soak, SlowAndBrokenClientsDoNotStopANormalOne) {
-    const int timeoutMs = 20;
+    const int timeoutMs = 2000;
     Site site("<soc_rcvtimeo_ms>" + std::to_string(timeoutMs) + "</soc_rcvtimeo_ms>\r\n");
     ASSERT_TRUE(site.start()) << site.server().log();
     std::vector<int> silent, huge;
@@ -398,9 +399,7 @@ TEST(Soak, SlowAndBrokenClientsDoNotStopANormalOne) {
         huge.push_back(fd);
         senders.emplace_back([fd, &header] { sendAll(fd, header); });
     }
-    // Within the stated time-outs: every slow client ahead of it costs at
-    // most one receive time-out.
-    const int allowedMs = 250 * timeoutMs + 5000;
+    const int allowedMs = timeoutMs * 3 / 4;
     std::atomic<bool> slowOnesThere{true};
     std::vector<double> waits;
     std::vector<std::string> replies;
@@ -416,8 +415,8 @@ TEST(Soak, SlowAndBrokenClientsDoNotStopANormalOne) {
     // Each of the 250 is closed: at its time-out, for its header or to make
     // room in the ring.
     int closed = 0;
-    for (int fd : silent) closed += peerCloses(fd, 2000 + allowedMs) ? 1 : 0;
-    for (int fd : huge) closed += peerCloses(fd, 2000 + allowedMs) ? 1 : 0;
+    for (int fd : silent) closed += peerCloses(fd, timeoutMs + 3000) ? 1 : 0;
+    for (int fd : huge) closed += peerCloses(fd, timeoutMs + 3000) ? 1 : 0;
     slowOnesThere = false;
     normal.join();
     EXPECT_EQ(closed, 250);
