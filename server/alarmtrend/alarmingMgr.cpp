@@ -17,7 +17,9 @@
 #include "server/core/strutils.h"
 #include "server/core/txwebsrv.h"
 #include "server/dataserver/dataserv.h"
+#include "server/dataserver/httpcgi_driver.h"
 #include "server/dataserver/varnDriversListMger.h"
+#include "server/dataserver/z_vuz_clnt.h"
 
 #include <cerrno>
 #include <cmath>
@@ -326,6 +328,90 @@ AlarmTypeDef *findDef(AlarmingService *svc, int alrType) {
     for (int i = 0; i < n; ++i)
         if (svc->alrTypes[i].alrType == alrType) return &svc->alrTypes[i];
     return nullptr;
+}
+
+// The first follow-up record of a remote list with this PPO name that has
+// its item list.
+BACnetAlrLastList *findRemoteEntry(AlarmingService *svc, const char *ppoName) {
+    if (svc->m_lastBACnetAlrstListsVPtr == nullptr) return nullptr;
+    UEnumeration e;
+    V_elements(svc->m_lastBACnetAlrstListsVPtr, &e);
+    while (ENUM_hasMoreElements(&e)) {
+        auto *entry = static_cast<BACnetAlrLastList *>(ENUM_nextElement(&e));
+        if (entry != nullptr && entry->m_CGIRemote_BACnetAlrLastList != nullptr &&
+            std::strcmp(entry->ppoName, ppoName) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+// The host of the HTTP-CGI driver named before the first ':' of a remote
+// list's PPO name (the last such driver with a host); false when there is
+// none.
+bool remoteListHost(const char *ppoName, char *host, size_t size) {
+    host[0] = '\0';
+    const char *colon = std::strchr(ppoName, ':');
+    const ptrdiff_t nameLength = colon == nullptr ? 0 : colon - ppoName;
+    const PPOComDriversList *drivers = m_PPOComDriversListPtr;
+    if (nameLength < 1 || nameLength > 63 || drivers == nullptr || drivers->m_varnPPOComDriversArrayPtr == nullptr)
+        return false;
+    for (int i = 0; i < drivers->m_NbrOfVarnComDrivers; ++i) {
+        const PPOComDriver &d = drivers->m_varnPPOComDriversArrayPtr[i];
+        auto *props = static_cast<const HttpCgiDriverProperties *>(d.m_DriverPropertiesPtr);
+        if (d.m_DriverType == 2 && props != nullptr && props->host[0] != '\0' &&
+            std::strlen(d.m_InstanceName) == static_cast<size_t>(nameLength) &&
+            std::strncmp(d.m_InstanceName, ppoName, static_cast<size_t>(nameLength)) == 0)
+            copyText(host, size, props->host);
+    }
+    return host[0] != '\0';
+}
+
+// The follow-up record of a new definition of compare type 12.
+int addRemoteListEntry(AlarmingService *svc, const char *ppoName) {
+    char host[40];
+    if (!remoteListHost(ppoName, host, sizeof host)) {
+        alrErrorf("Error in addTypeToDefOverview couln't find the CGIRemote driver's ipAdress for CGIRemote_BACnet "
+                  "Alarm [%s]\n",
+                  ppoName);
+        return -1304;
+    }
+    if (svc->m_lastBACnetAlrstListsVPtr == nullptr) {
+        alrErrorf("Error in addTypeToDefOverview m_lastBACnetAlrstListsVPtr is null for CGIRemote_BACnet Alarm [%s]\n",
+                  ppoName);
+        return -1304;
+    }
+    // After a reinitialisation the record is there already; it follows the
+    // driver's host as the driver list now gives it.
+    if (BACnetAlrLastList *entry = findRemoteEntry(svc, ppoName)) {
+        copyText(entry->host, sizeof entry->host, host);
+        return 0;
+    }
+    auto *entry = static_cast<BACnetAlrLastList *>(SCADA_Alloc(sizeof(BACnetAlrLastList)));
+    if (entry == nullptr) {
+        alrErrorf("Error in addTypeToDefOverview bACnetAlrLastListPtr is null for CGIRemote_BACnet Alarm [%s]\n",
+                  ppoName);
+        return -1304;
+    }
+    std::memset(static_cast<void *>(entry), 0, sizeof *entry);
+    entry->remoteEventCounter = -1;
+    copyText(entry->ppoName, sizeof entry->ppoName, ppoName);
+    copyText(entry->host, sizeof entry->host, host);
+    entry->m_CGIRemote_BACnetAlrLastList = newVector();
+    if (entry->m_CGIRemote_BACnetAlrLastList == nullptr) {
+        SCADA_Free(entry);
+        alrErrorf("Error in addTypeToDefOverview bACnetAlrLastListPtr->m_CGIRemote_BACnetAlrLastList is null for "
+                  "CGIRemote_BACnet Alarm [%s]\n",
+                  ppoName);
+        return -1304;
+    }
+    if (V_addElement(svc->m_lastBACnetAlrstListsVPtr, entry) == nullptr) {
+        freeRemoteEntry(entry);
+        alrErrorf("Error in addTypeToDefOverview couldn't add bACnetAlrLastListPtr to "
+                  "alrmingPtr->m_lastBACnetAlrstListsVPtr  for CGIRemote_BACnet Alarm [%s]\n",
+                  ppoName);
+        return -1304;
+    }
+    return 0;
 }
 
 int defCount(const AlarmingService *svc) {
@@ -804,14 +890,16 @@ int addTypeToDefOverview(AlarmingService *service, int alrType, int compareType,
     copyText(d.ppoName, sizeof d.ppoName, ppoName);
     d.lastEventCode = -1;
     ++service->nbrOfAlrTypes;
-    if (compareType == ALR_CMP_REMOTE_LIST) {
-        // No driver of this system offers the host of a remote alarm list.
-        alrErrorf("Error in addTypeToDefOverview couln't find the CGIRemote driver's ipAdress for CGIRemote_BACnet "
-                  "Alarm [%s]\n",
-                  d.ppoName);
-        return -1304;
+    if (compareType != ALR_CMP_REMOTE_LIST) return 0;
+    const int result = addRemoteListEntry(service, d.ppoName);
+    if (result != 0) {
+        // A remote alarm without its follow-up record could never fire: it
+        // leaves the list again rather than stay there half-built.
+        --service->nbrOfAlrTypes;
+        std::memset(static_cast<void *>(&d), 0, sizeof d);
+        d.codesysState = codesysState;
     }
-    return 0;
+    return result;
 }
 
 int incrAlarmingStatusInt(AlarmingService *service) {
@@ -1216,9 +1304,23 @@ void fireEvent(AlarmingService *svc, AlarmTypeDef &def, int code, uint64_t timeM
     def.lastEventCode = code;
 }
 
-// Compare type 12 follows the alarm list of another server; its entry is
-// made by the remote-list client when it can reach that server.
-void followRemoteList(AlarmingService *svc, const AlarmTypeDef &def, const char *value) {
+// The groups of a history item in the event's order.
+AlrGroupFields groupsOfItem(const HistoryAlarmItem &i) {
+    return {i.group, i.group2, i.group3, i.prio, i.group4, i.group5, i.group6, i.group7, i.group8, i.group9, i.group10};
+}
+
+// The position of the item with this group4 in a list of items, or -1.
+int indexOfGroup4(const UVector *items, int32_t group4) {
+    for (int i = 0; i < V_size(items); ++i) {
+        auto *it = static_cast<const HistoryAlarmItem *>(V_elementAt(items, i));
+        if (it != nullptr && it->group4 == group4) return i;
+    }
+    return -1;
+}
+
+// Compare type 12 follows the alarm list of another server: the items that
+// left it go off here, the new ones go on with their own time and text.
+void followRemoteList(AlarmingService *svc, AlarmTypeDef &def, const char *value, int64_t *sum) {
     if (debugLevel() > 2)
         alrTracef(0, "==> alrListCheckPPOsNUpdateAlrList ALRBBACNETREMOTETYPE readValTmp = [%s] for PPO [%s]\n", value,
                   def.ppoName);
@@ -1228,17 +1330,63 @@ void followRemoteList(AlarmingService *svc, const AlarmTypeDef &def, const char 
                   def.ppoName);
         return;
     }
-    UEnumeration e;
-    V_elements(svc->m_lastBACnetAlrstListsVPtr, &e);
-    while (ENUM_hasMoreElements(&e)) {
-        auto *entry = static_cast<BACnetAlrLastList *>(ENUM_nextElement(&e));
-        if (entry != nullptr && entry->m_CGIRemote_BACnetAlrLastList != nullptr &&
-            std::strcmp(entry->ppoName, def.ppoName) == 0)
-            return;
+    BACnetAlrLastList *entry = findRemoteEntry(svc, def.ppoName);
+    if (entry == nullptr) {
+        alrErrorf("Error in alrListCheckPPOsNUpdateAlrList toCheckBACnetAlrLastList is null for CGIRemote_BACnet "
+                  "Alarm [%s]\n",
+                  def.ppoName);
+        return;
     }
-    alrErrorf("Error in alrListCheckPPOsNUpdateAlrList toCheckBACnetAlrLastList is null for CGIRemote_BACnet Alarm "
-              "[%s]\n",
-              def.ppoName);
+    UVector *loaded = newVector();
+    if (loaded == nullptr) {
+        alrErrorf("Error in alrListCheckPPOsNUpdateAlrList bacAlrLoadList is null for CGIRemote_BACnet Alarm [%s]\n",
+                  def.ppoName);
+        return;
+    }
+    const int32_t before = entry->remoteEventCounter;
+    Z_VUZ_loadRemoteBacnetAlr(entry, loaded);
+    // One event of a remote item; false when the event log refused it: the
+    // counter goes back, so the next cycle loads the list again.
+    auto fire = [&](int code, uint64_t timeMs, const HistoryAlarmItem &item) {
+        const AlrGroupFields g = groupsOfItem(item);
+        const int logged = alarmEventLogger(svc, def.alrType, code, timeMs, &g, item.alarmText);
+        if (logged < 0) {
+            entry->remoteEventCounter = before;
+            alrErrorf("Error in alrListCheckPPOsNUpdateAlrList could not add the %s event for a not more existing "
+                      "remoteBACnet alr so will go on on next loop for CGIRemote_BACnet Alarm [%s]\n",
+                      code == ALR_EVT_GOOFF ? "del" : "add", def.ppoName);
+            return false;
+        }
+        *sum += logged;
+        *sum += updateHistory(svc, def.alrType, code, timeMs, &g, item.alarmText);
+        *sum += updateDefOverview(svc, def.alrType, code, timeMs, &g, item.alarmText);
+        def.lastEventCode = code;
+        return true;
+    };
+    if (entry->remoteEventCounter != before) {
+        UVector *known = entry->m_CGIRemote_BACnetAlrLastList;
+        const uint64_t now = wallNowMs();
+        for (int i = 0; i < V_size(known);) {
+            auto *gone = static_cast<HistoryAlarmItem *>(V_elementAt(known, i));
+            if (gone == nullptr || indexOfGroup4(loaded, gone->group4) >= 0) {
+                ++i;
+                continue;
+            }
+            if (!fire(ALR_EVT_GOOFF, now, *gone)) break;
+            V_removeElementAt(known, i);
+            SCADA_Free(gone);
+        }
+        for (int i = 0; i < V_size(loaded); ++i) {
+            auto *item = static_cast<const HistoryAlarmItem *>(V_elementAt(loaded, i));
+            if (item == nullptr || indexOfGroup4(known, item->group4) >= 0) continue;
+            if (!fire(ALR_EVT_GOON, item->goOnTimeMs, *item)) break;
+            auto *copy = static_cast<HistoryAlarmItem *>(SCADA_Alloc(sizeof(HistoryAlarmItem)));
+            if (copy == nullptr) continue;
+            *copy = *item;
+            if (V_addElement(known, copy) == nullptr) SCADA_Free(copy);
+        }
+    }
+    releaseVector(loaded, freeElement);
 }
 
 void evaluateDefinition(AlarmingService *svc, AlarmTypeDef &def, int64_t *sum) {
@@ -1251,7 +1399,7 @@ void evaluateDefinition(AlarmingService *svc, AlarmTypeDef &def, int64_t *sum) {
     }
     const int type = def.compareType;
     if (type == ALR_CMP_REMOTE_LIST) {
-        followRemoteList(svc, def, value);
+        followRemoteList(svc, def, value, sum);
         return;
     }
     float v = 0;
@@ -1373,6 +1521,7 @@ int ALR_loggerCycle(void) {
     }
     if (svc->historyLoaded == 0) {
         updateAlarmModuleWithEventslogFiles(svc);
+        initAlrLastBACnetAlrstListsVPtr(svc);
         incrAlarmingStatusInt(svc);
     }
     if (svc->driversAlrListsUninit == 1 && driversAlrListInit() > 0) svc->driversAlrListsUninit = 0;
@@ -1490,11 +1639,101 @@ int AlrTrd_checkIfPPOValueValid(const char *name, const char *valueText, float *
 // Acknowledge and delete
 // =============================================================================
 
-int catchAlarmEvent(int32_t value, int code) {
+void initAlrLastBACnetAlrstListsVPtr(AlarmingService *service) {
+    if (service == nullptr) {
+        logAlrError("initAlrLastBACnetAlrstListsVPtr mAlrPtr NULL ! \n");
+        return;
+    }
+    if (ALRLOGFILESMGR_running.load() != 1) return;
+    for (int d = 0; d < defCount(service); ++d) {
+        const AlarmTypeDef &def = service->alrTypes[d];
+        if (def.compareType != ALR_CMP_REMOTE_LIST) continue;
+        BACnetAlrLastList *entry = findRemoteEntry(service, def.ppoName);
+        if (entry == nullptr) continue;
+        for (int i = historyCount(service) - 1; i >= 0; --i) {
+            const HistoryAlarmItem &it = service->alarmHistoryRingBuffer[i];
+            if (it.alrType != def.alrType || it.group4 <= 0 || it.goOffTimeMs != 0) continue;
+            // One record per group4: a second would only repeat it.
+            if (indexOfGroup4(entry->m_CGIRemote_BACnetAlrLastList, it.group4) >= 0) continue;
+            auto *copy = static_cast<HistoryAlarmItem *>(SCADA_Alloc(sizeof(HistoryAlarmItem)));
+            if (copy == nullptr) continue;
+            *copy = it;
+            if (V_addElement(entry->m_CGIRemote_BACnetAlrLastList, copy) == nullptr) SCADA_Free(copy);
+        }
+    }
+}
+
+namespace {
+
+bool itemMatchesAcknowledge(const HistoryAlarmItem &it, int32_t value, int code) {
+    switch (code) {
+    case ALR_EVT_ACK_ITEM: return it.itemId == static_cast<uint32_t>(value);
+    case ALR_EVT_ACK_TYPE: return it.alrType == value;
+    case ALR_EVT_ACK_ALL: return true;
+    case ALR_EVT_ACK_GROUP4: return value > 0 && it.group4 == value;
+    case ALR_EVT_ACK_GROUP:
+    case ALR_EVT_ACK_GROUP2:
+    case ALR_EVT_ACK_GROUP3:
+    case ALR_EVT_ACK_PRIO: return itemField(it, code) == value;
+    default: return false;
+    }
+}
+
+// What the acknowledges of one request sent to other servers: each
+// (record, group4) goes once, and a host whose exchange failed gets no
+// further one, so a request never waits for a dead server more than once.
+struct AckRelay {
+    std::set<std::pair<const BACnetAlrLastList *, int32_t>> sent;
+    std::set<std::string> failedHosts;
+};
+
+// The follow-up record of the remote list that an item belongs to: its
+// alarm is of compare type 12 and has a record; null for every other item.
+BACnetAlrLastList *remoteEntryOfItem(AlarmingService *svc, const HistoryAlarmItem &it) {
+    for (int d = 0; d < defCount(svc); ++d) {
+        const AlarmTypeDef &def = svc->alrTypes[d];
+        if (def.alrType == it.alrType && def.compareType == ALR_CMP_REMOTE_LIST)
+            return findRemoteEntry(svc, def.ppoName);
+    }
+    return nullptr;
+}
+
+// Acknowledges of open items of remote lists go to the server that keeps
+// them instead of being applied here. True when the request ends here
+// (every code but acknowledge-all, once such an item matched). Items of
+// every other alarm take the local road whatever their group4.
+bool relayAcknowledge(AlarmingService *svc, int32_t value, int code, AckRelay *relay) {
+    const bool relayable = code == ALR_EVT_ACK_ITEM || code == ALR_EVT_ACK_TYPE || code == ALR_EVT_ACK_ALL ||
+                           (code >= ALR_EVT_ACK_GROUP && code <= ALR_EVT_ACK_GROUP4);
+    if (!relayable || svc->m_lastBACnetAlrstListsVPtr == nullptr || V_size(svc->m_lastBACnetAlrstListsVPtr) == 0)
+        return false;
+    bool relayed = false;
+    for (int i = 0; i < historyCount(svc); ++i) {
+        const HistoryAlarmItem &it = svc->alarmHistoryRingBuffer[i];
+        if (it.goOffTimeMs != 0 || it.group4 <= 0 || !itemMatchesAcknowledge(it, value, code)) continue;
+        BACnetAlrLastList *entry = remoteEntryOfItem(svc, it);
+        if (entry == nullptr) continue;
+        relayed = true;
+        if (relay->sent.insert({entry, it.group4}).second && relay->failedHosts.count(entry->host) == 0) {
+            bool failed = false;
+            Z_VUZ_sendAckCmdForRemoteBacnetAlr(entry, it.group4, &failed);
+            if (failed) relay->failedHosts.insert(entry->host);
+        }
+        if (code == ALR_EVT_ACK_ITEM) break;
+    }
+    return relayed && code != ALR_EVT_ACK_ALL;
+}
+
+// catchAlarmEvent within one request.
+int catchAlarmEventIn(int32_t value, int code, AckRelay *relay) {
     AlarmingService *svc = getNLockMyAlarmingPtr();
     if (svc == nullptr) {
         logAlrError("alrmingPtr NULL in catchAlarmEvent\n");
         return -1308;
+    }
+    if (relayAcknowledge(svc, value, code, relay)) {
+        unLockMyAlarmingPtr();
+        return 0;
     }
     const AlrGroupFields none = ALR_noGroups();
     const uint64_t now = wallNowMs();
@@ -1503,6 +1742,13 @@ int catchAlarmEvent(int32_t value, int code) {
     int result = updateDefOverview(svc, value, code, now, &none, "");
     unLockMyAlarmingPtr();
     return clampSum(result);
+}
+
+} // namespace
+
+int catchAlarmEvent(int32_t value, int code) {
+    AckRelay relay;
+    return catchAlarmEventIn(value, code, &relay);
 }
 
 namespace {
@@ -1551,7 +1797,7 @@ int activeFilters(const CGIAlrTrdQuery *q, AckFilter *out) {
 
 // One filter: every value that exists (in the history, and for numbers and
 // groups in the definitions) and lies in its ranges, ascending.
-int acknowledgeByOneFilter(const AckFilter &f) {
+int acknowledgeByOneFilter(const AckFilter &f, AckRelay *relay) {
     std::set<int64_t> values;
     AlarmingService *svc = getNLockMyAlarmingPtr();
     if (svc == nullptr) return -1308;
@@ -1562,12 +1808,12 @@ int acknowledgeByOneFilter(const AckFilter &f) {
     unLockMyAlarmingPtr();
     int result = 0;
     for (int64_t v : values)
-        if (inRanges(f.ranges, v)) result = catchAlarmEvent(static_cast<int32_t>(v), f.code);
+        if (inRanges(f.ranges, v)) result = catchAlarmEventIn(static_cast<int32_t>(v), f.code, relay);
     return result;
 }
 
 // Several filters: the unacknowledged items that lie in every one.
-int acknowledgeByFilters(const AckFilter *filters, int count) {
+int acknowledgeByFilters(const AckFilter *filters, int count, AckRelay *relay) {
     AlarmingService *svc = getNLockMyAlarmingPtr();
     if (svc == nullptr) return -1308;
     const int level = historyCount(svc);
@@ -1590,7 +1836,7 @@ int acknowledgeByFilters(const AckFilter *filters, int count) {
         bool match = true;
         for (int k = 0; k < count && match; ++k)
             match = V_size(filters[k].ranges) == 0 || inRanges(filters[k].ranges, filters[k].itemValue(it));
-        if (match) result = catchAlarmEvent(static_cast<int32_t>(it.itemId), ALR_EVT_ACK_ITEM);
+        if (match) result = catchAlarmEventIn(static_cast<int32_t>(it.itemId), ALR_EVT_ACK_ITEM, relay);
     }
     if (copy != nullptr) SCADA_Free(copy);
     return result;
@@ -1606,22 +1852,23 @@ void ackAlarm(const CGIAlrTrdQuery *query, char *answer, size_t answerSize) {
     if (query == nullptr) return;
     int result = 0;
     const int kind = query->reqKind;
+    AckRelay relay; // one request
     if (kind == 0) {
         if (query->alrType != -1)
-            result = catchAlarmEvent(query->alrType, ALR_EVT_ACK_TYPE);
+            result = catchAlarmEventIn(query->alrType, ALR_EVT_ACK_TYPE, &relay);
         else if (query->itemId != -1)
-            result = catchAlarmEvent(query->itemId, ALR_EVT_ACK_ITEM);
+            result = catchAlarmEventIn(query->itemId, ALR_EVT_ACK_ITEM, &relay);
         else if (query->all >= 1)
-            result = catchAlarmEvent(0, ALR_EVT_ACK_ALL);
+            result = catchAlarmEventIn(0, ALR_EVT_ACK_ALL, &relay);
     } else if (kind == 3) {
         AckFilter filters[7];
         int n = activeFilters(query, filters);
         if (n == 0)
-            result = catchAlarmEvent(0, ALR_EVT_ACK_ALL);
+            result = catchAlarmEventIn(0, ALR_EVT_ACK_ALL, &relay);
         else if (n == 1)
-            result = acknowledgeByOneFilter(filters[0]);
+            result = acknowledgeByOneFilter(filters[0], &relay);
         else
-            result = acknowledgeByFilters(filters, n);
+            result = acknowledgeByFilters(filters, n, &relay);
     } else {
         return;
     }

@@ -160,6 +160,9 @@ int updateDefOverview(AlarmingService *service, int32_t value, int code, uint64_
 // -1 null service, -2 no such definition, 1 the event changes the
 // definition's state, 0 it repeats it.
 int checkLastLoggedEvent(AlarmingService *service, int alrType, int code, int group4);
+// Compare type 12 also makes the follow-up record of its remote list (the
+// host of the HTTP-CGI driver named before the ':' of ppoName, or the
+// record made before); when that fails (-1304) the definition is not kept.
 int addTypeToDefOverview(AlarmingService *service, int alrType, int compareType, const char *ppoName,
                          const AlrGroupFields *groups, const char *alarmText, float goOnValue, float goOffValue);
 // Raises the change counter: 0, or -1324 for a null service.
@@ -296,7 +299,13 @@ int AlrTrd_ReadPPOVal(const char *name, char *value);
 // 1 and the number when the text converts as a real.
 int AlrTrd_checkIfPPOValueValid(const char *name, const char *valueText, float *result);
 
-// Acknowledge and delete of the alarm CGI.
+// Seeds the follow-up records of the remote lists with the open items of
+// their alarms after the event logs were replayed; the caller holds the
+// service lock.
+void initAlrLastBACnetAlrstListsVPtr(AlarmingService *service);
+
+// Acknowledge and delete of the alarm CGI; acknowledges of items of remote
+// lists go to the server that keeps them.
 int catchAlarmEvent(int32_t value, int code);
 void ackAlarm(const CGIAlrTrdQuery *query, char *answer, size_t answerSize);
 void delAlarm(const CGIAlrTrdQuery *query, char *answer, size_t answerSize);

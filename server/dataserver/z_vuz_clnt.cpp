@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "common/uvector.h"
+#include "server/alarmtrend/alarmingMgr.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/logger.h"
@@ -12,10 +13,14 @@
 #include "server/dataserver/varnDriversListMger.h"
 #include "server/dataserver/varnPPOListMger.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -52,11 +57,11 @@ bool endsWithBodyEndNoCase(const char *piece, int length) {
 
 // Opens a RAM-disk file, waiting while another handle holds it and the
 // server listens.
-int openRamdiskFile(const char *name, const char *mode) {
-    int handle = RA_fileOpen(name, mode);
+int openRamdiskFile(const char *name, const char *mode, int ramOnly = 0) {
+    int handle = RA_fileOpenExt(name, mode, ramOnly);
     for (int i = 0; handle == -2 && i < kRamdiskRetries && SRV_Initialized.load() == 1; ++i) {
         SYS_Sleep(kRamdiskRetryMs);
-        handle = RA_fileOpen(name, mode);
+        handle = RA_fileOpenExt(name, mode, ramOnly);
     }
     return handle;
 }
@@ -438,4 +443,337 @@ int Z_VUZ_readValues(PPOComDriver *driver, UVector *copies) {
     if (std::strncmp(SCADA_BufferInRlyArray, "<body>", 6) != 0) return 1;
     Z_VUZ_applyAnswer(SCADA_BufferInRlyArray, driver, copies, n);
     return 1;
+}
+
+// --- Remote alarm lists ----------------------------------------------------------------
+
+namespace {
+
+// Characters of an answer line that count; a longer line gives no item.
+constexpr size_t kAlrLineMax = 1199;
+
+// The request path of the current exchange and the output buffer of the
+// alarm-list client; its callers hold the alarm service's lock.
+char ALR_CGI_Buffer[2920];
+char ALR_BufferOutRly[SRVR_BUFFER_OUT_SIZE];
+
+// How the failure lines of one kind of exchange read.
+struct AlrExchangeText {
+    const char *function; // "Z_VUZ_loadRemoteBacnetAlr"
+    const char *context;  // "get alarming status for Ip"
+    const char *subject;  // the host or the PPO name
+};
+
+void alrExchangeFailure(const AlrExchangeText &t, const char *step) {
+    char line[700];
+    std::snprintf(line, sizeof line, "%s() failed to %s when %s[%s]!\n", t.function, step, t.context, t.subject);
+    err_append(0, "%s", line);
+}
+
+void alrRamdiskFailure(const AlrExchangeText &t, const char *what) {
+    char line[300];
+    std::snprintf(line, sizeof line, "%s() failed to get valid %sramdisk handle for [%s]!\n", t.function, what,
+                  ZVUZ_ALR_RELAY_FILE);
+    err_append(0, "%s", line);
+}
+
+// The answer file: closed and deleted on every road out.
+struct AlrRelayFile {
+    int handle = -1;
+    ~AlrRelayFile() {
+        close();
+        RA_fileDelete(ZVUZ_ALR_RELAY_FILE);
+    }
+    void close() {
+        if (handle >= 0) RA_fileClose(handle);
+        handle = -1;
+    }
+};
+
+// One GET of the path: the read result (1 or more) with at most maxBytes
+// of the answer's body in *body, or 0 after one failure line.
+int alrExchange(const char *host, const char *path, const AlrExchangeText &text, size_t maxBytes,
+                std::string *body) {
+    body->clear();
+    ZVuzConnection connection(host);
+    if (connection.index() < 1) {
+        alrExchangeFailure(text, "open socket");
+        return 0;
+    }
+    AlrRelayFile file;
+    file.handle = openRamdiskFile(ZVUZ_ALR_RELAY_FILE, "w");
+    if (file.handle < 0) {
+        alrRamdiskFailure(text, "");
+        return 0;
+    }
+    RelaySocketHandle *record = SRVR_getSocketHandle(connection.index());
+    if (record == nullptr || record->inUse == 0) {
+        alrExchangeFailure(text, "get pSocketHandle");
+        return 0;
+    }
+    // Never the relay buffers of the driver's roads (see the header).
+    record->bufOut = ALR_BufferOutRly;
+    record->bufIn = nullptr;
+    if (SRVR_WriteGetHeader(connection.index(), nullptr, path, ZVUZ_EXTRA_HEADERS, ZVUZ_EXTRA_HEADERS_LENGTH,
+                            ALR_BufferOutRly, SRVR_BUFFER_OUT_SIZE, host) < 1) {
+        alrExchangeFailure(text, "send request");
+        return 0;
+    }
+    const int read = Z_VUZ_readResult(connection.index(), nullptr, 0, file.handle, 1);
+    file.close();
+    file.handle = openRamdiskFile(ZVUZ_ALR_RELAY_FILE, "r", 1);
+    if (file.handle < 0) {
+        alrRamdiskFailure(text, "generated ");
+        return 0;
+    }
+    if (read < 1) {
+        alrExchangeFailure(text, "read Server's response");
+        return 0;
+    }
+    const int size = RA_fileSize(file.handle);
+    const size_t want = size <= 0 ? 0 : std::min(static_cast<size_t>(size), maxBytes);
+    body->resize(want);
+    const int got = want > 0 ? RA_fileRead(body->data(), 1, static_cast<int>(want), file.handle) : 0;
+    body->resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return read;
+}
+
+// One line of an answer, without its line feed and one carriage return
+// before it; `cut` when it was longer than kAlrLineMax.
+struct AlrAnswerLine {
+    std::string text;
+    bool cut;
+};
+
+std::vector<AlrAnswerLine> alrAnswerLines(const std::string &body) {
+    std::vector<AlrAnswerLine> lines;
+    for (size_t from = 0; from < body.size();) {
+        size_t end = body.find('\n', from);
+        if (end == std::string::npos) end = body.size();
+        std::string line = body.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool cut = line.size() > kAlrLineMax;
+        if (cut) line.resize(kAlrLineMax);
+        lines.push_back({std::move(line), cut});
+        from = end + 1;
+    }
+    return lines;
+}
+
+// The leading decimal number of an answer line (0 when it has none): the
+// other server's error code, 0 for success.
+long long alrLeadingNumber(const std::string &text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+// The remote list's name: the PPO name's text after its first ':'; null
+// when there is none or no host to ask.
+const char *alrRemoteListName(const BACnetAlrLastList *list) {
+    if (list == nullptr || list->host[0] == '\0' || list->ppoName[0] == '\0') return nullptr;
+    const char *colon = std::strchr(list->ppoName, ':');
+    return colon != nullptr && colon[1] != '\0' ? colon + 1 : nullptr;
+}
+
+// The fields of a line that end in ';' (a text after the last ';' is not one).
+std::vector<std::string> alrSplitFields(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t at; (at = line.find(';', from)) != std::string::npos; from = at + 1)
+        fields.push_back(line.substr(from, at - from));
+    return fields;
+}
+
+int32_t alrDecimalField(const std::string &field) {
+    const long long v = std::strtoll(field.c_str(), nullptr, 10);
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+// The other server writes its times with "%lx": 32 bits at most.
+uint64_t alrHexField(const std::string &field) {
+    errno = 0;
+    const unsigned long long v = std::strtoull(field.c_str(), nullptr, 16);
+    return errno == ERANGE || v > UINT32_MAX ? UINT32_MAX : v;
+}
+
+constexpr int kAlrItemFields = 19;
+
+// An item line of the other server's alarm2 history into a new item; null
+// for a cut line or one with fewer than 19 fields.
+HistoryAlarmItem *alrParseItem(const AlrAnswerLine &line) {
+    if (line.cut) return nullptr;
+    const std::vector<std::string> f = alrSplitFields(line.text);
+    if (f.size() < kAlrItemFields) return nullptr;
+    auto *item = static_cast<HistoryAlarmItem *>(SCADA_Alloc(sizeof(HistoryAlarmItem)));
+    if (item == nullptr) {
+        err_append(0, "ERROR in Z_VUZ_loadRemoteBacnetAlr can't malloc tempBACnetAlri \n", nullptr);
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(item), 0, sizeof *item);
+    item->itemId = static_cast<uint32_t>(std::strtoul(f[0].c_str(), nullptr, 10));
+    item->alrType = alrDecimalField(f[1]);
+    item->group = alrDecimalField(f[2]);
+    item->group2 = alrDecimalField(f[3]);
+    item->group3 = alrDecimalField(f[4]);
+    item->prio = alrDecimalField(f[5]);
+    item->goOnTimeMs = alrHexField(f[6]) * 1000u + alrHexField(f[7]);
+    item->goOffTimeMs = alrHexField(f[8]) * 1000u + alrHexField(f[9]);
+    item->ackFlag = alrDecimalField(f[10]);
+    int32_t *groups[] = {&item->group4, &item->group5, &item->group6, &item->group7,
+                         &item->group8, &item->group9, &item->group10};
+    for (size_t i = 0; i < 7; ++i) *groups[i] = alrDecimalField(f[11 + i]);
+    // A text too long for the item is left out rather than cut.
+    if (f[18].size() < sizeof item->alarmText) std::memcpy(item->alarmText, f[18].c_str(), f[18].size() + 1);
+    return item;
+}
+
+void alrLoadFailure(const char *format, const char *ppoName) { err_append(0, format, ppoName); }
+
+enum class AlrPageEnd { Next, Last, Failed };
+
+// One page of the history: its item lines appended to `items`, *received
+// counting every item line. `limit` bounds the item lines of the whole load.
+AlrPageEnd alrLoadPage(BACnetAlrLastList *list, const char *listName, int64_t *received, int64_t limit,
+                       UVector *items) {
+    const AlrExchangeText text = {"Z_VUZ_loadRemoteBacnetAlr", "load his alarms for remote BACnetAlr PPO",
+                                  list->ppoName};
+    std::snprintf(ALR_CGI_Buffer, sizeof ALR_CGI_Buffer,
+                  "/cgi-bin/alarm2.exe?cgiVer=2.00&list=%s&action=%s&startLine=%i&endLine=%i&filterON=2", listName,
+                  "lhis", static_cast<int>(*received), static_cast<int>(*received + ZVUZ_ALR_PAGE_LINES));
+    std::string body;
+    if (alrExchange(list->host, ALR_CGI_Buffer, text, static_cast<size_t>(ZVUZ_MAX_STREAMED_BODY), &body) < 1)
+        return AlrPageEnd::Failed;
+    const std::vector<AlrAnswerLine> lines = alrAnswerLines(body);
+    if (lines.empty()) {
+        alrLoadFailure("Z_VUZ_loadRemoteBacnetAlr() failed to parse Server's response when load his alarms for "
+                       "remote BACnetAlr PPO[%s]so stops loading!\n",
+                       list->ppoName);
+        return AlrPageEnd::Failed;
+    }
+    if (alrLeadingNumber(lines[0].text) != 0) {
+        alrLoadFailure("Z_VUZ_loadRemoteBacnetAlr() received error code from Server when load his alarms for remote "
+                       "BACnetAlr PPO[%s] so stops loading!\n",
+                       list->ppoName);
+        return AlrPageEnd::Failed;
+    }
+    if (lines.size() < 2) {
+        alrLoadFailure("Z_VUZ_loadRemoteBacnetAlr() failed to parse Server's response when load his alarms for "
+                       "remote BACnetAlr PPO[%s] so stops loading!\n",
+                       list->ppoName);
+        return AlrPageEnd::Failed;
+    }
+    int itemLines = 0;
+    AlrPageEnd end = AlrPageEnd::Next;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string &line = lines[i].text;
+        if (line.empty()) break;
+        if (line == "End" || line == "Done") {
+            if (VARN_getDebugLevel() >= 3)
+                log_append_int(0,
+                               "Z_VUZ_loadRemoteBacnetAlr() found end tag from Server's response when load his alarms "
+                               "for remote BACnetAlr PPO so stops loading yetLoadedLines = [%i]!\n",
+                               static_cast<int>(*received));
+            if (line == "End") end = AlrPageEnd::Last;
+            break;
+        }
+        ++itemLines;
+        if (++*received > limit) {
+            alrLoadFailure("Z_VUZ_loadRemoteBacnetAlr() received more items than the Server keeps for remote "
+                           "BACnetAlr PPO[%s] so stops loading!\n",
+                           list->ppoName);
+            return AlrPageEnd::Failed;
+        }
+        HistoryAlarmItem *item = alrParseItem(lines[i]);
+        if (item != nullptr && V_addElement(items, item) == nullptr) {
+            SCADA_Free(item);
+            err_append(0, "ERROR in Z_VUZ_loadRemoteBacnetAlr can't add tempBACnetAlri to loadBACnetAlrList\n",
+                       nullptr);
+        }
+    }
+    // A page that moves the start line nowhere would be asked for again
+    // and again.
+    if (end != AlrPageEnd::Last && itemLines == 0) {
+        alrLoadFailure("Z_VUZ_loadRemoteBacnetAlr() received a page without items from Server for remote BACnetAlr "
+                       "PPO[%s] so stops loading!\n",
+                       list->ppoName);
+        return AlrPageEnd::Failed;
+    }
+    return end;
+}
+
+// Takes out the items from index `from` on.
+void alrDropItemsFrom(UVector *items, int from) {
+    while (V_size(items) > from) {
+        void *item = V_elementAt(items, V_size(items) - 1);
+        V_removeElementAt(items, V_size(items) - 1);
+        SCADA_Free(item);
+    }
+}
+
+} // namespace
+
+void Z_VUZ_loadRemoteBacnetAlr(BACnetAlrLastList *list, UVector *items) {
+    const char *listName = alrRemoteListName(list);
+    if (listName == nullptr || items == nullptr) return;
+    const AlrExchangeText text = {"Z_VUZ_loadRemoteBacnetAlr", "get alarming status for Ip", list->host};
+    std::snprintf(ALR_CGI_Buffer, sizeof ALR_CGI_Buffer, "/cgi-bin/alarm2.exe?cgiVer=2.00&list=%s&action=%s",
+                  listName, "sta");
+    std::string body;
+    if (alrExchange(list->host, ALR_CGI_Buffer, text, kAlrLineMax, &body) < 1) return;
+    const std::vector<AlrAnswerLine> lines = alrAnswerLines(body);
+    if (lines.empty()) {
+        err_append(0,
+                   "Z_VUZ_loadRemoteBacnetAlr() failed to parse Server's response for when get alarming status "
+                   "Ip[%s]!\n",
+                   list->host);
+        return;
+    }
+    // An error code (-1303 while the other server's logger starts) or a
+    // status line without its counter tells nothing: the items known here
+    // stay as they are.
+    const std::vector<std::string> status =
+        lines.size() > 1 ? alrSplitFields(lines[1].text) : std::vector<std::string>();
+    if (alrLeadingNumber(lines[0].text) != 0 || status.size() < 6 || status[5].empty()) {
+        err_append(0,
+                   "Z_VUZ_loadRemoteBacnetAlr() failed to parse Server's response when get alarming status for "
+                   "Ip[%s]!\n",
+                   list->host);
+        return;
+    }
+    const int32_t counter = static_cast<int32_t>(std::strtoul(status[5].c_str(), nullptr, 10));
+    if (counter == list->remoteEventCounter) return;
+    const int64_t capacity = alrDecimalField(status[2]);
+    const int64_t limit = (capacity > 0 ? capacity : 0) + ZVUZ_ALR_PAGE_LINES;
+    const int before = V_size(items);
+    int64_t received = 0;
+    for (;;) {
+        const AlrPageEnd end = alrLoadPage(list, listName, &received, limit, items);
+        if (end == AlrPageEnd::Failed) {
+            alrDropItemsFrom(items, before);
+            return;
+        }
+        if (end == AlrPageEnd::Last) break;
+    }
+    list->remoteEventCounter = counter;
+}
+
+int Z_VUZ_sendAckCmdForRemoteBacnetAlr(BACnetAlrLastList *list, int group4, bool *exchangeFailed) {
+    if (exchangeFailed != nullptr) *exchangeFailed = false;
+    const char *listName = alrRemoteListName(list);
+    if (listName == nullptr || group4 < 0) return 0;
+    const AlrExchangeText text = {"Z_VUZ_sendAckCmdForRemoteBacnetAlr", "send ack request for Ip", list->host};
+    std::snprintf(ALR_CGI_Buffer, sizeof ALR_CGI_Buffer, "/cgi-bin/alarm2.exe?cgiVer=2.00&list=%s&action=%s&grp4=%i",
+                  listName, "ack", group4);
+    std::string body;
+    const int read = alrExchange(list->host, ALR_CGI_Buffer, text, kAlrLineMax, &body);
+    if (read < 1) {
+        if (exchangeFailed != nullptr) *exchangeFailed = true;
+        return 0;
+    }
+    const std::vector<AlrAnswerLine> lines = alrAnswerLines(body);
+    if (lines.empty() || alrLeadingNumber(lines[0].text) != 0) {
+        err_append(0,
+                   "Z_VUZ_sendAckCmdForRemoteBacnetAlr() failed to parse Server's response when send ack request for "
+                   "Ip[%s]!\n",
+                   list->host);
+        return 0;
+    }
+    return read;
 }

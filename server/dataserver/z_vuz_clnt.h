@@ -1,6 +1,14 @@
 // The server's VUZ client: the one-time probe of a peer (GetSrvInfo), the
-// VUZ read of all PPOs of an HTTP-CGI driver in one request, and the HTTP
-// answer reader that the driver and the remote alarm lists share.
+// VUZ read of all PPOs of an HTTP-CGI driver in one request, the HTTP
+// answer reader that the driver and the remote alarm lists share, and the
+// client of another server's alarm2 CGI that the remote alarm lists use.
+//
+// Buffers: the driver's roads answer into the relay buffers
+// (SCADA_BufferInRlyArray/SCADA_BufferOutRlyArray) on the driver-list
+// manager's thread. The alarm-list client never touches them: it writes its
+// requests into an output buffer of its own and streams every answer into
+// its RAM-disk file, so the two can run at the same time; the reader's
+// header buffer is shared and stays under hZILR_READRESULTMutex.
 #pragma once
 
 #include "server/dataserver/srvr_relay.h"
@@ -11,6 +19,7 @@ struct PPOComDriver;
 struct UVector;
 struct VarnPPO;
 struct HttpCgiDriverProperties;
+struct BACnetAlrLastList;
 
 // Extra header lines of every request of the driver.
 inline constexpr char ZVUZ_EXTRA_HEADERS[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
@@ -81,3 +90,28 @@ class ZVuzConnection {
     int index_ = 0;
     int sock_ = -1;
 };
+
+// --- Remote alarm lists ---------------------------------------------------------
+// The RAM-disk file that holds each answer of the alarm-list client while
+// it is parsed; it is closed and deleted on every road out.
+inline constexpr char ZVUZ_ALR_RELAY_FILE[] = "alr_relay_temp.txt";
+// Item lines of one history page.
+inline constexpr int ZVUZ_ALR_PAGE_LINES = 64;
+
+// Asks the other server at list->host for the status of the list named
+// after the first ':' of list->ppoName; when its change counter differs from
+// remoteEventCounter, loads the items of that list that are still on, page
+// by page, into `items` (each SCADA_Alloc'ed) and stores the new counter.
+// Any failure (connection, RAM disk, an error code, a missing status or
+// header line, a page without item line or marker, more item lines than the
+// other server's history holds plus one page) leaves the counter unchanged
+// and takes out again what this call appended to `items`. The caller holds
+// the alarm service's lock, which keeps the client's buffers and file to
+// one user at a time.
+void Z_VUZ_loadRemoteBacnetAlr(BACnetAlrLastList *list, UVector *items);
+// Asks the other server to acknowledge the items of the list that carry
+// this group4: 1 or more when it answered with the line 0, else 0. When
+// given, *exchangeFailed tells whether the exchange itself failed
+// (connection, send, answer), as opposed to an answer that refused. Same
+// lock as the load.
+int Z_VUZ_sendAckCmdForRemoteBacnetAlr(BACnetAlrLastList *list, int group4, bool *exchangeFailed = nullptr);

@@ -215,7 +215,8 @@ TEST_F(Config, XmlAlarmsAndSettings) {
     EXPECT_EQ(service()->loggerPeriodMs, 250);
     EXPECT_EQ(ring().highestIndex, 4);
     EXPECT_EQ(ring().maxSizeKb, 64);
-    ASSERT_EQ(service()->nbrOfAlrTypes, 4);
+    // The remote alarm 9 has no driver "drv" to follow and is left out.
+    ASSERT_EQ(service()->nbrOfAlrTypes, 3);
     const AlarmTypeDef *d = definition(7);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->compareType, 1);
@@ -232,7 +233,7 @@ TEST_F(Config, XmlAlarmsAndSettings) {
     EXPECT_STREQ(d->alarmText, "Tank high");
     EXPECT_EQ(definition(8)->compareType, 0);
     EXPECT_STREQ(definition(8)->alarmText, "");
-    EXPECT_EQ(definition(9)->compareType, ALR_CMP_REMOTE_LIST);
+    EXPECT_EQ(definition(9), nullptr);
     EXPECT_FLOAT_EQ(definition(10)->goOnValue, 0.0f);
 }
 

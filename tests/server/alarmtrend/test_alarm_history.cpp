@@ -252,10 +252,11 @@ TEST_F(History, DefinitionsBeyond250AreRefused) {
               std::string::npos);
 }
 
-TEST_F(History, RemoteListAlarmIsRefusedButStays) {
+TEST_F(History, RemoteListAlarmWithoutItsDriverIsLeftOut) {
     AlarmingService *s = getNLockMyAlarmingPtr();
     EXPECT_EQ(addTypeToDefOverview(s, 4, ALR_CMP_REMOTE_LIST, "drv:LIST", nullptr, "", 0, 0), -1304);
-    EXPECT_EQ(s->nbrOfAlrTypes, 1);
+    EXPECT_EQ(s->nbrOfAlrTypes, 0);
+    EXPECT_EQ(V_size(s->m_lastBACnetAlrstListsVPtr), 0);
     unLockMyAlarmingPtr();
     EXPECT_NE(logText().find("Error in addTypeToDefOverview couln't find the CGIRemote driver's ipAdress for "
                              "CGIRemote_BACnet Alarm [drv:LIST]\n"),

@@ -111,6 +111,7 @@ void FakePeer::play(int fd) {
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         close(fd);
+        ++reset_;
         return;
     }
     case PeerMode::Silent:

@@ -46,6 +46,8 @@ class FakePeer {
     std::vector<std::string> requests(size_t count = 1);
     // Connections accepted so far.
     int accepted() const { return accepted_; }
+    // Connections reset so far (Reset mode).
+    int reset() const { return reset_; }
 
   private:
     void run();
@@ -61,6 +63,7 @@ class FakePeer {
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<int> reset_{0};
     std::mutex lock_;
     std::vector<std::string> requests_;
     std::vector<int> held_;

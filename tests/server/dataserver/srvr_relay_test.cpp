@@ -132,7 +132,9 @@ int openBeforeReset(FakePeer &peer, const std::function<int()> &open, int failed
         const int handle = open();
         if (!waitUntil([&] { return peer.accepted() >= tries; }, 2000)) return failed;
         if (handle != failed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The reset has left the peer; a little more for it to reach us.
+            if (!waitUntil([&] { return peer.reset() >= tries; }, 3000)) return failed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return handle;
         }
     }
