@@ -64,7 +64,10 @@ int checkFirstFile(int32_t nr, int minPoints, int stepMs) {
         if (k == 0) continue;
         const FilePoint q = pointAt(bytes, 52 + 12 * static_cast<size_t>(k));
         const int64_t gap = (int64_t{p.s} * 1000 + p.ms) - (int64_t{q.s} * 1000 + q.ms);
-        if (gap < stepMs * 9 / 10 || gap > srvtest::scaledMs(stepMs * 3)) failures |= 4;
+        // Cycles start a period apart, but a cycle that waited for the trend
+        // lock samples late, so on a loaded machine the next point can follow
+        // sooner; two points of one cycle would be a fault.
+        if (gap < stepMs / 5 || gap > srvtest::scaledMs(stepMs * 3)) failures |= 4;
     }
     return failures;
 }
