@@ -3,6 +3,9 @@
 // under a fixed configuration. The configuration is read, the headers are
 // loaded, the readers answer, and a batch and a flush-all are written: no
 // input may crash it, and every header it writes must be one it trusts.
+// A file it did not write (a trend that stopped, or a batch that waits)
+// is still the input, untrusted and left alone, so it is not judged; files
+// are only ever replaced, never changed in place, except when emptied.
 #include "fuzz_folder.h"
 #include "server/alarmtrend/trendingMgr.h"
 #include "server/core/VarnWebServ.h"
@@ -11,12 +14,15 @@
 #include "server/core/ramdisk.h"
 #include "server/dataserver/dataserv.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,16 @@ uint32_t u32(const std::string &b, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
     return v;
+}
+
+// The input file stays open while the service runs, so that its inode
+// cannot be taken by a new file: a file still on that inode was not
+// replaced by the writer.
+bool sameInode(int fd, const std::string &path) {
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
 }
 
 void answer(int kind, int32_t nr) {
@@ -78,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *name : {"TrdCfg.csv", "trdCfg2.xml"}) std::filesystem::remove(config + name, ec);
     for (const auto &e : std::filesystem::directory_iterator(logs, ec)) std::filesystem::remove_all(e.path(), ec);
     const int kind = data[0] % 4;
+    int input = -1;
     if (kind == 0) {
         writeAll(config + "TrdCfg.csv", data + 1, size - 1);
     } else if (kind == 1) {
@@ -88,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                 ";obrix:OTF.F\n";
         writeAll(config + "TrdCfg.csv", reinterpret_cast<const uint8_t *>(csv.data()), csv.size());
         writeAll(logs + "TrdLogTR1_0.trd", data + 1, size - 1);
+        input = open((logs + "TrdLogTR1_0.trd").c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0) std::abort();
     }
     TrendingService *s = getNLockMyTrendingPtr();
     if (s == nullptr) std::abort();
@@ -95,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TrdInitFromCfgFile(s) >= 0) s->trdReinitPending = 0;
     if (s->trdLoadedFromLogFiles == 0) updateTrendModuleWithlogFiles(s);
     TrendItem *t = TR_findTrend(s, 1);
+    const uint32_t files = t != nullptr ? std::min<uint32_t>(t->trdNbrOfLogFiles, 4) : 0;
     if (t != nullptr)
         for (int i = 0; i < 80; ++i) logTrendNrVal(t, 2000 + static_cast<uint32_t>(i), 0, static_cast<float>(i));
     unLockMyTrendingPtr();
@@ -104,8 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TR_writerCycle(1);
     answer(4, 1);
     // What the writer left must be trusted when it is read again.
-    const std::string written = fuzzfolder::readAll(logs + "TrdLogTR1_0.trd");
-    if (t != nullptr && written.size() >= 64 && u32(written, 0) == 4) {
+    for (uint32_t i = 0; i < files; ++i) {
+        const std::string path = logs + "TrdLogTR1_" + std::to_string(i) + ".trd";
+        const std::string written = fuzzfolder::readAll(path);
+        if (i == 0 && sameInode(input, path)) {
+            const bool untouched = written.size() == size - 1 && std::memcmp(written.data(), data + 1, size - 1) == 0;
+            if (!untouched && !written.empty()) std::abort();
+            continue;
+        }
+        if (written.size() < 64 || u32(written, 0) != 4) continue;
         s = getNLockMyTrendingPtr();
         TrendLogFileHeader h;
         std::memset(&h, 0, sizeof h);
@@ -116,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unLockMyTrendingPtr();
         if (!TR_headerIsSound(4, &h, written.size(), limit)) std::abort();
     }
+    if (input >= 0) close(input);
     return 0;
 }

@@ -333,6 +333,56 @@ TEST_F(TrendFiles, UnsoundHeadersCountAsEmpty) {
     }
 }
 
+// A file whose header counts 10 points in 97 bytes of points (found by
+// fuzzing). Whatever the ring does with it, a file the writer replaced has
+// a header it trusts; a file it did not write (a fill-once trend with one
+// 1 KiB file never has room for a full RAM buffer and stops at loading)
+// keeps its bytes: the header is not trusted, nor rewritten.
+TEST_F(TrendFiles, UnsoundFileIsRewrittenSoundOrLeftAsItWas) {
+    static const char kFound[] =
+        "\x04\x00\x00\x00\xe8\x03\x00\x00\x00\x00\x00\x00\xf1\x03\x00\x00\x00\x00\x00\x00\x0a\x00\x00\x00"
+        "\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xe8\x03\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x7a\x44\xe9\x03\x00\x00\x00\x00\x00\x00\x00\x40\x7a\x44\xea\x03\x00\x80\x70\x2b\x00\xd0"
+        "\x61\x00\x00\x00\x00\x00\x00\x00\x00\x80\x7a\x44\xeb\x03\x00\x00\x00\x00\x00\x00\x00\xc0\x7a\x44"
+        "\xec\x03\x00\x00\x00\x00\x00\x00\x00\x00\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8\xf8"
+        "\xf8\xf8\x08\x7c\x44\xf1\x03\x00\x00\x00\x00\x00\x00\x00\x40\x7c\x44";
+    const std::string found(kFound, sizeof kFound - 1);
+    ASSERT_EQ(found.size(), 161u);
+    struct Row {
+        int files, bufferType;
+        bool written;
+    };
+    const Row rows[] = {{1, 1, false}, {1, 0, true}, {3, 1, true}, {3, 0, true}};
+    for (const Row &row : rows) {
+        const std::string what = std::to_string(row.files) + " file(s), buffer type " + std::to_string(row.bufferType);
+        reset();
+        writeBytes(trendFile(7, 0), found);
+        load(row.files, row.bufferType);
+        EXPECT_EQ(memoryHeader(0).nbrOfPoints, 0) << what;
+        EXPECT_EQ(count(logText(), "is not sound, the file counts as empty"), 1u) << what;
+        EXPECT_EQ(trend(7)->trdStopped, row.written ? 0 : 1) << what;
+        logPoints(0, 80);
+        writerPass();
+        writerPass(1);
+        EXPECT_EQ(pointsAnswer(allPointsOf(7)).size() > 3, row.written) << what;
+        const std::string bytes = readBytes(trendFile(7, 0));
+        if (!row.written) {
+            EXPECT_EQ(bytes, found) << what;
+            continue;
+        }
+        const FileHeader h = headerOf(bytes);
+        TrendLogFileHeader loaded{};
+        loaded.nbrOfPoints = h.count;
+        loaded.endOffset = h.endOffset;
+        loaded.trdRingBuffFileYetFilledState = h.state;
+        EXPECT_EQ(u32At(bytes, 0), 4u) << what;
+        EXPECT_TRUE(TR_headerIsSound(4, &loaded, bytes.size(), TR_fileSizeLimit(service()))) << what;
+        EXPECT_EQ(h.count, 80) << what;
+        EXPECT_EQ(pointAt(bytes, 64).s, kT0) << what;
+    }
+}
+
 TEST_F(TrendFiles, WrappedHeaderBeyondTheLimitWrapsFirst) {
     // A wrapped file of 85-point batches (end offset 1084) under a 1 KiB
     // limit: the next point goes to 64, nothing past the limit stays.
