@@ -350,22 +350,6 @@ template <class Sink> long readBodyRuns(HttpRequestCtx *ctx, long want, Sink sin
     return got;
 }
 
-bool lineStarts(const char *line, size_t length, const char *prefix) {
-    const size_t n = std::strlen(prefix);
-    return length >= n && stringnicmp(line, prefix, static_cast<int>(n)) == 1;
-}
-
-// The value of a header line behind its name: optional blanks skipped, the
-// line end (CR, LF) and trailing blanks cut off.
-void headerValue(const char *line, size_t length, size_t nameLength, const char **begin, const char **end) {
-    const char *v = line + std::min(nameLength, length);
-    const char *e = line + length;
-    while (v < e && (*v == ' ' || *v == '\t')) ++v;
-    while (e > v && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ' || e[-1] == '\t')) --e;
-    *begin = v;
-    *end = e;
-}
-
 // A header value into its field when it fits whole; a longer one is ignored.
 template <size_t N> void takeField(char (&field)[N], const char *begin, const char *end) {
     const size_t n = static_cast<size_t>(end - begin);
@@ -374,51 +358,40 @@ template <size_t N> void takeField(char (&field)[N], const char *begin, const ch
     field[n] = '\0';
 }
 
-// A decimal number of at most 18 digits, nothing else; -1 otherwise.
-long decimalValue(const char *begin, const char *end) {
-    if (begin == end || end - begin > 18) return -1;
-    long value = 0;
-    for (const char *p = begin; p < end; ++p) {
-        if (*p < '0' || *p > '9') return -1;
-        value = value * 10 + (*p - '0');
-    }
-    return value;
-}
-
 void headerLine(HttpRequestCtx *ctx, const char *line, size_t length) {
     const char *v = nullptr;
     const char *e = nullptr;
-    if (ctx->contentLength == -1 && lineStarts(line, length, "content-length:")) {
-        headerValue(line, length, 15, &v, &e);
-        ctx->contentLength = decimalValue(v, e);
+    if (ctx->contentLength == -1 && SRV_headerLineIs(line, length, "content-length:")) {
+        SRV_headerValue(line, length, 15, &v, &e);
+        ctx->contentLength = SRV_headerDecimal(v, e);
         // A length that does not read leaves the body's end unknown.
         if (ctx->contentLength < 0) ctx->bodyUnframed = 1;
-    } else if (ctx->contentType[0] == '\0' && lineStarts(line, length, "content-type:")) {
-        headerValue(line, length, 13, &v, &e);
+    } else if (ctx->contentType[0] == '\0' && SRV_headerLineIs(line, length, "content-type:")) {
+        SRV_headerValue(line, length, 13, &v, &e);
         takeField(ctx->contentType, v, e);
-    } else if (ctx->cookie[0] == '\0' && lineStarts(line, length, "cookie:")) {
-        headerValue(line, length, 7, &v, &e);
+    } else if (ctx->cookie[0] == '\0' && SRV_headerLineIs(line, length, "cookie:")) {
+        SRV_headerValue(line, length, 7, &v, &e);
         takeField(ctx->cookie, v, e);
-    } else if (ctx->soapAction[0] == '\0' && lineStarts(line, length, "soapaction:")) {
-        headerValue(line, length, 11, &v, &e);
+    } else if (ctx->soapAction[0] == '\0' && SRV_headerLineIs(line, length, "soapaction:")) {
+        SRV_headerValue(line, length, 11, &v, &e);
         if (v < e && *v == '"') {
             ++v;
             if (e > v && e[-1] == '"') --e;
             takeField(ctx->soapAction, v, e);
         }
-    } else if (lineStarts(line, length, "expect:")) {
-        headerValue(line, length, 7, &v, &e);
+    } else if (SRV_headerLineIs(line, length, "expect:")) {
+        SRV_headerValue(line, length, 7, &v, &e);
         const char *digits = v;
         while (digits < e && *digits >= '0' && *digits <= '9' && digits - v < 9) ++digits;
-        ctx->expect = static_cast<int>(decimalValue(v, digits) < 0 ? 0 : decimalValue(v, digits));
-    } else if (lineStarts(line, length, "authorization:")) {
-        headerValue(line, length, 14, &v, &e);
+        ctx->expect = static_cast<int>(SRV_headerDecimal(v, digits) < 0 ? 0 : SRV_headerDecimal(v, digits));
+    } else if (SRV_headerLineIs(line, length, "authorization:")) {
+        SRV_headerValue(line, length, 14, &v, &e);
         if (e - v > 6 && stringnicmp(v, "basic", 5) == 1 && (v[5] == ' ' || v[5] == '\t')) {
             v += 6;
             while (v < e && (*v == ' ' || *v == '\t')) ++v;
             takeField(ctx->authBasic, v, e);
         }
-    } else if (lineStarts(line, length, "transfer-encoding:")) {
+    } else if (SRV_headerLineIs(line, length, "transfer-encoding:")) {
         ctx->bodyUnframed = 1; // a chunked body: its end is not known here
     }
 }

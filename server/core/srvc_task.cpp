@@ -1,10 +1,12 @@
 #include "server/core/srvc_task.h"
 
+#include "common/stringcmp.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/logger.h"
 #include "server/core/lvsystem.h"
 #include "server/core/srvr_task.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <cerrno>
@@ -48,20 +50,20 @@ int g_readyLeft; // slots with events of the last poll not served yet
 bool g_listenerReady;
 bool g_acceptFailed;
 
-// A request head that has not fully arrived: its bytes wait here, off the
-// shared input buffer, while the loop serves the other connections, and go
-// back into it when more arrive. One per ring slot, and one for the last
-// connection served outside the ring (kLooseHead; a caller of ServerTask
-// other than the accept loop).
-struct HeldHead {
+// A request that has not fully arrived (its head, or the body that fits
+// behind it): its bytes wait here, off the shared input buffer, while the
+// loop serves the other connections, and go back into it when more arrive.
+// One per ring slot, and one for the last connection served outside the ring
+// (kLooseRequest; a caller of ServerTask other than the accept loop).
+struct HeldRequest {
     int socket;
     dev_t device; // the socket's identity: a closed descriptor's number
     ino_t inode;  // comes back with a later connection
     uint32_t since; // SYS_GetTickCount when its first byte arrived
     std::string bytes;
 };
-constexpr int kLooseHead = SRV_MAX_CONNS;
-std::unique_ptr<HeldHead> g_held[SRV_MAX_CONNS + 1];
+constexpr int kLooseRequest = SRV_MAX_CONNS;
+std::unique_ptr<HeldRequest> g_held[SRV_MAX_CONNS + 1];
 int g_heldCount;
 
 char BufferIn[kBufferBytes];
@@ -86,7 +88,7 @@ void consumeEvents(int slot) {
     g_events[slot] = 0;
 }
 
-void dropHead(int index) {
+void dropHeld(int index) {
     if (!g_held[index]) return;
     g_held[index].reset();
     --g_heldCount;
@@ -94,7 +96,7 @@ void dropHead(int index) {
 
 void freeSlot(int slot) {
     consumeEvents(slot);
-    dropHead(slot);
+    dropHeld(slot);
     g_conn[slot].socket = -1;
     g_conn[slot].lastAccess = 0;
     g_polled[slot] = false;
@@ -210,7 +212,7 @@ void logPeer(const struct sockaddr_in &address) {
 }
 
 // After ServerTask: close the connection or keep it in the ring. Without
-// keep-alive a connection stays only while its request head is coming in.
+// keep-alive a connection stays only while its request is coming in.
 void finishConnection(int socket, int slot, int result) {
     const bool inRing = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
     if (result != 0) {
@@ -227,24 +229,24 @@ void finishConnection(int socket, int slot, int result) {
     g_conn[slot].lastAccess = SYS_GetTickCount();
 }
 
-bool headExpired(const HeldHead &head, uint32_t now) {
-    return static_cast<uint32_t>(now - head.since) > app.soc_rcvtimeo_ms;
+bool heldTooLong(const HeldRequest &held, uint32_t now) {
+    return static_cast<uint32_t>(now - held.since) > app.soc_rcvtimeo_ms;
 }
 
-// Connections whose request head has been coming in for longer than the
-// receive time-out are closed without an answer.
-void closeStalledHeads(void) {
+// Connections whose request has been coming in for longer than the receive
+// time-out are closed without an answer.
+void closeStalledRequests(void) {
     if (g_heldCount == 0) return;
     const uint32_t now = SYS_GetTickCount();
     for (int k = 0; k < SRV_MAX_CONNS; ++k) {
-        if (!g_held[k] || !headExpired(*g_held[k], now)) continue;
+        if (!g_held[k] || !heldTooLong(*g_held[k], now)) continue;
         if (debugLevel() > 2)
-            log_append_ulong(0, "Request head incomplete after %lu ms: connection closed\n",
+            log_append_ulong(0, "Request incomplete after %lu ms: connection closed\n",
                              static_cast<unsigned long>(now - g_held[k]->since));
         closeSlot(k);
     }
     // Outside the ring the caller owns the socket: only the bytes go.
-    if (g_held[kLooseHead] && headExpired(*g_held[kLooseHead], now)) dropHead(kLooseHead);
+    if (g_held[kLooseRequest] && heldTooLong(*g_held[kLooseRequest], now)) dropHeld(kLooseRequest);
 }
 
 bool socketIdentity(int socket, dev_t *device, ino_t *inode) {
@@ -264,55 +266,99 @@ int ringSlotOf(int socket) {
 // The bytes held for the connection back at the front of BufferIn (their
 // first arrival in *since); returns their number, 0 when none are held, -1
 // when they waited longer than the receive time-out (dropped).
-int resumeHead(int socket, int index, uint32_t *since) {
+int resumeRequest(int socket, int index, uint32_t *since) {
     if (!g_held[index]) return 0;
-    const HeldHead &head = *g_held[index];
+    const HeldRequest &held = *g_held[index];
     dev_t device = 0;
     ino_t inode = 0;
-    if (head.socket != socket || !socketIdentity(socket, &device, &inode) || device != head.device ||
-        inode != head.inode) {
-        dropHead(index); // another connection's
+    if (held.socket != socket || !socketIdentity(socket, &device, &inode) || device != held.device ||
+        inode != held.inode) {
+        dropHeld(index); // another connection's
         return 0;
     }
-    if (headExpired(head, SYS_GetTickCount())) {
-        dropHead(index);
+    if (heldTooLong(held, SYS_GetTickCount())) {
+        dropHeld(index);
         return -1;
     }
-    const int fill = static_cast<int>(head.bytes.size());
-    std::memcpy(BufferIn, head.bytes.data(), static_cast<size_t>(fill));
+    const int fill = static_cast<int>(held.bytes.size());
+    std::memcpy(BufferIn, held.bytes.data(), static_cast<size_t>(fill));
     BufferIn[fill] = '\0';
-    *since = head.since;
-    dropHead(index);
+    *since = held.since;
+    dropHeld(index);
     return fill;
 }
 
 // Keeps the first `fill` bytes of BufferIn for the connection; false when
 // there is no memory for them.
-bool holdHead(int socket, int index, int fill, uint32_t since) {
-    std::unique_ptr<HeldHead> head(new (std::nothrow) HeldHead{socket, 0, 0, since, {}});
-    if (!head || !socketIdentity(socket, &head->device, &head->inode)) return false;
+bool holdRequest(int socket, int index, int fill, uint32_t since) {
+    std::unique_ptr<HeldRequest> held(new (std::nothrow) HeldRequest{socket, 0, 0, since, {}});
+    if (!held || !socketIdentity(socket, &held->device, &held->inode)) return false;
     try {
-        head->bytes.assign(BufferIn, static_cast<size_t>(fill));
+        held->bytes.assign(BufferIn, static_cast<size_t>(fill));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    dropHead(index);
-    g_held[index] = std::move(head);
+    dropHeld(index);
+    g_held[index] = std::move(held);
     ++g_heldCount;
     return true;
 }
 
-enum class Head { Partial, Complete, NoRequest };
+enum class Request { Partial, Complete, NoRequest };
 
-// Whether the held bytes are a request head that the processor can take
-// without waiting for more: its empty line has arrived, or the buffer is
-// full (the processor answers from what it holds). A full buffer without a
-// line feed holds no request line.
-Head headState(int fill) {
+// The body bytes that the request whose head ends at headEnd announces and
+// the loop waits for before the processor takes it: the Content-Length as
+// the processor reads it (the first one it can read; only GET, HEAD and POST
+// have their header read). None when there is nothing to wait for or the
+// wait is not the loop's: a length that does not read or a
+// Transfer-Encoding (the processor closes the connection after such a
+// request), a client that waits for "100 Continue" before it sends, or a
+// body too large for the input buffer (an upload, which the processor reads
+// as it streams in).
+long bodyToWaitFor(int headEnd) {
+    if (std::strncmp(BufferIn, "GET ", 4) != 0 && std::strncmp(BufferIn, "HEAD ", 5) != 0 &&
+        std::strncmp(BufferIn, "POST ", 5) != 0)
+        return 0;
+    long length = -1;
+    bool unframed = false;
+    int expect = 0;
+    for (const char *line = BufferIn, *stop = BufferIn + headEnd; line < stop;) {
+        const char *eol = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(stop - line)));
+        if (eol == nullptr) break;
+        const size_t n = static_cast<size_t>(eol - line) + 1;
+        if (n < 3) break; // the empty line
+        const char *v = nullptr;
+        const char *e = nullptr;
+        if (length == -1 && SRV_headerLineIs(line, n, "content-length:")) {
+            SRV_headerValue(line, n, 15, &v, &e);
+            length = SRV_headerDecimal(v, e);
+            if (length < 0) unframed = true;
+        } else if (SRV_headerLineIs(line, n, "expect:")) {
+            SRV_headerValue(line, n, 7, &v, &e);
+            const char *digits = v;
+            while (digits < e && *digits >= '0' && *digits <= '9' && digits - v < 9) ++digits;
+            expect = static_cast<int>(std::max(0L, SRV_headerDecimal(v, digits)));
+        } else if (SRV_headerLineIs(line, n, "transfer-encoding:")) {
+            unframed = true;
+        }
+        line = eol + 1;
+    }
+    if (unframed || expect == 100 || length <= 0 || length > HTTP_BUFFER_SIZE - headEnd) return 0;
+    return length;
+}
+
+// Whether the held bytes are a request that the processor can take without
+// waiting for more: its head up to the empty line and the body the head
+// announces have arrived, or the buffer is full (the processor answers from
+// what it holds). A full buffer without a line feed holds no request line.
+Request requestState(int fill) {
     const bool line = std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr;
-    if (fill >= HTTP_BUFFER_SIZE) return line ? Head::Complete : Head::NoRequest;
-    if (line && memmem(BufferIn, static_cast<size_t>(fill), "\r\n\r\n", 4) != nullptr) return Head::Complete;
-    return Head::Partial;
+    if (fill >= HTTP_BUFFER_SIZE) return line ? Request::Complete : Request::NoRequest;
+    if (!line) return Request::Partial;
+    const char *end = static_cast<const char *>(memmem(BufferIn, static_cast<size_t>(fill), "\r\n\r\n", 4));
+    if (end == nullptr) return Request::Partial;
+    const int headEnd = static_cast<int>(end - BufferIn) + 4;
+    return fill - headEnd >= bodyToWaitFor(headEnd) ? Request::Complete : Request::Partial;
 }
 
 // The bytes of the next pipelined request, taken from the context's own
@@ -330,6 +376,30 @@ int carryNextRequest(void) {
 }
 
 } // namespace
+
+bool SRV_headerLineIs(const char *line, size_t length, const char *name) {
+    const size_t n = std::strlen(name);
+    return length >= n && stringnicmp(line, name, static_cast<int>(n)) == 1;
+}
+
+void SRV_headerValue(const char *line, size_t length, size_t nameLength, const char **begin, const char **end) {
+    const char *v = line + std::min(nameLength, length);
+    const char *e = line + length;
+    while (v < e && (*v == ' ' || *v == '\t')) ++v;
+    while (e > v && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ' || e[-1] == '\t')) --e;
+    *begin = v;
+    *end = e;
+}
+
+long SRV_headerDecimal(const char *begin, const char *end) {
+    if (begin == end || end - begin > 18) return -1;
+    long value = 0;
+    for (const char *p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
 
 void SRV_setRequestProcessor(SrvRequestProcessor processor) {
     g_processor.store(processor != nullptr ? processor : closeWithoutAnswer);
@@ -378,7 +448,7 @@ void ServerConnectTask(int port) {
     while (srv_exit.load() == 0) {
         if (debugLevel() > 4) log_append(0, "ServerConnectTask enters loop \n", nullptr);
         if (debugLevel() > 1) log_threadAlive_int(0, "WebServer Thread alive \n", 9);
-        closeStalledHeads();
+        closeStalledRequests();
         if (g_readyLeft <= 0 && !g_listenerReady) pollRing(listenSocket);
         socklen_t peerLength = sizeof peer;
         int slot = -1;
@@ -493,15 +563,15 @@ int ServerTask(int socket) {
     SRVR_dataSock = socket;
     std::memset(BufferIn, 0, sizeof BufferIn);
     const int ring = ringSlotOf(socket);
-    const int index = ring >= 0 ? ring : kLooseHead;
+    const int index = ring >= 0 ? ring : kLooseRequest;
     uint32_t since = 0;
-    int fill = resumeHead(socket, index, &since);
+    int fill = resumeRequest(socket, index, &since);
     if (fill < 0) return -2;
     const bool resumed = fill > 0;
     for (int served = 0;; ++served) {
         // Whatever has arrived, without waiting for more.
         bool ended = false;
-        while (headState(fill) == Head::Partial) {
+        while (requestState(fill) == Request::Partial) {
             const int n = SRV_recvPending(socket, BufferIn + fill, HTTP_BUFFER_SIZE - fill, dbg_flags.ioFlags);
             if (n == SRV_RECV_NOTHING) break;
             if (n < 0) return served == 0 && !resumed && fill == 0 ? -1 : -2;
@@ -513,15 +583,15 @@ int ServerTask(int socket) {
             fill += n;
             BufferIn[fill] = '\0';
         }
-        const Head head = headState(fill);
-        if (head == Head::NoRequest) return -2;
-        if (head == Head::Partial) {
+        const Request state = requestState(fill);
+        if (state == Request::NoRequest) return -2;
+        if (state == Request::Partial) {
             // The peer's end: what arrived is its request, when it has a
             // first line.
             if (ended && std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) == nullptr) return -2;
             if (!ended) {
                 if (fill == 0) return 0;
-                return holdHead(socket, index, fill, since) ? 0 : -2;
+                return holdRequest(socket, index, fill, since) ? 0 : -2;
             }
         }
         if (debugLevel() > 3) log_appendMasked(0, "%s\n", BufferIn);

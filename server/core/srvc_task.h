@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,15 +49,18 @@ int SRV_getNextFreeSocket(int start);
 // socket that reports an error or urgent data is closed and its slot freed.
 int SRV_isReadable(int socket, int slot);
 // Serves the requests that have arrived on one readable connection without
-// waiting for input: a request head (up to its empty line, or as much as
-// fills the input buffer) that has not fully arrived is held for the
-// connection and taken up again when more bytes come; one that has been
-// coming in for longer than soc_rcvtimeo_ms is dropped (the accept loop
-// closes such connections on its own). Only the processor may still wait,
-// for a body. 0 keeps the connection; -1 the first receive failed; -2 the
-// peer closed, a later receive failed, the first line did not fit or the
-// head came too slowly; 1 the reply carried no length; any other value the
-// connection-error field of the context.
+// waiting for input: a request that has not fully arrived is held for the
+// connection and taken up again when more bytes come. A request is whole
+// with its head (up to its empty line, or as much as fills the input buffer)
+// and the body its Content-Length announces when head and body fit in the
+// input buffer. One that has been coming in for longer than soc_rcvtimeo_ms
+// is dropped (the accept loop closes such connections on its own). Only the
+// processor may still wait, for a body the loop does not wait for: one
+// larger than the buffer, one framed otherwise, or one the client sends only
+// after "100 Continue". 0 keeps the connection; -1 the first receive failed;
+// -2 the peer closed, a later receive failed, the first line did not fit or
+// the request came too slowly; 1 the reply carried no length; any other
+// value the connection-error field of the context.
 int ServerTask(int socket);
 
 // The request context's connection callbacks on the connection being served.
@@ -83,3 +87,13 @@ int SRV_getNrOfFreeSockets(void);
 
 // Sets SO_RCVTIMEO and SO_SNDTIMEO and reads them back, reporting failures.
 void SRV_setSoTimeout(int socket, uint32_t receiveMs, uint32_t sendMs);
+
+// Header lines as the request processor reads them, shared with the loop
+// that waits for announced bodies so that both agree on what a head says.
+// Whether a line of `length` bytes begins with `name` (any case).
+bool SRV_headerLineIs(const char *line, size_t length, const char *name);
+// The value behind a header name of nameLength bytes: blanks and tabs
+// around it and the line end dropped.
+void SRV_headerValue(const char *line, size_t length, size_t nameLength, const char **begin, const char **end);
+// 1 to 18 decimal digits and nothing else; -1 otherwise.
+long SRV_headerDecimal(const char *begin, const char *end);

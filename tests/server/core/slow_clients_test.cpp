@@ -1,6 +1,7 @@
 // Slow and broken clients against the real VarnWebServer on 127.0.0.1: heads
-// that stop half-way, arrive byte by byte or never end, and floods of them,
-// must not keep the one web-server thread from serving a normal client.
+// and bodies that stop half-way, arrive byte by byte or never end, and floods
+// of them, must not keep the one web-server thread from serving a normal
+// client.
 #include "server/served.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kPage[] = "<html>hi</html>";
+
+// A POST to the value CGI, which reads its body itself, and its answer: the
+// body with the value inserted behind the name.
+const std::string kVuzBody = "<body><item_list><i><n>obrix:qnversion</n></i></item_list></body>";
+const std::string kVuzHead = "POST /cgi-bin/VUZReadValues.exe HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                             std::to_string(kVuzBody.size()) + "\r\n\r\n";
+const std::string kVuzAnswer = "<body><item_list><i><n>obrix:qnversion</n><v>2.02.0014</v></i></item_list></body>";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -63,6 +71,15 @@ void dribble(int fd, const std::string &bytes, int pauseMs) {
         if (!sendAll(fd, std::string(1, c))) return;
         usleep(static_cast<useconds_t>(pauseMs) * 1000);
     }
+}
+
+// One whole value POST on a connection of its own; its duration in seconds,
+// or a large number when its answer was wrong or did not come.
+double timedPost(int port) {
+    const auto start = Clock::now();
+    Client c(port);
+    if (bodyOf(c.ask(kVuzHead + kVuzBody)) != kVuzAnswer) return 1e9;
+    return secondsSince(start);
 }
 
 void report(const char *what, double seconds) {
@@ -136,20 +153,68 @@ TEST(SlowClients, HalfRequestLinesDoNotStopANormalClient) {
     report("stop with 100 silent connections", status.seconds);
 }
 
-// A partial head is dropped once it has been coming in for longer than the
-// receive time-out, also when it still trickles; one that completes in time
-// is answered.
-TEST(SlowClients, AHeadOlderThanTheReceiveTimeOutIsDropped) {
+// 120 connections that send a whole value POST head and never its body,
+// with the ring of 100 and a receive time-out of 3 s: a normal client,
+// plain or posting to the same CGI, is answered well within one time-out
+// each time, and the silent connections are closed without an answer once
+// their request has waited for one time-out.
+TEST(SlowClients, SilentBodiesDoNotStopANormalClient) {
+    std::unique_ptr<Served> s(startWithPage("<soc_rcvtimeo_ms>3000</soc_rcvtimeo_ms>\r\n"));
+    ASSERT_TRUE(s->started()) << s->log();
+    Sockets silent;
+    std::vector<Clock::time_point> sentAt;
+    double slowest = 0;
+    for (int i = 0; i < 120; ++i) {
+        const int fd = connectLocal(s->port());
+        ASSERT_GE(fd, 0) << i;
+        silent.fds.push_back(fd);
+        ASSERT_TRUE(sendAll(fd, kVuzHead)) << i;
+        sentAt.push_back(Clock::now());
+        if (i % 20 == 19) {
+            const double took = std::max(timedGet(s->port()), timedPost(s->port()));
+            ASSERT_LT(took, 1.0 * timeScale()) << "after " << i + 1 << " silent POST heads";
+            slowest = std::max(slowest, took);
+        }
+    }
+    report("GET and POST among 120 POSTs without their body, slowest", slowest);
+
+    // The newest 50 kept their slots: open until their time-out (counted
+    // from when the server read the head, after it was sent), then closed
+    // without an answer.
+    const int newest = 70;
+    std::this_thread::sleep_until(sentAt[newest] + std::chrono::milliseconds(2000));
+    int looked = 0;
+    for (int i = newest; i < 120; ++i) {
+        if (Clock::now() > sentAt[i] + std::chrono::milliseconds(2500)) continue; // a slow machine
+        EXPECT_TRUE(keptOpen(silent.fds[i], 1)) << i;
+        ++looked;
+    }
+    EXPECT_GT(looked, 0);
+    for (int i = newest; i < 120; ++i) EXPECT_TRUE(closedByServer(silent.fds[i], 3000)) << i;
+    const double lastClosed = secondsSince(sentAt.back());
+    EXPECT_LT(lastClosed, 3.0 + 1.5 * timeScale());
+    report("last POST without its body closed after", lastClosed);
+    EXPECT_LT(timedPost(s->port()), 1.0 * timeScale());
+}
+
+// A partial request is dropped once it has been coming in for longer than
+// the receive time-out, also when it still trickles, and also when only its
+// body is missing; one that completes in time is answered.
+TEST(SlowClients, ARequestOlderThanTheReceiveTimeOutIsDropped) {
     std::unique_ptr<Served> s(startWithPage("<soc_rcvtimeo_ms>500</soc_rcvtimeo_ms>\r\n"));
     ASSERT_TRUE(s->started()) << s->log();
     struct Case {
         const char *name;
-        std::string bytes;
-        int pauseMs; // 0: sent at once
+        std::string bytes;   // sent at once
+        std::string trickle; // then sent a byte at a time
+        int pauseMs;
     } const cases[] = {
-        {"half a request line", "GET /index.ht", 0},
-        {"a header without its empty line", "GET /index.html HTTP/1.1\r\nHost: x\r\n", 0},
-        {"a head that trickles on", "GET /index.html HTTP/1.1\r\nX-Slow: " + std::string(40, 'a'), 50},
+        {"half a request line", "GET /index.ht", "", 0},
+        {"a header without its empty line", "GET /index.html HTTP/1.1\r\nHost: x\r\n", "", 0},
+        {"a head that trickles on", "", "GET /index.html HTTP/1.1\r\nX-Slow: " + std::string(40, 'a'), 50},
+        {"a body that never comes", kVuzHead, "", 0},
+        {"a body that stops half-way", kVuzHead + kVuzBody.substr(0, 30), "", 0},
+        {"a body that trickles on", kVuzHead, kVuzBody, 50},
     };
     for (const Case &c : cases) {
         const int fd = connectLocal(s->port());
@@ -157,10 +222,7 @@ TEST(SlowClients, AHeadOlderThanTheReceiveTimeOutIsDropped) {
         Sockets own{{fd}};
         const auto start = Clock::now();
         std::thread sender([&] {
-            if (c.pauseMs == 0)
-                sendAll(fd, c.bytes);
-            else
-                dribble(fd, c.bytes, c.pauseMs);
+            if (sendAll(fd, c.bytes)) dribble(fd, c.trickle, c.pauseMs);
         });
         EXPECT_TRUE(closedByServer(fd, 3000)) << c.name;
         const double took = secondsSince(start);
@@ -175,6 +237,10 @@ TEST(SlowClients, AHeadOlderThanTheReceiveTimeOutIsDropped) {
     usleep(250000);
     ASSERT_TRUE(client.send("TP/1.1\r\n\r\n"));
     EXPECT_EQ(bodyOf(client.next()), kPage);
+    ASSERT_TRUE(client.send(kVuzHead));
+    usleep(250000);
+    ASSERT_TRUE(client.send(kVuzBody));
+    EXPECT_EQ(bodyOf(client.next()), kVuzAnswer);
     EXPECT_EQ(s->stop(SIGTERM).code, 15);
 }
 
@@ -220,28 +286,43 @@ TEST_F(SlowClientsShared, HundredKilobyteHeadersDoNotStopANormalClient) {
     EXPECT_LT(timedGet(port), 1.0 * timeScale());
 }
 
-// A head that arrives one byte at a time is answered, and other clients are
-// served while it comes in.
-TEST_F(SlowClientsShared, AHeadArrivingByteByByteIsAnswered) {
+// A head that arrives one byte at a time and a value POST whose body
+// arrives in pieces are answered, and other clients are served while they
+// come in.
+TEST_F(SlowClientsShared, RequestsArrivingInPiecesAreAnswered) {
     const int port = served_->port();
-    Client slow(port);
-    const auto start = Clock::now();
-    std::thread dribbler([&] {
-        for (char c : std::string("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")) {
-            if (!slow.send(std::string(1, c))) return;
-            usleep(30000);
+    struct Case {
+        const char *name;
+        std::string bytes;  // sent at once
+        std::string pieces; // then sent in pieces
+        size_t pieceBytes;
+        int pauseMs;
+        std::string answer;
+    } const cases[] = {
+        {"a head byte by byte", "", "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", 1, 30, kPage},
+        {"a body in pieces", kVuzHead, kVuzBody, 5, 110, kVuzAnswer},
+    };
+    for (const Case &c : cases) {
+        Client slow(port);
+        const auto start = Clock::now();
+        std::thread dribbler([&] {
+            if (!slow.send(c.bytes)) return;
+            for (size_t at = 0; at < c.pieces.size(); at += c.pieceBytes) {
+                usleep(static_cast<useconds_t>(c.pauseMs) * 1000);
+                if (!slow.send(c.pieces.substr(at, c.pieceBytes))) return;
+            }
+        });
+        double slowest = 0;
+        while (secondsSince(start) < 0.9) {
+            const double took = timedGet(port);
+            EXPECT_LT(took, 1.0 * timeScale()) << c.name;
+            slowest = std::max(slowest, took);
+            usleep(100000);
         }
-    });
-    double slowest = 0;
-    while (dribbler.joinable() && secondsSince(start) < 0.9) {
-        const double took = timedGet(port);
-        EXPECT_LT(took, 1.0 * timeScale());
-        slowest = std::max(slowest, took);
-        usleep(100000);
+        dribbler.join();
+        EXPECT_EQ(bodyOf(slow.next()), c.answer) << c.name;
+        report((std::string("GET while arriving: ") + c.name + ", slowest").c_str(), slowest);
     }
-    dribbler.join();
-    EXPECT_EQ(bodyOf(slow.next()), kPage);
-    report("GET while a head arrives byte by byte, slowest", slowest);
 }
 
 // Pipelined requests are answered in order, also when the second one's head
@@ -256,6 +337,16 @@ TEST_F(SlowClientsShared, PipelinedRequestsAndALateSecondHead) {
     EXPECT_EQ(bodyOf(c.next()), kPage);
     EXPECT_LT(timedGet(port), 1.0 * timeScale());
     ASSERT_TRUE(c.send("xt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(bodyOf(c.next()), "second");
+    // A POST with its body and the next request behind it, at once or with
+    // the body's rest and the next request arriving later.
+    ASSERT_TRUE(c.send(kVuzHead + kVuzBody + "GET /b.txt HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(bodyOf(c.next()), kVuzAnswer);
+    EXPECT_EQ(bodyOf(c.next()), "second");
+    ASSERT_TRUE(c.send(kVuzHead + kVuzBody.substr(0, 20)));
+    EXPECT_LT(timedGet(port), 1.0 * timeScale());
+    ASSERT_TRUE(c.send(kVuzBody.substr(20) + "GET /b.txt HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(bodyOf(c.next()), kVuzAnswer);
     EXPECT_EQ(bodyOf(c.next()), "second");
     EXPECT_TRUE(c.unread().empty());
 }

@@ -16,11 +16,13 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace srvtest;
@@ -35,6 +37,14 @@ const char *findText(const char *from, const char *end, const char *text) {
     for (const char *p = from; p + n <= end; ++p)
         if (std::memcmp(p, text, n) == 0) return p;
     return nullptr;
+}
+
+// A reply whose body is the text.
+int answer(HttpRequestCtx *ctx, const std::string &text) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+    std::memcpy(ctx->bufOut, reply.data(), reply.size());
+    ctx->bufCntOut = static_cast<int>(reply.size());
+    return ctx->bufCntOut;
 }
 
 // Finds the header's end, reading on behind the held bytes when it is not
@@ -59,10 +69,16 @@ int echoProcessor(HttpRequestCtx *ctx) {
     const char *lf = static_cast<const char *>(std::memchr(ctx->bufIn, '\n', static_cast<size_t>(ctx->bufFillIn)));
     std::string line(ctx->bufIn, lf != nullptr ? static_cast<size_t>(lf - ctx->bufIn) : 0);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
-    std::memcpy(ctx->bufOut, reply.data(), reply.size());
-    ctx->bufCntOut = static_cast<int>(reply.size());
-    return ctx->bufCntOut;
+    return answer(ctx, line);
+}
+
+// Answers with the bytes that arrived behind the head, in brackets, and
+// reads nothing itself: what the loop gathered before it handed the request
+// on.
+int heldBodyProcessor(HttpRequestCtx *ctx) {
+    const char *held = ctx->bufIn + ctx->bufFillIn;
+    const char *end = findText(ctx->bufIn, held, "\r\n\r\n");
+    return answer(ctx, "[" + std::string(end != nullptr ? end + 4 : held, held) + "]");
 }
 
 // One answer of the echo processor: its body, or "" when the connection
@@ -199,26 +215,74 @@ TEST_P(Loop, AnUnfinishedHeadDoesNotHoldUpOtherConnections) {
     EXPECT_EQ(readAnswer(half), "GET /a HTTP/1.1");
 }
 
-TEST_P(Loop, AHeadComingInForLongerThanTheReceiveTimeOutIsClosed) {
+// Also when the head is whole and its body does not come.
+TEST_P(Loop, ARequestComingInForLongerThanTheReceiveTimeOutIsClosed) {
     SYS_setTickSource(fakeTick);
     app.soc_rcvtimeo_ms = 1000;
     start();
-    int fd = client();
-    const uint32_t first = g_tick.load();
-    ASSERT_TRUE(sendAll(fd, "GET /a"));
-    usleep(50000);
-    // More bytes do not restart the time.
-    g_tick = first + 600;
-    ASSERT_TRUE(sendAll(fd, " HTTP/1.1\r\n"));
-    usleep(50000);
-    g_tick = first + 1000;
-    EXPECT_TRUE(staysQuiet(fd, 200));
-    g_tick = first + 1001;
-    bool closed = false;
-    EXPECT_EQ(readUpTo(fd, 1, 1000, &closed), "");
-    EXPECT_TRUE(closed);
-    // Its slot is free again.
-    EXPECT_TRUE(waitUntil([] { return SRV_getNrOfFreeSockets() == SRV_MAX_CONNS; }, 1000));
+    const std::pair<const char *, const char *> requests[] = {
+        {"GET /a", " HTTP/1.1\r\n"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "hel"},
+    };
+    for (const auto &[first, more] : requests) {
+        int fd = client();
+        const uint32_t begin = g_tick.load();
+        ASSERT_TRUE(sendAll(fd, first));
+        usleep(50000);
+        // More bytes do not restart the time.
+        g_tick = begin + 600;
+        ASSERT_TRUE(sendAll(fd, more));
+        usleep(50000);
+        g_tick = begin + 1000;
+        EXPECT_TRUE(staysQuiet(fd, 200)) << first;
+        g_tick = begin + 1001;
+        bool closed = false;
+        EXPECT_EQ(readUpTo(fd, 1, 1000, &closed), "") << first;
+        EXPECT_TRUE(closed) << first;
+        // Its slot is free again.
+        EXPECT_TRUE(waitUntil([] { return SRV_getNrOfFreeSockets() == SRV_MAX_CONNS; }, 1000)) << first;
+    }
+}
+
+// The processor finds a body that the head announces and that fits in the
+// input buffer whole behind the head, however it came in; other bodies are
+// left to it, which reads them as they arrive.
+TEST_P(Loop, TheAnnouncedBodyIsWaitedForWhenItFitsTheBuffer) {
+    SRV_setRequestProcessor(heldBodyProcessor);
+    start();
+    struct Row {
+        const char *head;
+        bool waits;
+    } const rows[] = {
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true},
+        {"POST /a HTTP/1.1\r\nHost: x\r\ncontent-length:\t0005 \r\n\r\n", true},
+        {"GET /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true},
+        {"HEAD /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true},
+        // The first length that reads counts, as for the processor.
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\n", true},
+        {"POST /a HTTP/1.1\r\nExpect: 200\r\nContent-Length: 5\r\n\r\n", true},
+        {"POST /a HTTP/1.1\r\nContent-Length: +5\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\nContent-Length: x\r\nContent-Length: 5\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\nContent-Length: 2900\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false},
+        {"POST /a HTTP/1.1\r\n\r\n", false},
+        {"PUT /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false},
+    };
+    for (const Row &row : rows) {
+        int fd = client();
+        ASSERT_TRUE(sendAll(fd, row.head));
+        if (!row.waits) {
+            EXPECT_EQ(readAnswer(fd), "[]") << row.head;
+            continue;
+        }
+        EXPECT_TRUE(staysQuiet(fd, 100)) << row.head;
+        ASSERT_TRUE(sendAll(fd, "hel"));
+        EXPECT_TRUE(staysQuiet(fd, 100)) << row.head;
+        ASSERT_TRUE(sendAll(fd, "lo"));
+        EXPECT_EQ(readAnswer(fd), "[hello]") << row.head;
+    }
 }
 
 TEST_P(Loop, AFirstLineThatDoesNotFitClosesWithoutAnswer) {
