@@ -7,5 +7,6 @@
 struct HttpRequestCtx;
 
 // Marks the reply no-cache and the connection for closing; for a template
-// name calls cgiSendHtmlFile with the name behind "cgi-bin/". Returns 1.
+// name calls cgiSendHtmlFile with the name behind "cgi-bin/". A name that
+// climbs above the HMI folder only sets status 404. Returns 1.
 int CGIGenerator(HttpRequestCtx *ctx, const char *parameters);

@@ -650,7 +650,8 @@ int serveOrderValues(HttpRequestCtx *ctx, const char *, bool, int) {
 }
 
 // ReadFile and DeleteFile up to the protocol check: the name into varName
-// and, URL-decoded, into fileName.
+// and, URL-decoded, into fileName. A RAM-disk name that climbs above the RAM
+// disk's root answers 404 and touches no file.
 bool readFileName(HttpRequestCtx *ctx) {
     getNextSymbol(ctx);
     if (!varOp(ctx)) {
@@ -659,7 +660,12 @@ bool readFileName(HttpRequestCtx *ctx) {
     }
     copyWhole(ctx->fileName, ctx->token);
     URL_decode(ctx->fileName);
-    return protocolOk(ctx);
+    if (!protocolOk(ctx)) return false;
+    if (HMI_pathClimbs(ctx->fileName)) {
+        ctx->status = 404;
+        return false;
+    }
+    return true;
 }
 
 int serveReadFile(HttpRequestCtx *ctx, const char *, bool, int) {
@@ -761,9 +767,11 @@ const GetRow kGetRows[] = {
 };
 
 // Everything before the first "cgi-bin/" goes; the name compared is the
-// token without a leading '/'.
+// token without a leading '/'. A path that climbs above the HMI folder keeps
+// its whole text: no CGI is reached through a climb, and the file and upload
+// roads refuse it.
 const char *preparePath(HttpRequestCtx *ctx) {
-    if (ctx->token[0] != '\0') {
+    if (ctx->token[0] != '\0' && !HMI_urlPathClimbs(ctx->token)) {
         const char *at = stristr(ctx->token, "cgi-bin/");
         if (at != nullptr && at != ctx->token) std::memmove(ctx->token, at, std::strlen(at) + 1);
     }
@@ -811,6 +819,25 @@ void writeRedirectToFolder(HttpRequestCtx *ctx, const char *path) {
     http_writeBytes(ctx, page.data(), static_cast<int>(page.size()));
 }
 
+// A ".." segment in a path whose separator is '/'.
+bool hasParentSegment(const char *path) {
+    for (const char *p = std::strstr(path, ".."); p != nullptr; p = std::strstr(p + 1, ".."))
+        if ((p == path || p[-1] == '/') && (p[2] == '\0' || p[2] == '/')) return true;
+    return false;
+}
+
+// Step 3 of the file sender: a path holding a ".." segment is folded below
+// the HMI folder. One that would climb above it, or too long to fold, is
+// refused whole, never cut to a name inside. (A name without '.' cannot
+// climb, so the redirect ahead of this step never answers a climb.)
+bool foldParentSegments(char (&path)[kFileNameSize]) {
+    if (!hasParentSegment(path)) return true;
+    char folded[kFileNameSize];
+    if (std::strlen(path) >= 259 || !HMI_foldRelativePath(path, folded, sizeof folded)) return false;
+    std::memcpy(path, folded, std::strlen(folded) + 1);
+    return true;
+}
+
 // Steps 1 to 3 of the file sender: the path of fileName. 1 with the path,
 // 0 when the name is refused (404), 2 when a redirect was answered.
 int filePath(HttpRequestCtx *ctx, char (&path)[kFileNameSize]) {
@@ -844,13 +871,7 @@ int filePath(HttpRequestCtx *ctx, char (&path)[kFileNameSize]) {
     size_t lead = 0;
     while (path[lead] == '/') ++lead;
     std::memmove(path, path + lead, std::strlen(path + lead) + 1);
-    if (std::strstr(path, "../") != nullptr) {
-        if (std::strlen(path) >= 259)
-            path[0] = '\0';
-        else
-            parseDirTraversal(path);
-    }
-    return 1;
+    return foldParentSegments(path) ? 1 : 0;
 }
 
 // RA_fileOpen for reading, waiting while the editor still writes the file.
@@ -1422,6 +1443,11 @@ int PathOpPOST(HttpRequestCtx *ctx) {
         return ctx->status;
     }
     URL_decode(ctx->fileName);
+    // A climbing upload name is refused whether or not uploads are allowed.
+    if (HMI_pathClimbs(ctx->fileName)) {
+        ctx->status = 404;
+        return ctx->status;
+    }
     if (app.field_download_allow_flag == 1) readFilePOST_HD(ctx, ctx->fileName);
     if (ctx->status == 0) Done(ctx);
     return ctx->status;

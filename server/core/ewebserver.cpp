@@ -1,6 +1,7 @@
 #include "server/core/ewebserver.h"
 
 #include "common/lvwebeditor_api.h"
+#include "common/urldecod.h"
 #include "server/alarmtrend/alarmingMgr.h"
 #include "server/alarmtrend/trendingMgr.h"
 #include "server/core/VarnWebServ.h"
@@ -20,6 +21,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -497,6 +499,31 @@ int HMI_foldRelativePath(const char *name, char *out, size_t size) {
     }
     out[used] = '\0';
     return 1;
+}
+
+int HMI_pathClimbs(const char *name) {
+    if (name == nullptr) return 0;
+    size_t depth = 0;
+    for (const char *segment = name;;) {
+        const size_t len = std::strcspn(segment, "/\\");
+        if (len == 2 && segment[0] == '.' && segment[1] == '.') {
+            if (depth == 0) return 1;
+            --depth;
+        } else if (len > 0 && !(len == 1 && segment[0] == '.')) {
+            ++depth;
+        }
+        if (segment[len] == '\0') return 0;
+        segment += len + 1;
+    }
+}
+
+int HMI_urlPathClimbs(const char *path) {
+    if (path == nullptr) return 0;
+    // Most paths hold no escape: they need no copy.
+    if (std::strchr(path, '%') == nullptr) return HMI_pathClimbs(path);
+    std::string decoded = path;
+    URL_decode(decoded.data());
+    return HMI_pathClimbs(decoded.c_str());
 }
 
 FILE *ABS_FOPEN(const char *path, const char *mode) {

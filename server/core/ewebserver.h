@@ -57,7 +57,8 @@ char *SYS_GetApplicationPath(char *buffer, size_t size);
 // 260 characters and the buffer (size bytes) holds it.
 void checkPathSeparators(char *path, size_t size);
 // Folds "../" away in place, as a URL folder is folded: "a/b/../c" → "a/c",
-// "../x" → "x", "a/../../x" → "x". Opens nothing.
+// "../x" → "x", "a/../../x" → "x". Opens nothing. It cuts a climb to a name
+// inside: never for a name taken from a request (HMI_pathClimbs refuses it).
 void parseDirTraversal(char *path);
 // Copies at most size - 1 characters and terminates.
 void CopyFromTCHAR(char *destination, const char *source, size_t size);
@@ -72,6 +73,13 @@ int HMI_isSecretFileName(const char *name);
 // result) for an absolute name, a ".." that would climb above the folder, or
 // a fold that does not fit size bytes.
 int HMI_foldRelativePath(const char *name, char *out, size_t size);
+// 1 when one of the name's ".." segments would climb above the folder the
+// name is relative to ('\' read as '/'; empty and "." segments are none, so
+// a leading '/' climbs nothing). Decodes nothing.
+int HMI_pathClimbs(const char *name);
+// HMI_pathClimbs of a request's path once URL-decoded ("%2e%2e%5c" is
+// "..\").
+int HMI_urlPathClimbs(const char *path);
 
 // The path as it stands; null for a null or empty path.
 FILE *ABS_FOPEN(const char *path, const char *mode);

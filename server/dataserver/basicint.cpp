@@ -1360,7 +1360,11 @@ void sleepUnlessStopped(unsigned long ms) {
 
 int serverReadVal(const char *name, char *value) { return DS_readVal(name, value); }
 int serverWriteVal(const char *name, char *value) { return DS_writeVal(name, value); }
-FILE *serverOpen(const char *name, const char *mode) { return HMI_FOPEN(name, mode); }
+// Script and file names may come from a request, where '\' separates as
+// '/' does: a climb through either opens nothing.
+FILE *serverOpen(const char *name, const char *mode) {
+    return HMI_pathClimbs(name) ? nullptr : HMI_FOPEN(name, mode);
+}
 int serverStopScheduled(void) { return DWS_checkIfStopIsScheduled(); }
 int serverOutputOpen(void) { return RA_fileOpen(kAnswerFile, "w"); }
 int serverOutputWrite(int handle, const char *text) { return RA_filePutString(text, handle); }

@@ -72,10 +72,11 @@ struct BI_Services {
 // the first run, not while one may be in progress.
 void BI_setServices(const BI_Services *services);
 // Once, before the BASIC threads start: installs the server's own services
-// (the data server's DS_readVal and DS_writeVal, HMI_FOPEN, the answer file
-// "CGIbasicIntResp.txt" on the RAM disk sent with the TXW_ writers, the stop
-// flag, and a sleep in short slices that returns once the stop is scheduled)
-// and the Basic CGI's row in the dispatcher's table.
+// (the data server's DS_readVal and DS_writeVal, HMI_FOPEN refusing also a
+// climb through '\', the answer file "CGIbasicIntResp.txt" on the RAM
+// disk sent with the TXW_ writers, the stop flag, and a sleep in short
+// slices that returns once the stop is scheduled) and the Basic CGI's row in
+// the dispatcher's table.
 void BI_initServerServices(void);
 // The number of statements a run may start; the next one ends it with
 // "too many statements", as does the next statement once the run has passed

@@ -141,6 +141,33 @@ TEST_F(FileOps, CopyMoveAndDelete) {
     EXPECT_EQ(statusOf(server_->get("/CGIFileOpsResp.txt").bytes), "HTTP/1.1 404 Not Found");
 }
 
+// Paths that climb above the home folder, decoded or through '\', are
+// refused with the command's message; a FileOps request whose own path
+// climbs gets the plain 404. The files above the HMI folder stay.
+TEST_F(FileOps, PathsClimbingAboveTheHomeFolderAreRefused) {
+    writeFile(server_->path("victim.txt"), "above");
+    const struct {
+        std::string query, body;
+    } rows[] = {
+        {"cmd=del&path=%2e%2e%2fvictim.txt", "FO_delete Error: Path contains illegal characters or is undefined!"},
+        {"cmd=del&path=data%5C..%5C..%5Cvictim.txt",
+         "FO_delete Error: Path contains illegal characters or is undefined!"},
+        {"cmd=dir&path=data/%2E%2E/%2E%2E", "FO_dir Error: Path contains illegal characters or is undefined!"},
+        {"cmd=copy&src=..%5Cvictim.txt&dest=data/v.txt",
+         "FO_copy Error: Source Path contains illegal characters or is undefined!"},
+        {"cmd=move&src=data/c.txt&dest=data/%2e%2e/%2e%2e/c.txt",
+         "FO_move Error: Destination Path contains illegal characters or is undefined!"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(body(row.query), kBom + row.body) << row.query;
+    const std::string climbed = server_->get("/../cgi-bin/FileOps.exe?cmd=del&path=data/c.txt").bytes;
+    EXPECT_EQ(statusOf(climbed), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(headerValue(climbed, "Content-Length"), "0");
+    EXPECT_EQ(readFile(server_->path("victim.txt")), "above");
+    EXPECT_TRUE(fs::exists(server_->hmi("data/c.txt")));
+    EXPECT_FALSE(fs::exists(server_->hmi("data/v.txt")));
+    EXPECT_FALSE(fs::exists(server_->path("c.txt")));
+}
+
 TEST_F(FileOps, SecretsAreNeitherCopiedNorMoved) {
     for (const char *source : {"data/http_auth.ini", "data/HTTP_AUTH.INI", "x/VarnSecrets.ini"}) {
         EXPECT_EQ(body(std::string("cmd=copy&src=") + source + "&dest=data/pub.txt"),

@@ -102,6 +102,31 @@ TEST_F(Templates, FormsAreWrittenBeforeThePageIsSent) {
     EXPECT_EQ(server_->log().find("Tr4ce"), std::string::npos);
 }
 
+// A template name that climbs above the HMI folder would name a page inside
+// it by its last segment: it gets the plain 404 on a connection that goes
+// on, and its form pairs are not written.
+TEST_F(Templates, NamesClimbingAboveTheHmiFolderAnswer404) {
+    writeFile(server_->path("t.htm"), "outer page");
+    for (const char *target : {"/cgi-bin/../../t.htm?Temp1=66", "/cgi-bin/%2e%2e/%2E%2E/t.htm?Temp1=66",
+                               "/cgi-bin/..%5c..%5Ct.htm?Temp1=66", "/%2e%2e/cgi-bin/t.htm?Temp1=66",
+                               "/cgi-bin/sub\\..\\..\\..\\t.htm"}) {
+        const Answer a = server_->ask(std::string("GET ") + target + " HTTP/1.1\r\n\r\nGET /cgi-bin/x HTTP/1.1\r\n\r\n",
+                                      true);
+        // The second request, a name without a page, closes the connection
+        // unanswered: nothing but the 404 comes.
+        EXPECT_EQ(undated(a.bytes), std::string("HTTP/1.1 404 Not Found\r\n") + kBanner +
+                                        "\r\nDate: <date>\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n")
+            << target;
+    }
+    const Answer posted =
+        server_->ask("POST /cgi-bin/../../t.htm HTTP/1.1\r\nContent-Length: 8\r\n\r\nTemp1=66", false);
+    EXPECT_EQ(statusLineOf(posted.bytes), "HTTP/1.1 404 Not Found");
+    EXPECT_FALSE(posted.closed);
+    EXPECT_EQ(page("/cgi-bin/t.htm"), pageWith("0"));
+    // A ".." that stays inside still names the page by its last segment.
+    EXPECT_EQ(page("/cgi-bin/sub/../t.htm?Temp1=5"), pageWith("5"));
+}
+
 TEST_F(Templates, InputTypesDecideWhichFieldsGetAValue) {
     struct Row {
         const char *page, *sent;

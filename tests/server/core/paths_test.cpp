@@ -297,6 +297,29 @@ TEST(PathFolding, WholeSegmentsNeverAboveTheFolder) {
     EXPECT_STREQ(small, "");
 }
 
+TEST(PathFolding, ClimbsAboveTheFolderWithEitherSeparator) {
+    struct Row {
+        const char *name;
+        int climbs, climbsDecoded;
+    } rows[] = {
+        {"..", 1, 1},          {"../x", 1, 1},          {"/../x", 1, 1},           {"a/../../x", 1, 1},
+        {"a\\..\\..\\x", 1, 1}, {"a/..\\../x", 1, 1},    {"a/./../..", 1, 1},       {"a//..//..", 1, 1},
+        {"a/../x", 0, 0},      {"a/b/../../x", 0, 0},   {"a..../x", 0, 0},         {"..a/b..", 0, 0},
+        {"...", 0, 0},         {"", 0, 0},              {"/etc/passwd", 0, 0},     {"%2e%2e/x", 0, 1},
+        {"a%2F..%5C..", 0, 1}, {"..%00/x", 0, 0},       {"%252e%252e/x", 0, 0},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(HMI_pathClimbs(row.name), row.climbs) << row.name;
+        EXPECT_EQ(HMI_urlPathClimbs(row.name), row.climbsDecoded) << row.name;
+    }
+    EXPECT_EQ(HMI_pathClimbs(nullptr), 0);
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "%2e%2e%2f";
+    EXPECT_EQ(HMI_urlPathClimbs(deep.c_str()), 1);
+    EXPECT_EQ(HMI_urlPathClimbs(("a/" + std::string(5000, 'b') + "/../../../x").c_str()), 1);
+    EXPECT_EQ(HMI_urlPathClimbs(("a/" + std::string(5000, 'b') + "/../../x").c_str()), 0);
+}
+
 TEST(PathFolding, UrlFoldersKeepTheirOwnFold) {
     struct Row {
         const char *path, *folded;

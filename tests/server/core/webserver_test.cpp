@@ -212,6 +212,130 @@ TEST_F(WebServer, UploadsBelowTheDownloadFolder) {
     EXPECT_EQ(readFile(folder + "/x.txt"), "abc");
 }
 
+// A path that climbs above the HMI folder, however it is spelled, gets the
+// plain 404 on a connection that goes on; a ".." that stays inside is folded
+// as before. "etc/x.txt" exists inside the HMI folder and above it: neither
+// may answer a climb.
+TEST_F(WebServer, PathsClimbingAboveTheHmiFolderAnswer404) {
+    served_->put("etc/x.txt", "inner");
+    served_->put("sub/x.txt", "sub x");
+    fs::create_directories(served_->path("etc"));
+    writeFile(served_->path("etc/x.txt"), "outer");
+    const std::string notFound = std::string("HTTP/1.1 404 Not Found\r\n") + kBanner +
+                                 "\r\nDate: <date>\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n";
+    const std::string longClimb = "/" + std::string(250, 'q') + "/../../etc/x.txt";
+    const std::string longInside = "/" + std::string(250, 'q') + "/../etc/x.txt";
+    struct Row {
+        std::string request;
+        int code;
+        std::string body; // of a 200
+    } rows[] = {
+        {"GET /../etc/x.txt", 404, ""},
+        {"GET /%2e%2e/etc/x.txt", 404, ""},
+        {"GET /..%5cetc/x.txt", 404, ""},
+        {"GET /../../../etc/x.txt", 404, ""},
+        {"GET /sub/../../etc/x.txt", 404, ""},
+        {"GET /../", 404, ""},
+        {"GET /..", 404, ""},
+        {"GET /sub/../..", 404, ""},
+        {"HEAD /../etc/x.txt", 404, ""},
+        {"GET /sub\\..\\../etc/x.txt", 404, ""},
+        {"GET /sub%2F..%5C..%2Fetc%5Cx.txt", 404, ""},
+        {"GET /%2E%2E%2F%2E%2E%2Fetc/x.txt?a=1", 404, ""},
+        {"GET /..%00/etc/x.txt", 404, ""},
+        {"GET " + longClimb, 404, ""},
+        // Long enough that a fold is not tried, even staying inside.
+        {"GET " + longInside, 404, ""},
+        // No CGI is reached through a climb.
+        {"GET /../cgi-bin/GetSrvInfo.exe", 404, ""},
+        {"GET /%2e%2e/cgi-bin/DeleteFile.exe?nosuch", 404, ""},
+        {"GET /cgi-bin/../../etc/x.txt", 404, ""},
+        {"GET /a/b/../c.htm", 200, "a c"},
+        {"GET /a\\b\\..\\c.htm", 200, "a c"},
+        {"GET /sub/./x.txt", 200, "sub x"},
+        {"GET /sub/../index.html", 200, "<html>hi</html>"},
+        {"GET /sub/../etc/x.txt", 200, "inner"},
+        {"GET /", 200, "<html>hi</html>"},
+        {"GET /sub/../cgi-bin/GetSrvInfo.exe", 200, ""},
+    };
+    // One connection for all: each 404 keeps it.
+    Client c(served_->port());
+    for (const Row &row : rows) {
+        const bool head = row.request.rfind("HEAD ", 0) == 0;
+        ASSERT_TRUE(c.send(row.request + " HTTP/1.1\r\n\r\n")) << row.request;
+        const std::string got = c.next(head);
+        if (row.code == 404) {
+            EXPECT_EQ(undated(got), notFound) << row.request;
+        } else {
+            EXPECT_EQ(statusLine(got), "HTTP/1.1 200 OK") << row.request;
+            if (!row.body.empty()) {
+                EXPECT_EQ(bodyOf(got), row.body) << row.request;
+            }
+        }
+    }
+    EXPECT_EQ(c.unread(), "");
+    // Names too long for their field get the answer of an over-long name; a
+    // request line beyond the input buffer is closed unanswered. Neither
+    // stops the server.
+    std::string climbs300, climbs1000;
+    for (int i = 0; i < 300; ++i) climbs300 += "%2e%2e%2f";
+    for (int i = 0; i < 1000; ++i) climbs1000 += "%2e%2e%2f";
+    EXPECT_EQ(statusLine(served_->get("/" + climbs300 + "etc/x.txt")), "HTTP/1.1 500 General Error");
+    {
+        Client big(served_->port());
+        ASSERT_TRUE(big.send("GET /" + climbs1000 + "etc/x.txt HTTP/1.1\r\n\r\n"));
+        EXPECT_TRUE(big.closes());
+        EXPECT_EQ(big.unread(), "");
+    }
+    EXPECT_EQ(bodyOf(served_->get("/etc/x.txt")), "inner");
+}
+
+// An upload name that climbs answers 404 and writes nothing anywhere, also
+// behind "100 Continue"; one that stays inside the download folder is stored.
+TEST_F(WebServer, UploadNamesClimbingAboveTheFolderAnswer404) {
+    auto anyUpTxt = [&] {
+        for (const auto &entry : fs::recursive_directory_iterator(served_->path("")))
+            if (entry.path().filename() == "up.txt") return true;
+        return false;
+    };
+    for (const char *name : {"/../up.txt", "/dl/../../up.txt", "/%2e%2e%5Cup.txt", "/dl%5C..%2F..%2Fup.txt",
+                             "/../cgi-bin/OrderValues.exe/../../up.txt"}) {
+        const std::string got =
+            served_->ask(std::string("POST ") + name + " HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+        EXPECT_EQ(statusLine(got), "HTTP/1.1 404 Not Found") << name;
+        EXPECT_EQ(headerOf(got, "Content-Length"), "0") << name;
+    }
+    {
+        Client c(served_->port());
+        ASSERT_TRUE(c.send("POST /../up.txt HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+        EXPECT_EQ(c.next(), std::string("HTTP/1.1 100 Continue\r\n") + kBanner + "\r\n\r\n");
+        ASSERT_TRUE(c.send("zz"));
+        const std::string got = c.next();
+        EXPECT_EQ(statusLine(got), "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(headerOf(got, "Connection"), "keep-alive");
+        EXPECT_EQ(bodyOf(c.ask("GET /a/c.htm HTTP/1.1\r\n\r\n")), "a c");
+    }
+    EXPECT_FALSE(anyUpTxt());
+    EXPECT_EQ(bodyOf(served_->ask("POST /dl/../in.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nin")), "Done.");
+    EXPECT_EQ(readFile(served_->path("T/in.txt")), "in");
+}
+
+// The RAM-disk names of ReadFile and DeleteFile: one that climbs above the
+// RAM disk's root answers 404 before any file is made or deleted.
+TEST_F(WebServer, ReadFileAndDeleteFileNamesClimbingAnswer404) {
+    // The order "a/" answers every result name that begins with "a/.".
+    ASSERT_EQ(bodyOf(served_->get("/cgi-bin/OrderValues.exe?a/+d+1+Temp1")), "Done.");
+    EXPECT_EQ(statusLine(served_->get("/cgi-bin/ReadFile.exe?a/.x")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(served_->get("/cgi-bin/ReadFile.exe?a/../.x")), "HTTP/1.1 200 OK");
+    for (const char *target : {"/cgi-bin/ReadFile.exe?a/../../.x", "/cgi-bin/ReadFile.cgi?a%2F..%2F..%2F.x",
+                               "/cgi-bin/ReadFile.exe?a/..%5C..%5C.x", "/cgi-bin/DeleteFile.exe?../a.req",
+                               "/cgi-bin/DeleteFile.cgi?..%5Ca.req", "/cgi-bin/DeleteFile.exe?a/../../x"}) {
+        const std::string got = served_->get(target);
+        EXPECT_EQ(statusLine(got), "HTTP/1.1 404 Not Found") << target;
+        EXPECT_EQ(headerOf(got, "Connection"), "keep-alive") << target;
+    }
+}
+
 TEST_F(WebServer, ServicesThatDoNotRunAndBuiltInCgis) {
     struct Row {
         const char *path, *body;

@@ -306,6 +306,26 @@ TEST_F(BasicCgi, TheCgisOwnAnswers) {
     }
 }
 
+// Script and file names from the query climb above the HMI folder also
+// when encoded or written with '\': nothing opens, not even a file inside
+// whose name holds the climb; a ".." that stays inside runs the script.
+TEST_F(BasicCgi, NamesClimbingAboveTheHmiFolderOpenNothing) {
+    served_->put("..\\t1.bas", "print(stdout) \"inner\"\r\n");
+    for (const char *query : {"basFile=%2e%2e%2ft1", "basFile=sub%2F..%2F..%2Ft1", "basFile=..%5Ct1",
+                              "basFile=sub%5C..%5C..%5Ct1"}) {
+        const Reply r = served_->basic(query);
+        EXPECT_EQ(r.parsed.code, 200) << query;
+        EXPECT_EQ(r.parsed.body, "script not found!\r\n") << query;
+    }
+    EXPECT_EQ(served_->basic("basFile=sub%2F..%2Ft1").parsed.body, "A=14\n");
+    EXPECT_EQ(served_->run("slash", "open(str1, \"w\")\r\nprint(file) \"no\"\r\nreadcell(str2, 1, 1, str3)\r\n"
+                                    "print(stdout) \"|\"; str3\r\n",
+                           "str1=sub%5C..%5C..%5Cw.txt&str2=..%5Ct1.bas&str3=same"),
+              "Error while opening file! Error while writing to file!|same\n");
+    EXPECT_FALSE(fileExists(served_->path("w.txt")));
+    EXPECT_FALSE(fileExists(served_->hmi("sub\\..\\..\\w.txt")));
+}
+
 TEST_F(BasicCgi, BadScriptsAndQueriesLeaveTheInterpreterFree) {
     const std::string scripts[] = {
         std::string("a = 1\r\n") + std::string("\0\x01", 2) + "print(stdout) a\r\n",
