@@ -1,6 +1,7 @@
 // Folds arbitrary names below a folder and checks the result against a model
-// of whole segments: never above the folder, never cut, idempotent. The URL
-// folder fold runs on the same bytes and must leave no "../".
+// of whole segments: never above the folder, never cut, idempotent; the climb
+// test agrees with it. The URL folder fold runs on the same bytes and must
+// leave no "../".
 #include "server/core/ewebserver.h"
 
 #include <cstdint>
@@ -58,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char again[260];
         if (HMI_foldRelativePath(out, again, sizeof again) != 1 || std::strcmp(again, out) != 0) std::abort();
     }
+
+    // The climb test agrees with the model given room enough, '\' read as
+    // '/' and a leading '/' counting as no segment.
+    std::string slashed = name;
+    for (char &c : slashed)
+        if (c == '\\') c = '/';
+    const size_t first = slashed.find_first_not_of('/');
+    std::string ignored;
+    const bool climbs =
+        !model(first == std::string::npos ? std::string() : slashed.substr(first), std::string::npos, &ignored);
+    if (HMI_pathClimbs(name.c_str()) != (climbs ? 1 : 0)) std::abort();
 
     std::vector<char> url(name.begin(), name.end());
     url.push_back('\0');
