@@ -95,13 +95,16 @@ LVL_EXPORT void LVL_start(void) {
     }
     log_append(0, "LVL_start() with %s\n", page);
     // Only the first call runs the client; the flag is taken before it
-    // starts, so a call made while it runs returns at once.
+    // starts, so a call made while it runs returns at once. That call comes
+    // back when a stop ended the loop, and leaves the view as the stop left
+    // it; later calls enable it again.
     if (!g_startTaken.exchange(true)) {
         start_Pevrix(nullptr);
         isStarted = 1;
-    } else if (isStarted.load() != 0 && isNewURL.load() != 0) {
-        reloadStartPage();
+        isNewURL = 0;
+        return;
     }
+    if (isStarted.load() != 0 && isNewURL.load() != 0) reloadStartPage();
     isNewURL = 0;
     VM_enabled(1);
 }

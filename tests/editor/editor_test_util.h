@@ -72,6 +72,17 @@ inline std::string settingsWith(const std::vector<std::pair<std::string, std::st
     return text;
 }
 
+// Bytes as lower-case hexadecimal digits, two a byte.
+inline std::string hexOf(const std::string &bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
 // --- For the unit tests (editor_test_util.cpp) ----------------------------------------
 
 // An in-memory RAM disk with the server's handle numbers (32..63) and

@@ -25,6 +25,7 @@
 //
 // Answers of the library itself (its standard output) go to standard output.
 #include "common/lvwebeditor_api.h"
+#include "editor/editor_test_util.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/lvsystem.h"
@@ -183,16 +184,6 @@ bool bind(void) {
     return true;
 }
 
-std::string hex(const std::string &bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
 // The rest of the line after the command word and one blank.
 std::string rest(const std::string &line, size_t words) {
     size_t at = 0;
@@ -321,7 +312,8 @@ void command(const std::string &line) {
         } else if (handle > 0) {
             RA_fileClose(handle);
         }
-        answer("dump " + name + " " + (handle >= 32 ? std::to_string(bytes.size()) : "none") + " " + hex(bytes));
+        const std::string size = handle >= 32 ? std::to_string(bytes.size()) : "none";
+        answer("dump " + name + " " + size + " " + lvltest::hexOf(bytes));
     } else {
         answer("unknown " + word);
     }
