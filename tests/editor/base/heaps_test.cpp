@@ -107,7 +107,7 @@ TEST(LvlHeaps, HugeRequestsFailWithoutWrapping) {
         EXPECT_EQ(MU_alloc(0xFFFFFFFFu), nullptr);
         EXPECT_EQ(MU_alloc(static_cast<size_t>(-1)), nullptr);
         EXPECT_EQ(MU_alloc3(static_cast<size_t>(-3)), nullptr);
-        EXPECT_EQ(MU_callocUtil(static_cast<size_t>(1) << 40, static_cast<size_t>(1) << 40), nullptr);
+        EXPECT_EQ(MU_callocUtil(static_cast<size_t>(-1) / 2, 3), nullptr) << "count times size overflows";
         EXPECT_EQ(MU_getMyHeapSize(), 0u);
         out.finish();
         EXPECT_NE(MU_alloc(4096), nullptr) << "the heap's state did not change";
