@@ -23,7 +23,8 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=OFF -DVARN_WERROR=OFF >/dev/null
 targets=(VarnWebServer)
-if cmake --build build-release --target help | grep -q '^\.\.\. lvwebeditor$'; then targets+=(lvwebeditor); fi
+# grep reads the whole list: an early exit would fail cmake's write under pipefail.
+if cmake --build build-release --target help | grep '^\.\.\. lvwebeditor$' >/dev/null; then targets+=(lvwebeditor); fi
 cmake --build build-release -j "$jobs" --target "${targets[@]}"
 
 run=build-release/run

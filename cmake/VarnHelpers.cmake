@@ -69,8 +69,9 @@ endfunction()
 # varn_lvl_library(<target>)
 # The link flags of the editor library (and of test libraries standing in for
 # it): position-independent, hidden visibility, bound symbolically, exporting
-# only the LVL_ entry points. The server loads it with dlopen and is never
-# linked with -rdynamic, so neither side binds to the other's helpers.
+# only the LVL_ entry points, every symbol resolved at link time. The server
+# loads it with dlopen and is never linked with -rdynamic, so neither side
+# binds to the other's helpers.
 function(varn_lvl_library target)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
@@ -79,6 +80,7 @@ function(varn_lvl_library target)
     PREFIX "")
   target_link_options(${target} PRIVATE
     -Wl,-Bsymbolic
+    -Wl,-z,defs
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
 endfunction()

@@ -3,7 +3,9 @@
 // deliverables include this one header, so the record and the signatures can
 // never drift apart. The library exports nothing but the LVL_ names; the
 // server resolves them by name after dlopen and never exports its own
-// symbols, so same-named helpers of the two never bind to each other.
+// symbols, so same-named helpers of the two never bind to each other. The
+// library also exports WebEditorScadaSrvPortNbr, which the server does not
+// resolve.
 #pragma once
 
 #include <stdint.h>
@@ -52,6 +54,9 @@ LVL_EXPORT int LVL_InitWebEditorCallBack(const webEditorDllInitInfo *info);
 LVL_EXPORT void LVL_setURL(const char *url);
 LVL_EXPORT void LVL_setKorvidType(int type);
 LVL_EXPORT void LVL_setStartProcessDir(const char *folder);
+// The server's HTTP port from the record; 80 before LVL_init, without a
+// record, or for a port below 1.
+LVL_EXPORT int WebEditorScadaSrvPortNbr(void);
 
 // The same entry points as the server holds them after resolving by name.
 typedef int (*LVL_initFn)(int);

@@ -9,8 +9,9 @@
 #
 # Arguments go to ctest (e.g. -R server_core_tests). Environment:
 #   VARN_ARMHF_SUBSET=1    only the byte-format, code-page, XML, RAM-disk,
-#                          HTTP and value-road tests (GoogleTest filter
-#                          $subset below) instead of the whole suite
+#                          HTTP, value-road and editor-library tests
+#                          (GoogleTest filter $subset below) instead of the
+#                          whole suite
 #   VARN_ARMHF_TIME_BITS=32  a 32-bit time_t, as for a C library without
 #                          64-bit time, in build-armhf-time32/
 # A test program runs by hand through its launcher, which sets the emulator:
@@ -18,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-subset='*ByteStream*:*CodePage*:*Xml*:*Uxml*:*RamDisk*:*Http*:*Transport*:*Streams*:*Relay*:*ChunkDecoder*:*AnswerHeader*:*ValueRoad*:*Values*:RtIpcNs.*'
+subset='*ByteStream*:*CodePage*:*Xml*:*Uxml*:*RamDisk*:*Http*:*Transport*:*Streams*:*Relay*:*ChunkDecoder*:*AnswerHeader*:*ValueRoad*:*Values*:RtIpcNs.*:Lvl*'
 triplet=arm-linux-gnueabihf
 started=$(date +%s)
 
@@ -55,6 +56,11 @@ built=$(date +%s)
 machine=$("$triplet-readelf" -h "$build/server/VarnWebServer" | sed -n 's/^ *Machine: *//p')
 if [ "$machine" != ARM ]; then
   echo "!! $build/server/VarnWebServer is built for '$machine', not ARM" >&2
+  exit 1
+fi
+library=$("$triplet-readelf" -h "$build/editor/lvwebeditor.so" | sed -n 's/^ *Machine: *//p')
+if [ "$library" != ARM ]; then
+  echo "!! $build/editor/lvwebeditor.so is built for '$library', not ARM" >&2
   exit 1
 fi
 

@@ -284,11 +284,17 @@ bool endsWithNoCase(const char *text, size_t len, const char *suffix) {
     return strncasecmp(text + len - ls, suffix, ls) == 0;
 }
 
-// The secret names; the user table may pass on the configuration road.
+// The secret names; the user table may pass on the configuration road. The
+// editor library's settings (with their passwords and cookies), its log and
+// the copies its writes leave are the server's secrets too.
 bool isSecret(const char *name, bool userTableAllowed) {
+    static const char *const kSecrets[] = {"http_auth.ini",           "VarnSecrets.ini",     "lvwebeditor.xml",
+                                           "lvwebeditor.xml.tmp",     "lvwebeditorCo.xml",   "lvwebeditorCo.xml.tmp",
+                                           "lvwebeditor.xml.corrupt", "Pevrix.oem",          "lvwebeditor_log.txt"};
     const size_t len = std::strlen(name);
-    return endsWithNoCase(name, len, "http_auth.ini") || endsWithNoCase(name, len, "VarnSecrets.ini") ||
-           (!userTableAllowed && endsWithNoCase(name, len, "TXFS_PPO_List.txt"));
+    for (const char *secret : kSecrets)
+        if (endsWithNoCase(name, len, secret)) return true;
+    return !userTableAllowed && endsWithNoCase(name, len, "TXFS_PPO_List.txt");
 }
 
 // A folder as the start of a path: '\' turned into '/', a final '/' unless

@@ -64,8 +64,11 @@ void parseDirTraversal(char *path);
 void CopyFromTCHAR(char *destination, const char *source, size_t size);
 
 // 1 for a name of a file that holds secrets and is never served, listed or
-// copied into a served name: it ends in "http_auth.ini", "VarnSecrets.ini"
-// or "TXFS_PPO_List.txt", compared without regard to case.
+// copied into a served name: it ends in "http_auth.ini", "VarnSecrets.ini",
+// "TXFS_PPO_List.txt", or a name of the editor library's files
+// ("lvwebeditor.xml" with its ".tmp" and ".corrupt", "lvwebeditorCo.xml"
+// with its ".tmp", "Pevrix.oem", "lvwebeditor_log.txt"), compared without
+// regard to case.
 int HMI_isSecretFileName(const char *name);
 // Folds a name relative to a folder by whole segments: "." and empty
 // segments go, ".." removes the segment before it. Writes the result (no

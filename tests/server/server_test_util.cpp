@@ -1,8 +1,10 @@
 #include "server/server_test_util.h"
 
+#ifndef VARN_TEST_UTIL_WITHOUT_SERVER
 #include "server/core/VarnWebServ.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -184,7 +186,8 @@ ExitStatus runForked(const std::function<int()> &body, int timeoutMs) {
 }
 
 ServerProcess::ServerProcess(const std::string &exe, const std::string &folder,
-                             const std::vector<std::string> &args, const std::vector<std::string> &env)
+                             const std::vector<std::string> &args, const std::vector<std::string> &env,
+                             const std::string &input)
     : folder_(folder), logFolder_(fs::path(exe).parent_path().string()) { // the executable's folder
     // Under emulation the emulator runs the program: a foreign executable
     // cannot be started directly.
@@ -203,6 +206,11 @@ ServerProcess::ServerProcess(const std::string &exe, const std::string &folder,
         if (out < 0 || err < 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);
+        if (!input.empty()) {
+            int in = open(input.c_str(), O_RDONLY);
+            if (in < 0) _exit(126);
+            dup2(in, 0);
+        }
         for (const std::string &e : env) putenv(strdup(e.c_str()));
         std::vector<char *> argv;
         for (const std::string &a : command) argv.push_back(const_cast<char *>(a.c_str()));
@@ -239,6 +247,7 @@ ExitStatus ServerProcess::wait(int timeoutMs) {
     return s;
 }
 
+#ifndef VARN_TEST_UTIL_WITHOUT_SERVER
 std::string serverExe() { return VARN_SERVER_EXE; }
 
 std::string installServer(const std::string &folder) {
@@ -327,6 +336,7 @@ std::string setUpLogger(const std::string &appFolder, int debugLevel) {
     EW_setAppPath((appFolder + "/").c_str());
     return appFolder + "/" + app.log_file;
 }
+#endif
 
 CaptureFd::CaptureFd(int fd) : fd_(fd) {
     char name[] = "/tmp/varncapture.XXXXXX";

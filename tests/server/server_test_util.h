@@ -1,6 +1,10 @@
 // Helpers of the server's tests: temporary folders, files, the real
 // VarnWebServer in a folder of its own, forked children, and the logger
 // pointed at a temporary application folder.
+//
+// Tests that do not link the server (the editor library's) compile this
+// with VARN_TEST_UTIL_WITHOUT_SERVER: everything but serverExe,
+// installServer and setUpLogger.
 #pragma once
 
 #include <functional>
@@ -61,15 +65,17 @@ struct ExitStatus {
 // The child gets no core file. Killed with SIGKILL after timeoutMs.
 ExitStatus runForked(const std::function<int()> &body, int timeoutMs);
 
-// The real server program copied into a folder and run there (working
-// directory = that folder), standard output and error into files of the
-// folder. The destructor kills a server that still runs.
+// The real server program (or another program of the build) copied into a
+// folder and run there (working directory = that folder), standard output
+// and error into files of the folder. The destructor kills a server that
+// still runs.
 class ServerProcess {
   public:
     // exe: the program to run (usually a copy in folder); env: extra
-    // "NAME=value" entries.
+    // "NAME=value" entries; input: a file for its standard input (none:
+    // the test's own).
     ServerProcess(const std::string &exe, const std::string &folder, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env = {});
+                  const std::vector<std::string> &env = {}, const std::string &input = "");
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;

@@ -35,7 +35,8 @@ class FileOps : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server_ = new HmiServer;
-        for (const char *name : {"b.csv", "A.csv", "c.txt", "http_auth.ini"})
+        for (const char *name : {"b.csv", "A.csv", "c.txt", "http_auth.ini", "lvwebeditor.xml", "LVWEBEDITORCO.XML",
+                                 "Pevrix.oem", "lvwebeditor.xml.corrupt"})
             server_->put(std::string("data/") + name, std::string("content of ") + name);
         fs::create_directories(server_->hmi("data/Sub"));
     }
@@ -169,7 +170,8 @@ TEST_F(FileOps, PathsClimbingAboveTheHomeFolderAreRefused) {
 }
 
 TEST_F(FileOps, SecretsAreNeitherCopiedNorMoved) {
-    for (const char *source : {"data/http_auth.ini", "data/HTTP_AUTH.INI", "x/VarnSecrets.ini"}) {
+    for (const char *source : {"data/http_auth.ini", "data/HTTP_AUTH.INI", "x/VarnSecrets.ini", "data/lvwebeditor.xml",
+                               "data/LVWEBEDITORCO.XML", "data/Pevrix.oem", "data/lvwebeditor.xml.corrupt"}) {
         EXPECT_EQ(body(std::string("cmd=copy&src=") + source + "&dest=data/pub.txt"),
                   kBom + "FO_copy Error: Source Path contains illegal characters or is undefined!");
         EXPECT_EQ(body(std::string("cmd=move&src=") + source + "&dest=data/pub.txt"),
@@ -178,6 +180,8 @@ TEST_F(FileOps, SecretsAreNeitherCopiedNorMoved) {
     EXPECT_FALSE(fs::exists(server_->hmi("data/pub.txt")));
     EXPECT_TRUE(fs::exists(server_->hmi("data/http_auth.ini")));
     EXPECT_EQ(body("cmd=copy&src=data/c.txt&dest=KorvidAlrTrd/Config/txfs_ppo_list.txt"),
+              kBom + "FO_copy Error: Destination Path contains illegal characters or is undefined!");
+    EXPECT_EQ(body("cmd=copy&src=data/c.txt&dest=data/sub/lvwebeditor_log.txt"),
               kBom + "FO_copy Error: Destination Path contains illegal characters or is undefined!");
     EXPECT_EQ(body("cmd=move&src=data/c.txt&dest=data/http_auth.ini"),
               kBom + "FO_move Error: Destination Path contains illegal characters or is undefined!");
@@ -210,6 +214,7 @@ TEST_F(FileOps, RdirWalksTheTreeButNoLinkToAFolder) {
     server_->put("r/x.txt", "x");
     server_->put("r/s/y.txt", "y");
     server_->put("r/s/VarnSecrets.ini", "k=1");
+    server_->put("r/s/lvwebeditor_log.txt", "log");
     fs::create_directories(server_->hmi("r/empty"));
     fs::create_directory_symlink("..", server_->hmi("r/loop"));
     fs::create_directory_symlink(server_->hmi("r/s"), server_->hmi("r/s/again"));

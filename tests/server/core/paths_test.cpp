@@ -347,9 +347,12 @@ TEST(PathHelpers, SeparatorsCopiesSecretsAndTheProgramFolder) {
     CopyFromTCHAR(copy, "abcdef", sizeof copy);
     EXPECT_STREQ(copy, "abc");
 
-    for (const char *name : {"http_auth.ini", "x/HTTP_Auth.Ini", "VARNSECRETS.ini", "a/txfs_ppo_list.TXT"})
+    for (const char *name : {"http_auth.ini", "x/HTTP_Auth.Ini", "VARNSECRETS.ini", "a/txfs_ppo_list.TXT",
+                             "lvwebeditor.xml", "LVWEBEDITORCO.XML", "Pevrix.oem", "sub/lvwebeditor_log.txt",
+                             "lvwebeditor.xml.corrupt", "lvwebeditor.xml.tmp", "x/lvwebeditorCo.xml.TMP"})
         EXPECT_EQ(HMI_isSecretFileName(name), 1) << name;
-    for (const char *name : {"http_auth.ini.bak", "auth.ini", "TXFS_PPO_List.csv", ""})
+    for (const char *name : {"http_auth.ini.bak", "auth.ini", "TXFS_PPO_List.csv", "", "lvwebeditor.so",
+                             "lvwebeditor.xml.bak", "Pevrix.oem.txt", "lvwebeditor_log.txt.1"})
         EXPECT_EQ(HMI_isSecretFileName(name), 0) << name;
     EXPECT_EQ(HMI_isSecretFileName(nullptr), 0);
 

@@ -36,7 +36,9 @@ class WebServer : public ::testing::Test {
         s.put("a/c.htm", "a c");
         fs::create_directories(s.path("HMI/x.htm"));
         for (const char *secret : {"http_auth.ini", "sub/HTTP_AUTH.INI", "VarnSecrets.ini",
-                                   "KorvidAlrTrd/Config/TXFS_PPO_List.txt"})
+                                   "KorvidAlrTrd/Config/TXFS_PPO_List.txt", "lvwebeditor.xml", "LVWEBEDITORCO.XML",
+                                   "Pevrix.oem", "sub/lvwebeditor_log.txt", "lvwebeditor.xml.corrupt",
+                                   "lvwebeditor.xml.tmp"})
             s.put(secret, "secret=1\n");
         s.put("x.js.gz", std::string("\x1F\x8B\x08\x00zipped", 10));
         s.put("a.txt", "\xEF\xBB\xBFtext");
@@ -113,6 +115,8 @@ TEST_F(WebServer, FoldersRedirectsAndRefusals) {
     }
     for (const char *path : {"/../../etc/passwd", "/sub/..", "/x.htm", "/nothere.htm", "/http_auth.ini",
                              "/sub/HTTP_AUTH.INI", "/VarnSecrets.ini", "/KorvidAlrTrd/Config/TXFS_PPO_List.txt",
+                             "/lvwebeditor.xml", "/LVWEBEDITORCO.XML", "/Pevrix.oem", "/sub/lvwebeditor_log.txt",
+                             "/lvwebeditor.xml.corrupt", "/lvwebeditor.xml.tmp",
                              "/%2e%2e/%2e%2e/etc/passwd", "/a.txt%00"}) {
         const std::string got = served_->get(path);
         EXPECT_EQ(undated(got), std::string("HTTP/1.1 404 Not Found\r\n") + kBanner +

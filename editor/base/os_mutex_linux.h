@@ -1,0 +1,14 @@
+// The library's one lock over its state: heaps, settings record, object
+// table, containers, PPO list, value API, client buffers and streams. It is
+// recursive, so a function that holds it may call another that takes it.
+// Lock order: the server's request locks, then this lock, then the server's
+// RAM-disk lock (reached only through the callback record); the logger's own
+// lock is a leaf below all of them.
+#pragma once
+
+// Waits until the lock is taken; 1 when held, 0 when the lock failed.
+int os_lib_lock(void);
+// Waits at most ms milliseconds; 1 when held, 0 when not.
+int os_lib_lockFor(int ms);
+// Releases one hold of the calling thread.
+void os_lib_unlock(void);

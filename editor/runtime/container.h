@@ -1,0 +1,9 @@
+// Containers: named value cells, among them the system containers.
+#pragma once
+
+inline constexpr int MESSAGE_BOX_SIZE = 800;
+// The message box's text, which the logger appends errors to.
+extern char MessageBoxCO[MESSAGE_BOX_SIZE];
+
+// The one write entry for containers.
+int HT_writeContainer(const char *name, const char *value);

@@ -1,0 +1,9 @@
+// Language resources and their heap.
+#pragma once
+
+#include <cstdint>
+
+// The language heap's peak use and its capacity, in bytes.
+extern uint32_t LR_TopHeap;
+extern uint32_t LR_MaxHeap;
+// LR_getBuffer is declared in common/services.h.

@@ -1,0 +1,114 @@
+// The real VarnWebServer with the real lvwebeditor.so in its working folder
+// (the folder it is started in), spoken to over HTTP on 127.0.0.1.
+#include "editor/host/lvl_host_util.h"
+#include "server/served.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+
+using lvltest::installLibrary;
+using lvltest::kDefaultSettings;
+using lvltest::settingsWith;
+using srvtest::countOf;
+using srvtest::readFile;
+using srvtest::Served;
+
+namespace {
+
+// The server's settings with its logging and BASIC services off and the
+// editor library enabled (its default).
+const std::string kLibraryOn = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
+                               "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n";
+
+// The library beside the server, with the library's settings file when given.
+std::function<void(const Served &)> withLibrary(const std::string &settings = "") {
+    return [settings](const Served &served) {
+        installLibrary(served.path(""));
+        if (!settings.empty()) srvtest::writeFile(served.path("lvwebeditor.xml"), settings);
+    };
+}
+
+struct stat statOf(const std::string &path) {
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st;
+}
+
+} // namespace
+
+TEST(LvlServer, TheServerBindsTheLibraryWhichWritesItsDefaults) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary());
+    ASSERT_TRUE(served.started()) << served.log();
+    const std::string info = srvtest::bodyOf(served.get("/cgi-bin/GetSrvInfo.exe"));
+    EXPECT_NE(info.find("AUDITTRAIL=1, V.1.0\r\nLVLIBWEBEDITOR=1, V.109\r\n"), std::string::npos) << info;
+    const std::string settings = served.path("lvwebeditor.xml");
+    EXPECT_EQ(readFile(settings), kDefaultSettings);
+    EXPECT_EQ(statOf(settings).st_mode & 0777, 0600u);
+    EXPECT_FALSE(srvtest::fileExists(served.path("lvwebeditor_log.txt"))) << "debug_level 0 writes no log";
+    const srvtest::ExitStatus status = served.stop(SIGTERM);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, SIGTERM);
+}
+
+TEST(LvlServer, ASecondRunLeavesTheSettingsFileUntouched) {
+    srvtest::TempDir dir;
+    installLibrary(dir.path());
+    srvtest::writeFile(dir.file("VarnWebServ.xml"), srvtest::settingsFile(kLibraryOn));
+    std::filesystem::create_directories(dir.file("HMI"));
+    const std::string exe = srvtest::installServer(dir.path());
+    struct stat first = {};
+    for (int run = 0; run < 2; ++run) {
+        std::filesystem::remove(dir.file("VarnWebServ_log.txt")); // the start is waited for in it
+        srvtest::ServerProcess server(exe, dir.path(), {std::to_string(srvtest::freePort())});
+        ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.wait(5000).code, SIGTERM);
+        if (run == 0) first = statOf(dir.file("lvwebeditor.xml"));
+    }
+    const struct stat second = statOf(dir.file("lvwebeditor.xml"));
+    EXPECT_EQ(readFile(dir.file("lvwebeditor.xml")), kDefaultSettings);
+    EXPECT_EQ(second.st_ino, first.st_ino) << "not replaced";
+    EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+}
+
+TEST(LvlServer, ASignalStopsTheServerAndTheLibraryLogsItsLife) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary(settingsWith({{"debug_level", "1"}})));
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(served.waitForLog("VARN: WE LVL_start()\n"));
+    const srvtest::ExitStatus status = served.stop(SIGTERM);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, SIGTERM);
+    EXPECT_LT(status.seconds, 3.0 * srvtest::timeScale());
+    const std::string log = readFile(served.path("lvwebeditor_log.txt"));
+    EXPECT_TRUE(srvtest::inOrder(
+        log, {"LVL_init()\n", "LVL_start() with txdefault/webeditor/InteriorProject.html\n", "LVL_stop()\n"}))
+        << log;
+}
+
+TEST(LvlServer, TheLogBeginsWithItsMarkAndMasksEverySecret) {
+    Served served(kLibraryOn, "", {}, {},
+                  withLibrary(settingsWith({{"debug_level", "1"},
+                                            {"tesk_pass", "Zq9a"},
+                                            {"proxy_pass", "Zq9b"},
+                                            {"http_pass", "Zq9c"},
+                                            {"cookie", "s=Zq9d"}})));
+    ASSERT_TRUE(served.started()) << served.log();
+    served.stop(SIGTERM);
+    const std::string log = readFile(served.path("lvwebeditor_log.txt"));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log.substr(0, 4), "\xEF\xBB\xBF[");
+    EXPECT_NE(log.find("]\n \nStart DORer_OvuDerari (Linux)...\n\n"), std::string::npos) << log;
+    for (const char *name : {"- tesk_pass", "- proxy_pass", "- http_pass", "- cookie"}) {
+        const size_t at = log.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        const size_t end = log.find('\n', at);
+        EXPECT_EQ(log.substr(end - 8, 9), ": \"****\"\n") << name;
+    }
+    EXPECT_EQ(log.find("Zq9"), std::string::npos);
+    EXPECT_EQ(served.out().find("Zq9"), std::string::npos);
+    EXPECT_EQ(countOf(readFile(served.path("lvwebeditor.xml")), "Zq9"), 4u) << "stored as they were";
+}
