@@ -34,9 +34,13 @@ endfunction()
 # it for every file compiled with the same code-generation flags (the test
 # programs' own definitions do not appear in it); a program whose flags
 # differ would fail on -Winvalid-pch and takes NO_PCH (varn_add_gtest).
-# VARN_PCH=OFF turns it off.
+# Only unoptimised builds (Debug: the sanitizer build) use it: GCC 12 loses
+# the system-header mark of the precompiled libstdc++ code, so optimised
+# builds would report its string copies inlined into a test (-Warray-bounds),
+# which it suppresses when the headers are read as text. VARN_PCH=OFF turns
+# it off.
 function(varn_gtest_pch)
-  if(NOT VARN_PCH OR TARGET varn_gtest_pch)
+  if(NOT VARN_PCH OR TARGET varn_gtest_pch OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/varn_gtest_pch.cpp "// The precompiled GoogleTest header of the test programs.\n")
