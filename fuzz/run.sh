@@ -121,7 +121,7 @@ report() {
 
 mkdir -p build-fuzz/crashes
 rm -f build-fuzz/*.result
-declare -A running
+declare -A running=()
 for name in "${names[@]}"; do
   while ((${#running[@]} >= jobs)); do
     wait -n || true
