@@ -18,7 +18,7 @@ if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
   exit 2
 fi
 
-.ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev
+.ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev ccache
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=OFF -DVARN_WERROR=OFF >/dev/null

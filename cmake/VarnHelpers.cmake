@@ -13,16 +13,54 @@ function(varn_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# varn_add_gtest(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
-# One test executable, registered with CTest under its own name.
-function(varn_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  if(NOT A_SOURCES)
-    return()
-  endif()
+# varn_test_program(<name> SOURCES ... [LIBS ...] [NO_PCH])
+# An executable of test code: its libraries, then GoogleTest, the tree's
+# include folders and the precompiled GoogleTest header (varn_gtest_pch).
+function(varn_test_program name)
+  cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT A_NO_PCH AND TARGET varn_gtest_pch)
+    target_precompile_headers(${name} REUSE_FROM varn_gtest_pch)
+  endif()
+endfunction()
+
+# varn_gtest_pch()
+# One precompiled <gtest/gtest.h> per build, shared by every test program:
+# its parse is more than a second of every test file's compile. Only the
+# header every test file includes anyway goes in, so the precompiled header
+# hides no missing include; the product's own modules never use it. GCC uses
+# it for every file compiled with the same code-generation flags (the test
+# programs' own definitions do not appear in it); a program whose flags
+# differ would fail on -Winvalid-pch and takes NO_PCH (varn_add_gtest).
+# Only unoptimised builds (Debug: the sanitizer build) use it: GCC 12 loses
+# the system-header mark of the precompiled libstdc++ code, so optimised
+# builds would report its string copies inlined into a test (-Warray-bounds),
+# which it suppresses when the headers are read as text. VARN_PCH=OFF turns
+# it off.
+function(varn_gtest_pch)
+  if(NOT VARN_PCH OR TARGET varn_gtest_pch OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/varn_gtest_pch.cpp "// The precompiled GoogleTest header of the test programs.\n")
+  add_library(varn_gtest_pch STATIC ${PROJECT_BINARY_DIR}/varn_gtest_pch.cpp)
+  target_link_libraries(varn_gtest_pch PRIVATE GTest::gtest)
+  target_precompile_headers(varn_gtest_pch PRIVATE <gtest/gtest.h>)
+endfunction()
+
+# varn_add_gtest(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [NO_PCH])
+# One test executable, registered with CTest under its own name.
+function(varn_add_gtest name)
+  cmake_parse_arguments(A "NO_PCH" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  set(pch)
+  if(A_NO_PCH)
+    set(pch NO_PCH)
+  endif()
+  varn_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} ${pch})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
@@ -83,4 +121,27 @@ function(varn_lvl_library target)
     -Wl,-z,defs
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
+endfunction()
+
+# varn_use_ccache()
+# Every compile goes through ccache when it is installed (VARN_CCACHE), the
+# cache in ccache's own folder outside the tree (CCACHE_DIR moves it), so that
+# a later build on this machine, of any clone, reuses what an earlier one
+# compiled. Paths below the source folder count relative to it and the
+# compiler's working folder does not count, so that clones in different
+# folders share their entries. ccache keys on the compiler and every flag:
+# the plain, sanitizer, cross and clang builds never take each other's
+# objects.
+function(varn_use_ccache)
+  if(NOT VARN_CCACHE OR CMAKE_CXX_COMPILER_LAUNCHER)
+    return()
+  endif()
+  find_program(VARN_CCACHE_PROGRAM ccache)
+  if(NOT VARN_CCACHE_PROGRAM)
+    return()
+  endif()
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${VARN_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
 endfunction()

@@ -1,72 +1,143 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time on
-# a temporary copy of its seed corpus. A crash fails the run; its input is left
-# in build-fuzz/crashes/ to become a unit-test row.
+# Builds the libFuzzer targets with clang and runs every one of them on a
+# temporary copy of its seed corpus, as many at a time as there are cores,
+# within a fixed total. A crash fails the run; its input is left in
+# build-fuzz/crashes/ to become a unit-test row.
+#
+# The total (FUZZ_TOTAL_SECONDS, 240 s of wall time by default) is shared out
+# over the targets, so a new target does not lengthen every run: each target
+# gets its share of total x cores, at least 10 s. A target's share is 15 by
+# default; its -max_total_time in fuzz/<target>.options weighs it instead
+# (60 gets four times the share of an ordinary target). FUZZ_SECONDS, when
+# set, runs every target exactly that long instead (longer runs by hand).
 #
 # A target may have fuzz/<target>.options: one libFuzzer argument per line
-# (after the defaults, so "-max_total_time=60" or "-timeout=5" replace them;
-# FUZZ_SECONDS, when set, still bounds every target), '#' comments, and the
+# (after the defaults, so "-timeout=5" replaces them), '#' comments, and the
 # line "@keep-corpus": the inputs that add coverage are then merged into
 # fuzz/corpus/<target>/ and every failing input is copied there too, for the
 # test that replays that corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-.ci/install-packages clang libclang-rt-dev cmake pkg-config zlib1g-dev libminizip-dev
+.ci/install-packages clang libclang-rt-dev cmake pkg-config zlib1g-dev libminizip-dev ccache
 
-seconds=${FUZZ_SECONDS:-15}
 jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARN_FUZZ=ON -DVARN_WERROR=ON
 cmake --build build-fuzz -j "$jobs"
 
-mkdir -p build-fuzz/crashes
+default_share=15
+minimum=10
+total=${FUZZ_TOTAL_SECONDS:-240}
 status=0
-ran=0
+names=()
+declare -A share keep extra
 for exe in build-fuzz/fuzz/fuzz_*; do
   [ -x "$exe" ] && [ -f "$exe" ] || continue
   name=$(basename "$exe")
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048)
-  shown=$seconds
-  keep=0
+  names+=("$name")
+  share[$name]=$default_share
+  keep[$name]=0
+  extra[$name]=""
   if [ -f "fuzz/$name.options" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
       case "$line" in
         '' | '#'*) ;;
-        @keep-corpus) keep=1 ;;
-        -max_total_time=*)
-          if [ -z "${FUZZ_SECONDS:-}" ]; then args+=("$line"); shown=${line#*=}; fi ;;
-        -*) args+=("$line") ;;
+        @keep-corpus) keep[$name]=1 ;;
+        -max_total_time=*) share[$name]=${line#*=} ;;
+        -*) extra[$name]+="$line"$'\n' ;;
         *) echo "!! fuzz/$name.options: unknown line: $line"; status=1 ;;
       esac
     done <"fuzz/$name.options"
   fi
+done
+if [ "${#names[@]}" -eq 0 ]; then
+  echo "!! no fuzz target was built" >&2
+  exit 1
+fi
+
+shares=0
+for name in "${names[@]}"; do shares=$((shares + share[$name])); done
+declare -A seconds
+for name in "${names[@]}"; do
+  if [ -n "${FUZZ_SECONDS:-}" ]; then
+    seconds[$name]=$FUZZ_SECONDS
+  else
+    s=$((total * jobs * share[$name] / shares))
+    ((s >= minimum)) || s=$minimum
+    seconds[$name]=$s
+  fi
+done
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+  echo "== fuzzing ${#names[@]} targets for ${FUZZ_SECONDS} s each, $jobs at a time"
+else
+  echo "== fuzzing ${#names[@]} targets within ${total} s, $jobs at a time (each at least ${minimum} s)"
+fi
+
+# One target: its run, then the corpus merge when it keeps its corpus. The
+# outcome goes to build-fuzz/<target>.result, the report to its .log.
+fuzz_one() {
+  local name=$1 exe=build-fuzz/fuzz/$1 log=build-fuzz/$1.log work result=ok
+  local args=(-max_total_time="${seconds[$name]}" -timeout=10 -rss_limit_mb=2048)
+  local line
+  while IFS= read -r line; do [ -z "$line" ] || args+=("$line"); done <<<"${extra[$name]}"
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-  echo "== fuzzing $name for ${shown}s"
-  ran=$((ran + 1))
   if ! "$exe" "${args[@]}" -artifact_prefix="build-fuzz/crashes/$name-" -print_final_stats=1 "$work" \
-       >"build-fuzz/$name.log" 2>&1; then
-    echo "!! $name failed; see build-fuzz/$name.log"
-    tail -n 40 "build-fuzz/$name.log"
-    status=1
-  else
-    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+       >"$log" 2>&1; then
+    result=failed
   fi
-  if ((keep)); then
+  if ((keep[$name])); then
     mkdir -p "fuzz/corpus/$name"
-    if ! "$exe" -merge=1 -rss_limit_mb=2048 "fuzz/corpus/$name" "$work" >>"build-fuzz/$name.log" 2>&1; then
-      echo "!! $name: merging the corpus failed; see build-fuzz/$name.log"
-      status=1
+    if ! "$exe" -merge=1 -rss_limit_mb=2048 "fuzz/corpus/$name" "$work" >>"$log" 2>&1; then
+      [ "$result" = failed ] || result=merge-failed
     fi
+    local found
     for found in build-fuzz/crashes/"$name"-*; do
       [ -f "$found" ] && cp "$found" "fuzz/corpus/$name/"
     done
   fi
   rm -rf "$work"
+  echo "$result" >"build-fuzz/$name.result"
+}
+
+# Reports a finished target (in the order they finish).
+report() {
+  local name=$1 result
+  result=$(cat "build-fuzz/$name.result" 2>/dev/null || echo failed)
+  case "$result" in
+    ok)
+      echo "== $name: ${seconds[$name]} s, $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" |
+        awk '{print $2}') runs" ;;
+    merge-failed)
+      echo "!! $name: merging the corpus failed; see build-fuzz/$name.log"
+      status=1 ;;
+    *)
+      echo "!! $name failed; see build-fuzz/$name.log"
+      tail -n 40 "build-fuzz/$name.log"
+      status=1 ;;
+  esac
+}
+
+mkdir -p build-fuzz/crashes
+rm -f build-fuzz/*.result
+declare -A running=()
+for name in "${names[@]}"; do
+  while ((${#running[@]} >= jobs)); do
+    wait -n || true
+    for r in "${!running[@]}"; do
+      if ! kill -0 "${running[$r]}" 2>/dev/null; then
+        wait "${running[$r]}" || true
+        report "$r"
+        unset "running[$r]"
+      fi
+    done
+  done
+  fuzz_one "$name" &
+  running[$name]=$!
 done
-if [ "$ran" -eq 0 ]; then
-  echo "!! no fuzz target was built" >&2
-  exit 1
-fi
+for r in "${!running[@]}"; do
+  wait "${running[$r]}" || true
+  report "$r"
+done
 exit $status

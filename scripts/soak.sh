@@ -26,7 +26,7 @@ fi
 : "${SOAK_CONNECTIONS:=95}"
 export SOAK_SECONDS SOAK_WARMUP_SECONDS SOAK_KILL_ROUNDS SOAK_CONNECTIONS
 
-.ci/install-packages cmake g++ pkg-config libgtest-dev zlib1g-dev libminizip-dev wrk
+.ci/install-packages cmake g++ pkg-config libgtest-dev zlib1g-dev libminizip-dev wrk ccache
 
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs > 4)) && jobs=4

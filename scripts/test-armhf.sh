@@ -32,7 +32,7 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
 fi
 # The armhf C++ run-time library is the one the tests run with (see the
 # toolchain file); the -dev packages bring the rest.
-packages=(crossbuild-essential-armhf cmake pkg-config libstdc++6:armhf
+packages=(crossbuild-essential-armhf cmake pkg-config ccache libstdc++6:armhf
           zlib1g-dev:armhf libminizip-dev:armhf libgtest-dev:armhf)
 command -v qemu-arm >/dev/null || command -v qemu-arm-static >/dev/null || packages+=(qemu-user)
 .ci/install-packages "${packages[@]}"
@@ -41,8 +41,11 @@ build=build-armhf
 time_bits=${VARN_ARMHF_TIME_BITS:-64}
 [ "$time_bits" = 64 ] || build=build-armhf-time$time_bits
 jobs=$(nproc 2>/dev/null || echo 2)
+# Optimised as the native build, without debug information: nothing reads it
+# here, and it is a fifth of the cross-compile.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-armhf.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits"
 # Nothing of the host's own architecture may be found.
 host=$(dpkg-architecture -qDEB_BUILD_MULTIARCH)
 if grep -E "^[^:]+:(FILEPATH|PATH)=.*/$host(/|$)" "$build/CMakeCache.txt"; then
