@@ -10,6 +10,7 @@
 #include "server/core/buffios.h"
 #include "server/core/cgigen.h"
 #include "server/core/ewebserver.h"
+#include "server/core/fileif_hd.h"
 #include "server/core/fileops.h"
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
@@ -1534,13 +1535,21 @@ int sendFile(HttpRequestCtx *ctx) {
             http_writeBytes(ctx, stream.buffer + stream.position, static_cast<int>(n));
             sent += n;
         }
-        char run[HTTP_BUFFER_SIZE];
-        while (sent < size && ctx->connError == 0) {
-            const int want = static_cast<int>(std::min<long>(sizeof run, size - sent));
-            const int n = RA_fileRead(run, 1, want, handle);
-            if (n <= 0) break;
-            http_writeBytes(ctx, run, n);
-            sent += n;
+        const int fd = FIF_fileDescriptor(handle);
+        if (fd >= 0 && ctx->writeBlock == SRVR_writeTCP && ctx->bufCntOut + (size - sent) > ctx->bufSizeOut) {
+            // A disk file that does not fit behind the head goes from the
+            // file to the connection without passing through the buffer.
+            sent += SRVR_sendFileTCP(ctx->bufOut, ctx->bufCntOut, fd, sent, size - sent);
+            ctx->bufCntOut = 0;
+        } else {
+            char run[HTTP_BUFFER_SIZE];
+            while (sent < size && ctx->connError == 0) {
+                const int want = static_cast<int>(std::min<long>(sizeof run, size - sent));
+                const int n = RA_fileRead(run, 1, want, handle);
+                if (n <= 0) break;
+                http_writeBytes(ctx, run, n);
+                sent += n;
+            }
         }
         if (sent < size) ctx->connClose = 1;
     }

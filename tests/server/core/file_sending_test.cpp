@@ -1,5 +1,7 @@
-// The real VarnWebServer on 127.0.0.1: the request's Connection header, and
-// files that change between requests.
+// The real VarnWebServer on 127.0.0.1: the request's Connection header, files
+// on either side of the output buffer's size sent byte for byte (the large
+// ones straight from the file), files that change between requests, and a
+// file cut short while it is being sent.
 #include "server/served.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 using namespace srvtest;
 namespace fs = std::filesystem;
@@ -76,6 +79,33 @@ TEST_F(FileSending, ConnectionHeaderOfTheRequest) {
     EXPECT_EQ(c.unread(), "") << "one answer only";
 }
 
+TEST_F(FileSending, FilesAroundTheBufferSizeByteForByte) {
+    for (const size_t size : {size_t{10} * 1024 * 1024, size_t{2920}, size_t{2921}, size_t{0}, size_t{2700}}) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        const std::string content = patterned(size, static_cast<uint32_t>(size));
+        served_->put(name, content);
+        Client c(served_->port());
+        ASSERT_TRUE(c.send("GET /" + name + " HTTP/1.1\r\n\r\n"));
+        const std::string got = c.next(false, 10000);
+        ASSERT_EQ(statusLine(got), "HTTP/1.1 200 OK");
+        EXPECT_EQ(headerOf(got, "Content-Length"), std::to_string(size));
+        EXPECT_TRUE(bodyOf(got) == content) << "body of " << bodyOf(got).size() << " bytes";
+        const std::string head = got.substr(0, got.size() - size);
+
+        ASSERT_TRUE(c.send("HEAD /" + name + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(undated(c.next(true)), undated(head));
+        const std::string modified = headerOf(got, "Last-Modified");
+        ASSERT_FALSE(modified.empty());
+        ASSERT_TRUE(c.send("GET /" + name + " HTTP/1.1\r\nIf-Modified-Since: " + modified + "\r\n\r\n"));
+        EXPECT_EQ(statusLine(c.next()), "HTTP/1.1 304 Not Modified");
+        // Nothing stray between the answers: the next one is whole.
+        ASSERT_TRUE(c.send("GET /index.html HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(bodyOf(c.next()), kPage);
+        EXPECT_EQ(c.unread(), "");
+    }
+}
+
 TEST_F(FileSending, AFileChangedBetweenRequestsIsSentAsItIsNow) {
     const std::string small = patterned(1000, 1);
     const std::string large = patterned(100000, 2);
@@ -130,4 +160,30 @@ TEST_F(FileSending, AFileChangedBetweenRequestsIsSentAsItIsNow) {
         EXPECT_EQ(headerOf(got, "Content-Length"), std::to_string(now.size()));
         EXPECT_TRUE(bodyOf(got) == now);
     }
+}
+
+TEST_F(FileSending, AFileCutShortWhileSentClosesAfterTheBytesItHad) {
+    const size_t size = 10 * 1024 * 1024;
+    const size_t cut = 4 * 1024 * 1024; // far beyond what the server can send ahead
+    const std::string content = patterned(size, 5);
+    served_->put("cut.bin", content);
+    const int fd = connectLocal(served_->port(), 16384);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /cut.bin HTTP/1.1\r\n\r\n"));
+    // The answer has begun; the client reads no more until the file is cut.
+    std::string got = readUpTo(fd, 1, 5000);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(truncate(served_->path("HMI/cut.bin").c_str(), static_cast<off_t>(cut)), 0);
+    bool closed = false;
+    got += readUpTo(fd, size + 1000, 10000, &closed);
+    close(fd);
+    EXPECT_TRUE(closed) << "the connection must end";
+    const size_t at = got.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(headerOf(got.substr(0, at + 2), "Content-Length"), std::to_string(size));
+    const std::string body = got.substr(at + 4);
+    EXPECT_EQ(body.size(), cut);
+    EXPECT_TRUE(body == content.substr(0, cut));
+    // The server goes on serving.
+    EXPECT_EQ(getReply(served_->port(), "/cut.bin").body.size(), cut);
 }
