@@ -21,10 +21,17 @@ free_port() {
   exit 1
 }
 
-# The cores of the servers and of the client (SERVER_CPU, CLIENT_CPU choose others).
+# The core of the servers and the cores of the client: the last three cores
+# (cores 0 and 1 are the ones other work on the machine tends to use first);
+# SERVER_CPU and CLIENT_CPUS (a list such as 6,7) choose others.
 cores=$(nproc)
-server_cpu=${SERVER_CPU:-0}
-client_cpu=${CLIENT_CPU:-$((cores > 1 ? 1 : 0))}
+if ((cores >= 3)); then
+  server_cpu=${SERVER_CPU:-$((cores - 3))}
+  client_cpus=${CLIENT_CPUS:-${CLIENT_CPU:-$((cores - 2)),$((cores - 1))}}
+else
+  server_cpu=${SERVER_CPU:-0}
+  client_cpus=${CLIENT_CPUS:-${CLIENT_CPU:-$((cores - 1))}}
+fi
 pin() { if command -v taskset >/dev/null; then taskset -c "$1" "${@:2}"; else "${@:2}"; fi; }
 
 wait_for() {

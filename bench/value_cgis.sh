@@ -4,13 +4,13 @@
 # 1 KiB static file and the scratch variable Temp1 from one server, runs wrk
 # over keep-alive connections against GET of the file and against
 # readVal.exe?Temp1 after a warm-up (server and wrk pinned to different
-# cores), and prints both rates and their ratio (target >= 0.5). Then, with
+# cores, see bench/lib.sh), and prints both rates and their ratio (target >= 0.5). Then, with
 # the small client bench/vuz_client.cpp over one keep-alive connection, the
 # median time of one VUZ request of 1,000 read items (Temp1 and Temp2
 # alternating) next to 1,000 readVal requests, and the speed-up (target >= 20).
 #
 #   bench/value_cgis.sh [seconds] [connections] [runs]  (default 10 s, 16, 21)
-#   SERVER_CPU=6 CLIENT_CPU=7 bench/value_cgis.sh   (cores other than 0 and 1)
+#   SERVER_CPU=5 CLIENT_CPUS=6,7 bench/value_cgis.sh   (other cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -31,8 +31,8 @@ sleep 1
 
 rate() { # path -> requests per second
   local url="http://127.0.0.1:$port$1"
-  pin "$client_cpu" wrk -t1 -c"$connections" -d2s "$url" >/dev/null
-  pin "$client_cpu" wrk -t1 -c"$connections" -d"${seconds}s" "$url" | awk '/^Requests\/sec:/ { print $2 }'
+  pin "$client_cpus" wrk -t1 -c"$connections" -d2s "$url" >/dev/null
+  pin "$client_cpus" wrk -t1 -c"$connections" -d"${seconds}s" "$url" | awk '/^Requests\/sec:/ { print $2 }'
 }
 
 written=$( (exec 3<>"/dev/tcp/127.0.0.1/$port"
@@ -48,4 +48,4 @@ awk -v r="$readval_rate" -v s="$static_rate" \
   'BEGIN { q = r / s; verdict = (q >= 0.5) ? "ok" : "MISSED"; printf "%-32s %12.2f (target >= 0.5) %s\n", "ratio", q, verdict }'
 
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/vuz_client" bench/vuz_client.cpp
-pin "$client_cpu" "$work/vuz_client" "$port" "$runs"
+pin "$client_cpus" "$work/vuz_client" "$port" "$runs"

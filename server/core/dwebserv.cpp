@@ -10,6 +10,7 @@
 #include "server/core/buffios.h"
 #include "server/core/cgigen.h"
 #include "server/core/ewebserver.h"
+#include "server/core/fileif_hd.h"
 #include "server/core/fileops.h"
 #include "server/core/fileutils.h"
 #include "server/core/logger.h"
@@ -396,6 +397,38 @@ void headerLine(HttpRequestCtx *ctx, const char *line, size_t length) {
     }
 }
 
+// The options of a "Connection:" line: a comma-separated list, compared
+// without regard to case.
+void connectionOptions(const char *line, size_t length, bool *close, bool *keepAlive) {
+    const char *v = nullptr;
+    const char *e = nullptr;
+    SRV_headerValue(line, length, 11, &v, &e);
+    while (v < e) {
+        const char *comma = static_cast<const char *>(std::memchr(v, ',', static_cast<size_t>(e - v)));
+        const char *end = comma != nullptr ? comma : e;
+        const char *b = v;
+        const char *t = end;
+        while (b < t && (*b == ' ' || *b == '\t')) ++b;
+        while (t > b && (t[-1] == ' ' || t[-1] == '\t')) --t;
+        const size_t n = static_cast<size_t>(t - b);
+        if (n == 5 && stringnicmp(b, "close", 5) == 1) *close = true;
+        if (n == 10 && stringnicmp(b, "keep-alive", 10) == 1) *keepAlive = true;
+        v = comma != nullptr ? comma + 1 : e;
+    }
+}
+
+// Whether the request line names the protocol HTTP/1.0 (its last word).
+bool requestLineIsHttp10(const HttpRequestCtx *ctx) {
+    constexpr char kHttp10[] = "HTTP/1.0";
+    constexpr size_t n = sizeof kHttp10 - 1;
+    const char *begin = ctx->bufIn;
+    const char *end = ctx->bufIn + ctx->firstLineLength;
+    while (end > begin && (end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t')) --end;
+    if (static_cast<size_t>(end - begin) <= n) return false;
+    const char *word = end - n;
+    return std::memcmp(word, kHttp10, n) == 0 && (word[-1] == ' ' || word[-1] == '\t');
+}
+
 // Steps 3 to 5 of the processor: the header's end (reading on behind the
 // held bytes while it has not arrived) and its fields.
 void readHeader(HttpRequestCtx *ctx) {
@@ -435,15 +468,21 @@ void readHeader(HttpRequestCtx *ctx) {
     if (std::strncmp(next, "GET ", 4) == 0 || std::strncmp(next, "HEAD ", 5) == 0 ||
         std::strncmp(next, "POST ", 5) == 0)
         ctx->nextRequest = next;
+    bool close = false;
+    bool keepAlive = false;
     for (const char *line = ctx->bufIn, *stop = ctx->bufIn + ctx->headerLength; line < stop;) {
         const char *eol = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(stop - line)));
         if (eol == nullptr) break;
         const size_t length = static_cast<size_t>(eol - line) + 1;
         if (length < 3) break;
         headerLine(ctx, line, length);
+        if (SRV_headerLineIs(line, length, "connection:")) connectionOptions(line, length, &close, &keepAlive);
         line = eol + 1;
     }
     if (ctx->bodyUnframed != 0) ctx->connClose = 1;
+    // The client's wish to end the connection, stated or (HTTP/1.0 without
+    // "keep-alive") implied: answered with "Connection: close", then closed.
+    if (close || (!keepAlive && requestLineIsHttp10(ctx))) ctx->connClose = 1;
 }
 
 // After the reply: where the next request begins (behind header and body,
@@ -1522,13 +1561,21 @@ int sendFile(HttpRequestCtx *ctx) {
             http_writeBytes(ctx, stream.buffer + stream.position, static_cast<int>(n));
             sent += n;
         }
-        char run[HTTP_BUFFER_SIZE];
-        while (sent < size && ctx->connError == 0) {
-            const int want = static_cast<int>(std::min<long>(sizeof run, size - sent));
-            const int n = RA_fileRead(run, 1, want, handle);
-            if (n <= 0) break;
-            http_writeBytes(ctx, run, n);
-            sent += n;
+        const int fd = FIF_fileDescriptor(handle);
+        if (fd >= 0 && ctx->writeBlock == SRVR_writeTCP && ctx->bufCntOut + (size - sent) > ctx->bufSizeOut) {
+            // A disk file that does not fit behind the head goes from the
+            // file to the connection without passing through the buffer.
+            sent += SRVR_sendFileTCP(ctx->bufOut, ctx->bufCntOut, fd, sent, size - sent);
+            ctx->bufCntOut = 0;
+        } else {
+            char run[HTTP_BUFFER_SIZE];
+            while (sent < size && ctx->connError == 0) {
+                const int want = static_cast<int>(std::min<long>(sizeof run, size - sent));
+                const int n = RA_fileRead(run, 1, want, handle);
+                if (n <= 0) break;
+                http_writeBytes(ctx, run, n);
+                sent += n;
+            }
         }
         if (sent < size) ctx->connClose = 1;
     }

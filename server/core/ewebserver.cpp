@@ -313,43 +313,53 @@ bool folderPrefix(const char *folder, char *out) {
     return true;
 }
 
-// Opens folder + folded name; path receives what was tried.
-FILE *openBelow(const char *folder, const char *folded, const char *mode, char *path, struct stat *status) {
+// Hands folder + folded name to `open`; path receives what was tried.
+template <class Open> bool openBelow(const char *folder, const char *folded, char *path, Open &open) {
     char prefix[kPathSize];
-    if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return nullptr;
-    return Korvid_fopenRegularStat(path, mode, status);
+    if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return false;
+    return open(path);
 }
 
-FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed, struct stat *status = nullptr) {
-    if (name == nullptr || mode == nullptr) return nullptr;
-    if (isSecret(name, userTableAllowed)) return nullptr;
+// The name's file in the HMI folder, else in the alternative one, through
+// open(path), which answers whether the path opened.
+template <class Open> bool hmiOpenWith(const char *name, bool userTableAllowed, Open open) {
+    if (name == nullptr) return false;
+    if (isSecret(name, userTableAllowed)) return false;
     const int level = VARN_getDebugLevel();
     if (level > 2) log_append(0, "HMI_FOPEN(%s)\n", name);
     char prefix[kPathSize];
     if (!folderPrefix(HmiPath, prefix) || std::strlen(prefix) + std::strlen(name) >= kPathSize) {
         log_append(0, "HMI_FOPEN Error File name is too long: [%s]\n", name);
-        return nullptr;
+        return false;
     }
     // Only the part after the folder is folded; what would climb above the
     // folder opens nothing, in neither folder.
     char folded[kPathSize];
-    if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return nullptr;
+    if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return false;
     char path[kPathSize];
     path[0] = '\0';
-    FILE *f = openBelow(HmiPath, folded, mode, path, status);
-    if (f != nullptr) return f;
+    if (openBelow(HmiPath, folded, path, open)) return true;
     if (level > 2) log_append(0, "HMI_FOPEN(%s) ABS_FOPEN failed so try altPath\n", name);
     if (HmiAltPath[0] != '\0') {
         char altPrefix[kPathSize];
         if (folderPrefix(HmiAltPath, altPrefix) && std::strlen(altPrefix) + std::strlen(name) < kPathSize) {
-            f = openBelow(HmiAltPath, folded, mode, path, status);
-            if (f != nullptr) return f;
+            if (openBelow(HmiAltPath, folded, path, open)) return true;
         } else {
             log_append(0, "HMI_FOPEN(%s) file name is too long: \n", name);
         }
     }
     if (level > 2) log_append(0, "==>>> HMI_FOPEN ABS_FOPEN failed for altPath[%s]\n", path);
-    return nullptr;
+    return false;
+}
+
+FILE *hmiOpen(const char *name, const char *mode, bool userTableAllowed) {
+    if (mode == nullptr) return nullptr;
+    FILE *f = nullptr;
+    hmiOpenWith(name, userTableAllowed, [&](const char *path) {
+        f = Korvid_fopenRegular(path, mode);
+        return f != nullptr;
+    });
+    return f;
 }
 
 // The name joined to a folder and handed to remove; -1 and the message when
@@ -549,8 +559,9 @@ int ABS_MOVE(const char *oldPath, const char *newPath) {
 
 FILE *HMI_FOPEN(const char *name, const char *mode) { return hmiOpen(name, mode, false); }
 
-FILE *HMI_FOPEN_STAT(const char *name, const char *mode, struct stat *status) {
-    return hmiOpen(name, mode, false, status);
+int HMI_OPEN_WITH(const char *name, int (*open)(const char *path, void *context), void *context) {
+    if (open == nullptr) return 0;
+    return hmiOpenWith(name, false, [open, context](const char *path) { return open(path, context) != 0; }) ? 1 : 0;
 }
 
 FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode) {

@@ -95,8 +95,10 @@ int ABS_MOVE(const char *oldPath, const char *newPath);
 // folder, absolute or too long names, and anything but a regular file
 // (checked without blocking).
 FILE *HMI_FOPEN(const char *name, const char *mode);
-// HMI_FOPEN, giving the file's status taken at the open (when not null).
-FILE *HMI_FOPEN_STAT(const char *name, const char *mode, struct stat *status);
+// The road of HMI_FOPEN with another opener: open(path, context) is asked
+// for the path in the HMI folder, then in the alternative one, and answers
+// 1 when the path opened; gives 1 once a path opened, else 0.
+int HMI_OPEN_WITH(const char *name, int (*open)(const char *path, void *context), void *context);
 // HMI_FOPEN of "KorvidAlrTrd/Config/" and the name, which must stay below
 // that folder; the one road that may open the user table
 // "TXFS_PPO_List.txt".

@@ -4,79 +4,226 @@
 #include "server/core/dwebserv.h"
 #include "server/core/ewebserver.h"
 #include "server/core/logger.h"
+#include "server/core/lvsystem.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
-constexpr size_t kStreamBuffer = 4096;
+constexpr int kStreamBuffer = 4096;
+constexpr size_t kPathSize = 260;
+
+// Descriptors of recently served files, kept open between requests: a file
+// that is asked for again costs one stat of its path instead of an open, a
+// status and a close. An entry is used only while its path still names the
+// same file unchanged in its status (device, inode and change time; any
+// write, truncation, rename over it or change of its permissions moves the
+// change time), so every answer is the one a fresh open would give. A
+// replaced or deleted file's descriptor is closed once no handle reads it.
+constexpr int kSharedFds = 8;
+// An entry not asked for this long is closed at the next open, so that the
+// server holds no deleted file for long.
+constexpr uint32_t kSharedIdleMs = 5000;
+
+struct SharedFd {
+    int fd = -1;   // -1 = free
+    int users = 0; // handles reading it
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed = {};
+    uint32_t lastUse = 0; // SYS_GetTickCount
+    char path[kPathSize] = {}; // empty once the path names another file
+};
 
 struct DiskFileSlot {
     uint8_t inUse;
-    FILE *file;
+    int fd;
+    int shared;      // index into g_shared, -1: the handle's own descriptor
     int32_t size;    // taken at open
     time_t modified; // taken at open
+    // Reading: the buffer holds the file's bytes up to `ahead`, of which
+    // those from bufferPos on are still unread.
+    long ahead;
+    int bufferPos;
+    int bufferFill;
 };
 
 // The RAM disk reaches this table from the web-server thread and the editor
-// library's thread: allocation and release are under the lock. Slot 0 is
-// never handed out.
+// library's thread: allocation, release and the shared descriptors are under
+// the lock. A handle's reading fields belong to the thread that opened it.
+// Slot 0 is never handed out.
 std::mutex g_slotsLock;
 DiskFileSlot g_slots[FIF_MAX_HANDLE + 1];
-// The stream buffer of each handle: given to its file at open, so that
-// reading asks the system for nothing but the bytes.
+SharedFd g_shared[kSharedFds];
 char g_buffers[FIF_MAX_HANDLE + 1][kStreamBuffer];
 
-// The file of an open handle, or null.
-FILE *fileOf(int handle) {
+bool sameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const SharedFd &s, const struct stat &st) {
+    return s.device == st.st_dev && s.inode == st.st_ino && sameTime(s.changed, st.st_ctim);
+}
+
+// Under the lock: the entry's descriptor closed once nobody reads it.
+void retire(SharedFd &s) {
+    s.path[0] = '\0';
+    if (s.users > 0) return;
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+}
+
+void closeIdle(uint32_t now) {
+    for (SharedFd &s : g_shared)
+        if (s.fd >= 0 && s.users == 0 && static_cast<uint32_t>(now - s.lastUse) > kSharedIdleMs) retire(s);
+}
+
+// What an opener of a path gives back to openFile.
+struct Opened {
+    int fd;
+    int shared;
+    struct stat status;
+};
+
+// Opens a regular file for reading, through the shared descriptors. Neither
+// a folder nor a special file is ever opened, and nothing blocks.
+int openShared(const char *path, void *context) {
+    Opened &out = *static_cast<Opened *>(context);
+    const size_t length = std::strlen(path);
+    if (length >= kPathSize) return 0;
+    struct stat st;
+    const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    std::lock_guard<std::mutex> lock(g_slotsLock);
+    const uint32_t now = SYS_GetTickCount();
+    closeIdle(now);
+    if (!regular) {
+        // A file deleted or replaced by something else is not held.
+        for (SharedFd &s : g_shared)
+            if (s.fd >= 0 && std::strcmp(s.path, path) == 0) retire(s);
+        return 0;
+    }
+    for (int i = 0; i < kSharedFds; ++i) {
+        SharedFd &s = g_shared[i];
+        if (s.fd < 0 || std::strcmp(s.path, path) != 0) continue;
+        if (sameFile(s, st)) {
+            ++s.users;
+            s.lastUse = now;
+            out = Opened{s.fd, i, st};
+            return 1;
+        }
+        retire(s); // the path names another file, or this one changed
+    }
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    // The file the descriptor has, which may have been replaced since the
+    // stat above.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    int chosen = -1;
+    for (int i = 0; i < kSharedFds; ++i) {
+        const SharedFd &s = g_shared[i];
+        if (s.fd < 0) {
+            chosen = i;
+            break;
+        }
+        if (s.users == 0 && (chosen < 0 || static_cast<uint32_t>(now - s.lastUse) >
+                                               static_cast<uint32_t>(now - g_shared[chosen].lastUse)))
+            chosen = i;
+    }
+    if (chosen < 0) { // every entry is being read: the handle keeps its own
+        out = Opened{fd, -1, st};
+        return 1;
+    }
+    SharedFd &s = g_shared[chosen];
+    if (s.fd >= 0) close(s.fd);
+    s.fd = fd;
+    s.users = 1;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.changed = st.st_ctim;
+    s.lastUse = now;
+    std::memcpy(s.path, path, length + 1);
+    out = Opened{fd, chosen, st};
+    return 1;
+}
+
+// Under the lock: the handle's descriptor given back.
+void releaseDescriptor(int fd, int shared) {
+    if (shared < 0) {
+        close(fd);
+        return;
+    }
+    SharedFd &s = g_shared[shared];
+    if (--s.users > 0) return;
+    s.users = 0;
+    if (s.path[0] == '\0') retire(s);
+}
+
+// The slot of an open handle, or null.
+DiskFileSlot *slotOf(int handle) {
     if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
     std::lock_guard<std::mutex> lock(g_slotsLock);
-    return g_slots[handle].inUse ? g_slots[handle].file : nullptr;
+    return g_slots[handle].inUse ? &g_slots[handle] : nullptr;
 }
+
+// The next bytes of the file into the handle's buffer; false at the end or
+// on failure.
+bool refill(int handle, DiskFileSlot &slot) {
+    for (;;) {
+        const ssize_t n = pread(slot.fd, g_buffers[handle], kStreamBuffer, slot.ahead);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        slot.bufferPos = 0;
+        slot.bufferFill = static_cast<int>(n);
+        slot.ahead += n;
+        return true;
+    }
+}
+
+long positionOf(const DiskFileSlot &slot) { return slot.ahead - (slot.bufferFill - slot.bufferPos); }
 
 } // namespace
 
 int openFile(const char *name) {
     if (name == nullptr) return -1;
-    struct stat st;
-    FILE *f = HMI_FOPEN_STAT(name, "rb", &st);
+    Opened opened = {-1, -1, {}};
     const int level = VARN_getDebugLevel();
-    if (f == nullptr) {
+    if (!HMI_OPEN_WITH(name, openShared, &opened)) {
         if (level >= 2) {
             log_append(0, " File: %s,\t", name);
             log_append(0, "Not Found!\n", nullptr);
         }
         return -1;
     }
-    // The open's status gives size and date; a size the handle cannot hold
-    // would announce a wrong length.
-    if (st.st_size < 0 || st.st_size > INT32_MAX) {
-        std::fclose(f);
-        return -1;
-    }
-    const long size = static_cast<long>(st.st_size);
+    const struct stat &st = opened.status;
     int handle = -1;
     {
         std::lock_guard<std::mutex> lock(g_slotsLock);
-        for (int i = 1; i <= FIF_MAX_HANDLE; ++i) {
+        // A size the handle cannot hold would announce a wrong length.
+        const bool sizeFits = st.st_size >= 0 && st.st_size <= INT32_MAX;
+        for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
             if (!g_slots[i].inUse) {
-                g_slots[i] = DiskFileSlot{1, f, static_cast<int32_t>(size), st.st_mtime};
+                g_slots[i] = DiskFileSlot{1, opened.fd, opened.shared, static_cast<int32_t>(st.st_size),
+                                          st.st_mtime, 0, 0, 0};
                 handle = i;
                 break;
             }
         }
+        if (handle < 0) releaseDescriptor(opened.fd, opened.shared);
     }
-    if (handle < 0) {
-        std::fclose(f);
-        return -1;
-    }
-    // Nothing has been read yet: the stream takes the handle's buffer.
-    setvbuf(f, g_buffers[handle], _IOFBF, kStreamBuffer);
+    if (handle < 0) return -1;
     if (level > 2) {
         log_append(0, " File: %s,\t", name);
-        log_append_ulong(0, "%lu bytes\n", static_cast<unsigned long>(size));
+        log_append_ulong(0, "%lu bytes\n", static_cast<unsigned long>(st.st_size));
     }
     if (level >= 2) log_flushFile();
     return handle;
@@ -85,30 +232,45 @@ int openFile(const char *name) {
 int closeFile(int handle) {
     if (handle > FIF_MAX_HANDLE) return handle;
     if (handle < 1) return -1;
-    FILE *f = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_slotsLock);
-        if (g_slots[handle].inUse) {
-            f = g_slots[handle].file;
-            g_slots[handle] = DiskFileSlot{0, nullptr, 0, 0};
-        }
-    }
-    if (f == nullptr) return -1;
-    std::fclose(f);
+    std::lock_guard<std::mutex> lock(g_slotsLock);
+    DiskFileSlot &slot = g_slots[handle];
+    if (!slot.inUse) return -1;
+    releaseDescriptor(slot.fd, slot.shared);
+    slot = DiskFileSlot{0, -1, -1, 0, 0, 0, 0, 0};
     return 0;
 }
 
 int readBuffer(int handle, void *buffer, int count) {
-    FILE *f = fileOf(handle);
-    if (f == nullptr || buffer == nullptr || count <= 0) return 0;
-    return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(count), f));
+    DiskFileSlot *slot = slotOf(handle);
+    if (slot == nullptr || buffer == nullptr || count <= 0) return 0;
+    char *out = static_cast<char *>(buffer);
+    int done = 0;
+    while (done < count) {
+        if (slot->bufferPos < slot->bufferFill) {
+            const int n = std::min(count - done, slot->bufferFill - slot->bufferPos);
+            std::memcpy(out + done, g_buffers[handle] + slot->bufferPos, static_cast<size_t>(n));
+            slot->bufferPos += n;
+            done += n;
+            continue;
+        }
+        if (count - done >= kStreamBuffer) { // large reads skip the buffer
+            const ssize_t n = pread(slot->fd, out + done, static_cast<size_t>(count - done), slot->ahead);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            slot->ahead += n;
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (!refill(handle, *slot)) break;
+    }
+    return done;
 }
 
 int readChar(int handle) {
-    FILE *f = fileOf(handle);
-    if (f == nullptr) return -1;
-    int c = std::fgetc(f);
-    return c == EOF ? -1 : c;
+    DiskFileSlot *slot = slotOf(handle);
+    if (slot == nullptr) return -1;
+    if (slot->bufferPos >= slot->bufferFill && !refill(handle, *slot)) return -1;
+    return static_cast<unsigned char>(g_buffers[handle][slot->bufferPos++]);
 }
 
 int fileSize(int handle) {
@@ -119,15 +281,34 @@ int fileSize(int handle) {
 
 long file_seek(int handle, long offset, int origin) {
     if (handle > FIF_MAX_HANDLE) return 0;
-    FILE *f = fileOf(handle);
-    if (f == nullptr || std::fseek(f, offset, origin) != 0) return -1;
-    return std::ftell(f);
+    DiskFileSlot *slot = slotOf(handle);
+    if (slot == nullptr) return -1;
+    long base = 0;
+    if (origin == SEEK_CUR) {
+        base = positionOf(*slot);
+    } else if (origin == SEEK_END) {
+        struct stat st;
+        if (fstat(slot->fd, &st) != 0) return -1;
+        base = static_cast<long>(st.st_size);
+    } else if (origin != SEEK_SET) {
+        return -1;
+    }
+    if ((offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return -1;
+    slot->ahead = base + offset;
+    slot->bufferPos = 0;
+    slot->bufferFill = 0;
+    return slot->ahead;
 }
 
 long file_tell(int handle) {
     if (handle > FIF_MAX_HANDLE) return 0;
-    FILE *f = fileOf(handle);
-    return f != nullptr ? std::ftell(f) : -1;
+    const DiskFileSlot *slot = slotOf(handle);
+    return slot != nullptr ? positionOf(*slot) : -1;
+}
+
+int FIF_fileDescriptor(int handle) {
+    const DiskFileSlot *slot = slotOf(handle);
+    return slot != nullptr ? slot->fd : -1;
 }
 
 long getFileSize(FILE *file) {
@@ -147,7 +328,16 @@ const char *FIF_fileModified(int handle) {
         if (!g_slots[handle].inUse) return nullptr;
         modified = g_slots[handle].modified;
     }
-    return get_rfc822_date(modified);
+    // Served files are mostly the same few: their date is formatted once.
+    thread_local bool known = false;
+    thread_local time_t formatted = 0;
+    thread_local char text[32];
+    if (!known || modified != formatted) {
+        std::snprintf(text, sizeof text, "%s", get_rfc822_date(modified));
+        formatted = modified;
+        known = true;
+    }
+    return text;
 }
 
 const struct stat *FIF_fileStat(const char *path) {

@@ -1,7 +1,9 @@
 // Disk files of the HMI folders by handle, for the file sender and the RAM
 // disk's read fallback: handles 1..31 (0 is never used, 32..63 are the RAM
 // disk's, -1 is failure). Any thread may open and close; a handle is read
-// by the thread that opened it.
+// by the thread that opened it. Descriptors of files served lately stay
+// open for the next open of the same unchanged file; the handle table is
+// what callers see.
 #pragma once
 
 #include <cstdio>
@@ -23,6 +25,9 @@ int readBuffer(int handle, void *buffer, int count);
 int readChar(int handle);
 // The size taken when the file was opened; 0 for a handle that is not open.
 int fileSize(int handle);
+// The descriptor of an open handle's file, for reading by offset only
+// (pread, sendfile: other handles may share it); -1 for any other handle.
+int FIF_fileDescriptor(int handle);
 // fseek of the handle's file, then its position (-1 on failure); 0 without
 // effect for a handle above 31.
 long file_seek(int handle, long offset, int origin);

@@ -642,6 +642,20 @@ int SRVR_writeTCP(const char *buffer, int offset, int size) {
     return sent;
 }
 
+long SRVR_sendFileTCP(const char *head, int headLength, int fd, long offset, long count) {
+    if (http.connError != 0) return 0;
+    if (head == nullptr || headLength < 0 || fd < 0 || offset < 0) {
+        http.connError = -1;
+        return 0;
+    }
+    // The head waits for the file's first bytes, so both leave together.
+    if (headLength > 0 && SRV_send(SRVR_dataSock, head, headLength, dbg_flags.ioFlags | MSG_MORE) < headLength) {
+        if (http.connError == 0) http.connError = -1;
+        return 0;
+    }
+    return SRV_sendFile(SRVR_dataSock, fd, offset, count);
+}
+
 void srv_print_statistic(void) {
     if (g_statisticCalls++ % 50 != 0 || debugLevel() <= 3) return;
     char line[160];

@@ -70,6 +70,12 @@ int SRVR_readNextBlockTCP(char *buffer, int offset, int size);
 // Sends `size` bytes; any result below `size` marks the connection failed,
 // and nothing more is sent on it.
 int SRVR_writeTCP(const char *buffer, int offset, int size);
+// A reply's head (headLength bytes, may be 0) followed by `count` bytes of
+// the file from `offset` on, the file's bytes straight from the file to the
+// connection. Returns the file bytes sent: fewer when the file ended early
+// (the connection stays sound) or the connection failed (marked as
+// SRVR_writeTCP marks it).
+long SRVR_sendFileTCP(const char *head, int headLength, int fd, long offset, long count);
 
 // Every 50th call (from the first), at debug_level above 3, logs the
 // receive and send counters.

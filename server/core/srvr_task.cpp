@@ -4,10 +4,15 @@
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <csignal>
+#include <ctime>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 SrvDbgFlags dbg_flags = {2u | 4u, MSG_NOSIGNAL};
@@ -55,6 +60,9 @@ int pendingError(int socket) {
 void failConnection(int error) { http.connError = error != 0 ? error : -1; }
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// The most one sendfile call is asked for; the socket takes less anyway.
+constexpr long kSendFileChunk = 1L << 30;
 
 } // namespace
 
@@ -105,6 +113,37 @@ int SRV_recvPending(int socket, char *buffer, int length, int flags) {
     }
 }
 
+namespace {
+
+enum class Room { Ready, Failed, TimedOut };
+
+// After a send that could not take everything: waits up to soc_sndtimeo_ms
+// for room. Anything but Ready marks the connection failed.
+Room awaitRoom(int socket) {
+    const int error = pendingError(socket);
+    if (error != 0) {
+        failConnection(error);
+        return Room::Failed;
+    }
+    ++sta_snd_loop;
+    printTimeoutOnce(4u, "### Send timeout: %ld ms\n", app.soc_sndtimeo_ms);
+    short revents = 0;
+    const int ready = waitFor(socket, POLLOUT | POLLPRI, app.soc_sndtimeo_ms, &revents);
+    if (ready <= 0 || (revents & POLLPRI) != 0) {
+        ++sta_snd_failed;
+        failConnection(pendingError(socket));
+        return Room::TimedOut;
+    }
+    if ((revents & POLLOUT) == 0) { // an error or hang-up without room to write
+        ++sta_snd_failed;
+        failConnection(pendingError(socket));
+        return Room::Failed;
+    }
+    return Room::Ready;
+}
+
+} // namespace
+
 int SRV_send(int socket, const char *buffer, int length, int flags) {
     ++sta_snd_cnt;
     if (length < 1) return 0;
@@ -125,25 +164,9 @@ int SRV_send(int socket, const char *buffer, int length, int flags) {
         return 0;
     }
     while (sent < length) {
-        const int error = pendingError(socket);
-        if (error != 0) {
-            failConnection(error);
-            return sent;
-        }
-        ++sta_snd_loop;
-        printTimeoutOnce(4u, "### Send timeout: %ld ms\n", app.soc_sndtimeo_ms);
-        short revents = 0;
-        const int ready = waitFor(socket, POLLOUT | POLLPRI, app.soc_sndtimeo_ms, &revents);
-        if (ready <= 0 || (revents & POLLPRI) != 0) {
-            ++sta_snd_failed;
-            failConnection(pendingError(socket));
-            return -1;
-        }
-        if ((revents & POLLOUT) == 0) { // an error or hang-up without room to write
-            ++sta_snd_failed;
-            failConnection(pendingError(socket));
-            return sent;
-        }
+        const Room room = awaitRoom(socket);
+        if (room == Room::TimedOut) return -1;
+        if (room == Room::Failed) return sent;
         r = send(socket, buffer + sent, static_cast<size_t>(length - sent), flags);
         if (r > 0) {
             sent += static_cast<int>(r);
@@ -154,4 +177,61 @@ int SRV_send(int socket, const char *buffer, int length, int flags) {
         }
     }
     return length;
+}
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: SIGPIPE is held back on the calling thread
+// while it runs, and one that a closed peer raised is taken off again.
+class PipeSignalHeld {
+  public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~PipeSignalHeld() {
+        if (raised_) {
+            const struct timespec none = {0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &none) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld &) = delete;
+    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+    void raised() { raised_ = true; }
+
+  private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool raised_ = false;
+};
+
+} // namespace
+
+long SRV_sendFile(int socket, int fd, long offset, long count) {
+    ++sta_snd_cnt;
+    if (count < 1) return 0;
+    PipeSignalHeld held;
+    long sent = 0;
+    for (bool first = true;; first = false) {
+        off_t at = static_cast<off_t>(offset + sent);
+        const ssize_t r = sendfile(socket, fd, &at, static_cast<size_t>(std::min(count - sent, kSendFileChunk)));
+        if (r > 0) {
+            sent += r;
+            if (sent < count) continue;
+            if (first) ++sta_snd_lucky;
+            return sent;
+        }
+        if (r == 0) return sent; // the file ended early
+        if (errno == EINTR) continue;
+        if (!transient(errno)) {
+            if (errno == EPIPE) held.raised();
+            ++sta_snd_failed;
+            failConnection(errno);
+            return sent;
+        }
+        if (awaitRoom(socket) != Room::Ready) return sent;
+    }
 }

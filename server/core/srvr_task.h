@@ -42,3 +42,10 @@ int SRV_recvPending(int socket, char *buffer, int length, int flags);
 // result is below the length, http.connError holds a non-zero error.
 // MSG_NOSIGNAL is always added to the flags.
 int SRV_send(int socket, const char *buffer, int length, int flags);
+
+// Sends `count` bytes of the file from `offset` on (sendfile, so the bytes
+// never pass through the process), waiting as SRV_send does whenever the
+// socket cannot take more. Returns the bytes sent: fewer than `count` when
+// the file ended early (the connection is then still sound) or the
+// connection failed (http.connError then holds a non-zero error).
+long SRV_sendFile(int socket, int fd, long offset, long count);

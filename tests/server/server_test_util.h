@@ -104,8 +104,10 @@ std::string installServer(const std::string &folder);
 // --- Sockets on 127.0.0.1 --------------------------------------------------------
 // A TCP port that nothing is bound to right now (the system's choice).
 int freePort();
-// A connected, blocking socket to 127.0.0.1:port, or -1.
-int connectLocal(int port);
+// A connected, blocking socket to 127.0.0.1:port, or -1. A receiveBuffer
+// above 0 fixes the socket's receive buffer (SO_RCVBUF) before the
+// connection, so that a server cannot send far ahead of what is read.
+int connectLocal(int port, int receiveBuffer = 0);
 // Sends all bytes; false when the connection failed.
 bool sendAll(int fd, const std::string &bytes);
 // Reads until `count` bytes arrived, the peer closed or the time is up.

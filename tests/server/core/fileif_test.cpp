@@ -195,3 +195,88 @@ TEST_F(FileHandleTest, ModificationDateOfAnOpenFile) {
     EXPECT_EQ(st->st_mtime, 1704164645);
     EXPECT_EQ(FIF_fileStat(dir_.file("HMI/none").c_str()), nullptr);
 }
+
+TEST_F(FileHandleTest, HandlesShareADescriptorYetReadOnTheirOwn) {
+    put("f.txt", "0123456789");
+    const int a = openFile("f.txt");
+    const int b = openFile("f.txt");
+    ASSERT_GE(a, 1);
+    ASSERT_GE(b, 1);
+    const int shared = FIF_fileDescriptor(a);
+    EXPECT_GE(shared, 0);
+    EXPECT_EQ(FIF_fileDescriptor(b), shared);
+    EXPECT_EQ(FIF_fileDescriptor(40), -1);
+    EXPECT_EQ(FIF_fileDescriptor(30), -1);
+    EXPECT_EQ(readChar(a), '0');
+    EXPECT_EQ(readChar(a), '1');
+    char buf[16] = {};
+    EXPECT_EQ(readBuffer(b, buf, 3), 3);
+    EXPECT_STREQ(buf, "012");
+
+    // Replaced by a rename: a new open reads the new file, the open
+    // handles the old one to its end.
+    writeFile(dir_.file("HMI/f.new"), "abc");
+    fs::rename(dir_.file("HMI/f.new"), dir_.file("HMI/f.txt"));
+    const int c = openFile("f.txt");
+    ASSERT_GE(c, 1);
+    EXPECT_NE(FIF_fileDescriptor(c), shared);
+    EXPECT_EQ(fileSize(c), 3);
+    char now[8] = {};
+    EXPECT_EQ(readBuffer(c, now, 8), 3);
+    EXPECT_STREQ(now, "abc");
+    char rest[16] = {};
+    EXPECT_EQ(readBuffer(a, rest, 16), 8);
+    EXPECT_STREQ(rest, "23456789");
+    closeFile(a);
+    EXPECT_NE(fcntl(shared, F_GETFD), -1) << "still read through b";
+    closeFile(b);
+    EXPECT_EQ(fcntl(shared, F_GETFD), -1) << "the replaced file's descriptor is closed";
+
+    // A deleted file is not held either.
+    const int kept = FIF_fileDescriptor(c);
+    closeFile(c);
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+    fs::remove(dir_.file("HMI/f.txt"));
+    EXPECT_EQ(openFile("f.txt"), -1);
+    EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+}
+
+TEST_F(FileHandleTest, FewDescriptorsStayOpenForManyFiles) {
+    const std::set<std::string> before = openDescriptors();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".txt";
+        put(name, name);
+        const int h = openFile(name.c_str());
+        ASSERT_GE(h, 1);
+        char buf[16] = {};
+        EXPECT_EQ(readBuffer(h, buf, 16), static_cast<int>(name.size()));
+        EXPECT_EQ(std::string(buf), name);
+        closeFile(h);
+    }
+    EXPECT_LE(openDescriptors().size(), before.size() + 8);
+}
+
+TEST_F(FileHandleTest, ReadingPastTheBufferAndSeeking) {
+    std::string content(10000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7) % 26);
+    put("big.txt", content);
+    const int h = openFile("big.txt");
+    ASSERT_GE(h, 1);
+    EXPECT_EQ(readChar(h), content[0]);
+    std::string part(9000, '\0');
+    EXPECT_EQ(readBuffer(h, part.data(), 9000), 9000);
+    EXPECT_EQ(part, content.substr(1, 9000));
+    EXPECT_EQ(file_tell(h), 9001);
+    std::string tail(2000, '\0');
+    EXPECT_EQ(readBuffer(h, tail.data(), 2000), 999);
+    EXPECT_EQ(tail.substr(0, 999), content.substr(9001));
+    EXPECT_EQ(file_seek(h, -5, SEEK_END), 9995);
+    char end[8] = {};
+    EXPECT_EQ(readBuffer(h, end, 8), 5);
+    EXPECT_EQ(std::string(end), content.substr(9995));
+    EXPECT_EQ(file_seek(h, 100, SEEK_SET), 100);
+    EXPECT_EQ(file_seek(h, -50, SEEK_CUR), 50);
+    EXPECT_EQ(readChar(h), content[50]);
+    EXPECT_EQ(file_seek(h, -1, SEEK_SET), -1);
+    closeFile(h);
+}
