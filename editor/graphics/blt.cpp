@@ -190,7 +190,7 @@ void BLT_StretchImageImpl(int x, int y, int width, int height, const Color *imag
     });
 }
 
-void BLT_RotImage(int x, int y, int width, int height, const Color *image, int, int centreX, int centreY, int mode,
+void BLT_RotImage(int x, int y, int width, int height, const Color *image, int, int, int centreX, int centreY, int mode,
                   const void *extra, double angle) {
     int64_t c, s;
     if (image == nullptr || width <= 0 || height <= 0 || !modeUsable(mode, extra) || target() == nullptr ||

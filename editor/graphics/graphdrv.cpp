@@ -236,6 +236,13 @@ Color *G_getClippedPixelPtr(int64_t x, int64_t y) {
 }
 
 void G_setTemporaryFrameBufferPtr(Color *buffer, int width, int height) {
+    // The screen's own size is the one in force when a temporary target
+    // first replaces the screen; a switch between temporary targets keeps it.
+    if (g_tempFrameBuffer == nullptr && buffer != nullptr) {
+        orgScreenKept = true;
+        orgScreenWidth = g_screenWidth;
+        orgScreenHeight = g_screenHeight;
+    }
     if (!orgScreenKept) {
         orgScreenKept = true;
         orgScreenWidth = g_screenWidth;
