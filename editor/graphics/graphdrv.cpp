@@ -112,6 +112,43 @@ void setPixel(int64_t x, int64_t y, Color colour) {
     if (pixel != nullptr) *pixel = colour;
 }
 
+// The clipping list taken once for a run of single pixels (a line), so that
+// each pixel tests plain rectangles; a longer list is walked per pixel.
+struct ClipSnapshot {
+    static constexpr int kMax = 32;
+    const ClipRect *rects[kMax];
+    int count = 0;
+    bool listed = false; // a list is installed
+    bool complete = true;
+
+    ClipSnapshot() {
+        if (g_clippingRegions == nullptr) return;
+        listed = true;
+        UEnumeration cursor;
+        V_elements(g_clippingRegions, &cursor);
+        while (ENUM_hasMoreElements(&cursor)) {
+            const ClipRect *r = static_cast<const ClipRect *>(ENUM_nextElement(&cursor));
+            if (r == nullptr) continue;
+            if (count == kMax) {
+                complete = false;
+                return;
+            }
+            rects[count++] = r;
+        }
+    }
+
+    void plot(Color *buffer, int64_t x, int64_t y, Color colour) const {
+        if (x < 0 || y < 0 || x >= g_screenWidth || y >= g_screenHeight) return;
+        if (!complete) {
+            setPixel(x, y, colour);
+            return;
+        }
+        bool admitted = !listed;
+        for (int k = 0; k < count && !admitted; ++k) admitted = admits(rects[k], x, y);
+        if (admitted) *at(buffer, x, y) = colour;
+    }
+};
+
 // The line of two end points: spans for horizontal and vertical lines,
 // stepping along the longer axis otherwise (truncation toward zero). Only
 // the steps whose stepping coordinate lies on the screen are taken.
@@ -148,12 +185,14 @@ void line(int64_t x1, int64_t y1, int64_t x2, int64_t y2, Color colour) {
     const int64_t limit = alongX ? W : H;
     const int64_t first = std::max<int64_t>(0, -base);
     const int64_t last = std::min(steps, limit - 1 - base);
+    Color *buffer = target();
+    const ClipSnapshot clip;
     for (int64_t i = first; i <= last; ++i) {
         const int64_t other = (alongX ? y1 : x1) + (i * delta) / steps;
         if (alongX) {
-            setPixel(base + i, other, colour);
+            clip.plot(buffer, base + i, other, colour);
         } else {
-            setPixel(other, base + i, colour);
+            clip.plot(buffer, other, base + i, colour);
         }
     }
 }
