@@ -7,3 +7,7 @@ extern char MessageBoxCO[MESSAGE_BOX_SIZE];
 
 // The one write entry for containers.
 int HT_writeContainer(const char *name, const char *value);
+
+// Non-zero while pages are loaded only to be converted: nothing of the run
+// (fonts among it) is to be kept for them.
+int CO_checkIfITQ(void);

@@ -24,6 +24,9 @@ char MessageBoxCO[MESSAGE_BOX_SIZE];
 
 int HT_writeContainer(const char *, const char *) { return 1; }
 
+// No page is loaded only to be converted yet.
+int CO_checkIfITQ(void) { return 0; }
+
 void MH_lostFocus_fromMouseEvent(void) {}
 
 int OB_setFirstObjectInFocus(int) { return 0; }

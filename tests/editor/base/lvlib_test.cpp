@@ -10,6 +10,7 @@
 #include "editor/base/main.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/base/ramdisk.h"
+#include "editor/graphics/font.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/viewmanager.h"
@@ -301,7 +302,13 @@ TEST(LvlHardware, StubsAnswerTheirFixedResults) {
     EXPECT_EQ(height, 9);
     EXPECT_EQ(setActualTransparentColor(0x123456u), 0x123456u);
     EXPECT_EQ(write_gpio("gpio1", "1"), 0);
-    EXPECT_EQ(FO_getDefaultBuiltInFont(), nullptr);
+    // The built-in font is a real one: 12 pixels high, no glyphs.
+    const FontEntry *font = FO_getDefaultBuiltInFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->name, "Arial");
+    EXPECT_EQ(font->style, 0);
+    EXPECT_EQ(font->size, 12);
+    EXPECT_EQ(font->properties, nullptr);
     EXPECT_EQ(HWL_init(), 0);
     EXPECT_EQ(HWL_uninit(), 0);
     char name[8] = "x";

@@ -1,0 +1,3 @@
+#include "editor/graphics/fntfiles.h"
+
+FontEntry *FNT_getFntFontPtr(void) { return nullptr; }
