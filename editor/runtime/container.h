@@ -7,3 +7,6 @@ extern char MessageBoxCO[MESSAGE_BOX_SIZE];
 
 // The one write entry for containers.
 int HT_writeContainer(const char *name, const char *value);
+
+// The value of the container, or null when there is none.
+const char *CO_readValPtr(const char *name);

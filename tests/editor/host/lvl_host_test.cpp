@@ -129,8 +129,9 @@ TEST(LvlHost, ARecordWithoutOneFunctionFailsOnlyThatOne) {
     host.put("MsgBox.vad", dialogPage());
     const HostRun run = host.run("record 8081 LVL_SCADASRVR_RA_fileWrite\ninit\ncalls\ndump MsgBox.vad\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"init 1\n", "call open MsgBox.vad wb = ", "call close ", "dump MsgBox.vad 0 \n"}))
-        << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"init 1\n", "call open MsgBox.vad wb = ", "call close ",
+                                      "call delete MsgBox.vad = 0\n", "dump MsgBox.vad none \n"}))
+        << "a page the RAM disk did not take whole is not left behind: " << run.answers;
     EXPECT_EQ(countOf(run.answers, "call write"), 0u);
     EXPECT_EQ(countOf(run.out, "WebEditorScadaSrv_RA_fileWrite() ERROR LVL_SCADASRVR_RA_fileWrite is NULL \n"), 1u)
         << "the copy stops at the first failed write: " << run.out;
