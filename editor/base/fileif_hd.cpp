@@ -58,7 +58,7 @@ int openFile(const char *name) {
     while (handle < kHandles && freeHandles[handle]) ++handle;
     if (handle == kHandles) {
         std::fclose(file);
-        err_append(0, "Critical error: No more free file handle!", nullptr);
+        err_append(0, "Critical error: No more free file handle!\n", nullptr);
         return -1;
     }
     std::fseek(file, 0, SEEK_END);
