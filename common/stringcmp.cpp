@@ -747,3 +747,85 @@ int str_encodeUtf8(char *dst, unsigned long cp) {
     o[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     return 4;
 }
+
+// --- Paths ------------------------------------------------------------------
+
+namespace {
+
+// Appends text behind the `*used` characters of destination, bounded by
+// size; false when it did not fit whole.
+bool appendBounded(char *destination, int size, int *used, const char *text) {
+    int len = static_cast<int>(std::strlen(text));
+    int room = size - 1 - *used;
+    int n = len < room ? len : room;
+    if (n > 0) {
+        std::memcpy(destination + *used, text, static_cast<size_t>(n));
+        *used += n;
+    }
+    destination[*used] = '\0';
+    return n == len;
+}
+
+} // namespace
+
+int Korvid_makePathSimple(char *destination, int size, const char *folder, const char *name,
+                          const char *extension) {
+    if (destination == nullptr || folder == nullptr || name == nullptr || extension == nullptr ||
+        size < 1)
+        return 0;
+    int used = 0;
+    destination[0] = '\0';
+    bool whole = appendBounded(destination, size, &used, folder);
+    size_t folderLen = std::strlen(folder);
+    if (folderLen > 0 && folder[folderLen - 1] != '/' && folder[folderLen - 1] != '\\') {
+        if (static_cast<long>(folderLen) < static_cast<long>(size) - 2)
+            whole = appendBounded(destination, size, &used, "/") && whole;
+        else
+            whole = false;
+    }
+    whole = appendBounded(destination, size, &used, name) && whole;
+    if (extension[0] != '\0') {
+        if (extension[0] != '.') {
+            if (used < size - 2)
+                whole = appendBounded(destination, size, &used, ".") && whole;
+            else
+                whole = false;
+        }
+        whole = appendBounded(destination, size, &used, extension) && whole;
+    }
+    return whole ? 1 : 0;
+}
+
+int HMI_foldRelativePath(const char *name, char *out, size_t size) {
+    if (name == nullptr || out == nullptr || size == 0) return 0;
+    out[0] = '\0';
+    if (name[0] == '/') return 0;
+    size_t used = 0; // out holds whole segments, each followed by '/'
+    for (const char *segment = name;;) {
+        const char *end = std::strchr(segment, '/');
+        const size_t len = end != nullptr ? static_cast<size_t>(end - segment) : std::strlen(segment);
+        if (len == 2 && segment[0] == '.' && segment[1] == '.') {
+            if (used == 0) return 0;
+            --used;
+            while (used > 0 && out[used - 1] != '/') --used;
+        } else if (len > 0 && !(len == 1 && segment[0] == '.')) {
+            if (used + len + 1 > size) { // the '/' takes the place of the final NUL
+                out[0] = '\0';
+                return 0;
+            }
+            std::memcpy(out + used, segment, len);
+            used += len;
+            out[used++] = '/';
+        }
+        if (end == nullptr) break;
+        segment = end + 1;
+    }
+    const size_t nameLen = std::strlen(name);
+    if (used > 0 && name[nameLen - 1] != '/') --used;
+    if (used >= size) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[used] = '\0';
+    return 1;
+}

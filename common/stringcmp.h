@@ -11,6 +11,8 @@
 // numbers without skipping leading whitespace.
 #pragma once
 
+#include <cstddef>
+
 // --- Predicates and ordering --------------------------------------------------
 int str_cmp_char(int a, int b);
 int str_icmp_char(int a, int b);
@@ -124,3 +126,18 @@ const char *str_scan_print(char *out, int outSize, const char *fmt, const char *
 // Writes the scalar value cp (up to U+10FFFF, no surrogates) as 1 to 4 UTF-8
 // bytes, without a terminator; answers the byte count, 0 for no scalar value.
 int str_encodeUtf8(char *dst, unsigned long cp);
+
+// --- Paths ------------------------------------------------------------------
+// Joins folder, name and extension into destination (size bytes): a '/'
+// between folder and name when the folder does not end in one, a '.' before
+// an extension that does not begin with one. Every copy is bounded and
+// terminated. Returns 1 when the whole path fits, 0 when it was cut (a cut
+// path must not be used) or an argument is null (destination unchanged).
+int Korvid_makePathSimple(char *destination, int size, const char *folder, const char *name,
+                          const char *extension);
+// Folds a name relative to a folder by whole segments: "." and empty
+// segments go, ".." removes the segment before it. Writes the result (no
+// leading '/', a final '/' kept) into out and gives 1; gives 0 (never a cut
+// result) for an absolute name, a ".." that would climb above the folder, or
+// a fold that does not fit size bytes.
+int HMI_foldRelativePath(const char *name, char *out, size_t size);

@@ -8,15 +8,65 @@
 // (lvwebeditor.xml, Pevrix.oem, its log, ...) are those of the working
 // folder the server was started in.
 extern char AppPath[260];
+// The HMI folder, ending in '/' when set; relative page names are opened
+// below it and the view's document base.
+extern char HmiPath[260];
 
-// Opens a file of the application folder (an absolute name as it stands);
-// null for an empty name or a path of 260 characters or more.
+// 1 when the name begins with '/' or '\'.
+int isAbsoltuePath(const char *name);
+const char *APP_GetAppDir(void);
+const char *APP_GetDir(void);
+const char *HMI_GetDir(void);
+// Copy at most 258 characters of the path (length characters are given) and
+// append '/' when the last one is not '/'.
+void APP_SetDir(const char *path, int length);
+void HMI_SetDir(const char *path, int length);
+
+// The openers take names relative to their folder only: '\' counts as '/',
+// the name is folded by whole segments, and an empty or absolute name, one
+// that climbs above its folder, or a composed path of 259 characters or more
+// opens nothing (null, 0). No name taken from a page or a request can reach
+// a file outside the folder.
+//
+// A file of the application folder.
 FILE *APP_FOPEN(const char *name, const char *mode);
+// A file of the HMI folder below the view's document base.
+FILE *HMI_FOPEN(const char *name, const char *mode);
+// As APP_FOPEN; an absolute name is taken only below the settings
+// export_path, storage_path or temp_dir (folded the same way). The file is
+// opened without following a link in its last element, and a file it
+// creates gets mode 0600: those folders are shared with other programs.
+FILE *LV_FOPEN(const char *name, const char *mode);
+// 1 when the name opens for reading below the application folder.
+int CACHE_FEXIST(const char *name);
+// Deletes a file of the application folder (SYS_FileDelete).
+void APP_FREMOVE(const char *name);
+// Removes the file and logs "DELETE FILE: '%s' (err=%d)\n"; 0 or -1.
+int SYS_FileDelete(const char *path);
+// Copies a file of the application folder to another in blocks of 255
+// bytes through target + ".tmp", renamed over the target at the end; 1 when
+// the whole file arrived, 0 (no target written, the temporary file removed)
+// when either does not open or a read or write fails.
+int Korvid_copyFile(const char *source, const char *target);
 
 // Copies a file of the application folder into the RAM-disk file of that
-// name in blocks of 256 bytes; 1 when copied, 0 when the source is missing
-// or the RAM-disk file could not be opened or written.
+// name in blocks of 256 bytes; 1 when copied whole, 0 when the source is
+// missing, the RAM-disk file could not be opened, or a read or write failed
+// (the RAM-disk file is deleted then).
 int SYS_copy_file_to_ramdisk(const char *ramDiskName, const char *sourceName);
+
+// The built-in dialog pages "MsgBox.vad", "MBox.vad", "keypad.vad",
+// "alphapad.vad", "LVAuthentDlg.vad" and "LVLoginForm.vad" (exact names):
+// a file of that name in the application folder is copied into the RAM
+// disk, else the embedded page is written there. 1 only when the page is in
+// the RAM disk whole; 0 for any other name or when it could not be written.
+int LV_onLoadingFile(const char *name);
+// Kind 106 provides "LVAuthentDlg.vad", 107 "LVLoginForm.vad" as above and
+// answers the name; null for any other kind.
+const char *LV_loadVadFileDlg(int kind);
+// The embedded page of a built-in name (its bytes and their count); null
+// for any other name.
+const unsigned char *LV_getBuiltInPage(const char *name, int *length);
 
 // A whole-file write of a file of the application folder: the bytes go to
 // name + ".tmp" (created with mode 0600, never through a link), which the

@@ -205,6 +205,11 @@ LVL_EXPORT int WebEditorScadaSrvPortNbr(void) {
 
 } // extern "C"
 
+int WebEditorScadaSrvPort(void) {
+    const int port = g_PLVLibWebEditorSOInitInfo != nullptr ? g_PLVLibWebEditorSOInitInfo->scadaSrvrPortNbr : 0;
+    return port < 1 ? kDefaultPort : port;
+}
+
 // --- Forwarders -------------------------------------------------------------------------
 
 int WebEditorScadaSrv_RA_FileOpen(const char *name, const char *mode) {

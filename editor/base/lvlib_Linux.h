@@ -24,3 +24,6 @@ int WebEditorScadaSrv_RA_filePutString(const char *text, int handle);
 int WebEditorScadaSrv_RA_fileRead(void *buffer, int size, int count, int handle);
 int WebEditorScadaSrv_RA_fileWrite(const void *buffer, int size, int count, int handle);
 int WebEditorScadaSrv_RA_fileDelete(const char *name);
+
+// The server's HTTP port from the record (80 when it gives none).
+int WebEditorScadaSrvPort(void);

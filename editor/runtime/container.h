@@ -11,3 +11,6 @@ int HT_writeContainer(const char *name, const char *value);
 // Non-zero while pages are loaded only to be converted: nothing of the run
 // (fonts among it) is to be kept for them.
 int CO_checkIfITQ(void);
+
+// The value of the container, or null when there is none.
+const char *CO_readValPtr(const char *name);

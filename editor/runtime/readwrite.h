@@ -7,3 +7,6 @@
 int RW_readSource(char *buffer, const char *text, int type);
 // Writes the value to the source named by text.
 int RW_writeSource(const char *value, const char *text, int type);
+// Reads the file as text ("rt") into buffer (size bytes) as UTF-8, whole
+// characters only, terminated; the bytes stored (0 for a missing file).
+int RW_loadFileIntoBuffer(char *buffer, int size, const char *fileName);

@@ -21,3 +21,9 @@ extern int32_t g_warn_btn_param;
 // a url is given and runs the refresh loop on the calling thread; returns 0
 // when the loop ends.
 int startLumivex(const char *url);
+
+// The folder of the current page below the HMI folder ("" or ending in
+// '/'); relative names of the page are opened below it.
+const char *VM_GetDocumentBase(void);
+// Asks the next refresh cycle to draw the whole view again.
+void scheduleFullRedraw(void);

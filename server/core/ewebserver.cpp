@@ -483,39 +483,6 @@ void CopyFromTCHAR(char *destination, const char *source, size_t size) {
 
 int HMI_isSecretFileName(const char *name) { return name != nullptr && isSecret(name, false) ? 1 : 0; }
 
-int HMI_foldRelativePath(const char *name, char *out, size_t size) {
-    if (name == nullptr || out == nullptr || size == 0) return 0;
-    out[0] = '\0';
-    if (name[0] == '/') return 0;
-    size_t used = 0; // out holds whole segments, each followed by '/'
-    for (const char *segment = name;;) {
-        const char *end = std::strchr(segment, '/');
-        const size_t len = end != nullptr ? static_cast<size_t>(end - segment) : std::strlen(segment);
-        if (len == 2 && segment[0] == '.' && segment[1] == '.') {
-            if (used == 0) return 0;
-            --used;
-            while (used > 0 && out[used - 1] != '/') --used;
-        } else if (len > 0 && !(len == 1 && segment[0] == '.')) {
-            if (used + len + 1 > size) { // the '/' takes the place of the final NUL
-                out[0] = '\0';
-                return 0;
-            }
-            std::memcpy(out + used, segment, len);
-            used += len;
-            out[used++] = '/';
-        }
-        if (end == nullptr) break;
-        segment = end + 1;
-    }
-    const size_t nameLen = std::strlen(name);
-    if (used > 0 && name[nameLen - 1] != '/') --used;
-    if (used >= size) {
-        out[0] = '\0';
-        return 0;
-    }
-    out[used] = '\0';
-    return 1;
-}
 
 int HMI_pathClimbs(const char *name) {
     if (name == nullptr) return 0;

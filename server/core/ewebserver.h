@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "common/stringcmp.h"
 #include "server/core/lvsystem.h"
 
 // --- Folders ----------------------------------------------------------------
@@ -70,12 +71,6 @@ void CopyFromTCHAR(char *destination, const char *source, size_t size);
 // with its ".tmp", "Pevrix.oem", "lvwebeditor_log.txt"), compared without
 // regard to case.
 int HMI_isSecretFileName(const char *name);
-// Folds a name relative to a folder by whole segments: "." and empty
-// segments go, ".." removes the segment before it. Writes the result (no
-// leading '/', a final '/' kept) into out and gives 1; gives 0 (never a cut
-// result) for an absolute name, a ".." that would climb above the folder, or
-// a fold that does not fit size bytes.
-int HMI_foldRelativePath(const char *name, char *out, size_t size);
 // 1 when one of the name's ".." segments would climb above the folder the
 // name is relative to ('\' read as '/'; empty and "." segments are none, so
 // a leading '/' climbs nothing). Decodes nothing.

@@ -14,6 +14,8 @@
 //   read <name> <size> [<type>]   "read <result> [<value>]"; size "null"
 //                            passes a null buffer
 //   write <name> <value...>  "write <result>" (source type 1)
+//   writefile <name> <value...>  the same with source type 4 (a file)
+//   put <name> <hex>         writes the bytes into the RAM disk; "put <n>"
 //   seturl <text...> | seturl null | startdir <text...>
 //   start                    LVL_start on a thread of its own; "start returned
 //                            <ms>" when it comes back
@@ -278,6 +280,21 @@ void command(const std::string &line) {
         std::string name;
         in >> name;
         answer("write " + std::to_string(lib.write(name.c_str(), rest(line, 2).c_str(), 1)));
+    } else if (word == "writefile") {
+        std::string name;
+        in >> name;
+        answer("writefile " + std::to_string(lib.write(name.c_str(), rest(line, 2).c_str(), 4)));
+    } else if (word == "put") {
+        std::string name;
+        std::string hex;
+        in >> name >> hex;
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        const int handle = RA_fileOpen(name.c_str(), "wb");
+        const int n = handle >= 32 ? RA_fileWrite(bytes.data(), 1, static_cast<int>(bytes.size()), handle) : -1;
+        if (handle > 0) RA_fileClose(handle);
+        answer("put " + std::to_string(n));
     } else if (word == "seturl") {
         const std::string url = rest(line, 1);
         lib.setUrl(url == "null" ? nullptr : url.c_str());

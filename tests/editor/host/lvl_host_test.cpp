@@ -129,9 +129,110 @@ TEST(LvlHost, ARecordWithoutOneFunctionFailsOnlyThatOne) {
     host.put("MsgBox.vad", dialogPage());
     const HostRun run = host.run("record 8081 LVL_SCADASRVR_RA_fileWrite\ninit\ncalls\ndump MsgBox.vad\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"init 1\n", "call open MsgBox.vad wb = ", "call close ", "dump MsgBox.vad 0 \n"}))
-        << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"init 1\n", "call open MsgBox.vad wb = ", "call close ",
+                                      "call delete MsgBox.vad = 0\n", "dump MsgBox.vad none \n"}))
+        << "a page the RAM disk did not take whole is not left behind: " << run.answers;
     EXPECT_EQ(countOf(run.answers, "call write"), 0u);
     EXPECT_EQ(countOf(run.out, "WebEditorScadaSrv_RA_fileWrite() ERROR LVL_SCADASRVR_RA_fileWrite is NULL \n"), 1u)
         << "the copy stops at the first failed write: " << run.out;
+}
+
+TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
+    HostCase host;
+    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\nread nosuch.vad 256 4\n"
+                                 "calls\ndump keypad.vad\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"call open keypad.vad rt = -1\n", "call open keypad.vad wb = ", "call write 7 = 7\n",
+                                      "call close ", "call open keypad.vad rt = "}))
+        << run.answers;
+    EXPECT_NE(run.answers.find("dump keypad.vad 7 691007814023ff\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 0 []\n"), std::string::npos) << "nosuch.vad: " << run.answers;
+    EXPECT_EQ(countOf(run.answers, "wb ="), 1u) << "only the built-in name is written";
+}
+
+TEST(LvlHost, AFileOfTheWorkingFolderReplacesTheBuiltInPage) {
+    HostCase host;
+    host.put("keypad.vad", "HELLO");
+    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\ndump keypad.vad\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_NE(run.answers.find("read 5 [HELLO]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("dump keypad.vad 5 " + lvltest::hexOf("HELLO") + "\n"), std::string::npos)
+        << run.answers;
+}
+
+TEST(LvlHost, TextFilesAreDecodedByTheirMark) {
+    struct Row {
+        const char *bytes;
+        const char *text;
+    } rows[] = {
+        {"efbbbf41c3a90a42", "41c3a90a42"},   {"fffe4100e900", "41c3a9"},         {"feff004100e9", "41c3a9"},
+        {"41e9", "41c3a9"},                   {"efbbbf41a942", "41efbfbd42"},     {"efbbbff09f9880", "f09f9880"},
+        {"fffe3dd800de", "f09f9880"},         {"fffe410042", "41"},
+    };
+    std::string commands = "server 8081\nstart\nsleep 100\n";
+    int i = 0;
+    for (const Row &row : rows) {
+        const std::string name = "t" + std::to_string(i++) + ".txt";
+        commands += "put " + name + " " + row.bytes + "\nread " + name + " 256 4\n";
+    }
+    commands += "stop\njoin\n";
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const HostRun run = host.run(commands);
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    std::vector<std::string> reads;
+    const std::regex read("read [0-9]+ \\[([^\\]]*)\\]\n");
+    for (std::sregex_iterator it(run.answers.begin(), run.answers.end(), read), end; it != end; ++it)
+        reads.push_back(lvltest::hexOf((*it)[1]));
+    ASSERT_EQ(reads.size(), std::size(rows)) << run.answers;
+    for (size_t r = 0; r < reads.size(); ++r) EXPECT_EQ(reads[r], rows[r].text) << rows[r].bytes;
+}
+
+TEST(LvlHost, TracedReadsShowNoFileByte) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}}));
+    const HostRun run = host.run("server 8081\nstart\nsleep 100\nput s.txt " + lvltest::hexOf("SECRETBYTES") +
+                                 "\nread s.txt 256 4\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_NE(run.answers.find("read 11 [SECRETBYTES]"), std::string::npos) << run.answers;
+    const std::string log = host.log();
+    EXPECT_NE(log.find("WebEditorScadaSrv_RA_fileGetc() ["), std::string::npos);
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+    EXPECT_EQ(log.find("ECRE"), std::string::npos);
+}
+
+TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
+    struct Row {
+        const char *playVar;
+        const char *deltaJs; // "none": not opened
+        const char *delta;
+    } rows[] = {{"1", "none", "B"}, {"2", "A", "none"}, {"0", "A", "B"}};
+    for (const Row &row : rows) {
+        HostCase host;
+        const HostRun run = host.run(
+            std::string("server 8081\nstart\nsleep 100\nwrite WREL.playVar ") + row.playVar +
+            "\nwritefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
+            "writefile TXDEFAULT/webeditor/deltajs_vad.svg C\ncalls\n"
+            "dump txdefault/webeditor/deltajs_vad.svg\ndump txdefault/webeditor/delta_vad.svg\nstop\njoin\n");
+        ASSERT_TRUE(run.status.exited) << run.answers;
+        const auto dumped = [&](const char *name, const char *content) {
+            return std::string("dump ") + name + " " +
+                   (std::string(content) == "none" ? "none " : "1 " + lvltest::hexOf(content) + "") + "\n";
+        };
+        if (std::string(row.playVar) == "1") {
+            EXPECT_EQ(countOf(run.answers, "call open txdefault/webeditor/deltajs_vad.svg w"), 0u) << run.answers;
+            EXPECT_NE(run.answers.find("call open TXDEFAULT/webeditor/deltajs_vad.svg w = "), std::string::npos)
+                << "the rule holds for the exact name only";
+            EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/deltajs_vad.svg", "C")), std::string::npos)
+                << run.answers;
+        } else {
+            EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/deltajs_vad.svg", "C")), std::string::npos)
+                << run.answers;
+        }
+        EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/delta_vad.svg", row.delta)), std::string::npos)
+            << row.playVar << ": " << run.answers;
+        if (std::string(row.playVar) == "2") {
+            EXPECT_EQ(countOf(run.answers, "call open txdefault/webeditor/delta_vad.svg w"), 0u) << run.answers;
+        }
+    }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 
@@ -111,4 +113,57 @@ TEST(LvlServer, TheLogBeginsWithItsMarkAndMasksEverySecret) {
     EXPECT_EQ(log.find("Zq9"), std::string::npos);
     EXPECT_EQ(served.out().find("Zq9"), std::string::npos);
     EXPECT_EQ(countOf(readFile(served.path("lvwebeditor.xml")), "Zq9"), 4u) << "stored as they were";
+}
+
+namespace {
+
+std::string valueOf(const Served &served, const std::string &query) {
+    return srvtest::bodyOf(served.get("/cgi-bin/" + query));
+}
+
+// The editor's data server answers once the library has started.
+bool dataServerReady(const Served &served) {
+    for (int i = 0; i < 300; ++i) {
+        if (valueOf(served, "readVal.exe?WREL.probe") == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(LvlServer, EditorValuesAreKeptWrittenAndReadBack) {
+    Served served(kLibraryOn, "", {}, {}, [](const Served &s) {
+        withLibrary()(s);
+        srvtest::writeFile(s.path("init_ppo.ini"), "WREL.s=5\n#c\nWREL.t=a=b\n");
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    EXPECT_EQ(valueOf(served, "writeVal.exe?WREL.foo+hello"), "hello");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.foo"), "hello");
+    valueOf(served, "writeVal.cgi?WREL.b=x%20y");
+    EXPECT_EQ(valueOf(served, "readVal.cgi?WREL.b"), "x y");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.never"), "0");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.never"), "0") << "a read enters nothing";
+    valueOf(served, "writeVal.exe?WREL.long+" + std::string(300, 'a'));
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.long"), std::string(255, 'a'));
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "5");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.t"), "a=b");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.S"), "5") << "names compared without case";
+}
+
+TEST(LvlServer, DuringTheBootDelayValuesAnswerAtOnce) {
+    Served served(kLibraryOn, "", {}, {}, [](const Served &s) {
+        withLibrary(settingsWith({{"boot_delay_sec", "5"}}))(s);
+        srvtest::writeFile(s.path("init_ppo.ini"), "WREL.s=5\n");
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "") << "not initialised yet";
+    EXPECT_NE(valueOf(served, "GetSrvInfo.exe").find("LVLIBWEBEDITOR=1"), std::string::npos);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LT(static_cast<double>(ms), 500 * srvtest::timeScale());
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "5");
 }

@@ -1,0 +1,14 @@
+// The HTTP client towards other servers: names, values and CGI calls.
+#pragma once
+
+// "host[:port]" into "a.b.c.d" (":port" behind it when not 80), at most
+// size bytes; 1 when resolved.
+int SRV_host2ip(const char *name, char *out, int size);
+int SRVR_WriteVal(const char *host, const char *name, char *value, int size);
+int SRVR_CgiCall(const char *host, const char *method, char *text, int size);
+int SRV_httpRequest(const char *method, const char *url);
+// The remote-file slots (1..9): open answers a slot or -1.
+int SRVR_fileOpen(const char *name, const char *mode);
+int SRVR_fileClose(int slot, int keep, int remove);
+// The HTTP client's connect error (-10: the name did not resolve).
+extern int g_srvConnectError;

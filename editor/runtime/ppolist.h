@@ -1,0 +1,17 @@
+// The library's PPO list: the values of a remote server, ordered by the
+// loaded pages and refreshed in one batch per cycle.
+#pragma once
+
+// The name under which a PPO is known (its TCR record's formatted name).
+const char *PPO_resolve(const char *name);
+// The value into the buffer (256 bytes); 1, or 0 with an empty text.
+int PPO_getValue(const char *name, char *buffer);
+const char *PPO_getValuePtr(const char *name);
+// One batch update of the list's values; 1 when it succeeded.
+int PPO_OrderValuesUpdate(int force, int periodMs);
+void PPO_setReady(int ready);
+// Requests a refresh after a write when the page asks for it.
+void PPO_ReadFileUpdate(void);
+// The PLC link: none in this system (0).
+int PPO_writeToPLC(const char *name, const char *value);
+int PPO_updateFromPLC(void);

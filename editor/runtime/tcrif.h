@@ -1,0 +1,8 @@
+// TCR records: limits, format and scaling of PPOs.
+#pragma once
+
+// Formats the raw value in place (256 bytes) through the name's record.
+int TCR_readFormatedPPOValue(const char *name, char *value);
+// Turns the display value in place into the raw one; 0 when the record
+// rejects it.
+int TCR_writeFormatedPPOValue(const char *name, char *value);

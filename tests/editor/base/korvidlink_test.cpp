@@ -1,0 +1,179 @@
+// The value API in-process over the editor data server, with an in-memory
+// RAM disk behind the record. The data server starts once per process, so
+// the cases that start it run in children of their own.
+#include "common/lvwebeditor_api.h"
+#include "editor/base/korvidlink.h"
+#include "editor/base/logger.h"
+#include "editor/base/main.h"
+#include "editor/base/mutil.h"
+#include "editor/base/ramdisk.h"
+#include "editor/editor_test_util.h"
+#include "editor/runtime/container.h"
+#include "editor/webeditor/webeditor_dataserv.h"
+#include "server/child_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using lvltest::InFolder;
+using srvtest::CaptureFd;
+using srvtest::countOf;
+using srvtest::runTestInChild;
+
+namespace {
+
+void prepare(uint32_t heap2Kb = 0) {
+    std::memset(&Pevrix, 0, sizeof Pevrix);
+    Pevrix.mem_heap2_kb = heap2Kb;
+    lvltest::fakeRamDiskReset();
+    webEditorDllInitInfo record = lvltest::fakeRecord(8081);
+    LVL_InitWebEditorCallBack(&record);
+    MU_init2();
+    useRemoteDataServer = 0;
+    useRemoteFileServer = 0;
+    MessageBoxCO[0] = '\0';
+    clearMessageNr();
+}
+
+} // namespace
+
+TEST(LvlValues, BeforeTheStartNothingAnswers) {
+    runTestInChild([] {
+        prepare();
+        char value[8] = "x";
+        EXPECT_EQ(Korvid_readVal("WREL.a", value, sizeof value), -1);
+        EXPECT_STREQ(value, "");
+        EXPECT_EQ(Korvid_writeVal("WREL.a", "1", 256), 0);
+        EXPECT_EQ(Korvid_readValPtr("WREL.a"), nullptr);
+    });
+}
+
+TEST(LvlValues, ReadsAreCutToTheCallersBuffer) {
+    runTestInChild([] {
+        InFolder folder;
+        prepare();
+        DS_Initialize();
+        ASSERT_EQ(Korvid_writeVal("WREL.h", "hello", 256), 1);
+        char value[4];
+        EXPECT_EQ(Korvid_readVal("WREL.h", value, sizeof value), 1);
+        EXPECT_STREQ(value, "hel");
+        EXPECT_STREQ(Korvid_readValPtr("wrel.H"), "hello");
+    });
+}
+
+TEST(LvlValues, EditorVariablesAndTheCache) {
+    runTestInChild([] {
+        InFolder folder;
+        prepare();
+        DS_Initialize();
+        EXPECT_EQ(DS_writeVal("WREL.verbose", "2"), 1);
+        EXPECT_EQ(g_verbose.load(), 2);
+        g_verbose = 0;
+        EXPECT_EQ(DS_writeVal("wrel.playVar", "7"), 1);
+        EXPECT_EQ(playVar, 0) << "only an exact prefix names the variable";
+        char value[256];
+        EXPECT_EQ(DS_readVal("wrel.playVar", value), 1);
+        EXPECT_STREQ(value, "7");
+        EXPECT_EQ(DS_writeVal("WREL.playVar", "2"), 1);
+        EXPECT_EQ(playVar, 2);
+        DS_Reset();
+        EXPECT_EQ(DS_readVal("wrel.playVar", value), 1);
+        EXPECT_STREQ(value, "0");
+        playVar = 0;
+    });
+}
+
+TEST(LvlValues, AFullHeapRefusesNewNamesOnly) {
+    runTestInChild([] {
+        InFolder folder;
+        prepare(64);
+        DS_Initialize();
+        const uint32_t before = MU_getFreeHeapSize(2);
+        char value[256];
+        for (int i = 0; i < 10000; ++i) DS_readVal(("WREL.r" + std::to_string(i)).c_str(), value);
+        EXPECT_EQ(MU_getFreeHeapSize(2), before) << "reads enter nothing";
+        int written = 0;
+        while (DS_writeVal(("WREL.w" + std::to_string(written)).c_str(), "v") == 1) ++written;
+        EXPECT_GT(written, 100);
+        CaptureFd out(1);
+        EXPECT_EQ(DS_writeVal("WREL.one_more", "v"), 0);
+        EXPECT_EQ(countOf(out.finish(), "\n"), 1u) << "one error line";
+        EXPECT_EQ(DS_writeVal("WREL.w0", "again"), 1) << "a held name is still written";
+        EXPECT_EQ(DS_readVal("WREL.w0", value), 1);
+        EXPECT_STREQ(value, "again");
+        EXPECT_EQ(DS_readVal(("WREL.w" + std::to_string(written - 1)).c_str(), value), 1);
+        EXPECT_STREQ(value, "v");
+    });
+}
+
+TEST(LvlValues, ModesFollowTheRemoteSetting) {
+    prepare();
+    struct Row {
+        int remoteMode, data, file;
+    } rows[] = {{0, 1, 1}, {1, 1, 0}, {2, 2, 0}};
+    for (const Row &row : rows) {
+        Pevrix.remote_mode = row.remoteMode;
+        SetRemoteStatus(1);
+        EXPECT_EQ(useRemoteDataServer, row.data) << row.remoteMode;
+        EXPECT_EQ(useRemoteFileServer, row.file) << row.remoteMode;
+        SetRemoteStatus(3);
+        EXPECT_EQ(useRemoteDataServer, row.data) << "3 changes nothing";
+    }
+    SetRemoteStatus(0);
+}
+
+TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
+    prepare();
+    SetRemoteStatus(1);
+    g_refreshCounter = 7;
+    forceOrder = 0;
+    HT_writeContainer("LV_SkipPPORefresh", "1");
+    EXPECT_EQ(Korvid_refresh(0), 0);
+    EXPECT_EQ(g_refreshCounter, 7) << "counter kept";
+    EXPECT_EQ(forceOrder, 0);
+    HT_writeContainer("LV_SkipPPORefresh", "0");
+    EXPECT_EQ(Korvid_refresh(0), 0) << "no remote server answers";
+    EXPECT_EQ(forceOrder, 1) << "the next cycle after a failure forces the order";
+    EXPECT_EQ(g_refreshCounter, 0);
+    SetRemoteStatus(0);
+    EXPECT_EQ(Korvid_refresh(0), 1);
+}
+
+TEST(LvlValues, TheRemoteHostIsNeverThisServer) {
+    prepare();
+    CaptureFd out(1);
+    EXPECT_EQ(SetRemoteHost("127.0.0.1:8081"), 0);
+    EXPECT_NE(out.finish().find("127.0.0.1:8081 is this server\n"), std::string::npos);
+    EXPECT_EQ(SetRemoteHost("10.1.2.3:8081"), 1);
+    EXPECT_STREQ(GetRemoteIpAddress(), "10.1.2.3:8081");
+    EXPECT_EQ(SetRemoteHost("10.1.2.3:80"), 1);
+    EXPECT_STREQ(GetRemoteIpAddress(), "10.1.2.3");
+    EXPECT_STREQ(getHostName(), "10.1.2.3:80");
+    EXPECT_EQ(SetRemoteHost("host.example"), 0) << "dotted addresses only until the client resolves names";
+    SetRemoteStatus(1);
+    EXPECT_EQ(SetRemoteHost(""), 0);
+    EXPECT_EQ(useRemoteDataServer, 0);
+    MessageBoxCO[0] = '\0';
+    clearMessageNr();
+}
+
+TEST(LvlValues, CgiCallsMaskTheirQuery) {
+    runTestInChild([] {
+        InFolder folder;
+        prepare();
+        Pevrix.debug_level = 1;
+        std::snprintf(Pevrix.log_file, sizeof Pevrix.log_file, "lvwebeditor_log.txt");
+        init_ub = 1;
+        SetRemoteStatus(1);
+        EXPECT_EQ(Korvid_cgiCall("GET", "login.cgi?pwd=s3", 256), 0);
+        log_closeFile();
+        const std::string log = srvtest::readFile("lvwebeditor_log.txt");
+        EXPECT_NE(log.find("CGI: \"login.cgi?****\"\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3"), std::string::npos) << log;
+        SetRemoteStatus(0);
+        EXPECT_EQ(Korvid_cgiCall("GET", "x.cgi", 256), 0) << "mode 0 sends nothing";
+    });
+}
