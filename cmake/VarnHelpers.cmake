@@ -147,6 +147,26 @@ function(varn_lvl_library target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
 endfunction()
 
+# varn_use_lld()
+# Every program and library is linked by lld when it is installed (VARN_LLD):
+# a sanitizer test program of 60 MB takes GNU ld about 5 s, lld about 1 s,
+# and CI links several dozen of them. Not for cross builds: the cross
+# compiler looks for a linker of its own target's name.
+function(varn_use_lld)
+  if(NOT VARN_LLD OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  find_program(VARN_LLD_PROGRAM ld.lld)
+  if(NOT VARN_LLD_PROGRAM)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VARN_LLD_WORKS)
+  if(VARN_LLD_WORKS)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endfunction()
+
 # varn_use_ccache()
 # Every compile goes through ccache when it is installed (VARN_CCACHE), the
 # cache in ccache's own folder outside the tree (CCACHE_DIR moves it), so that
