@@ -148,10 +148,13 @@ function(varn_lvl_library target)
 endfunction()
 
 # varn_use_lld()
-# Every program and library is linked by lld when it is installed (VARN_LLD):
-# a sanitizer test program of 60 MB takes GNU ld about 5 s, lld about 1 s,
-# and CI links several dozen of them. Not for cross builds: the cross
-# compiler looks for a linker of its own target's name.
+# With VARN_LLD (off by default), every program and library is linked by lld
+# when it is installed: a sanitizer test program of 60 MB takes GNU ld about
+# 5 s, lld about 1 s. Off since lld resolves archives regardless of their
+# order: server_core_fakelog_tests, whose stand-in logger comes before the
+# server's library, then gets the server's logger too (duplicate symbols in
+# the sanitizer build). Not for cross builds: the cross compiler looks for a
+# linker of its own target's name.
 function(varn_use_lld)
   if(NOT VARN_LLD OR CMAKE_CROSSCOMPILING)
     return()
