@@ -10,4 +10,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_WERROR=ON
 cmake --build build -j "$jobs"
 cd build
-ctest --output-on-failure --no-tests=error -j "$jobs"
+# Twice as many test programs as cores: they mostly wait on their servers,
+# sockets and deadlines (a third of the run's time is CPU time).
+ctest --output-on-failure --no-tests=error -j $((jobs * 2))

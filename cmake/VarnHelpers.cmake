@@ -13,14 +13,33 @@ function(varn_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
+# varn_test_code(<target>)
+# A target of test code (test programs, their helpers and stand-ins) is
+# compiled with VARN_TEST_CODE_FLAGS after its build type's flags: the
+# product's modules keep the build type's optimisation, the test code is
+# compiled unoptimised with line tables only (-O0 -g1). A test file's compile
+# is mostly code generation of its own test bodies, which at -O2 -g takes
+# twice as long, and three builds compile the whole suite; what is under test
+# is still the optimised product. Empty in the libFuzzer build, whose stand-ins
+# are fuzzed with the product.
+function(varn_test_code target)
+  if(VARN_FUZZ OR NOT VARN_TEST_CODE_FLAGS)
+    return()
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${VARN_TEST_CODE_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
 # varn_test_program(<name> SOURCES ... [LIBS ...] [NO_PCH])
 # An executable of test code: its libraries, then GoogleTest, the tree's
-# include folders and the precompiled GoogleTest header (varn_gtest_pch).
+# include folders, the test code's flags (varn_test_code) and the precompiled
+# GoogleTest header (varn_gtest_pch).
 function(varn_test_program name)
   cmake_parse_arguments(A "NO_PCH" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  varn_test_code(${name})
   if(NOT A_NO_PCH AND TARGET varn_gtest_pch)
     target_precompile_headers(${name} REUSE_FROM varn_gtest_pch)
   endif()
@@ -28,24 +47,29 @@ endfunction()
 
 # varn_gtest_pch()
 # One precompiled <gtest/gtest.h> per build, shared by every test program:
-# its parse is more than a second of every test file's compile. Only the
+# its parse is a good part of every test file's compile at -O0. Only the
 # header every test file includes anyway goes in, so the precompiled header
 # hides no missing include; the product's own modules never use it. GCC uses
 # it for every file compiled with the same code-generation flags (the test
-# programs' own definitions do not appear in it); a program whose flags
+# programs' own definitions do not appear in it), which the test code's flags
+# (varn_test_code) make the same in every test program; a program whose flags
 # differ would fail on -Winvalid-pch and takes NO_PCH (varn_add_gtest).
-# Only unoptimised builds (Debug: the sanitizer build) use it: GCC 12 loses
-# the system-header mark of the precompiled libstdc++ code, so optimised
-# builds would report its string copies inlined into a test (-Warray-bounds),
-# which it suppresses when the headers are read as text. VARN_PCH=OFF turns
-# it off.
+# Only where the test code is compiled unoptimised (-O0 in
+# VARN_TEST_CODE_FLAGS, or a Debug build): GCC 12 loses the system-header
+# mark of the precompiled libstdc++ code, so an optimised test would report
+# its string copies inlined into a test (-Warray-bounds), which it suppresses
+# when the headers are read as text. VARN_PCH=OFF turns it off.
 function(varn_gtest_pch)
-  if(NOT VARN_PCH OR TARGET varn_gtest_pch OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(NOT VARN_PCH OR TARGET varn_gtest_pch)
+    return()
+  endif()
+  if(NOT VARN_TEST_CODE_FLAGS MATCHES "(^| )-O0( |$)" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/varn_gtest_pch.cpp "// The precompiled GoogleTest header of the test programs.\n")
   add_library(varn_gtest_pch STATIC ${PROJECT_BINARY_DIR}/varn_gtest_pch.cpp)
   target_link_libraries(varn_gtest_pch PRIVATE GTest::gtest)
+  varn_test_code(varn_gtest_pch)
   target_precompile_headers(varn_gtest_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
@@ -121,6 +145,29 @@ function(varn_lvl_library target)
     -Wl,-z,defs
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lvl_exports.map)
+endfunction()
+
+# varn_use_lld()
+# With VARN_LLD (off by default), every program and library is linked by lld
+# when it is installed: a sanitizer test program of 60 MB takes GNU ld about
+# 5 s, lld about 1 s. Off since lld resolves archives regardless of their
+# order: server_core_fakelog_tests, whose stand-in logger comes before the
+# server's library, then gets the server's logger too (duplicate symbols in
+# the sanitizer build). Not for cross builds: the cross compiler looks for a
+# linker of its own target's name.
+function(varn_use_lld)
+  if(NOT VARN_LLD OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  find_program(VARN_LLD_PROGRAM ld.lld)
+  if(NOT VARN_LLD_PROGRAM)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VARN_LLD_WORKS)
+  if(VARN_LLD_WORKS)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endfunction()
 
 # varn_use_ccache()

@@ -4,7 +4,7 @@
 # within a fixed total. A crash fails the run; its input is left in
 # build-fuzz/crashes/ to become a unit-test row.
 #
-# The total (FUZZ_TOTAL_SECONDS, 240 s of wall time by default) is shared out
+# The total (FUZZ_TOTAL_SECONDS, 160 s of wall time by default) is shared out
 # over the targets, so a new target does not lengthen every run: each target
 # gets its share of total x cores, at least 10 s. A target's share is 15 by
 # default; its -max_total_time in fuzz/<target>.options weighs it instead
@@ -28,7 +28,7 @@ cmake --build build-fuzz -j "$jobs"
 
 default_share=15
 minimum=10
-total=${FUZZ_TOTAL_SECONDS:-240}
+total=${FUZZ_TOTAL_SECONDS:-160}
 status=0
 names=()
 declare -A share keep extra

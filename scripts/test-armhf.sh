@@ -42,10 +42,11 @@ time_bits=${VARN_ARMHF_TIME_BITS:-64}
 [ "$time_bits" = 64 ] || build=build-armhf-time$time_bits
 jobs=$(nproc 2>/dev/null || echo 2)
 # Optimised as the native build, without debug information: nothing reads it
-# here, and it is a fifth of the cross-compile.
+# here, and it is a fifth of the cross-compile. The test code unoptimised as
+# in the native build, without its line tables.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-armhf.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits" -DVARN_TEST_CODE_FLAGS=-O0
 # Nothing of the host's own architecture may be found.
 host=$(dpkg-architecture -qDEB_BUILD_MULTIARCH)
 if grep -E "^[^:]+:(FILEPATH|PATH)=.*/$host(/|$)" "$build/CMakeCache.txt"; then
