@@ -165,8 +165,11 @@ uint64_t capacityOf(const char *name) {
 }
 
 Container *CO_createNew(const char *name, const char *value, uint32_t capacity) {
-    auto *c = static_cast<Container *>(MU_alloc2(sizeof(Container)));
-    if (c == nullptr) return nullptr;
+    // Heap 2 aligns its blocks to 4 bytes; the record holds pointers.
+    void *block = MU_alloc2(sizeof(Container) + alignof(Container));
+    if (block == nullptr) return nullptr;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    auto *c = reinterpret_cast<Container *>((address + alignof(Container) - 1) & ~(uintptr_t{alignof(Container)} - 1));
     const size_t nameLength = std::strlen(name);
     c->name = static_cast<char *>(MU_alloc2(nameLength + 1));
     c->value = static_cast<char *>(MU_alloc2(capacity));
