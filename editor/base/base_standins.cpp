@@ -6,10 +6,17 @@
 #include "editor/base/lin_api.h"
 #include "editor/base/lvLibEmh.h"
 #include "editor/base/srvr_task.h"
+#include "editor/base/korvidlink.h"
+#include "editor/base/lvfiles.h"
+#include "editor/base/lvsystem.h"
+#include "editor/base/standin_record.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 // --- Network: the record stays empty --------------------------------------------------
 NetworkParameters net;
@@ -49,3 +56,42 @@ int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
 int SRVR_fileOpen(const char *, const char *) { return -1; }
 int SRVR_fileClose(int, int, int) { return 0; }
+
+// --- Record of the stand-ins' calls ----------------------------------------------------------
+namespace {
+std::vector<std::string> g_standinCalls;
+std::map<std::string, int> g_standinAnswers;
+} // namespace
+
+void SI_record(const std::string &call) { g_standinCalls.push_back(call); }
+std::vector<std::string> SI_calls(void) { return g_standinCalls; }
+void SI_clearCalls(void) { g_standinCalls.clear(); }
+void SI_setAnswer(const char *name, int value) { g_standinAnswers[name] = value; }
+int SI_answer(const char *name, int fallback) {
+    const auto it = g_standinAnswers.find(name);
+    return it != g_standinAnswers.end() ? it->second : fallback;
+}
+void SI_clearAnswers(void) { g_standinAnswers.clear(); }
+
+// --- Device facts: none known ------------------------------------------------------------------
+namespace {
+void noFact(char *text, size_t size) {
+    if (text != nullptr && size > 0) text[0] = '\0';
+}
+} // namespace
+void SYS_GetDeviceName(char *text, size_t size) { noFact(text, size); }
+void SYS_GetSerNumber(char *text, size_t size) { noFact(text, size); }
+void SYS_GetCpuName(char *text, size_t size) { noFact(text, size); }
+void SYS_GetFwVersion(char *text, size_t size) { noFact(text, size); }
+
+// --- Processes: every command goes to the runner -----------------------------------------------
+int SYS_StartProcess(const char *command) { return SYS_runProcess(command); }
+
+// --- File fetch and file cache --------------------------------------------------------------------
+int Korvid_loadFileTo(const char *target, const char *path) {
+    if (Korvid_isRemoteFileServer() == 0) return 0;
+    SI_record(std::string("Korvid_loadFileTo ") + (target != nullptr ? target : "(null)") + " " +
+              (path != nullptr ? path : "(null)"));
+    return 0;
+}
+void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }

@@ -93,3 +93,7 @@ void LV_exportFileClose(FILE *file);
 // Copies the RAM-disk file to the export file of path; -1 when it does not
 // open.
 int LV_exportFile(const char *path, const char *raName);
+
+// Fetches path from the remote file server into the RAM-disk file target
+// (null: the path itself); 0 while no remote file server is in use.
+int Korvid_loadFileTo(const char *target, const char *path);

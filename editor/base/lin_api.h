@@ -44,3 +44,11 @@ int ReadNetworkParameters(NetworkParameters *record, int n);
 void printNetworkSettings(void);
 // The order file name, built once from the IP address and a random number.
 const char *SYS_GetFixOrderFileName(void);
+
+// --- Device facts ---------------------------------------------------------------
+// The device name, serial number, processor name and firmware version into
+// text (size bytes; empty when unknown).
+void SYS_GetDeviceName(char *text, size_t size);
+void SYS_GetSerNumber(char *text, size_t size);
+void SYS_GetCpuName(char *text, size_t size);
+void SYS_GetFwVersion(char *text, size_t size);

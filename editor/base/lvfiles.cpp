@@ -7,6 +7,7 @@
 #include "editor/runtime/viewmanager.h"
 
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,4 +302,19 @@ int APP_keepAsCorrupt(const char *name) {
     char corrupt[kPathSize];
     if (!appPath(path, name, "") || !appPath(corrupt, name, ".corrupt")) return 0;
     return std::rename(path, corrupt) == 0 ? 1 : 0;
+}
+
+int HMI_FileRename(char *result, int size, const char *name) {
+    if (name == nullptr) name = "";
+    std::string path = isAbsoltuePath(name) != 0 ? std::string(name) : std::string(HmiPath) + VM_GetDocumentBase() + name;
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    const int length = static_cast<int>(path.size());
+    if (result == nullptr) return length;
+    if (size < length + 1) {
+        if (size > 0) result[0] = '\0';
+        return 0;
+    }
+    std::memcpy(result, path.c_str(), path.size() + 1);
+    return length;
 }

@@ -79,3 +79,11 @@ int APP_commitReplacement(FILE *file, const char *name);
 // Moves an existing file to name + ".corrupt" (replacing an older one);
 // 1 when moved.
 int APP_keepAsCorrupt(const char *name);
+
+// The full HMI path of a name into result (size bytes): an absolute name
+// unchanged, else HmiPath, the document base and the name, '\' as '/'. The
+// length; without a result the length needed; 0 (result empty) when it does
+// not fit.
+int HMI_FileRename(char *result, int size, const char *name);
+// Marks the RAM disk uninitialised and forgets the file cache.
+void LV_clearFileCache(void);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -125,3 +126,27 @@ int isGreaterYYMMDD(const int *year, const int *month, const int *day, int year2
     if (year == nullptr || month == nullptr || day == nullptr) return 0;
     return midnight(*year, *month, *day) > midnight(year2, month2, day2) ? 1 : 0;
 }
+
+// --- Processes ------------------------------------------------------------------------------
+namespace {
+
+// The library starts no process: a page or a request would otherwise choose
+// what runs on the panel.
+int refuseProcess(const char *command) {
+    char program[65];
+    size_t n = 0;
+    const char *c = command != nullptr ? command : "";
+    while (c[n] != '\0' && c[n] != ' ' && n < sizeof program - 1) ++n;
+    std::memcpy(program, c, n);
+    program[n] = '\0';
+    err_append(0, "Process start refused: \"%s\"\n", program);
+    return -1;
+}
+
+SYS_ProcessRunner g_processRunner = refuseProcess;
+
+} // namespace
+
+void SYS_setProcessRunner(SYS_ProcessRunner runner) { g_processRunner = runner != nullptr ? runner : refuseProcess; }
+
+int SYS_runProcess(const char *command) { return g_processRunner(command != nullptr ? command : ""); }

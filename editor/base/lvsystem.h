@@ -50,3 +50,15 @@ time_t fix_time(struct tm *record, int year, int month, int day, int hour, int m
 // second.
 int isLesserYYMMDD(const int *year, const int *month, const int *day, int year2, int month2, int day2);
 int isGreaterYYMMDD(const int *year, const int *month, const int *day, int year2, int month2, int day2);
+
+// --- Processes ------------------------------------------------------------------------
+// Every command the runtime would start (LV_StartProcess, URL writes to
+// outside schemes) goes to one runner. The library's own runner starts
+// nothing: it refuses with "Process start refused: \"...\"" naming the
+// command up to its first blank and answers -1.
+typedef int (*SYS_ProcessRunner)(const char *command);
+// Installs a runner; null restores the refusing one.
+void SYS_setProcessRunner(SYS_ProcessRunner runner);
+int SYS_runProcess(const char *command);
+// Hands the command to the runner.
+int SYS_StartProcess(const char *command);

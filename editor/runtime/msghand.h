@@ -3,3 +3,10 @@
 
 // Takes the focus away from the object that has it.
 void MH_lostFocus_fromMouseEvent(void);
+
+// Selects the object of that index (force: even while another selection
+// runs).
+int MH_selectObject(int index, int force);
+int selectObject(int index);
+// Tells the focused object that its edit was saved.
+void MH_onSavedEditField(void);

@@ -12,58 +12,24 @@
 #include "editor/runtime/msghand.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/readwrite.h"
+#include "editor/runtime/resolve.h"
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/keyb_if.h"
+#include "editor/runtime/perco.h"
+#include "editor/base/standin_record.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
 #include <cstring>
-
-// --- Value sources: PPOs through the value API, files through the file API -----
-int RW_readSource(char *buffer, const char *text, int type) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    if (text == nullptr) return 0;
-    if (type == 1) return Korvid_readVal(text, buffer, 256);
-    if (type == 4) return RW_loadFileIntoBuffer(buffer, 256, text);
-    return 0;
-}
-
-int RW_writeSource(const char *value, const char *text, int type) {
-    if (value == nullptr || text == nullptr) return 0;
-    if (type == 1) return Korvid_writeVal(text, value, 256);
-    if (type != 4) return 0;
-    const int handle = Korvid_fileOpen(text, "w");
-    if (handle < 1) return 0;
-    for (const char *c = value; *c != '\0'; ++c) Korvid_filePutc(static_cast<unsigned char>(*c), handle);
-    Korvid_fileClose(handle);
-    return 1;
-}
-
-int RW_loadFileIntoBuffer(char *buffer, int size, const char *fileName) {
-    if (buffer == nullptr || size < 1) return 0;
-    buffer[0] = '\0';
-    const int handle = Korvid_fileOpen(fileName, "rt");
-    if (handle < 1) {
-        log_fileNotFound(fileName != nullptr ? fileName : "");
-        return 0;
-    }
-    int stored = 0;
-    for (int c; size - stored >= 2 && (c = Korvid_fileGetc(handle)) >= 0;) {
-        char bytes[4];
-        const int n = str_encodeUtf8(bytes, static_cast<unsigned long>(c));
-        if (n == 0) continue;
-        if (n + 1 > size - stored) break; // the character and the terminator
-        std::memcpy(buffer + stored, bytes, static_cast<size_t>(n));
-        stored += n;
-    }
-    buffer[stored] = '\0';
-    Korvid_fileClose(handle);
-    return stored;
-}
+#include <strings.h>
+#include <cstdio>
+#include <string>
 
 // --- PPO list and TCR records: no list, no records ----------------------------------
-const char *PPO_resolve(const char *name) { return name; }
+// Without TCR records a name resolves to its references' values.
+const char *PPO_resolve(const char *name) { return resolveInfoName(name); }
 int PPO_getValue(const char *, char *buffer) {
     if (buffer != nullptr) buffer[0] = '\0';
     return 0;
@@ -77,40 +43,7 @@ int PPO_updateFromPLC(void) { return 0; }
 int TCR_readFormatedPPOValue(const char *, char *) { return 1; }
 int TCR_writeFormatedPPOValue(const char *, char *) { return 1; }
 
-// --- Message box and focus ------------------------------------------------------------
-char MessageBoxCO[MESSAGE_BOX_SIZE];
-
-// A few named cells until the container table exists.
-namespace {
-struct Cell {
-    char name[64];
-    char value[256];
-};
-Cell g_cells[32];
-} // namespace
-
-int HT_writeContainer(const char *name, const char *value) {
-    if (name == nullptr || value == nullptr || std::strlen(name) >= sizeof g_cells[0].name) return 0;
-    for (Cell &cell : g_cells) {
-        if (cell.name[0] == '\0' || std::strcmp(cell.name, name) == 0) {
-            safe_strncpy(cell.name, name, sizeof cell.name);
-            safe_strncpy(cell.value, value, sizeof cell.value);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-const char *CO_readValPtr(const char *name) {
-    if (name == nullptr) return nullptr;
-    for (Cell &cell : g_cells)
-        if (cell.name[0] != '\0' && std::strcmp(cell.name, name) == 0) return cell.value;
-    return nullptr;
-}
-
-// No page is loaded only to be converted yet.
-int CO_checkIfITQ(void) { return 0; }
-
+// --- Message handler -----------------------------------------------------------------
 void MH_lostFocus_fromMouseEvent(void) {}
 
 int OB_setFirstObjectInFocus(int) { return 0; }
@@ -134,7 +67,7 @@ int VM_isEnabled(void) { return VM_Enabled.load(); }
 void VM_exit(void) { VM_running = 0; }
 const char *VM_getDialogBoxName(void) { return ""; }
 const char *VM_GetDocumentBase(void) { return ""; }
-void scheduleFullRedraw(void) {}
+void scheduleFullRedraw(void) { SI_record("scheduleFullRedraw"); }
 
 // The start clears the heaps as the view manager's first start does, then
 // idles without the library lock until the loop is told to end.
@@ -149,4 +82,108 @@ int startLumivex(const char *) {
     }
     while (VM_running.load() != 0) SYS_Sleep(20);
     return 0;
+}
+
+// --- Recorded requests of the view manager ---------------------------------------------
+namespace {
+std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
+} // namespace
+
+void VM_requestPicture(const char *name) { SI_record("VM_requestPicture " + text(name)); }
+void VM_requestLoadHtmlFile(const char *url) { SI_record("VM_requestLoadHtmlFile " + text(url)); }
+int VM_composeURL(char *buffer, int size, const char *base, const char *name) {
+    SI_record("VM_composeURL " + text(base) + " " + text(name));
+    if (buffer == nullptr || size < 1) return 0;
+    const int n = std::snprintf(buffer, static_cast<size_t>(size), "http://remote/%s%s", base != nullptr ? base : "",
+                                name != nullptr ? name : "");
+    if (n < 0 || n >= size) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return n;
+}
+void VM_setKeyPadView(const char *name) { SI_record("VM_setKeyPadView " + text(name)); }
+void VM_closeKeyPadView(void) { SI_record("VM_closeKeyPadView"); }
+int VM_isDialogBoxOpened(void) { return SI_answer("VM_isDialogBoxOpened", 0); }
+void VM_closeMBox(void) { SI_record("VM_closeMBox"); }
+void VM_closeMsgBoxView(void) { SI_record("VM_closeMsgBoxView"); }
+void VM_scheduleReloadCurrentVAD(int full) { SI_record("VM_scheduleReloadCurrentVAD " + std::to_string(full)); }
+void scheduleNewRefresh(void) { SI_record("scheduleNewRefresh"); }
+void scheduleRedraw(int kind) { SI_record("scheduleRedraw " + std::to_string(kind)); }
+
+// --- Object table: no page loaded; the focus answers what a test set ----------------------
+int OB_getActualFocus(void) { return SI_answer("OB_getActualFocus", -1); }
+int OB_HowManyObjects(void) { return SI_answer("OB_HowManyObjects", 0); }
+int OB_SendMessage(int index, int message, int, void *) {
+    SI_record("OB_SendMessage " + std::to_string(index) + " " + std::to_string(message));
+    return message == 208 ? -10 : 0;
+}
+void OB_setModalForegroundVad(int modal) {
+    SI_record("OB_setModalForegroundVad " + std::to_string(modal));
+    SI_setAnswer("OB_isModalForegroundVad", modal != 0 ? 1 : 0);
+}
+int OB_isModalForegroundVad(void) { return SI_answer("OB_isModalForegroundVad", 0); }
+
+// --- Message handler and key queue ----------------------------------------------------------
+int MH_selectObject(int index, int force) {
+    SI_record("MH_selectObject " + std::to_string(index) + " " + std::to_string(force));
+    return 0;
+}
+int selectObject(int index) {
+    SI_record("selectObject " + std::to_string(index));
+    return 0;
+}
+void MH_onSavedEditField(void) { SI_record("MH_onSavedEditField"); }
+int SetKeyEvent(int source, const char *name) {
+    SI_record("SetKeyEvent " + std::to_string(source) + " " + text(name));
+    return 0;
+}
+int SetPressedKey(int source, int code) {
+    SI_record("SetPressedKey " + std::to_string(source) + " " + std::to_string(code));
+    return 0;
+}
+
+// --- Persistent containers, TCR formats, languages, HTML tags --------------------------------
+void PCO_setModified(void) { SI_record("PCO_setModified"); }
+void PCO_loadPersistentCO(void) { SI_record("PCO_loadPersistentCO"); }
+// Without TCR records a format changes nothing.
+int TCR_formatString(const char *, char *) { return 1; }
+int LR_parseCsvFile(const char *fileName) {
+    SI_record("LR_parseCsvFile " + text(fileName));
+    return 0;
+}
+
+// No tag is loaded: a tag reads as its resolved name.
+int HT_readParamName(const char *name, char *buffer) {
+    if (buffer == nullptr) return 0;
+    buffer[0] = '\0';
+    if (name == nullptr) return 0;
+    safe_strncpy(buffer, resolveInfoName(name), 256);
+    return 1;
+}
+const char *HT_readValPtr(const char *name) { return name != nullptr ? resolveInfoName(name) : ""; }
+
+int HT_isHtmlFile(const char *url) {
+    if (url == nullptr) return 0;
+    const char *rest = url;
+    const bool remote = prefixicmp("http://", rest) != 0 || prefixicmp("https://", rest) != 0;
+    if (remote) {
+        if (prefixicmp("http://", rest) != 0) rest += 7;
+        if (prefixicmp("https://", rest) != 0) rest += 8;
+        if (prefixicmp("vnc://", rest) != 0) {
+            err_append(0, "Protocol not supported, %s\n", rest);
+            return 0;
+        }
+        rest = std::strchr(rest, '/');
+        if (rest == nullptr) return 1;
+    }
+    size_t length = std::strcspn(rest, "#?");
+    const char *dot = nullptr;
+    for (size_t i = 0; i < length; ++i)
+        if (rest[i] == '.') dot = rest + i;
+    if (dot != nullptr) {
+        const size_t n = length - static_cast<size_t>(dot - rest);
+        if ((n == 5 && strncasecmp(dot, ".html", 5) == 0) || (n == 4 && strncasecmp(dot, ".htm", 4) == 0)) return 1;
+    }
+    return remote ? 1 : 0;
 }

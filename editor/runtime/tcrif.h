@@ -6,3 +6,6 @@ int TCR_readFormatedPPOValue(const char *name, char *value);
 // Turns the display value in place into the raw one; 0 when the record
 // rejects it.
 int TCR_writeFormatedPPOValue(const char *name, char *value);
+// Formats the value (256 bytes) in place with a TCR format word; 1 when it
+// formatted.
+int TCR_formatString(const char *format, char *value);

@@ -27,3 +27,18 @@ int startLumivex(const char *url);
 const char *VM_GetDocumentBase(void);
 // Asks the next refresh cycle to draw the whole view again.
 void scheduleFullRedraw(void);
+
+// --- Requests the refresh loop takes in its next cycle --------------------------------
+void VM_requestPicture(const char *name);
+void VM_requestLoadHtmlFile(const char *url);
+// The full address of name below base into buffer; its length, 0 when it
+// does not fit.
+int VM_composeURL(char *buffer, int size, const char *base, const char *name);
+void VM_setKeyPadView(const char *name);
+void VM_closeKeyPadView(void);
+int VM_isDialogBoxOpened(void);
+void VM_closeMBox(void);
+void VM_closeMsgBoxView(void);
+void VM_scheduleReloadCurrentVAD(int full);
+void scheduleNewRefresh(void);
+void scheduleRedraw(int kind);

@@ -32,6 +32,7 @@ void prepare(uint32_t heap2Kb = 0) {
     webEditorDllInitInfo record = lvltest::fakeRecord(8081);
     LVL_InitWebEditorCallBack(&record);
     MU_init2();
+    HT_resetContainers();
     useRemoteDataServer = 0;
     useRemoteFileServer = 0;
     MessageBoxCO[0] = '\0';

@@ -15,6 +15,7 @@
 //                            passes a null buffer
 //   write <name> <value...>  "write <result>" (source type 1)
 //   writefile <name> <value...>  the same with source type 4 (a file)
+//   writeas <type> <name> <value...>  the same with the source type given
 //   put <name> <hex>         writes the bytes into the RAM disk; "put <n>"
 //   seturl <text...> | seturl null | startdir <text...>
 //   start                    LVL_start on a thread of its own; "start returned
@@ -284,6 +285,11 @@ void command(const std::string &line) {
         std::string name;
         in >> name;
         answer("writefile " + std::to_string(lib.write(name.c_str(), rest(line, 2).c_str(), 4)));
+    } else if (word == "writeas") {
+        int type = 0;
+        std::string name;
+        in >> type >> name;
+        answer("writeas " + std::to_string(lib.write(name.c_str(), rest(line, 3).c_str(), type)));
     } else if (word == "put") {
         std::string name;
         std::string hex;

@@ -236,3 +236,22 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
         }
     }
 }
+
+TEST(LvlHost, ContainersBeforeAnyResetRefuseAndSaySo) {
+    HostCase host;
+    const HostRun run = host.run("server 8081\nwriteas 5 cx 1\nread LV_VERSION 256 5\nread WREL.v2*@COP_7@+1 256 3\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_EQ(run.answers, "bound 109\nserver 1\nwriteas 0\nread 0 []\nread 17 [WREL.v2*@COP_7@+1]\n") << run.answers;
+    EXPECT_EQ(countOf(run.out, "Write on Container \"cx\" but the heap is not initialized!\n"), 1u) << run.out;
+    EXPECT_EQ(countOf(run.out, "Read on Container but the heap is not initialized yet!"), 1u) << run.out;
+}
+
+TEST(LvlHost, FileSourcesComeBackAsUtf8) {
+    HostCase host;
+    const HostRun run = host.run("server 8081\nput u16.txt fffe41000001\nread u16.txt 256 4\n"
+                                 "writeas 7 t mailto:x\nwriteas 7 _blank page\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_NE(run.answers.find("read 3 [A\xC4\x80]"), std::string::npos) << run.answers;
+    EXPECT_EQ(countOf(run.out, "Process start refused: \"mailto:x\"\n"), 1u) << run.out;
+    EXPECT_EQ(countOf(run.out, "Process start refused: \""), 2u) << run.out;
+}

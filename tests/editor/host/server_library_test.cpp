@@ -167,3 +167,13 @@ TEST(LvlServer, DuringTheBootDelayValuesAnswerAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
     EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "5");
 }
+
+TEST(LvlServer, EditorNamesCarryReferences) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary());
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    EXPECT_EQ(valueOf(served, "writeVal.exe?WREL.v16+hello"), "hello");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.v2*@COP_7@%2B1"), "hello");
+    valueOf(served, "writeVal.exe?WREL.v2*@COP_7@%2B1+X");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.v16"), "X");
+}

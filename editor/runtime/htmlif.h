@@ -1,0 +1,9 @@
+// HTML tags: the parameters of the start page and of tag files.
+#pragma once
+
+// The tag's value into buffer (256 bytes); 1 when found.
+int HT_readParamName(const char *name, char *buffer);
+// The tag's value, never null (the resolved name when there is none).
+const char *HT_readValPtr(const char *name);
+// 1 when the URL names an HTML page.
+int HT_isHtmlFile(const char *url);
