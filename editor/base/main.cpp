@@ -371,13 +371,22 @@ int readRow(const SettingRow &row, const char *text, int *position) {
 
 // --- Logged and written forms -----------------------------------------------------------
 
-std::string extText(const ExtObjectParams &e) { return e.enabled != 0 ? "\"" + std::string(e.text) + "\"" : "disabled"; }
+// Built by appending: GCC 12 at -O3 misreads `"\"" + std::string(...)` as an
+// overlapping copy (-Wrestrict).
+std::string quoted(const char *text) {
+    std::string out = "\"";
+    out.append(text);
+    out += '"';
+    return out;
+}
+
+std::string extText(const ExtObjectParams &e) { return e.enabled != 0 ? quoted(e.text) : "disabled"; }
 
 std::string shownValue(const SettingRow &row) {
     if ((row.flags & kSecret) != 0) return "\"****\"";
     char number[32];
     switch (row.kind) {
-    case Kind::Text: return "\"" + std::string(textOf(row)) + "\"";
+    case Kind::Text: return quoted(textOf(row));
     case Kind::Int: std::snprintf(number, sizeof number, "%d", *intOf(row)); return number;
     case Kind::UInt: std::snprintf(number, sizeof number, "%u", *uintOf(row)); return number;
     case Kind::Float: std::snprintf(number, sizeof number, "%g", static_cast<double>(*floatOf(row))); return number;
