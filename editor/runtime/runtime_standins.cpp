@@ -14,6 +14,7 @@
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
+#include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
@@ -108,12 +109,16 @@ const char *CO_readValPtr(const char *name) {
     return nullptr;
 }
 
-// No page is loaded only to be converted yet.
-int CO_checkIfITQ(void) { return 0; }
+// The container-init flag; the keypad's position.
+namespace {
+int g_itqLoading;
+}
+void CO_setITQloading(int flag) { g_itqLoading = flag; }
+int CO_isITQloading(void) { return g_itqLoading; }
+int CO_checkIfITQ(void) { return g_itqLoading; }
+KeypadCoord keypadCoord;
 
 void MH_lostFocus_fromMouseEvent(void) {}
-
-int OB_setFirstObjectInFocus(int) { return 0; }
 
 // --- Language heap: not taken yet -----------------------------------------------------
 uint32_t LR_TopHeap;
@@ -150,3 +155,46 @@ int startLumivex(const char *) {
     while (VM_running.load() != 0) SYS_Sleep(20);
     return 0;
 }
+
+// --- Page loading: the page read whole, no clearing, no layers ----------------------------
+uint8_t vm_openDialogBoxRequired;
+int16_t DLG_nObjects;
+
+namespace {
+char g_loadingFileName[260];
+VmPoint g_mboxPosition;
+int32_t g_groupCounter;
+bool g_groupActive;
+} // namespace
+
+int VM_loadVadFile(const char *name, int, int) {
+    safe_strncpy(g_loadingFileName, name != nullptr ? name : "", sizeof g_loadingFileName);
+    // Pages are bytes: no text decoding.
+    const int handle = Korvid_fileOpen(g_loadingFileName, "rb");
+    if (handle < 1) return 404;
+    const int answer = vadFileReader(handle);
+    Korvid_fileClose(handle);
+    return answer;
+}
+
+const char *VM_getLoadingFileName(void) { return g_loadingFileName; }
+
+int VM_openMBox(const char *name, int x, int y, int) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    g_mboxPosition = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    vm_openDialogBoxRequired = 104;
+    return 1;
+}
+
+VmPoint VM_getMBoxPosition(void) { return g_mboxPosition; }
+
+uint8_t VM_hasTCR(void) { return 0; }
+
+void VM_registerGroupStart(void) {
+    ++g_groupCounter;
+    g_groupActive = true;
+}
+
+void VM_registerGroupEnd(void) { g_groupActive = false; }
+
+int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
