@@ -10,6 +10,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/paintif.h"
 #include "editor/runtime/viewmanager.h"
 
 #include <algorithm>
@@ -717,6 +718,7 @@ int init_Pevrix(void) {
         return 0;
     }
     G_SetBackGroundColor(0xFFFFFF);
+    PA_registerPainterLoaders();
     log_append(0, "AppPath: %s\n", AppPath);
     setText(VadMsgBoxFileName, sizeof VadMsgBoxFileName, "MsgBox.vad");
     SYS_copy_file_to_ramdisk(VadMsgBoxFileName, "MsgBox.vad");

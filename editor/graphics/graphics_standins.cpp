@@ -1,6 +1,7 @@
 // Stand-ins for the graphics modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
 #include "editor/base/standin_record.h"
+#include "editor/graphics/rectangle.h"
 #include "editor/graphics/textfield.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/keyb_if.h"
@@ -26,4 +27,9 @@ void TF_SendMessageOnEnterHit(void) {
 void TF_ResetMessageOnEnterHit(void) {
     SI_record("TF_ResetMessageOnEnterHit");
     SI_setAnswer("enterHitMsg", 0);
+}
+
+// --- Rectangle painter: every message to the default handler ---------------------------
+int32_t rectangleNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
+    return OB_SquareNotify(index, message, wparam, lparam);
 }

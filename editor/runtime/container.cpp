@@ -33,6 +33,7 @@
 #include <unordered_map>
 
 char MessageBoxCO[MESSAGE_BOX_SIZE];
+int16_t keypadCoord[2];
 
 int32_t LV_UpdateAfterPpoWrite;
 int32_t LV_UpdateAfterCoWrite;
@@ -58,7 +59,6 @@ int32_t keypadCursorPos;
 int32_t isKeyPadShiftActive;
 uint8_t g_keypadSelectAll;
 int32_t keypadFocus;
-int16_t keypadCoord[2];
 
 // Calendar (months 0..11).
 int32_t g_day = 1;
@@ -750,7 +750,7 @@ const char *sysRead(const char *name, bool pointer) {
     case S_APP_OEM_VER: return printText("");
     case S_BROWSER_TYPE: return printText("20");
     case S_LIB_TYPE: return pointer ? nullptr : printText("2");
-    case S_RANK: return printInt(OB_SendMessage(OB_getActualFocus(), 208, 0, nullptr));
+    case S_RANK: return printInt(OB_SendMessage(OB_getActualFocus(), 208, 0, 0));
     case S_MSGBOX_CO: return pointer ? MessageBoxCO : nullptr;
     case S_MBOX_MESSAGE: return pointer ? LV_MBox_message : nullptr;
     case S_MBOX_VISIBLE: return printInt(LV_MBox_visible);
@@ -910,7 +910,7 @@ int sysWrite(const char *name, const char *value, int *result) {
         }
         return 1;
     case S_MODAL:
-        if (!skip) OB_setModalForegroundVad(readNumber(value));
+        if (!skip) OB_setModalForegroundVad(static_cast<uint32_t>(readNumber(value)));
         return 0;
     case S_AUTOINCR:
         if (!skip) CO_AutoIncrCnt = static_cast<uint32_t>(readNumber(value));

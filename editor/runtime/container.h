@@ -83,3 +83,6 @@ extern int32_t g_brightness;
 // logger's).
 const char *getAppName(void);
 const char *getAppVersion(void);
+
+// The keypad's position (x then y).
+extern int16_t keypadCoord[2];

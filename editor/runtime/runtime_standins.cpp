@@ -19,6 +19,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
+#include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
@@ -45,8 +46,6 @@ int TCR_writeFormatedPPOValue(const char *, char *) { return 1; }
 
 // --- Message handler -----------------------------------------------------------------
 void MH_lostFocus_fromMouseEvent(void) {}
-
-int OB_setFirstObjectInFocus(int) { return 0; }
 
 // --- Language heap: not taken yet -----------------------------------------------------
 uint32_t LR_TopHeap;
@@ -111,19 +110,6 @@ void VM_scheduleReloadCurrentVAD(int full) { SI_record("VM_scheduleReloadCurrent
 void scheduleNewRefresh(void) { SI_record("scheduleNewRefresh"); }
 void scheduleRedraw(int kind) { SI_record("scheduleRedraw " + std::to_string(kind)); }
 
-// --- Object table: no page loaded; the focus answers what a test set ----------------------
-int OB_getActualFocus(void) { return SI_answer("OB_getActualFocus", -1); }
-int OB_HowManyObjects(void) { return SI_answer("OB_HowManyObjects", 0); }
-int OB_SendMessage(int index, int message, int, void *) {
-    SI_record("OB_SendMessage " + std::to_string(index) + " " + std::to_string(message));
-    return message == 208 ? -10 : 0;
-}
-void OB_setModalForegroundVad(int modal) {
-    SI_record("OB_setModalForegroundVad " + std::to_string(modal));
-    SI_setAnswer("OB_isModalForegroundVad", modal != 0 ? 1 : 0);
-}
-int OB_isModalForegroundVad(void) { return SI_answer("OB_isModalForegroundVad", 0); }
-
 // --- Message handler and key queue ----------------------------------------------------------
 int MH_selectObject(int index, int force) {
     SI_record("MH_selectObject " + std::to_string(index) + " " + std::to_string(force));
@@ -187,3 +173,46 @@ int HT_isHtmlFile(const char *url) {
     }
     return remote ? 1 : 0;
 }
+
+// --- Page loading: the page read whole, no clearing, no layers ----------------------------
+uint8_t vm_openDialogBoxRequired;
+int16_t DLG_nObjects;
+
+namespace {
+char g_loadingFileName[260];
+VmPoint g_mboxPosition;
+int32_t g_groupCounter;
+bool g_groupActive;
+} // namespace
+
+int VM_loadVadFile(const char *name, int, int) {
+    safe_strncpy(g_loadingFileName, name != nullptr ? name : "", sizeof g_loadingFileName);
+    // Pages are bytes: no text decoding.
+    const int handle = Korvid_fileOpen(g_loadingFileName, "rb");
+    if (handle < 1) return 404;
+    const int answer = vadFileReader(handle);
+    Korvid_fileClose(handle);
+    return answer;
+}
+
+const char *VM_getLoadingFileName(void) { return g_loadingFileName; }
+
+int VM_openMBox(const char *name, int x, int y, int) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    g_mboxPosition = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    vm_openDialogBoxRequired = 104;
+    return 1;
+}
+
+VmPoint VM_getMBoxPosition(void) { return g_mboxPosition; }
+
+uint8_t VM_hasTCR(void) { return 0; }
+
+void VM_registerGroupStart(void) {
+    ++g_groupCounter;
+    g_groupActive = true;
+}
+
+void VM_registerGroupEnd(void) { g_groupActive = false; }
+
+int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }

@@ -42,3 +42,31 @@ void VM_closeMsgBoxView(void);
 void VM_scheduleReloadCurrentVAD(int full);
 void scheduleNewRefresh(void);
 void scheduleRedraw(int kind);
+
+// --- Page loading (stand-ins until the view manager is built) ------------------------------
+// Loads one VAD page into the object table: 0, 404 when it does not open,
+// -1 when the reader failed.
+int VM_loadVadFile(const char *name, int clear, int lostFocusFirst);
+// The name of the page being loaded.
+const char *VM_getLoadingFileName(void);
+// The dialog requested and not yet opened: 101 the error message box, 102
+// the keypad view, 104 a message box at a position; 0 when none.
+extern uint8_t vm_openDialogBoxRequired;
+// The object count before the open dialog's objects.
+extern int16_t DLG_nObjects;
+// The position given to the message box at a position.
+struct VmPoint {
+    int16_t x;
+    int16_t y;
+};
+VmPoint VM_getMBoxPosition(void);
+// Requests a message-box page at a position (request 104); 0 for a null or
+// empty name.
+int VM_openMBox(const char *name, int x, int y, int modal);
+// 1 when the project's TCR records are loaded.
+uint8_t VM_hasTCR(void);
+// The web editor's groups: the counter advances at each start; -1 while no
+// group is active.
+void VM_registerGroupStart(void);
+void VM_registerGroupEnd(void);
+int32_t VM_getGroupIndex(void);

@@ -3,7 +3,9 @@
 #include "editor/runtime/readwrite.h"
 #include "runtime_test_util.h"
 
+#include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/object.h"
 #include "server/child_test.h"
 #include "server/server_test_util.h"
 
@@ -78,8 +80,15 @@ TEST_F(Containers, ReadersDifferOnMissingNames) {
 TEST_F(Containers, SystemNamesAnswerAndAct) {
     g_screenWidth = 1024;
     g_screenHeight = 768;
-    SI_setAnswer("OB_getActualFocus", 4);
-    SI_setAnswer("OB_HowManyObjects", 9);
+    // Nine objects without a notify function (a message to one answers -1), the
+    // fifth in focus.
+    MU_init();
+    OB_DeleteAllObjects();
+    for (int i = 0; i < 9; ++i) {
+        int16_t index = -1;
+        ASSERT_NE(OB_LoadObj(sizeof(VadObject), &index), nullptr);
+    }
+    OB_setActualFocus(4);
     struct Row {
         const char *name;
         const char *copying; // what the copying reader gives
@@ -90,7 +99,7 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
         {"LV_APP_NAME", "DORer_OvuDerari", "DORer_OvuDerari"},
         {"LV_APP_LONGNAME", "TravenixDORer_OvuDerari", "TravenixDORer_OvuDerari"},
         {"LV_BrowserTypeID", "20", "20"},      {"LV_LVLIBType", "2", "(null)"},
-        {"LV_APP_OEM_VER", "", ""},            {"_RANK", "-10", "-10"},
+        {"LV_APP_OEM_VER", "", ""},            {"_RANK", "-1", "-1"},
         {"LV_IsApp", "0", "0"},                {"LV_App.full", "1", "1"},
         {"lv_screen_width", "1024", "1024"},   {"LV_SCREEN_HEIGHT", "768", "768"},
         {"LV_SCREEN_BPP", "32", "32"},         {"LV_PercoConfigViewEn", "1", "1"},
@@ -126,7 +135,7 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
         {"LV_SEND_FKEY", "F1", "SetKeyEvent 3 F1", true},
         {"lv_send_char", "A", "SetPressedKey 3 65", true},
         {"LV_SEND_CHAR_CODE", "66", "SetPressedKey 3 66", true},
-        {"@MODAL_FOREGROUND", "1", "OB_setModalForegroundVad 1", true},
+        {"@MODAL_FOREGROUND", "1", "", true}, // the read below is the object table's
         {"LV_FOCUS", "3", "MH_selectObject 3 1", false},
         {"LV_clearFileCache", "13", "LV_clearFileCache", true},
         {"gpio7", "1", "", true},
@@ -333,6 +342,7 @@ TEST_F(Containers, ResetKeepsAndClears) {
     HT_writeContainer("LV_PollTimeSubstitute", "300");
     HT_writeContainer("AUTOINCRCO", "9");
     HT_writeContainer("MessageBoxCO", "msg");
+    OB_setModalForegroundVad(1);
     SI_clearCalls();
     MU_init2();
     HT_resetContainers();
@@ -348,7 +358,7 @@ TEST_F(Containers, ResetKeepsAndClears) {
     EXPECT_EQ(readCo("LV_PollTimeSubstitute"), "0");
     EXPECT_EQ(readCo("AUTOINCRCO"), "0");
     EXPECT_EQ(ptrCo("MessageBoxCO"), "");
-    EXPECT_TRUE(called("OB_setModalForegroundVad 0"));
+    EXPECT_EQ(OB_isModalForegroundVad(), 0u);
     EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
     EXPECT_TRUE(called("PCO_loadPersistentCO"));
 }

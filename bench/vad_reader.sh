@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# VAD reader timings of the editor library (not a test; CI does not run
+# it): builds the Release benchmark and prints the median load time of a
+# page of 5,000 painters (about 100 KB; target 30 ms) and of moving 2,000
+# objects behind 2,000 (target 1 ms).
+#
+#   bench/vad_reader.sh [runs]   (default 21)
+#   BENCH_CPU=6 bench/vad_reader.sh   (a core other than 0 and 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-21}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
+cmake --build build-release -j "$jobs" --target vad_reader_bench >/dev/null
+cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
+if command -v taskset >/dev/null; then
+  taskset -c "$cpu" build-release/tests/editor/runtime/vad_reader_bench "$runs"
+else
+  build-release/tests/editor/runtime/vad_reader_bench "$runs"
+fi
