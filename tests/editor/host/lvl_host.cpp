@@ -19,6 +19,10 @@
 //   seturl <text...> | seturl null | startdir <text...>
 //   start                    LVL_start on a thread of its own; "start returned
 //                            <ms>" when it comes back
+//   awaitvalues <ms>         polls LVL_read of an unknown editor value (which
+//                            enters nothing) until it reads "0": the start has
+//                            reached the editor data server; "values ready"
+//                            or, after <ms>, "values not ready"
 //   stop                     LVL_stop; "stopped"
 //   join                     waits up to 10 s for the start threads
 //   sleep <ms>
@@ -302,6 +306,18 @@ void command(const std::string &line) {
         lib.startDir(rest(line, 1).c_str());
     } else if (word == "start") {
         startThread();
+    } else if (word == "awaitvalues") {
+        int ms = 0;
+        in >> ms;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        bool ready = false;
+        for (;;) {
+            char value[16];
+            ready = lib.read("WREL.lvl_host_probe", value, sizeof value, 1) == 1;
+            if (ready || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        answer(ready ? "values ready" : "values not ready");
     } else if (word == "stop") {
         lib.stop();
         answer("stopped");

@@ -34,6 +34,10 @@ std::vector<long> startReturns(const std::string &answers) {
     return ms;
 }
 
+// Starts the library and waits until its start has reached the editor data
+// server (values answer), however loaded the machine is.
+std::string started() { return "start\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) + "\n"; }
+
 } // namespace
 
 TEST(LvlHost, InTheServersOrderTheDialogPageFindsNoRecord) {
@@ -84,7 +88,7 @@ TEST(LvlHost, VersionInitPortAndValues) {
 TEST(LvlHost, ALongUrlIsCutAndLoggedByTheStart) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
-    const HostRun run = host.run("server 80\nseturl " + std::string(300, 'a') + "\nstart\nsleep 100\nstop\njoin\n");
+    const HostRun run = host.run("server 80\nseturl " + std::string(300, 'a') + "\n" + started() + "stop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
     EXPECT_TRUE(inOrder(host.log(), {"LVL_init()\n", "LVL_setURL(" + std::string(300, 'a') + ")\n",
@@ -139,7 +143,7 @@ TEST(LvlHost, ARecordWithoutOneFunctionFailsOnlyThatOne) {
 
 TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
     HostCase host;
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\nread nosuch.vad 256 4\n"
+    const HostRun run = host.run("server 8081\n" + started() + "read keypad.vad 256 4\nread nosuch.vad 256 4\n"
                                  "calls\ndump keypad.vad\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"call open keypad.vad rt = -1\n", "call open keypad.vad wb = ", "call write 7 = 7\n",
@@ -153,7 +157,7 @@ TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
 TEST(LvlHost, AFileOfTheWorkingFolderReplacesTheBuiltInPage) {
     HostCase host;
     host.put("keypad.vad", "HELLO");
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\ndump keypad.vad\nstop\njoin\n");
+    const HostRun run = host.run("server 8081\n" + started() + "read keypad.vad 256 4\ndump keypad.vad\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_NE(run.answers.find("read 5 [HELLO]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("dump keypad.vad 5 " + lvltest::hexOf("HELLO") + "\n"), std::string::npos)
@@ -169,7 +173,7 @@ TEST(LvlHost, TextFilesAreDecodedByTheirMark) {
         {"41e9", "41c3a9"},                   {"efbbbf41a942", "41efbfbd42"},     {"efbbbff09f9880", "f09f9880"},
         {"fffe3dd800de", "f09f9880"},         {"fffe410042", "41"},
     };
-    std::string commands = "server 8081\nstart\nsleep 100\n";
+    std::string commands = "server 8081\n" + started();
     int i = 0;
     for (const Row &row : rows) {
         const std::string name = "t" + std::to_string(i++) + ".txt";
@@ -191,7 +195,7 @@ TEST(LvlHost, TextFilesAreDecodedByTheirMark) {
 TEST(LvlHost, TracedReadsShowNoFileByte) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}}));
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nput s.txt " + lvltest::hexOf("SECRETBYTES") +
+    const HostRun run = host.run("server 8081\n" + started() + "put s.txt " + lvltest::hexOf("SECRETBYTES") +
                                  "\nread s.txt 256 4\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_NE(run.answers.find("read 11 [SECRETBYTES]"), std::string::npos) << run.answers;
@@ -210,11 +214,13 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
     for (const Row &row : rows) {
         HostCase host;
         const HostRun run = host.run(
-            std::string("server 8081\nstart\nsleep 100\nwrite WREL.playVar ") + row.playVar +
-            "\nwritefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
+            "server 8081\n" + started() + "write WREL.playVar " + row.playVar + "\nread WREL.playVar 16\n" +
+            "writefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
             "writefile TXDEFAULT/webeditor/deltajs_vad.svg C\ncalls\n"
             "dump txdefault/webeditor/deltajs_vad.svg\ndump txdefault/webeditor/delta_vad.svg\nstop\njoin\n");
         ASSERT_TRUE(run.status.exited) << run.answers;
+        ASSERT_TRUE(inOrder(run.answers, {"values ready\n", std::string("read 1 [") + row.playVar + "]\n"}))
+            << "the variable is written before the files: " << run.answers;
         const auto dumped = [&](const char *name, const char *content) {
             return std::string("dump ") + name + " " +
                    (std::string(content) == "none" ? "none " : "1 " + lvltest::hexOf(content) + "") + "\n";
