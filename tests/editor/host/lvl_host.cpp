@@ -21,8 +21,9 @@
 //                            <ms>" when it comes back
 //   awaitvalues <ms>         polls LVL_read of an unknown editor value (which
 //                            enters nothing) until it reads "0": the start has
-//                            reached the editor data server; "values ready"
-//                            or, after <ms>, "values not ready"
+//                            reached the editor data server; "values ready
+//                            <ms since the last start>" or, after <ms>,
+//                            "values not ready"
 //   stop                     LVL_stop; "stopped"
 //   join                     waits up to 10 s for the start threads
 //   sleep <ms>
@@ -202,9 +203,11 @@ std::string rest(const std::string &line, size_t words) {
 
 std::vector<std::thread> g_starts;
 std::atomic<int> g_running{0};
+std::chrono::steady_clock::time_point g_lastStart = std::chrono::steady_clock::now();
 
 void startThread(void) {
     const auto began = std::chrono::steady_clock::now();
+    g_lastStart = began;
     ++g_running;
     g_starts.emplace_back([began] {
         lib.start();
@@ -307,9 +310,9 @@ void command(const std::string &line) {
     } else if (word == "start") {
         startThread();
     } else if (word == "awaitvalues") {
-        int ms = 0;
-        in >> ms;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int deadlineMs = 0;
+        in >> deadlineMs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
         bool ready = false;
         for (;;) {
             char value[16];
@@ -317,7 +320,9 @@ void command(const std::string &line) {
             if (ready || std::chrono::steady_clock::now() >= until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        answer(ready ? "values ready" : "values not ready");
+        const auto since = std::chrono::steady_clock::now() - g_lastStart;
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        answer(ready ? "values ready " + std::to_string(ms) : "values not ready");
     } else if (word == "stop") {
         lib.stop();
         answer("stopped");

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 
 using lvltest::HostCase;
 using lvltest::HostRun;
@@ -98,19 +96,17 @@ TEST(LvlHost, ALongUrlIsCutAndLoggedByTheStart) {
 
 TEST(LvlHost, TheBootDelayIsWaitedBeforeTheStart) {
     HostCase host;
-    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}, {"boot_delay_sec", "1"}}));
-    auto process = host.launch("server 80\nstart\nsleep 4000\nstop\njoin\n");
-    using Clock = std::chrono::steady_clock;
-    ASSERT_TRUE(srvtest::waitUntil([&] { return host.log().find(" Sleep 1 sec, zzz...\n") != std::string::npos; },
-                                   5000))
-        << host.log();
-    const Clock::time_point slept = Clock::now();
-    ASSERT_TRUE(srvtest::waitUntil([&] { return host.log().find(" Ready to start.\n") != std::string::npos; }, 5000))
-        << host.log();
-    const double seconds = std::chrono::duration<double>(Clock::now() - slept).count();
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LE(seconds, 2.0 * srvtest::timeScale());
-    EXPECT_TRUE(process->wait(10000).exited);
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}, {"boot_delay_sec", "2"}}));
+    const HostRun run = host.run("server 80\n" + started() + "stop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    std::smatch ready;
+    ASSERT_TRUE(std::regex_search(run.answers, ready, std::regex("values ready ([0-9]+)\n"))) << run.answers;
+    // Counted from before LVL_start, so never short of the delay however
+    // loaded the machine; a second delay would reach twice it.
+    const long ms = std::stol(ready[1]);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 4000 * static_cast<long>(srvtest::timeScale()));
+    EXPECT_TRUE(inOrder(host.log(), {" Sleep 2 sec, zzz...\n", " Ready to start.\n"})) << host.log();
 }
 
 TEST(LvlHost, AStopEndsTheStartAlsoDuringTheBootDelay) {
@@ -219,7 +215,7 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
             "writefile TXDEFAULT/webeditor/deltajs_vad.svg C\ncalls\n"
             "dump txdefault/webeditor/deltajs_vad.svg\ndump txdefault/webeditor/delta_vad.svg\nstop\njoin\n");
         ASSERT_TRUE(run.status.exited) << run.answers;
-        ASSERT_TRUE(inOrder(run.answers, {"values ready\n", std::string("read 1 [") + row.playVar + "]\n"}))
+        ASSERT_TRUE(inOrder(run.answers, {"values ready ", std::string("read 1 [") + row.playVar + "]\n"}))
             << "the variable is written before the files: " << run.answers;
         const auto dumped = [&](const char *name, const char *content) {
             return std::string("dump ") + name + " " +
