@@ -9,6 +9,15 @@ int PPO_getValue(const char *name, char *buffer);
 const char *PPO_getValuePtr(const char *name);
 // One batch update of the list's values; 1 when it succeeded.
 int PPO_OrderValuesUpdate(int force, int periodMs);
+// Until the list exists the batch update is a stand-in that tests steer: it
+// answers `result` (0 at first: no remote server answers) and counts its
+// calls, keeping the force flag of the last one.
+struct PPO_OrderStandIn {
+    int result;
+    int calls;
+    int lastForce;
+};
+extern PPO_OrderStandIn g_ppoOrderStandIn;
 void PPO_setReady(int ready);
 // Requests a refresh after a write when the page asks for it.
 void PPO_ReadFileUpdate(void);

@@ -36,7 +36,12 @@ int PPO_getValue(const char *, char *buffer) {
     return 0;
 }
 const char *PPO_getValuePtr(const char *) { return nullptr; }
-int PPO_OrderValuesUpdate(int, int) { return 0; }
+PPO_OrderStandIn g_ppoOrderStandIn;
+int PPO_OrderValuesUpdate(int force, int) {
+    ++g_ppoOrderStandIn.calls;
+    g_ppoOrderStandIn.lastForce = force;
+    return g_ppoOrderStandIn.result;
+}
 void PPO_setReady(int) {}
 void PPO_ReadFileUpdate(void) {}
 int PPO_writeToPLC(const char *, const char *) { return 0; }

@@ -128,6 +128,44 @@ TEST_F(LvlFiles, PathsAreJoinedWholeOrNotAtAll) {
     }
 }
 
+// The room rules at the edge of the buffer: the separator needs the
+// folder's length below size - 2, the dot two free bytes; whatever is cut,
+// the answer is 0 and the text ends within the buffer.
+TEST_F(LvlFiles, PathJoinsAtTheEdgeOfTheBuffer) {
+    struct Row {
+        int size;
+        const char *folder, *name, *extension, *result;
+        int whole;
+    } rows[] = {
+        {8, "abcde", "f", "", "abcde/f", 1},     // exactly fits
+        {7, "abcde", "f", "", "abcdef", 0},      // folder length = size - 2: no separator
+        {7, "abcd", "e", "", "abcd/e", 1},
+        {6, "ab", "cd", "x", "ab/cd", 0},        // no room for the dot
+        {7, "ab", "cd", "x", "ab/cdx", 0},       // no room for dot and extension: a cut
+        {8, "ab", "cd", "x", "ab/cd.x", 1},
+        {8, "ab", "cd", ".xy", "ab/cd.x", 0},    // an extension with its dot is cut too
+        {1, "a", "b", "c", "", 0},               // room for the terminator only
+        {4, "", "", "", "", 1},                  // nothing to join
+        {4, "", "", ".", ".", 1},
+        {4, "a/", "", "", "a/", 1},
+    };
+    for (const Row &row : rows) {
+        char path[16];
+        std::memset(path, '#', sizeof path);
+        EXPECT_EQ(Korvid_makePathSimple(path, row.size, row.folder, row.name, row.extension), row.whole)
+            << row.size << " " << row.folder << " " << row.name;
+        EXPECT_STREQ(path, row.result) << row.size << " " << row.folder << " " << row.name;
+        for (size_t i = static_cast<size_t>(row.size); i < sizeof path; ++i) EXPECT_EQ(path[i], '#') << row.size;
+    }
+    char kept[8] = "kept";
+    EXPECT_EQ(Korvid_makePathSimple(kept, sizeof kept, nullptr, "b", ""), 0);
+    EXPECT_EQ(Korvid_makePathSimple(kept, sizeof kept, "a", nullptr, ""), 0);
+    EXPECT_EQ(Korvid_makePathSimple(kept, sizeof kept, "a", "b", nullptr), 0);
+    EXPECT_EQ(Korvid_makePathSimple(kept, 0, "a", "b", ""), 0);
+    EXPECT_EQ(Korvid_makePathSimple(nullptr, 8, "a", "b", ""), 0);
+    EXPECT_STREQ(kept, "kept") << "a missing argument leaves the result untouched";
+}
+
 TEST_F(LvlFiles, BufferedStreamsReadSkipAndSeek) {
     std::string bytes;
     for (int i = 0; i < 260; ++i) bytes += static_cast<char>(i);
@@ -171,6 +209,37 @@ TEST_F(LvlFiles, LocalHandlesAreOneToFifteen) {
     EXPECT_EQ(openFile("p.txt"), 1);
     closeFile(1);
     EXPECT_EQ(openFile("missing.txt"), -1);
+}
+
+// A close of a handle that is not open must neither free a slot in use nor
+// close a file twice: the open handles read on where they were, and the
+// free slots are given out exactly once each.
+TEST_F(LvlFiles, ClosingABadOrFreeLocalHandleChangesNothing) {
+    writeFile("a.txt", "abcdefghij");
+    writeFile("b.txt", "0123456789");
+    ASSERT_EQ(openFile("a.txt"), 1);
+    ASSERT_EQ(openFile("b.txt"), 2);
+    ASSERT_EQ(openFile("b.txt"), 3);
+    closeFile(2);
+    ASSERT_EQ(readChar(1), 'a');
+    ASSERT_EQ(readChar(3), '0');
+    int step = 1;
+    for (int bad : {0, -1, 16, 2, 15, 2, -2147483647 - 1, 2147483647}) {
+        closeFile(bad);
+        EXPECT_EQ(readChar(1), "abcdefghij"[step]) << bad;
+        EXPECT_EQ(readChar(3), "0123456789"[step]) << bad;
+        EXPECT_EQ(fileSize(1), 10) << bad;
+        EXPECT_EQ(fileSize(3), 10) << bad;
+        EXPECT_EQ(fileSize(2), 0) << bad;
+        EXPECT_EQ(readChar(2), -1) << bad;
+        ++step;
+    }
+    std::string given;
+    for (int h; (h = openFile("a.txt")) != -1;) given += std::to_string(h) + " ";
+    EXPECT_EQ(given, "2 4 5 6 7 8 9 10 11 12 13 14 15 ");
+    for (int h = 1; h <= 15; ++h) closeFile(h);
+    EXPECT_EQ(openFile("b.txt"), 1);
+    closeFile(1);
 }
 
 TEST_F(LvlFiles, CopiesIntoTheRamDiskAreWholeOrGone) {
@@ -313,6 +382,53 @@ TEST_F(LvlFiles, BadHandlesReadNothingAndCloseNothing) {
     EXPECT_EQ(Korvid_fileOpen("", "r"), -1);
     EXPECT_TRUE(fakeCalls().empty());
     EXPECT_EQ(Korvid_fileOpen(std::string(300, 'n').c_str(), "r"), -1);
+}
+
+// Every file operation of the file API, with handles outside every range
+// and in the gaps between them: nothing read, written, sized or closed, in
+// either file mode (handles dispatch by range, not by mode), and nothing
+// reaches the server.
+TEST_F(LvlFiles, EveryFileOperationRefusesEveryBadHandle) {
+    const int bad[] = {0, -5, 64, 1024, 1034, 2050, 9999};
+    for (int remoteFiles : {0, 1}) {
+        useRemoteFileServer = remoteFiles;
+        for (int h : bad) {
+            const std::string where = std::to_string(h) + " remote " + std::to_string(remoteFiles);
+            char buffer[8] = "kept";
+            int end = 0;
+            int counter = 0;
+            EXPECT_EQ(Korvid_fileGetc(h), -1) << where;
+            EXPECT_EQ(file_readUTF8(h, &counter), -1) << where;
+            EXPECT_EQ(counter, 0) << where;
+            EXPECT_EQ(Korvid_fileRead(buffer, 1, 4, h), -1) << where;
+            EXPECT_EQ(Korvid_fileRead(nullptr, 1, 4, h), -1) << where;
+            EXPECT_STREQ(buffer, "kept") << where;
+            EXPECT_EQ(Korvid_fileReadln(buffer, sizeof buffer, h, &end), 0) << where;
+            EXPECT_STREQ(buffer, "") << where;
+            EXPECT_EQ(end, 1) << where;
+            end = 0;
+            EXPECT_EQ(Korvid_fileReadln(nullptr, 0, h, &end), 0) << where;
+            EXPECT_EQ(end, 1) << where;
+            EXPECT_EQ(Korvid_filePutc('x', h), -1) << where;
+            EXPECT_EQ(Korvid_fileSize(h), 0) << where;
+            EXPECT_EQ(Korvid_fileEncoding(h), 0) << where;
+            EXPECT_EQ(Korvid_fileClose(h), -1) << where;
+            EXPECT_EQ(Korvid_fileCloseForceDelete(h), -1) << where;
+            EXPECT_EQ(Korvid_fileCloseLetFileInCache(h, 1, 0), -1) << where;
+            EXPECT_EQ(Korvid_fileCloseLetFileInCache(h, 0, 1), -1) << where;
+            EXPECT_EQ(SBISL_getChar(h), -1) << where;
+            EXPECT_EQ(SBISL_read(h, buffer, 4), -1) << where;
+            EXPECT_EQ(SBISL_close(h), -1) << where;
+        }
+    }
+    useRemoteFileServer = 0;
+    EXPECT_TRUE(fakeCalls().empty());
+    // A good handle still works after all of them.
+    fakeSetFile("g.txt", "ok");
+    const int h = Korvid_fileOpen("g.txt", "r");
+    ASSERT_GE(h, 32);
+    EXPECT_EQ(Korvid_fileGetc(h), 'o');
+    EXPECT_EQ(Korvid_fileClose(h), 0);
 }
 
 TEST_F(LvlFiles, StringStreamsTwoAtATime) {

@@ -9,6 +9,7 @@
 #include "editor/base/ramdisk.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
+#include "editor/runtime/ppolist.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 #include "server/child_test.h"
 
@@ -141,6 +142,58 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     EXPECT_EQ(g_refreshCounter, 0);
     SetRemoteStatus(0);
     EXPECT_EQ(Korvid_refresh(0), 1);
+}
+
+// Mode 1 with a batch update that answers: what each cycle asks of it.
+TEST(LvlValues, RemoteRefreshOrdersEveryTwentyFirstCycleAndAfterAFailure) {
+    prepare();
+    SetRemoteStatus(1);
+    HT_writeContainer("LV_SkipPPORefresh", "0");
+    g_ppoOrderStandIn = {1, 0, -1};
+    // The mode change itself asks for an order.
+    ASSERT_EQ(Korvid_refresh(0), 1);
+    EXPECT_EQ(g_ppoOrderStandIn.lastForce, 1);
+    EXPECT_EQ(forceOrder, 0);
+    g_refreshCounter = 0;
+
+    // Counted from 0: cycles 1..20 raise the counter, the 21st forces.
+    std::string forced;
+    for (int cycle = 1; cycle <= 42; ++cycle) {
+        ASSERT_EQ(Korvid_refresh(0), 1) << cycle;
+        if (g_ppoOrderStandIn.lastForce != 0) forced += std::to_string(cycle) + " ";
+    }
+    EXPECT_EQ(forced, "21 42 ");
+    EXPECT_EQ(g_ppoOrderStandIn.calls, 43);
+
+    // Skipping: nothing asked, the counter and the request kept.
+    const int counter = g_refreshCounter;
+    HT_writeContainer("LV_SkipPPORefresh", "1");
+    EXPECT_EQ(Korvid_refresh(1), 0);
+    EXPECT_EQ(g_ppoOrderStandIn.calls, 43);
+    EXPECT_EQ(g_refreshCounter, counter);
+    HT_writeContainer("LV_SkipPPORefresh", "10");
+    EXPECT_EQ(Korvid_refresh(0), 1) << "only exactly \"1\" skips";
+    EXPECT_EQ(g_refreshCounter, counter + 1);
+
+    // A failure: the cycle after it forces, the one after that does not.
+    struct Row {
+        int answer, expectForce, expectResult, expectCounter;
+    } rows[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 0, 1, 2}, {0, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1, 1}};
+    int step = 0;
+    for (const Row &row : rows) {
+        g_ppoOrderStandIn.result = row.answer;
+        EXPECT_EQ(Korvid_refresh(0), row.expectResult) << step;
+        EXPECT_EQ(g_ppoOrderStandIn.lastForce, row.expectForce) << step;
+        EXPECT_EQ(g_refreshCounter, row.expectCounter) << step;
+        EXPECT_EQ(forceOrder, row.answer != 0 ? 0 : 1) << step;
+        ++step;
+    }
+    // The caller's own request passes through.
+    EXPECT_EQ(Korvid_refresh(1), 1);
+    EXPECT_EQ(g_ppoOrderStandIn.lastForce, 1);
+
+    g_ppoOrderStandIn = {};
+    SetRemoteStatus(0);
 }
 
 TEST(LvlValues, TheRemoteHostIsNeverThisServer) {

@@ -20,6 +20,11 @@
 //   seturl <text...> | seturl null | startdir <text...>
 //   start                    LVL_start on a thread of its own; "start returned
 //                            <ms>" when it comes back
+//   awaitvalues <ms>         polls LVL_read of an unknown editor value (which
+//                            enters nothing) until it reads "0": the start has
+//                            reached the editor data server; "values ready
+//                            <ms since the last start>" or, after <ms>,
+//                            "values not ready"
 //   stop                     LVL_stop; "stopped"
 //   join                     waits up to 10 s for the start threads
 //   sleep <ms>
@@ -199,9 +204,11 @@ std::string rest(const std::string &line, size_t words) {
 
 std::vector<std::thread> g_starts;
 std::atomic<int> g_running{0};
+std::chrono::steady_clock::time_point g_lastStart = std::chrono::steady_clock::now();
 
 void startThread(void) {
     const auto began = std::chrono::steady_clock::now();
+    g_lastStart = began;
     ++g_running;
     g_starts.emplace_back([began] {
         lib.start();
@@ -308,6 +315,20 @@ void command(const std::string &line) {
         lib.startDir(rest(line, 1).c_str());
     } else if (word == "start") {
         startThread();
+    } else if (word == "awaitvalues") {
+        int deadlineMs = 0;
+        in >> deadlineMs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        bool ready = false;
+        for (;;) {
+            char value[16];
+            ready = lib.read("WREL.lvl_host_probe", value, sizeof value, 1) == 1;
+            if (ready || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto since = std::chrono::steady_clock::now() - g_lastStart;
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        answer(ready ? "values ready " + std::to_string(ms) : "values not ready");
     } else if (word == "stop") {
         lib.stop();
         answer("stopped");

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 
 using lvltest::HostCase;
 using lvltest::HostRun;
@@ -33,6 +31,10 @@ std::vector<long> startReturns(const std::string &answers) {
         ms.push_back(std::stol((*it)[1]));
     return ms;
 }
+
+// Starts the library and waits until its start has reached the editor data
+// server (values answer), however loaded the machine is.
+std::string started() { return "start\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) + "\n"; }
 
 } // namespace
 
@@ -84,7 +86,7 @@ TEST(LvlHost, VersionInitPortAndValues) {
 TEST(LvlHost, ALongUrlIsCutAndLoggedByTheStart) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
-    const HostRun run = host.run("server 80\nseturl " + std::string(300, 'a') + "\nstart\nsleep 100\nstop\njoin\n");
+    const HostRun run = host.run("server 80\nseturl " + std::string(300, 'a') + "\n" + started() + "stop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
     EXPECT_TRUE(inOrder(host.log(), {"LVL_init()\n", "LVL_setURL(" + std::string(300, 'a') + ")\n",
@@ -94,19 +96,17 @@ TEST(LvlHost, ALongUrlIsCutAndLoggedByTheStart) {
 
 TEST(LvlHost, TheBootDelayIsWaitedBeforeTheStart) {
     HostCase host;
-    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}, {"boot_delay_sec", "1"}}));
-    auto process = host.launch("server 80\nstart\nsleep 4000\nstop\njoin\n");
-    using Clock = std::chrono::steady_clock;
-    ASSERT_TRUE(srvtest::waitUntil([&] { return host.log().find(" Sleep 1 sec, zzz...\n") != std::string::npos; },
-                                   5000))
-        << host.log();
-    const Clock::time_point slept = Clock::now();
-    ASSERT_TRUE(srvtest::waitUntil([&] { return host.log().find(" Ready to start.\n") != std::string::npos; }, 5000))
-        << host.log();
-    const double seconds = std::chrono::duration<double>(Clock::now() - slept).count();
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LE(seconds, 2.0 * srvtest::timeScale());
-    EXPECT_TRUE(process->wait(10000).exited);
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}, {"boot_delay_sec", "2"}}));
+    const HostRun run = host.run("server 80\n" + started() + "stop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    std::smatch ready;
+    ASSERT_TRUE(std::regex_search(run.answers, ready, std::regex("values ready ([0-9]+)\n"))) << run.answers;
+    // Counted from before LVL_start, so never short of the delay however
+    // loaded the machine; a second delay would reach twice it.
+    const long ms = std::stol(ready[1]);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 4000 * static_cast<long>(srvtest::timeScale()));
+    EXPECT_TRUE(inOrder(host.log(), {" Sleep 2 sec, zzz...\n", " Ready to start.\n"})) << host.log();
 }
 
 TEST(LvlHost, AStopEndsTheStartAlsoDuringTheBootDelay) {
@@ -139,7 +139,7 @@ TEST(LvlHost, ARecordWithoutOneFunctionFailsOnlyThatOne) {
 
 TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
     HostCase host;
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\nread nosuch.vad 256 4\n"
+    const HostRun run = host.run("server 8081\n" + started() + "read keypad.vad 256 4\nread nosuch.vad 256 4\n"
                                  "calls\ndump keypad.vad\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"call open keypad.vad rt = -1\n", "call open keypad.vad wb = ", "call write 7 = 7\n",
@@ -153,7 +153,7 @@ TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
 TEST(LvlHost, AFileOfTheWorkingFolderReplacesTheBuiltInPage) {
     HostCase host;
     host.put("keypad.vad", "HELLO");
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nread keypad.vad 256 4\ndump keypad.vad\nstop\njoin\n");
+    const HostRun run = host.run("server 8081\n" + started() + "read keypad.vad 256 4\ndump keypad.vad\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_NE(run.answers.find("read 5 [HELLO]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("dump keypad.vad 5 " + lvltest::hexOf("HELLO") + "\n"), std::string::npos)
@@ -169,7 +169,7 @@ TEST(LvlHost, TextFilesAreDecodedByTheirMark) {
         {"41e9", "41c3a9"},                   {"efbbbf41a942", "41efbfbd42"},     {"efbbbff09f9880", "f09f9880"},
         {"fffe3dd800de", "f09f9880"},         {"fffe410042", "41"},
     };
-    std::string commands = "server 8081\nstart\nsleep 100\n";
+    std::string commands = "server 8081\n" + started();
     int i = 0;
     for (const Row &row : rows) {
         const std::string name = "t" + std::to_string(i++) + ".txt";
@@ -191,7 +191,7 @@ TEST(LvlHost, TextFilesAreDecodedByTheirMark) {
 TEST(LvlHost, TracedReadsShowNoFileByte) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}}));
-    const HostRun run = host.run("server 8081\nstart\nsleep 100\nput s.txt " + lvltest::hexOf("SECRETBYTES") +
+    const HostRun run = host.run("server 8081\n" + started() + "put s.txt " + lvltest::hexOf("SECRETBYTES") +
                                  "\nread s.txt 256 4\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_NE(run.answers.find("read 11 [SECRETBYTES]"), std::string::npos) << run.answers;
@@ -210,11 +210,13 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
     for (const Row &row : rows) {
         HostCase host;
         const HostRun run = host.run(
-            std::string("server 8081\nstart\nsleep 100\nwrite WREL.playVar ") + row.playVar +
-            "\nwritefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
+            "server 8081\n" + started() + "write WREL.playVar " + row.playVar + "\nread WREL.playVar 16\n" +
+            "writefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
             "writefile TXDEFAULT/webeditor/deltajs_vad.svg C\ncalls\n"
             "dump txdefault/webeditor/deltajs_vad.svg\ndump txdefault/webeditor/delta_vad.svg\nstop\njoin\n");
         ASSERT_TRUE(run.status.exited) << run.answers;
+        ASSERT_TRUE(inOrder(run.answers, {"values ready ", std::string("read 1 [") + row.playVar + "]\n"}))
+            << "the variable is written before the files: " << run.answers;
         const auto dumped = [&](const char *name, const char *content) {
             return std::string("dump ") + name + " " +
                    (std::string(content) == "none" ? "none " : "1 " + lvltest::hexOf(content) + "") + "\n";

@@ -164,8 +164,16 @@ TEST(LvlServer, DuringTheBootDelayValuesAnswerAtOnce) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(static_cast<double>(ms), 500 * srvtest::timeScale());
-    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
-    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "5");
+    // The start reads init_ppo.ini after its 5 s delay; how soon after
+    // depends on the machine's load.
+    std::string value;
+    EXPECT_TRUE(srvtest::waitUntil(
+        [&] {
+            value = valueOf(served, "readVal.exe?WREL.s");
+            return value == "5";
+        },
+        10000))
+        << value;
 }
 
 TEST(LvlServer, EditorNamesCarryReferences) {

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# File API timings of the editor library (not a test; CI does not run it):
+# builds the Release benchmark and prints the MB/s of a 64 KiB text file
+# read from the server's RAM disk through Korvid_fileGetc and through
+# Korvid_fileReadln, marked UTF-8 and without a mark (target 10 MB/s).
+#
+#   bench/editor_files.sh [runs]   (default 21)
+#   SERVER_CPU=6 bench/editor_files.sh   (a core other than the default, see bench/lib.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+runs=${1:-21}
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
+cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target editor_files_bench >/dev/null
+pin "$server_cpu" build-release/tests/editor/host/editor_files_bench "$runs"
