@@ -229,8 +229,10 @@ TEST(TrendCgi, PointsReachTheFileAndComeBackThroughLoadTrend) {
     ASSERT_EQ(server.writeVal("obrix:OTF.RUN", "0"), 200);
     const std::string file = server.path(std::string(kLogFolder) + "TrdLogTR3_0.trd");
     std::string bytes;
+    // The writer's pass comes every 300 ms once its thread gets the processor;
+    // when is not what this test proves.
     ASSERT_TRUE(waitUntil([&] { return (bytes = fileExists(file) ? readFile(file) : "").size() >= 64 + 12 * 4; },
-                          1000))
+                          10000))
         << server.log();
     const trdtest::FileHeader h = trdtest::headerOf(bytes);
     ASSERT_GE(h.count, 4);
