@@ -242,7 +242,7 @@ TEST(TrendCgi, PointsReachTheFileAndComeBackThroughLoadTrend) {
     EXPECT_EQ(trdtest::u32At(bytes, 24), bytes.size());
     EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 0);
     const std::vector<trdtest::FilePoint> points = trdtest::pointsOf(bytes, h.count);
-    EXPECT_EQ(trdtest::gapOutside(points, 900, scaledMs(3000)), "");
+    EXPECT_EQ(trdtest::periodBroken(points, 1000, scaledMs(3000)), "");
     std::string want;
     for (const trdtest::FilePoint &p : points) {
         EXPECT_EQ(p.value, 12.5f);
