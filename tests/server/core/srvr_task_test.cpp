@@ -93,6 +93,9 @@ TEST_F(Transport, ReceiveTakesWhatIsThereAtOnce) {
 }
 
 TEST_F(Transport, ReceiveWaitsForInputThatComesLater) {
+    // Here the input comes within the time-out however late the sender's
+    // thread runs; the time-out itself is the next test's.
+    app.soc_rcvtimeo_ms = static_cast<uint32_t>(scaledMs(10000));
     Connection c;
     std::thread later([&] {
         usleep(50000);
