@@ -95,11 +95,11 @@ struct GetReply {
     std::string body;
 };
 
-inline GetReply getReply(int port, const std::string &path) {
+inline GetReply getReply(int port, const std::string &path, int timeoutMs = 3000) {
     GetReply reply;
     Client client(port);
     if (!client.send("GET " + path + " HTTP/1.1\r\n\r\n")) return reply;
-    const std::string whole = client.next();
+    const std::string whole = client.next(false, timeoutMs);
     if (whole.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::atoi(whole.c_str() + 9);
     reply.body = bodyOf(whole);
     return reply;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <filesystem>
 #include <fstream>
@@ -256,20 +257,54 @@ std::string installServer(const std::string &folder) {
     return to;
 }
 
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Whether a listening socket could take the port now (no SO_REUSEADDR, so a
+// connection of the port in TIME_WAIT counts as taken); port 0: the
+// system's choice. The port, or -1.
+int bindablePort(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
-    int port = -1;
+    int got = -1;
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0 &&
         getsockname(fd, reinterpret_cast<struct sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+        got = ntohs(address.sin_port);
     close(fd);
-    return port;
+    return got;
+}
+
+// The first port that the system gives to outgoing connections.
+int firstEphemeralPort() {
+    int low = 32768, high = 60999;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!(range >> low >> high)) low = 32768;
+    return low;
+}
+
+} // namespace
+
+int freePort() {
+    // A port of the system's ephemeral range, free when chosen, can become
+    // the local port of any outgoing connection before the server binds it:
+    // many at once on a busy machine. Below that range only another test
+    // picking the same port at the same moment takes it.
+    constexpr int kFrom = 10000;
+    const int to = firstEphemeralPort();
+    if (to - kFrom >= 1000) {
+        thread_local std::mt19937 pick(static_cast<unsigned>(getpid()) * 2654435761u ^
+                                 static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::uniform_int_distribution<int> port(kFrom, to - 1);
+        for (int tries = 0; tries < 200; ++tries) {
+            const int p = port(pick);
+            if (bindablePort(p) == p) return p;
+        }
+    }
+    return bindablePort(0);
 }
 
 int connectLocal(int port, int receiveBuffer) {

@@ -102,7 +102,9 @@ std::string serverExe();
 std::string installServer(const std::string &folder);
 
 // --- Sockets on 127.0.0.1 --------------------------------------------------------
-// A TCP port that nothing is bound to right now (the system's choice).
+// A TCP port that nothing is bound to right now, taken below the range of
+// the ports of outgoing connections when there is room (else the system's
+// choice).
 int freePort();
 // A connected, blocking socket to 127.0.0.1:port, or -1. A receiveBuffer
 // above 0 fixes the socket's receive buffer (SO_RCVBUF) before the

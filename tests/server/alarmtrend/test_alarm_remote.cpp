@@ -706,17 +706,22 @@ TEST_F(RemoteAlarm, FollowUpTurnsTheDifferencesIntoEvents) {
 
 // --- Two real servers ------------------------------------------------------------------
 
-const char kStationSettings[] =
-    "<soc_contimeo_ms>1000</soc_contimeo_ms>\r\n<soc_rcvtimeo_ms>1000</soc_rcvtimeo_ms>\r\n"
-    "<soc_sndtimeo_ms>1000</soc_sndtimeo_ms>\r\n<trend_logger_enable>0</trend_logger_enable>\r\n"
-    "<basic_enable>0</basic_enable>\r\n<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n";
+// A server that is away refuses the connection at once; the time-outs only
+// bound a slow answer, and an answer of the other server that comes late on a
+// loaded machine must not count as a failed exchange.
+std::string stationSettings() {
+    const std::string ms = std::to_string(scaledMs(5000));
+    return "<soc_contimeo_ms>" + ms + "</soc_contimeo_ms>\r\n<soc_rcvtimeo_ms>" + ms + "</soc_rcvtimeo_ms>\r\n" +
+           "<soc_sndtimeo_ms>" + ms + "</soc_sndtimeo_ms>\r\n<trend_logger_enable>0</trend_logger_enable>\r\n" +
+           "<basic_enable>0</basic_enable>\r\n<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n";
+}
 
 // A server in a folder of its own on a fixed port, which can be stopped and
 // started again there.
 class Station {
   public:
     Station() : port_(freePort()) {
-        writeFile(dir_.file("VarnWebServ.xml"), settingsFile(kStationSettings));
+        writeFile(dir_.file("VarnWebServ.xml"), settingsFile(stationSettings()));
         fs::create_directories(dir_.file("HMI/KorvidAlrTrd/Config"));
         fs::create_directories(dir_.file("HMI/KorvidAlrTrd/AlrEventLogs"));
         exe_ = installServer(dir_.path());
@@ -734,7 +739,8 @@ class Station {
         server_.reset();
     }
     std::string log() const { return server_ ? server_->log() : ""; }
-    std::string body(const std::string &path) const { return getReply(port_, "/cgi-bin/" + path).body; }
+    // Long enough for an answer that waits for the other server.
+    std::string body(const std::string &path) const { return getReply(port_, "/cgi-bin/" + path, 10000).body; }
     int port() const { return port_; }
 
   private:
@@ -780,10 +786,12 @@ TEST(RemoteAlarmList, FollowsAnotherServer) {
     ASSERT_TRUE(b.start()) << b.log();
     ASSERT_TRUE(a.start()) << a.log();
     const std::string lhis = "alarm2.exe?action=lhis&startLine=0&endLine=64";
+    // Waits for what the servers do; each ends as soon as it is there.
+    const int eventMs = 10000;
     b.body("writeVal.exe?obrix:OTF.T1+81");
-    ASSERT_TRUE(waitUntil([&] { return itemsOf(b.body(lhis)).size() == 1; }, 3000)) << b.body(lhis);
+    ASSERT_TRUE(waitUntil([&] { return itemsOf(b.body(lhis)).size() == 1; }, eventMs)) << b.body(lhis);
     const std::vector<std::string> remote = itemsOf(b.body(lhis))[0];
-    ASSERT_TRUE(waitUntil([&] { return openItems(itemsOf(a.body(lhis))).size() == 1; }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return openItems(itemsOf(a.body(lhis))).size() == 1; }, eventMs))
         << a.body(lhis) << a.log();
     const std::vector<std::string> local = itemsOf(a.body(lhis))[0];
     EXPECT_EQ(local[1], "1");
@@ -806,7 +814,7 @@ TEST(RemoteAlarmList, FollowsAnotherServer) {
     b.put("init_ppo.ini", "obrix:OTF.T1=81\n");
     b.stop();
     ASSERT_TRUE(b.start()) << b.log();
-    ASSERT_TRUE(waitUntil([&] { return openItems(itemsOf(b.body(lhis))).size() == 1; }, 3000)) << b.body(lhis);
+    ASSERT_TRUE(waitUntil([&] { return openItems(itemsOf(b.body(lhis))).size() == 1; }, eventMs)) << b.body(lhis);
     // Watched over a few logger cycles of A: never a second item.
     EXPECT_FALSE(waitUntil(
         [&] {

@@ -229,8 +229,10 @@ TEST(TrendCgi, PointsReachTheFileAndComeBackThroughLoadTrend) {
     ASSERT_EQ(server.writeVal("obrix:OTF.RUN", "0"), 200);
     const std::string file = server.path(std::string(kLogFolder) + "TrdLogTR3_0.trd");
     std::string bytes;
+    // The writer's pass comes every 300 ms once its thread gets the processor;
+    // when is not what this test proves.
     ASSERT_TRUE(waitUntil([&] { return (bytes = fileExists(file) ? readFile(file) : "").size() >= 64 + 12 * 4; },
-                          1000))
+                          10000))
         << server.log();
     const trdtest::FileHeader h = trdtest::headerOf(bytes);
     ASSERT_GE(h.count, 4);
@@ -240,7 +242,7 @@ TEST(TrendCgi, PointsReachTheFileAndComeBackThroughLoadTrend) {
     EXPECT_EQ(trdtest::u32At(bytes, 24), bytes.size());
     EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 0);
     const std::vector<trdtest::FilePoint> points = trdtest::pointsOf(bytes, h.count);
-    EXPECT_EQ(trdtest::gapOutside(points, 900, scaledMs(3000)), "");
+    EXPECT_EQ(trdtest::periodBroken(points, 1000, scaledMs(3000)), "");
     std::string want;
     for (const trdtest::FilePoint &p : points) {
         EXPECT_EQ(p.value, 12.5f);

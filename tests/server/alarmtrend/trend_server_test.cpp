@@ -92,7 +92,7 @@ TEST(TrendServer, SamplesIntoTheArchiveAndWritesTheRamPointsOnSigterm) {
     EXPECT_EQ(static_cast<size_t>(h.count), dataLines(readFile(archive)));
     const std::vector<trdtest::FilePoint> points = trdtest::pointsOf(bytes, h.count);
     for (const trdtest::FilePoint &p : points) EXPECT_EQ(p.value, 12.5f);
-    EXPECT_EQ(trdtest::gapOutside(points, 900, scaledMs(3000)), "");
+    EXPECT_EQ(trdtest::periodBroken(points, 1000, scaledMs(3000)), "");
 }
 
 TEST(TrendServer, CustomLoggerFolder) {

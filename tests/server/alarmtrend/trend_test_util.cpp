@@ -204,6 +204,15 @@ std::string gapOutside(const std::vector<FilePoint> &points, int64_t minMs, int6
     return "";
 }
 
+std::string periodBroken(const std::vector<FilePoint> &points, int64_t periodMs, int64_t maxMs) {
+    const std::string gap = gapOutside(points, periodMs / 2, maxMs);
+    if (!gap.empty() || points.size() < 2) return gap;
+    const FilePoint &first = points.front(), &last = points.back();
+    const int64_t span = (int64_t{last.s} * 1000 + last.ms) - (int64_t{first.s} * 1000 + first.ms);
+    const int64_t mean = span / static_cast<int64_t>(points.size() - 1);
+    return mean < periodMs - 100 ? "mean " + std::to_string(mean) + " ms" : "";
+}
+
 TrendingService *service() { return m_TrendingPtr; }
 
 TrendItem *trend(int32_t nr) { return TR_findTrend(m_TrendingPtr, nr); }

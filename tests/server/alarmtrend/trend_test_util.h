@@ -70,6 +70,13 @@ std::vector<FilePoint> pointsOf(const std::string &bytes, int count);
 // The first neighbours whose distance lies outside [minMs, maxMs] ("k: gap
 // ms"); "" when there are none.
 std::string gapOutside(const std::vector<FilePoint> &points, int64_t minMs, int64_t maxMs);
+// What breaks "a point every periodMs" in points of the running logger ("" when
+// nothing): their mean distance below the period less 100 ms, or one gap below
+// half the period or above maxMs. The logger stamps a point within its cycle,
+// behind the service's lock, while its cycles start a period apart: a stamp
+// that a busy machine delays shortens the next gap by as much, but not the
+// mean over the run.
+std::string periodBroken(const std::vector<FilePoint> &points, int64_t periodMs, int64_t maxMs);
 
 // The service itself (the tests run the service's steps on one thread).
 TrendingService *service();

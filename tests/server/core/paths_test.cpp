@@ -371,7 +371,7 @@ TEST(PathsProgram, StartRenamesTheOldDynamicPpoList) {
     std::string exe = installServer(dir.path());
     fs::create_directories(dir.file("HMI/KorvidAlrTrd/Config"));
     writeFile(dir.file("HMI/KorvidAlrTrd/Config/BBacnetADS_DynamicPPOList.tcr"), "ppo");
-    ServerProcess server(exe, dir.path(), {"18131"});
+    ServerProcess server(exe, dir.path(), {std::to_string(freePort())});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     std::string log = server.log();
     EXPECT_NE(log.find("initSettings() renamed BBacnetADS_DynamicPPOList.tcr file to [DynamicPPOList.tcr]\n"),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,19 +38,22 @@ std::string settingsFile(const std::string &children) {
 
 TEST(SettingsProgram, MissingFileIsWrittenWithDefaultsAndCommandLine) {
     TempDir dir;
-    ServerRun run = runServer(dir, {"18080", "-debug", "3"});
+    const int port = freePort();
+    const std::string portText = std::to_string(port);
+    ServerRun run = runServer(dir, {portText, "-debug", "3"});
     const std::string file = readFile(dir.file("VarnWebServ.xml"));
-    EXPECT_EQ(file.size(), 1789u);
-    EXPECT_EQ(file, expectedSettingsFile(18080, 3, 1));
+    // 1789 bytes with a port of five digits.
+    EXPECT_EQ(file.size(), 1784u + portText.size());
+    EXPECT_EQ(file, expectedSettingsFile(port, 3, 1));
 
     ASSERT_FALSE(run.log.empty());
     EXPECT_EQ(run.log[0], '[');
     EXPECT_EQ(run.log.find("] \nStart SCADA-Ostrel (LINUX)...\n"), 20u) << run.log;
     EXPECT_TRUE(inOrder(run.log, {"Version        2.02.0014\n", "Config File V. 114\n",
                                   "\nConfiguration File: \"VarnWebServ.xml\"\n\n", "- version\t\t: \"0\"\n",
-                                  "- httpd_port\t\t: \"18080\"\n", "- boot_delay_sec\t: \"0\"\n",
+                                  "- httpd_port\t\t: \"" + portText + "\"\n", "- boot_delay_sec\t: \"0\"\n",
                                   "- webeditorlvlib_enable\t: \"1\"\n\n", "VARN_saveSettingsInXmlFile\n",
-                                  "SCADA Save XML Config file...\n", "startEWebserver( 18080 )\n"}))
+                                  "SCADA Save XML Config file...\n", "startEWebserver( " + portText + " )\n"}))
         << run.log;
     EXPECT_EQ(run.log.find("\t\t\t: "), std::string::npos);
     EXPECT_EQ(run.log.find("bacnetppo"), std::string::npos);
@@ -60,22 +64,27 @@ TEST(SettingsProgram, MissingFileIsWrittenWithDefaultsAndCommandLine) {
 TEST(SettingsProgram, CurrentFileIsNeverRewrittenOlderOneIs) {
     {
         TempDir dir;
-        std::string current = expectedSettingsFile(18081, 1, 0);
+        const int port = freePort();
+        std::string current = expectedSettingsFile(port + 1, 1, 0);
         writeFile(dir.file("VarnWebServ.xml"), current);
-        ServerRun run = runServer(dir, {"18080"});
-        EXPECT_NE(run.log.find("startEWebserver( 18080 )\n"), std::string::npos) << run.log;
+        ServerRun run = runServer(dir, {std::to_string(port)});
+        EXPECT_NE(run.log.find("startEWebserver( " + std::to_string(port) + " )\n"), std::string::npos) << run.log;
         EXPECT_EQ(run.log.find("VARN_saveSettingsInXmlFile"), std::string::npos) << run.log;
         EXPECT_EQ(readFile(dir.file("VarnWebServ.xml")), current);
     }
     {
         TempDir dir;
+        // The port from the file, written in hexadecimal.
+        const int port = freePort();
+        char hexPort[16];
+        std::snprintf(hexPort, sizeof hexPort, "0x%X", static_cast<unsigned>(port));
         writeFile(dir.file("VarnWebServ.xml"),
-                  settingsFile("  <version>113</version>\r\n  <httpd_port>0x4698</httpd_port>\r\n"
-                               "  <boot_delay_sec>0x10</boot_delay_sec>\r\n"));
+                  settingsFile(std::string("  <version>113</version>\r\n  <httpd_port>") + hexPort +
+                               "</httpd_port>\r\n  <boot_delay_sec>0x10</boot_delay_sec>\r\n"));
         ServerRun run = runServer(dir, {});
-        EXPECT_NE(run.log.find("startEWebserver( 18072 )\n"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("startEWebserver( " + std::to_string(port) + " )\n"), std::string::npos) << run.log;
         EXPECT_EQ(run.log.find("boot_delay_sec: '"), std::string::npos) << run.log;
-        EXPECT_EQ(readFile(dir.file("VarnWebServ.xml")), expectedSettingsFile(18072, 1, 0));
+        EXPECT_EQ(readFile(dir.file("VarnWebServ.xml")), expectedSettingsFile(port, 1, 0));
     }
 }
 
@@ -83,24 +92,26 @@ TEST(SettingsProgram, CorruptFileIsKeptAndReplacedByDefaults) {
     TempDir dir;
     const std::string bad = "<?xml version=\"1.0\"?>\r\n<VarnWebServ><httpd_port>18073</VarnWebServ>";
     writeFile(dir.file("VarnWebServ.xml"), bad);
-    ServerRun run = runServer(dir, {"18074", "-debug", "2"});
+    const int port = freePort();
+    ServerRun run = runServer(dir, {std::to_string(port), "-debug", "2"});
     EXPECT_NE(run.log.find("Error: XML file \"VarnWebServ.xml\" is corrupt (or not a XML file)!\n"), std::string::npos)
         << run.log;
     EXPECT_EQ(readFile(dir.file("VarnWebServ.xml.corrupt")), bad);
-    EXPECT_EQ(readFile(dir.file("VarnWebServ.xml")), expectedSettingsFile(18074, 2, 1));
-    EXPECT_NE(run.log.find("startEWebserver( 18074 )\n"), std::string::npos) << run.log;
+    EXPECT_EQ(readFile(dir.file("VarnWebServ.xml")), expectedSettingsFile(port, 2, 1));
+    EXPECT_NE(run.log.find("startEWebserver( " + std::to_string(port) + " )\n"), std::string::npos) << run.log;
 }
 
 TEST(SettingsProgram, FailedWriteLeavesNoFileAndTheServerRuns) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("VarnWebServ.xml.tmp"));
-    ServerRun run = runServer(dir, {"18075"});
+    const std::string port = std::to_string(freePort());
+    ServerRun run = runServer(dir, {port});
     EXPECT_NE(run.log.find("Failed to save config. file,\n \"" + dir.file("VarnWebServ.xml") + "\"\n"),
               std::string::npos)
         << run.log;
     EXPECT_FALSE(fileExists(dir.file("VarnWebServ.xml")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("VarnWebServ.xml.tmp")));
-    EXPECT_TRUE(inOrder(run.log, {"- debug_level\t\t: \"1\"\n", "startEWebserver( 18075 )\n", "VARN: Started\n"}))
+    EXPECT_TRUE(inOrder(run.log, {"- debug_level\t\t: \"1\"\n", "startEWebserver( " + port + " )\n", "VARN: Started\n"}))
         << run.log;
 }
 
@@ -111,7 +122,7 @@ TEST(SettingsProgram, SecretsNeverReachLogOrConsole) {
               "pwdAesKey=" + key + "\nservice_password=svc-Pw-77\ndefault_user_password=dflt-Pw-88\n");
     writeFile(dir.file("http_auth.ini"), "auth.basic.enabled=3\nauth.basic.user=admin\n"
                                          "auth.basic.pass=#AES256#ItNTNB5yAzh/tHM0rg/k+Q==\n");
-    ServerRun run = runServer(dir, {"18076", "-debug", "3"});
+    ServerRun run = runServer(dir, {std::to_string(freePort()), "-debug", "3"});
     // The key was read before the password, so the credential was built.
     EXPECT_EQ(run.log.find("no credential"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("VarnSecrets.ini:"), std::string::npos) << run.log;

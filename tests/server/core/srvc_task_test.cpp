@@ -207,7 +207,9 @@ TEST_P(Loop, AnUnfinishedHeadDoesNotHoldUpOtherConnections) {
         const auto begin = std::chrono::steady_clock::now();
         ASSERT_TRUE(sendAll(other, "GET /c HTTP/1.1\r\n\r\n"));
         EXPECT_EQ(readAnswer(other), "GET /c HTTP/1.1");
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(scaledMs(200)));
+        // Held up, it would wait for the receive time-out of 10 s; the bound
+        // leaves room for a busy machine's scheduling.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(scaledMs(1000)));
     }
     ASSERT_TRUE(sendAll(nearly, "\r\n"));
     EXPECT_EQ(readAnswer(nearly), "GET /b HTTP/1.1");

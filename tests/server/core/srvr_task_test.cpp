@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -80,7 +81,9 @@ class Transport : public ::testing::Test {
 TEST_F(Transport, ReceiveTakesWhatIsThereAtOnce) {
     Connection c;
     ASSERT_TRUE(sendAll(c.peer, "hello"));
-    usleep(20000);
+    // "At once" means the bytes are there before the call: wait until they are.
+    struct pollfd readable = {c.server, POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, scaledMs(5000)), 1);
     const uint32_t lucky = sta_rcv_lucky;
     char buffer[16] = {};
     EXPECT_EQ(SRV_recv(c.server, buffer, sizeof buffer, dbg_flags.ioFlags), 5);
@@ -90,6 +93,9 @@ TEST_F(Transport, ReceiveTakesWhatIsThereAtOnce) {
 }
 
 TEST_F(Transport, ReceiveWaitsForInputThatComesLater) {
+    // Here the input comes within the time-out however late the sender's
+    // thread runs; the time-out itself is the next test's.
+    app.soc_rcvtimeo_ms = static_cast<uint32_t>(scaledMs(10000));
     Connection c;
     std::thread later([&] {
         usleep(50000);

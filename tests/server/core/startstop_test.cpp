@@ -144,7 +144,10 @@ TEST(Program, SecondSignalOnlyPrintsItsLine) {
     ServerProcess server(installServer(dir.path()), dir.path(), {std::to_string(freePort())});
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     server.signal(SIGTERM);
-    usleep(20000);
+    // Standard signals pending together are delivered lowest number first:
+    // the second goes only once the first was caught.
+    ASSERT_TRUE(waitUntil([&] { return server.err().find("\nVARN: signal 15 caught\n") != std::string::npos; }, 5000))
+        << server.err();
     server.signal(SIGINT);
     ExitStatus status = server.wait(5000);
     ASSERT_TRUE(status.exited) << "signal " << status.signal;

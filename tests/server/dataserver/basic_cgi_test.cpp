@@ -361,12 +361,15 @@ TEST_F(BasicCgi, BadScriptsAndQueriesLeaveTheInterpreterFree) {
 TEST_F(BasicCgi, AScheduledRunKeepsTheInterpreterBusy) {
     // The pause outlasts the scaled waits below.
     const int pause = std::min(60000, scaledMs(3000));
-    served_->put("slow.bas", "sleep(" + std::to_string(pause) + ")\r\n");
+    // The run leaves a mark before its pause, so that the test knows it runs
+    // (a request of its own before that could take the interpreter first).
+    served_->put("slow.bas",
+                 "open(\"began.txt\", \"w\")\r\nclose(\"began.txt\")\r\nsleep(" + std::to_string(pause) + ")\r\n");
     const Reply scheduled = served_->basic("basFile=slow&asynch=1");
     EXPECT_EQ(scheduled.parsed.body, "Basic script scheduled!\r\n");
     EXPECT_EQ(scheduled.parsed.contentLength, 25);
     EXPECT_LT(scheduled.seconds, scaledMs(2000) / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(scaledMs(300)));
+    ASSERT_TRUE(waitUntil([] { return fileExists(served_->hmi("began.txt")); }, 2000));
     const Reply busy = served_->basic("basFile=t1");
     EXPECT_EQ(busy.parsed.body, "BasicIntMain function is busy!\r\n");
     EXPECT_EQ(busy.parsed.contentLength, 32);
