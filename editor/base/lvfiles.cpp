@@ -267,9 +267,27 @@ const unsigned char *LV_getBuiltInPage(const char *name, int *length) {
     return builtIn->bytes;
 }
 
+int APP_composePath(char *out, const char *name) { return out != nullptr && composeApp(out, name) ? 1 : 0; }
+
 FILE *APP_openReplacement(const char *name) {
     char path[kPathSize];
-    if (!appPath(path, name, ".tmp")) return nullptr;
+    if (!appPath(path, name, "")) return nullptr;
+    return LV_openReplacementPath(path);
+}
+
+int APP_commitReplacement(FILE *file, const char *name) {
+    char path[kPathSize];
+    if (!appPath(path, name, "")) {
+        if (file != nullptr) std::fclose(file);
+        return 0;
+    }
+    return LV_commitReplacementPath(file, path);
+}
+
+FILE *LV_openReplacementPath(const char *target) {
+    char path[kPathSize + 4];
+    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) return nullptr;
+    std::snprintf(path, sizeof path, "%s.tmp", target);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     // A temporary file left by an earlier run keeps its mode through O_TRUNC.
@@ -279,22 +297,30 @@ FILE *APP_openReplacement(const char *name) {
     return file;
 }
 
-int APP_commitReplacement(FILE *file, const char *name) {
-    char temporary[kPathSize];
-    char path[kPathSize];
+int LV_commitReplacementPath(FILE *file, const char *target) {
+    char temporary[kPathSize + 4];
     if (file == nullptr) return 0;
-    if (!appPath(temporary, name, ".tmp") || !appPath(path, name, "")) {
+    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) {
         std::fclose(file);
         return 0;
     }
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", target);
     bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary, path) != 0) {
+    if (!written || std::rename(temporary, target) != 0) {
         unlink(temporary);
         return 0;
     }
     return 1;
+}
+
+void LV_abandonReplacementPath(FILE *file, const char *target) {
+    char temporary[kPathSize + 4];
+    if (file != nullptr) std::fclose(file);
+    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) return;
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", target);
+    unlink(temporary);
 }
 
 int APP_keepAsCorrupt(const char *name) {

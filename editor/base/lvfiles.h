@@ -76,6 +76,16 @@ FILE *APP_openReplacement(const char *name);
 // 1 when the new file is in place; 0 (the old file untouched, the
 // temporary file removed) when a write, the sync or the rename failed.
 int APP_commitReplacement(FILE *file, const char *name);
+// The same for a full path (absolute, or relative to the working folder of
+// the process) below 260 characters; the abandon closes the file and
+// removes the temporary file, leaving the old file as it was.
+FILE *LV_openReplacementPath(const char *path);
+int LV_commitReplacementPath(FILE *file, const char *path);
+void LV_abandonReplacementPath(FILE *file, const char *path);
+// The path APP_FOPEN opens for the name (folded below the application
+// folder, under 259 characters); 1 when there is one, 0 (out unchanged or
+// cut) as APP_FOPEN refuses the name. out holds 260 bytes.
+int APP_composePath(char *out, const char *name);
 // Moves an existing file to name + ".corrupt" (replacing an older one);
 // 1 when moved.
 int APP_keepAsCorrupt(const char *name);

@@ -158,3 +158,20 @@ void DS_Reset(void) {
 }
 
 void DS_Refresh(void) {}
+
+WebEditorPrjEntry webEditorPrjList[WEBEDITOR_MAX_PROJECTS];
+int32_t numberOfProjects;
+WebEditorPrjCfg currentWebEditorPrjCfg;
+char graphicFileList[WEBEDITOR_MAX_GRAPHIC_FILES][256];
+int32_t nrOfGraphicFiles;
+char webeditorGenerateHtmlFileName[40];
+
+int workingFileExists(const char *name) {
+    char path[260];
+    if (name == nullptr || name[0] == '\0') return 0;
+    if (Korvid_makePathSimple(path, sizeof path, Pevrix.webeditor_workingrelpath, name, "") == 0) return 0;
+    FILE *file = APP_FOPEN(path, "rb");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    return 1;
+}

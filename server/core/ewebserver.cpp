@@ -290,7 +290,10 @@ bool endsWithNoCase(const char *text, size_t len, const char *suffix) {
 bool isSecret(const char *name, bool userTableAllowed) {
     static const char *const kSecrets[] = {"http_auth.ini",           "VarnSecrets.ini",     "lvwebeditor.xml",
                                            "lvwebeditor.xml.tmp",     "lvwebeditorCo.xml",   "lvwebeditorCo.xml.tmp",
-                                           "lvwebeditor.xml.corrupt", "Pevrix.oem",          "lvwebeditor_log.txt"};
+                                           "lvwebeditor.xml.corrupt", "Pevrix.oem",          "lvwebeditor_log.txt",
+                                           // The editor's project files carry the project password in clear.
+                                           "_webprjcfg.xml",          "_webprjcfg.xml.tmp",  ".txp",
+                                           ".txp.tmp"};
     const size_t len = std::strlen(name);
     for (const char *secret : kSecrets)
         if (endsWithNoCase(name, len, secret)) return true;

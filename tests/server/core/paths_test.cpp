@@ -349,10 +349,13 @@ TEST(PathHelpers, SeparatorsCopiesSecretsAndTheProgramFolder) {
 
     for (const char *name : {"http_auth.ini", "x/HTTP_Auth.Ini", "VARNSECRETS.ini", "a/txfs_ppo_list.TXT",
                              "lvwebeditor.xml", "LVWEBEDITORCO.XML", "Pevrix.oem", "sub/lvwebeditor_log.txt",
-                             "lvwebeditor.xml.corrupt", "lvwebeditor.xml.tmp", "x/lvwebeditorCo.xml.TMP"})
+                             "lvwebeditor.xml.corrupt", "lvwebeditor.xml.tmp", "x/lvwebeditorCo.xml.TMP",
+                             "w/demo_webprjcfg.xml", "DEMO_WEBPRJCFG.XML", "w/P.txp", "DEMO.TXP", "P.TxP.tmp",
+                             "P_webprjcfg.xml.tmp"})
         EXPECT_EQ(HMI_isSecretFileName(name), 1) << name;
     for (const char *name : {"http_auth.ini.bak", "auth.ini", "TXFS_PPO_List.csv", "", "lvwebeditor.so",
-                             "lvwebeditor.xml.bak", "Pevrix.oem.txt", "lvwebeditor_log.txt.1"})
+                             "lvwebeditor.xml.bak", "Pevrix.oem.txt", "lvwebeditor_log.txt.1", "webeditorprjlist.xml",
+                             "P.txp.bak", "a.txpx", "webprjcfg.xml"})
         EXPECT_EQ(HMI_isSecretFileName(name), 0) << name;
     EXPECT_EQ(HMI_isSecretFileName(nullptr), 0);
 

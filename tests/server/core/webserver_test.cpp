@@ -38,8 +38,10 @@ class WebServer : public ::testing::Test {
         for (const char *secret : {"http_auth.ini", "sub/HTTP_AUTH.INI", "VarnSecrets.ini",
                                    "KorvidAlrTrd/Config/TXFS_PPO_List.txt", "lvwebeditor.xml", "LVWEBEDITORCO.XML",
                                    "Pevrix.oem", "sub/lvwebeditor_log.txt", "lvwebeditor.xml.corrupt",
-                                   "lvwebeditor.xml.tmp"})
+                                   "lvwebeditor.xml.tmp", "txdefault/webeditor/working/demo_webprjcfg.xml",
+                                   "txdefault/webeditor/working/DEMO.TXP"})
             s.put(secret, "secret=1\n");
+        s.put("txdefault/webeditor/working/webeditorprjlist.xml", "<WEBEDITOR_PRJLISTCFG/>\n");
         s.put("x.js.gz", std::string("\x1F\x8B\x08\x00zipped", 10));
         s.put("a.txt", "\xEF\xBB\xBFtext");
         s.put("b.txt", "text");
@@ -103,6 +105,7 @@ TEST_F(WebServer, FoldersRedirectsAndRefusals) {
     EXPECT_EQ(bodyOf(served_->get("/sub/")), "sub index");
     EXPECT_EQ(bodyOf(served_->get("/a.b/sub")), "a.b sub index");
     EXPECT_EQ(bodyOf(served_->get("/a/b/../c.htm")), "a c");
+    EXPECT_EQ(bodyOf(served_->get("/txdefault/webeditor/working/webeditorprjlist.xml")), "<WEBEDITOR_PRJLISTCFG/>\n");
     const std::string page = "<!DOCTYPE html>\n<html><head><meta http-equiv=\"refresh\" content=\"0; url=sub/\">"
                              "</head></html>\r\n";
     for (const char *path : {"/sub", "/a/sub"}) {
@@ -117,6 +120,7 @@ TEST_F(WebServer, FoldersRedirectsAndRefusals) {
                              "/sub/HTTP_AUTH.INI", "/VarnSecrets.ini", "/KorvidAlrTrd/Config/TXFS_PPO_List.txt",
                              "/lvwebeditor.xml", "/LVWEBEDITORCO.XML", "/Pevrix.oem", "/sub/lvwebeditor_log.txt",
                              "/lvwebeditor.xml.corrupt", "/lvwebeditor.xml.tmp",
+                             "/txdefault/webeditor/working/demo_webprjcfg.xml", "/txdefault/webeditor/working/DEMO.TXP",
                              "/%2e%2e/%2e%2e/etc/passwd", "/a.txt%00"}) {
         const std::string got = served_->get(path);
         EXPECT_EQ(undated(got), std::string("HTTP/1.1 404 Not Found\r\n") + kBanner +
