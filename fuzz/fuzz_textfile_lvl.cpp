@@ -7,6 +7,7 @@
 #include "common/lvwebeditor_api.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/main.h"
+#include "lvl_record.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -94,20 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
     std::memset(&Pevrix, 0, sizeof Pevrix);
-    webEditorDllInitInfo record;
-    std::memset(&record, 0, sizeof record);
-    record.infoVersion = 1;
-    record.scadaSrvrPortNbr = 8081;
-    record.LVL_SCADASRVR_RA_fileOpen = ramOpen;
-    record.LVL_SCADASRVR_RA_fileGetc = ramGetc;
-    record.LVL_SCADASRVR_RA_filePutc = ramPutc;
-    record.LVL_SCADASRVR_RA_fileClose = ramClose;
-    record.LVL_SCADASRVR_RA_fileSize = ramSize;
-    record.LVL_SCADASRVR_RA_filePutString = ramPutString;
-    record.LVL_SCADASRVR_RA_fileRead = ramRead;
-    record.LVL_SCADASRVR_RA_fileWrite = ramWrite;
-    record.LVL_SCADASRVR_RA_fileDelete = ramDelete;
-    if (LVL_InitWebEditorCallBack(&record) != 1) std::abort();
+    lvlfuzz::bind({ramOpen, ramGetc, ramPutc, ramClose, ramSize, ramPutString, ramRead, ramWrite, ramDelete});
     return 0;
 }
 

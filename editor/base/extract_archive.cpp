@@ -58,10 +58,11 @@ bool debugAbove(int level) { return Pevrix.debug_level > level; }
 // --- Writing ------------------------------------------------------------------------------
 
 // Appends one entry: its header with a size patched in once the bytes are
-// copied, so the size is always what was copied from one open of the file.
+// copied (through block), so the size is always what was copied from one
+// open of the file.
 // 1; 0 when the file does not open or its name would not extract (nothing
 // written); -1 when the archive could not be written.
-int archiveFile(const char *name, FILE *out) {
+int archiveFile(const char *name, FILE *out, std::vector<unsigned char> &block) {
     if (name == nullptr || name[0] == '\0') {
         err_append(0, "archiveFile Error archive filename not OK \n", nullptr);
         return 0;
@@ -80,7 +81,6 @@ int archiveFile(const char *name, FILE *out) {
     unsigned char size[4] = {0, 0, 0, 0};
     bool written = header >= 0 && std::fwrite(name, 1, std::strlen(name) + 1, out) == std::strlen(name) + 1 &&
                    std::fwrite(size, 1, 4, out) == 4;
-    std::vector<unsigned char> block(kBlock);
     uint64_t copied = 0;
     bool readable = true;
     while (written) {
@@ -127,9 +127,9 @@ long bytesLeft(FILE *in) {
     return end - at;
 }
 
-// One entry; with a folder it is written there (folder + name in the
-// working folder), without one only walked. False when it fails.
-bool extractEntry(FILE *in, const char *folder, bool write) {
+// One entry; with write it is copied through block to folder + name in
+// the working folder, without only walked. False when it fails.
+bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned char> &block) {
     char name[kMaxName + 1];
     size_t length = 0;
     for (;;) {
@@ -150,9 +150,14 @@ bool extractEntry(FILE *in, const char *folder, bool write) {
     char target[kPathSize];
     const int n = std::snprintf(target, sizeof target, "%s%s", folder, name);
     if (n < 0 || n >= kPathSize) return false;
-    FILE *out = openWorking(target, "wb");
+    char relative[kPathSize];
+    char path[kPathSize];
+    if (!workingPath(relative, target) || APP_composePath(path, relative) == 0) return false;
+    // A new file in place of the old one cut to nothing: the file system
+    // would write the old file's blocks out at once on its close.
+    unlink(path);
+    FILE *out = APP_FOPEN(relative, "wb");
     if (out == nullptr) return false;
-    std::vector<unsigned char> block(kBlock);
     bool whole = true;
     for (uint32_t done = 0; whole && done < size;) {
         const size_t want = size - done < block.size() ? size - done : block.size();
@@ -161,11 +166,7 @@ bool extractEntry(FILE *in, const char *folder, bool write) {
         done += static_cast<uint32_t>(got);
     }
     whole = std::fclose(out) == 0 && whole;
-    if (!whole) {
-        char relative[kPathSize];
-        char path[kPathSize];
-        if (workingPath(relative, target) && APP_composePath(path, relative) != 0) std::remove(path);
-    }
+    if (!whole) std::remove(path);
     return whole;
 }
 
@@ -251,10 +252,11 @@ int createWebEditorPrjListArchive(const char *project, const WebEditorPrjCfg *co
     unsigned char count[4] = {0, 0, 0, 0};
     bool written = std::fwrite(count, 1, 4, out) == 4;
     uint32_t entries = 0;
+    std::vector<unsigned char> block(kBlock);
     for (const std::string &name : names) {
         if (!written) break;
         if (debugAbove(1)) log_append(0, "createWebEditorPrjListArchive archive file [%s] \n", name.c_str());
-        const int result = archiveFile(name.c_str(), out);
+        const int result = archiveFile(name.c_str(), out, block);
         if (result == 1) ++entries;
         if (result == 0) ++failures;
         written = result >= 0;
@@ -297,8 +299,9 @@ int extractArchive(const char *archive, const char *folder) {
     uint32_t count = 0;
     const int opened = openArchive(archive, &in, &count, true);
     if (opened != 0) return opened;
+    std::vector<unsigned char> block(kBlock);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!extractEntry(in, destination, true)) {
+        if (!extractEntry(in, destination, true, block)) {
             err_append_int(0, "extractArchive Error can't extract file at index [%i]\n", static_cast<int>(i));
             std::fclose(in);
             return -5;
@@ -318,8 +321,9 @@ int checkArchive(const char *archive) {
     const int opened = openArchive(archive, &in, &count, false);
     if (opened != 0) return opened;
     int result = count == 0 ? -6 : static_cast<int>(count);
+    std::vector<unsigned char> none;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!extractEntry(in, "", false)) {
+        if (!extractEntry(in, "", false, none)) {
             result = -7;
             break;
         }

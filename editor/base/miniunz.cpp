@@ -44,7 +44,9 @@ void nameFromZip(char *out, const char *zip) {
 int extractEntry(unzFile zip, const char *zipName, const char *prefix, int lower, const lvzip::FileFuncs &table) {
     char entry[kNameSize];
     unz_file_info info;
-    int err = unzGetCurrentFileInfo(zip, &info, entry, sizeof entry, nullptr, 0, nullptr, 0);
+    // A name that fills the buffer arrives without its NUL.
+    int err = unzGetCurrentFileInfo(zip, &info, entry, sizeof entry - 1, nullptr, 0, nullptr, 0);
+    entry[sizeof entry - 1] = '\0';
     if (err != UNZ_OK) {
         log_append(0, "zlib: error with zipfile in unzGetCurrentFileInfo\n", nullptr);
         return err;
@@ -52,7 +54,7 @@ int extractEntry(unzFile zip, const char *zipName, const char *prefix, int lower
     const size_t prefixLength = std::strlen(prefix);
     // A name longer than the buffer arrives cut; one with a NUL inside is
     // shorter than it says.
-    const bool fits = info.size_filename < sizeof entry && std::strlen(entry) == info.size_filename &&
+    const bool fits = info.size_filename < sizeof entry - 1 && std::strlen(entry) == info.size_filename &&
                       prefixLength + info.size_filename < static_cast<size_t>(kNameSize);
     char output[kNameSize];
     std::snprintf(output, sizeof output, "%s%s", prefix, entry);

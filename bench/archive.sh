@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Archive timings of the editor library (not a test; CI does not run it):
+# builds the Release benchmark and prints the median time of writing and of
+# extracting a project archive of 200 files, 8 MiB in all (targets 200 ms
+# each), and of unpacking a 4 MiB zip from the RAM disk (target 100 ms).
+#
+#   bench/archive.sh [runs]   (default 11)
+#   BENCH_CPU=6 bench/archive.sh   (a core other than 0 and 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-11}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
+cmake --build build-release -j "$jobs" --target archive_bench >/dev/null
+cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
+if command -v taskset >/dev/null; then
+  taskset -c "$cpu" build-release/tests/editor/base/archive_bench "$runs"
+else
+  build-release/tests/editor/base/archive_bench "$runs"
+fi
