@@ -171,6 +171,40 @@ TEST_F(LvlZip, AWriteTakenShortEndsTheZipAndDeletesItsFile) {
     EXPECT_NE(log().find("zlib: error in writing extracted file\n"), std::string::npos);
 }
 
+namespace {
+// The server gives files of its HMI folder the handles 1 to 31: a record
+// whose reads answer with such handles.
+webEditorDllInitInfo g_ram;
+constexpr int kHmiShift = 31;
+int hmiOpen(const char *name, const char *mode) {
+    const int handle = g_ram.LVL_SCADASRVR_RA_fileOpen(name, mode);
+    return mode != nullptr && mode[0] == 'r' && handle > kHmiShift ? handle - kHmiShift : handle;
+}
+int fromHmi(int handle) { return handle >= 1 && handle <= kHmiShift ? handle + kHmiShift : handle; }
+int hmiSize(int handle) { return g_ram.LVL_SCADASRVR_RA_fileSize(fromHmi(handle)); }
+int hmiRead(void *buffer, int size, int count, int handle) {
+    return g_ram.LVL_SCADASRVR_RA_fileRead(buffer, size, count, fromHmi(handle));
+}
+int hmiClose(int handle) { return g_ram.LVL_SCADASRVR_RA_fileClose(fromHmi(handle)); }
+} // namespace
+
+TEST_F(LvlZip, AZipOfTheHmiFolderUnpacks) {
+    g_ram = lvltest::fakeRecord();
+    webEditorDllInitInfo record = g_ram;
+    record.LVL_SCADASRVR_RA_fileOpen = hmiOpen;
+    record.LVL_SCADASRVR_RA_fileSize = hmiSize;
+    record.LVL_SCADASRVR_RA_fileRead = hmiRead;
+    record.LVL_SCADASRVR_RA_fileClose = hmiClose;
+    bind(record);
+    fakeSetFile("pages.zip", makeZip({{"p1.vad", page20k(), true}, {"note.txt", "abc", false}}));
+    EXPECT_EQ(Decompress("pages.zip", nullptr, 0, 0, 0), 2);
+    EXPECT_EQ(fakeFile("p1.vad"), page20k());
+    EXPECT_EQ(fakeFile("note.txt"), "abc");
+    bool small = false;
+    for (const std::string &call : lvltest::fakeCalls()) small = small || call == "open pages.zip rb = 32";
+    EXPECT_TRUE(small) << "the zip was read through handle 1";
+}
+
 TEST_F(LvlZip, ExportCopiesEachEntry) {
     fs::create_directories("export");
     Pevrix.export_en = 1;
