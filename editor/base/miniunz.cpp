@@ -51,13 +51,12 @@ int extractEntry(unzFile zip, const char *zipName, const char *prefix, int lower
         log_append(0, "zlib: error with zipfile in unzGetCurrentFileInfo\n", nullptr);
         return err;
     }
-    const size_t prefixLength = std::strlen(prefix);
     // A name longer than the buffer arrives cut; one with a NUL inside is
-    // shorter than it says.
-    const bool fits = info.size_filename < sizeof entry - 1 && std::strlen(entry) == info.size_filename &&
-                      prefixLength + info.size_filename < static_cast<size_t>(kNameSize);
+    // shorter than it says; an output name that does not fit is only logged.
     char output[kNameSize];
-    std::snprintf(output, sizeof output, "%s%s", prefix, entry);
+    const int length = std::snprintf(output, sizeof output, "%s%s", prefix, entry);
+    const bool fits = info.size_filename < sizeof entry - 1 && std::strlen(entry) == info.size_filename &&
+                      length > 0 && length < kNameSize;
     if (!fits || !isPlainName(entry)) {
         log_append(0, "zlib: error opening %s\n", output);
         return 0;
