@@ -2,7 +2,7 @@
 # Archive timings of the editor library (not a test; CI does not run it):
 # builds the Release benchmark and prints the median time of writing and of
 # extracting a project archive of 200 files, 8 MiB in all (targets 200 ms
-# each), and of unpacking a 4 MiB zip from the RAM disk (target 100 ms).
+# each). bench/editor_files.sh times the zip unpacked from the RAM disk.
 #
 #   bench/archive.sh [runs]   (default 11)
 #   BENCH_CPU=6 bench/archive.sh   (a core other than 0 and 1)

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <minizip/unzip.h>
-#include <vector>
 
 namespace {
 
@@ -112,21 +111,24 @@ int extractEntry(unzFile zip, const char *zipName, const char *prefix, int lower
 }
 
 // The zip read whole from the RAM disk (or the server's HMI folder); false
-// when it does not open, reads short or is larger than the RAM disk.
-bool readWhole(const char *zip, std::vector<unsigned char> &bytes) {
+// when it does not open, reads short, is larger than the RAM disk or finds
+// no memory.
+bool readWhole(const char *zip, std::unique_ptr<unsigned char[]> &bytes, size_t *length) {
     const int handle = RA_fileOpen(zip, "rb");
     if (handle < 1) return false;
     const int size = RA_fileSize(handle);
     bool whole = size > 0 && size <= MINIUNZ_MAX_ZIP_SIZE;
+    if (whole) bytes.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+    whole = whole && bytes != nullptr;
     if (whole) {
-        bytes.resize(static_cast<size_t>(size));
         int got = 0;
         while (got < size) {
-            const int n = RA_fileRead(bytes.data() + got, 1, size - got, handle);
+            const int n = RA_fileRead(bytes.get() + got, 1, size - got, handle);
             if (n <= 0) break;
             got += n;
         }
         whole = got == size;
+        *length = static_cast<size_t>(got);
     }
     RA_fileClose(handle);
     return whole;
@@ -143,15 +145,16 @@ int DecompressEx(const char *zip, const char *prefix, int, int, int lower, const
     if (prefix == nullptr) prefix = "";
     lvzip::FileFuncs table;
     lvzip::MemoryFile memory{nullptr, 0, 0};
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t length = 0;
     if (functions != nullptr) {
         table = *functions;
     } else {
-        if (!readWhole(zip, bytes)) {
+        if (!readWhole(zip, bytes, &length)) {
             log_append(0, "zlib: error with '%s' in unzOpen\n", zip);
             return 0;
         }
-        memory = {bytes.data(), bytes.size(), 0};
+        memory = {bytes.get(), length, 0};
         lvzip::fill_memory_filefunc(&table, &memory);
     }
     zlib_filefunc_def reader;

@@ -1,11 +1,10 @@
 // Archive timings (bench/archive.sh runs it): a project archive of 200
 // files, 8 MiB in all, written from and extracted into a working folder on
-// disk, and a zip of 4 MiB unpacked from the RAM disk behind the callback
-// record. Median of the runs, in ms.
+// disk. Median of the runs, in ms. (The zip timing runs over the server's
+// own RAM disk in editor_files_bench.)
 #include "common/lvwebeditor_api.h"
 #include "editor/base/extract_archive.h"
 #include "editor/base/main.h"
-#include "editor/base/miniunz.h"
 #include "editor/editor_test_util.h"
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <minizip/zip.h>
 #include <string>
 #include <vector>
 
@@ -31,15 +29,8 @@ double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Bytes that compress about as pages and pictures do: text runs with noise.
-std::string content(size_t size, unsigned seed) {
-    std::string out(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = (i % 64 < 40) ? static_cast<char>('a' + i % 26) : static_cast<char>(seed >> 16);
-    }
-    return out;
-}
+// An archive stores its files as they are: any bytes serve.
+std::string content(size_t size, unsigned seed) { return std::string(size, static_cast<char>('a' + seed % 26)); }
 
 void writeFile(const std::string &path, const std::string &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -55,27 +46,6 @@ std::string readFile(const std::string &path) {
         std::fclose(f);
     }
     return out;
-}
-
-// A zip of n deflated entries of 1 MiB each, made with minizip's writer.
-std::string makeZip(int n) {
-    zipFile zip = zipOpen("bench.zip", APPEND_STATUS_CREATE);
-    if (zip == nullptr) std::abort();
-    for (int i = 0; i < n; ++i) {
-        zip_fileinfo info;
-        std::memset(&info, 0, sizeof info);
-        const std::string name = "z" + std::to_string(i) + ".vad";
-        const std::string bytes = content(1u << 20, static_cast<unsigned>(i));
-        if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION) != ZIP_OK ||
-            zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK ||
-            zipCloseFileInZip(zip) != ZIP_OK)
-            std::abort();
-    }
-    if (zipClose(zip, nullptr) != ZIP_OK) std::abort();
-    std::string bytes = readFile("bench.zip");
-    std::remove("bench.zip");
-    return bytes;
 }
 
 } // namespace
@@ -131,23 +101,5 @@ int main(int argc, char **argv) {
     std::printf("Project archive of 200 files, %zu bytes: written %.1f ms, extracted %.1f ms (targets 200 ms)\n",
                 static_cast<size_t>(fs::file_size("work/B.txp")), median(creates), median(extracts));
 
-    // A zip of at least 4 MiB of deflated entries of 1 MiB in the RAM disk.
-    std::string zipped = makeZip(1);
-    zipped = makeZip(static_cast<int>((4u << 20) / zipped.size()) + 1);
-    std::vector<double> unzips;
-    int entries = 0;
-    for (int r = 0; r < runs; ++r) {
-        lvltest::fakeRamDiskReset();
-        lvltest::fakeSetFile("bench.zip", zipped);
-        const auto start = std::chrono::steady_clock::now();
-        entries = Decompress("bench.zip", nullptr, 0, 0, 0);
-        unzips.push_back(msSince(start));
-        if (entries <= 0) {
-            std::fprintf(stderr, "zip failed\n");
-            return 1;
-        }
-    }
-    std::printf("Zip of %zu bytes, %d entries, from the RAM disk: unpacked %.1f ms (target 100 ms)\n", zipped.size(),
-                entries, median(unzips));
     return 0;
 }

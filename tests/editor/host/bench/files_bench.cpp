@@ -2,12 +2,15 @@
 // disk: a 64 KiB text file read through Korvid_fileGetc and through
 // Korvid_fileReadln (lines of 256 bytes), once marked UTF-8 and once without
 // a mark, at debug_level 0. Prints the median of `runs` reads in MB/s
-// (10^6 bytes of the file a second) next to the target of 10 MB/s.
+// (10^6 bytes of the file a second) next to the target of 10 MB/s. Then a
+// zip of 4 MiB (deflated entries of 1 MiB) in the RAM disk of 16 MiB,
+// unpacked into RAM-disk files: the median in ms next to the target of
+// 100 ms.
 //
 // The program holds the server's RAM disk and binds the library as the
 // server does (dlopen, the callback record with the server's nine RAM-disk
 // functions). The file API is not exported by lvwebeditor.so, so the module
-// it loads is the same library objects with two more entry points
+// it loads is the same library objects with more entry points
 // (files_bench_entry.cpp); the library's RAM-disk front end and the
 // server's RAM disk share their names and stay apart in the two images.
 //
@@ -16,6 +19,7 @@
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
+#include "server/core/VarnWebServ.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <minizip/zip.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +71,42 @@ template <class Work> double medianSeconds(int runs, Work work) {
     return times[times.size() / 2];
 }
 
+// Bytes that compress about as pages and pictures do: text runs with noise.
+std::string mixed(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = (i % 64 < 40) ? static_cast<char>('a' + i % 26) : static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+// A zip of n deflated entries of 1 MiB each, made with minizip's writer.
+std::string makeZip(int n) {
+    zipFile zip = zipOpen("bench.zip", APPEND_STATUS_CREATE);
+    if (zip == nullptr) std::abort();
+    for (int i = 0; i < n; ++i) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof info);
+        const std::string name = "z" + std::to_string(i) + ".vad";
+        const std::string bytes = mixed(1u << 20, static_cast<unsigned>(i));
+        if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK ||
+            zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK ||
+            zipCloseFileInZip(zip) != ZIP_OK)
+            std::abort();
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK) std::abort();
+    std::string bytes;
+    if (FILE *f = std::fopen("bench.zip", "rb")) {
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, got);
+        std::fclose(f);
+    }
+    std::remove("bench.zip");
+    return bytes;
+}
+
 template <class Fn> bool resolve(void *handle, const char *name, Fn *fn) {
     *fn = reinterpret_cast<Fn>(dlsym(handle, name));
     return *fn != nullptr;
@@ -80,15 +121,17 @@ int main(int argc, char **argv) {
     // The library writes its settings and log into the working folder.
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) return 2;
     SYS_createMutex(&hRA_Mutex);
+    app.mem_ramdisk_kb = 16384;
 
     void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     LVL_initFn init = nullptr;
     LVL_InitWebEditorCallBackFn callBack = nullptr;
     int (*getcFile)(const char *) = nullptr;
     int (*readlnFile)(const char *, int) = nullptr;
+    int (*decompress)(const char *) = nullptr;
     if (module == nullptr || !resolve(module, "LVL_init", &init) ||
         !resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !resolve(module, "LVL_benchGetcFile", &getcFile) ||
-        !resolve(module, "LVL_benchReadlnFile", &readlnFile)) {
+        !resolve(module, "LVL_benchReadlnFile", &readlnFile) || !resolve(module, "LVL_benchDecompress", &decompress)) {
         std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
         return 2;
     }
@@ -136,6 +179,22 @@ int main(int argc, char **argv) {
                         mbs >= 10.0 ? "met" : "NOT MET");
         }
     }
+
+    const int count = static_cast<int>((4u << 20) / makeZip(1).size()) + 1;
+    const std::string zipped = makeZip(count);
+    if (!putFile("bench.zip", zipped)) {
+        std::fprintf(stderr, "the RAM disk did not take the zip\n");
+        return 2;
+    }
+    int entries = 0;
+    const double unzip = medianSeconds(runs, [&] { entries = decompress("bench.zip"); });
+    if (entries != count) {
+        std::fprintf(stderr, "the zip unpacked %d of its %d entries\n", entries, count);
+        return 2;
+    }
+    std::printf("Zip of %zu bytes, %d entries of 1 MiB, unpacked into the server's RAM disk: %.1f ms  target "
+                "100 ms: %s\n",
+                zipped.size(), entries, unzip * 1e3, unzip <= 0.1 ? "met" : "NOT MET");
     std::error_code ignored;
     std::filesystem::remove_all(g_folder, ignored);
     return 0;

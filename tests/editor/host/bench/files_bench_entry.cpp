@@ -1,9 +1,10 @@
-// The benchmark's two entry points, linked with the editor library's objects
+// The benchmark's entry points, linked with the editor library's objects
 // into a module of their own (never into lvwebeditor.so): they read a file
-// through the file API, which the library does not export, under the
-// library lock as every entry point runs.
+// through the file API or unpack a zip, which the library does not export,
+// under the library lock as every entry point runs.
 #include "common/lvwebeditor_api.h"
 #include "editor/base/korvidlink.h"
+#include "editor/base/miniunz.h"
 #include "editor/base/os_mutex_linux.h"
 
 #include <vector>
@@ -37,4 +38,12 @@ extern "C" LVL_EXPORT int LVL_benchReadlnFile(const char *name, int size) {
     }
     os_lib_unlock();
     return stored;
+}
+
+// The zip of the RAM disk unpacked into RAM-disk files; the entries handled.
+extern "C" LVL_EXPORT int LVL_benchDecompress(const char *name) {
+    if (!os_lib_lock()) return -1;
+    const int entries = Decompress(name, nullptr, 0, 0, 0);
+    os_lib_unlock();
+    return entries;
 }
