@@ -8,6 +8,10 @@
 # the application folder, where it keeps VarnWebServ.xml and its log), the
 # demo as HMI/ (copied anew at every start) and the editor library once it
 # is built. The stand-in PLC runtime reads demo/plc_vars.csv.
+#
+# CI runs it as VARN_RUN_BUILD_TYPE=RelWithDebInfo VARN_WERROR=ON ./run.sh:
+# its modules then compile with exactly the test build's flags, and ccache
+# hands them the objects the test stage compiled.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -21,7 +25,8 @@ fi
 .ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev ccache
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=OFF -DVARN_WERROR=OFF >/dev/null
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE="${VARN_RUN_BUILD_TYPE:-Release}" -DVARN_TESTS=OFF \
+  -DVARN_WERROR="${VARN_WERROR:-OFF}" >/dev/null
 targets=(VarnWebServer)
 # grep reads the whole list: an early exit would fail cmake's write under pipefail.
 if cmake --build build-release --target help | grep '^\.\.\. lvwebeditor$' >/dev/null; then targets+=(lvwebeditor); fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # VAD reader timings of the editor library (not a test; CI does not run
-# it): builds the Release benchmark and prints the median load time of a
-# page of 5,000 painters (about 100 KB; target 30 ms) and of moving 2,000
+# it): builds the Release benchmarks and prints the median load time of a
+# page of 5,000 painters (about 100 KB; target 30 ms) read from the server's
+# real RAM disk through the library's callback record, and of moving 2,000
 # objects behind 2,000 (target 1 ms).
 #
 #   bench/vad_reader.sh [runs]   (default 21)
@@ -11,10 +12,9 @@ cd "$(dirname "$0")/.."
 runs=${1:-21}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target vad_reader_bench >/dev/null
+cmake --build build-release -j "$jobs" --target vad_reader_bench editor_vad_bench >/dev/null
 cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
-if command -v taskset >/dev/null; then
-  taskset -c "$cpu" build-release/tests/editor/runtime/vad_reader_bench "$runs"
-else
-  build-release/tests/editor/runtime/vad_reader_bench "$runs"
-fi
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+"${pin[@]}" build-release/tests/editor/host/editor_vad_bench "$runs"
+"${pin[@]}" build-release/tests/editor/runtime/vad_reader_bench "$runs"

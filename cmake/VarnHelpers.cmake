@@ -22,8 +22,23 @@ endfunction()
 # twice as long, and three builds compile the whole suite; what is under test
 # is still the optimised product. Empty in the libFuzzer build, whose stand-ins
 # are fuzzed with the product.
+#
+# In the sanitizer build the test code keeps AddressSanitizer but leaves out
+# UndefinedBehaviorSanitizer's checks (VARN_TEST_CODE_UBSAN=OFF): they take
+# half of a test file's compile (the vptr check alone 2-7 s of a large one),
+# for checks of the test code itself. The product's modules keep both, and
+# every program links both runtimes, so the suite runs against the product as
+# fully instrumented as before. What goes unchecked for undefined behaviour:
+# the test code, and an inline function of a product header where the linker
+# keeps the test file's copy; its memory accesses stay checked.
 function(varn_test_code target)
-  if(VARN_FUZZ OR NOT VARN_TEST_CODE_FLAGS)
+  if(VARN_FUZZ)
+    return()
+  endif()
+  if(VARN_SANITIZE AND NOT VARN_TEST_CODE_UBSAN)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  if(NOT VARN_TEST_CODE_FLAGS)
     return()
   endif()
   separate_arguments(flags UNIX_COMMAND "${VARN_TEST_CODE_FLAGS}")

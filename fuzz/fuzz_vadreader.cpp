@@ -1,7 +1,8 @@
 // The input read as a VAD page from memory (one file of a RAM disk in the
 // callback record), with the "TestP" painter registered; then its layer
-// pages, which all name the same input. The table and heap 1 are emptied
-// between runs.
+// pages, which all name the same input. Every run starts from the reader's
+// state of a fresh library (fonts, page size, groups and layers included), so
+// a run does not depend on the ones before it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/runtime/reader_state.h"
 
 namespace {
 
@@ -69,11 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     g_page.assign(reinterpret_cast<const char *>(data), size);
     g_open = false;
-    MU_init();
-    OB_DeleteAllObjects();
-    PA_clearView();
-    loadingLayerVad = 0;
-    vadDisplayFactorX = vadDisplayFactorY = 1.0f;
+    vadtest::resetReaderState();
     if (VM_loadVadFile("fuzz.vad", 0, 0) == 0) PA_LoadLayerVadIfAny();
     OB_DeleteAllObjects();
     return 0;

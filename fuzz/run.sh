@@ -75,7 +75,9 @@ else
 fi
 
 # One target: its run, then the corpus merge when it keeps its corpus. The
-# outcome goes to build-fuzz/<target>.result, the report to its .log.
+# outcome goes to build-fuzz/<target>.result, the report to its .log. Crash
+# inputs go to an absolute folder: a target may change its working folder
+# when it starts, before the fuzzer checks that the folder exists.
 fuzz_one() {
   local name=$1 exe=build-fuzz/fuzz/$1 log=build-fuzz/$1.log work result=ok
   local args=(-max_total_time="${seconds[$name]}" -timeout=10 -rss_limit_mb=2048)
@@ -83,7 +85,7 @@ fuzz_one() {
   while IFS= read -r line; do [ -z "$line" ] || args+=("$line"); done <<<"${extra[$name]}"
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-  if ! "$exe" "${args[@]}" -artifact_prefix="build-fuzz/crashes/$name-" -print_final_stats=1 "$work" \
+  if ! "$exe" "${args[@]}" -artifact_prefix="$PWD/build-fuzz/crashes/$name-" -print_final_stats=1 "$work" \
        >"$log" 2>&1; then
     result=failed
   fi

@@ -55,8 +55,14 @@ bool composeShared(char *out, const char *name) {
             if (rest[0] != '/') continue;
             ++rest;
         }
+        // The folder with its closing slash; a setting too long for a path
+        // names no folder a file could be in.
         char base[kPathSize];
-        std::snprintf(base, sizeof base, "%s%s", folder, folder[len - 1] != '/' ? "/" : "");
+        const bool slash = folder[len - 1] != '/';
+        if (len + (slash ? 1 : 0) >= sizeof base) continue;
+        std::memcpy(base, folder, len);
+        base[len] = '/';
+        base[len + (slash ? 1 : 0)] = '\0';
         if (composeBelow(out, base, rest)) return true;
     }
     return false;

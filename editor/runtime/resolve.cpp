@@ -113,6 +113,53 @@ const char *findReference(const char *text, char separator, const char *prefix) 
 
 void stopped(const char *text) { err_append(0, "Name resolution stopped: \"%s\"\n", text); }
 
+// A reader may resolve again: a tag's name holds references of its own, and
+// what they give may name the tag again. The resolutions nested that way
+// share one budget of substitutions, more than a single resolution's steps
+// can take, and stop two levels short of a ring's size, so a buffer an outer
+// step still works in is never handed out again, the stack stays flat and
+// the work stays bounded whatever the values say.
+constexpr int kMaxNesting = kRingSize - 2;
+constexpr int kSubstitutionBudget = 1024;
+int g_nesting;
+int g_budget;
+bool g_exhausted;
+
+// Reported once for the outermost resolution.
+void exhaust(const char *text) {
+    if (g_exhausted) return;
+    g_exhausted = true;
+    stopped(text);
+}
+
+class Nesting {
+  public:
+    Nesting() {
+        if (g_nesting++ == 0) {
+            g_budget = kSubstitutionBudget;
+            g_exhausted = false;
+        }
+    }
+    ~Nesting() { --g_nesting; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+    // true (reported) when this resolution must not start.
+    bool refused(const char *text) const {
+        if (g_nesting > kMaxNesting) exhaust(text);
+        return g_exhausted;
+    }
+};
+
+// One substitution from the shared budget; false when it is spent.
+bool spend(const char *work) {
+    if (!g_exhausted && g_budget > 0) {
+        --g_budget;
+        return true;
+    }
+    exhaust(work);
+    return false;
+}
+
 // The next reference of separator + prefix in work, its name copied into
 // nameText and *end set to the name's end; null when none is left or the
 // cap is reached (which is reported).
@@ -124,6 +171,7 @@ const char *nextReference(const char *work, char separator, const char *prefix, 
         stopped(work);
         return nullptr;
     }
+    if (!spend(work)) return nullptr;
     const char *name = ref + 1 + std::strlen(prefix);
     *end = nameEnd(name, separator);
     copyName(nameText, name, *end);
@@ -264,6 +312,7 @@ const char *copAll(const char *text, char separator, int ring) {
             stopped(work);
             break;
         }
+        if (!spend(work)) break;
         resolveCop(work, separator);
     }
     return work;
@@ -283,12 +332,16 @@ const char *step(const char *text, char separator, const char *prefix, const cha
 const char *resolveWithSep(const char *text, char separator, const char *prefix, const char *offsetPrefix,
                            RES_Reader reader) {
     if (prefix == nullptr || offsetPrefix == nullptr) return text;
+    Nesting nesting;
+    if (nesting.refused(text)) return text;
     return step(text, separator, prefix, offsetPrefix, reader, R_OTHER);
 }
 
 const char *resolveInfoName(const char *text) {
     if (text == nullptr) return nullptr;
     if (std::strchr(text, '@') == nullptr && std::strchr(text, '#') == nullptr) return text;
+    Nesting nesting;
+    if (nesting.refused(text)) return text;
     const char *r = step(text, '#', "HTML_", "HTMLOFFSET_", HT_readParamName, R_HTML_HASH);
     r = step(r, '#', "CO_", "COFF_", HT_readContainer, R_CO_HASH);
     r = copAll(r, '#', R_COP_HASH);
@@ -299,6 +352,8 @@ const char *resolveInfoName(const char *text) {
 
 const char *resolvePPO(const char *text) {
     if (text == nullptr) return nullptr;
+    Nesting nesting;
+    if (nesting.refused(text)) return text;
     const char *r = step(text, '#', "PPO_", "PPOFF_", PPO_getValue, R_PPO_HASH);
     return step(r, '@', "PPO_", "PPOFF_", PPO_getValue, R_PPO_AT);
 }

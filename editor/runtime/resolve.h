@@ -1,8 +1,10 @@
 // Name resolution: the references a source text may carry ("#CO_n#",
 // "@COP_n@", "#HTML_t#", ...) replaced by the values they name. Results live
 // in rings of ten 256-byte buffers, one ring per step, so an answer stays
-// valid until its step has run ten more times. Callers hold the library
-// lock.
+// valid until its step has run ten more times. A reader may resolve again
+// (a tag's name): such nested resolutions share 1,024 substitutions and go
+// at most eight deep; past either the whole resolution stops, reported once,
+// each level answering what it has. Callers hold the library lock.
 #pragma once
 
 typedef int (*RES_Reader)(const char *name, char *buffer);

@@ -1,6 +1,6 @@
 // The fixture of the runtime's reader and table tests: the library bound to
-// an in-memory RAM disk, heap 1 empty, an empty object table with "TestP"
-// registered, stretch factors 1.0, the main page being read.
+// an in-memory RAM disk, the reader's state of a fresh library
+// (reader_state.h) with "TestP" registered, the main page being read.
 #pragma once
 
 #include "common/lvwebeditor_api.h"
@@ -16,6 +16,7 @@
 #include "editor/runtime/viewmanager.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/runtime/reader_state.h"
 #include "server/server_test_util.h"
 
 #include <gtest/gtest.h>
@@ -32,23 +33,9 @@ class ReaderTest : public ::testing::Test {
         lvltest::fakeRamDiskReset();
         webEditorDllInitInfo record = lvltest::fakeRecord();
         LVL_InitWebEditorCallBack(&record);
-        MU_init();
-        OB_DeleteAllObjects();
-        nLVP = 0;
+        resetReaderState();
         PA_clearPainterLoaders();
         PA_registerPainterLoader("TestP", testPainterLoader);
-        vadDisplayFactorX = vadDisplayFactorY = 1.0f;
-        loadingLayerVad = 0;
-        vm_openDialogBoxRequired = 0;
-        DLG_nObjects = 0;
-        keypadCoord[0] = 0;
-    keypadCoord[1] = 0;
-        PA_clearView();
-        CO_setITQloading(0);
-        debug_flags = 0;
-        freeze_size = 0;
-        G_SetSize(800, 600);
-        VM_registerGroupEnd();
     }
     void TearDown() override {
         OB_DeleteAllObjects();

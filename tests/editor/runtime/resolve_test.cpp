@@ -58,6 +58,31 @@ TEST_F(ResolveTest, AValueHoldingItsOwnReferenceStopsAtTheCap) {
     EXPECT_EQ(resolved("@COP_d@"), "0") << "a container read as a number";
 }
 
+TEST_F(ResolveTest, TagNamesReadingTheirOwnTagStopWithTheOuterResolution) {
+    HT_writeContainer("n", "3");
+    EXPECT_EQ(resolved("#HTML_a@CO_n@#"), "a3") << "a tag's name is resolved in its turn";
+    // The value names a tag whose name is the reference again, which the
+    // cap of one step leaves in place: every tag read resolved once more,
+    // without end, and overflowed the stack.
+    const struct {
+        const char *text, *value;
+    } rows[] = {
+        {"#CO_c#", "#CO_c#@HTML_#CO_c#@"},
+        {"#CO_c#", "(LV#CO_c#Tc#@HTML_LV#CO_c#Tc#@HTML_((C#CO_c"},
+    };
+    for (const auto &row : rows) {
+        HT_writeContainer("c", row.value);
+        clearMessageNr();
+        MessageBoxCO[0] = '\0';
+        srvtest::CaptureFd out(1);
+        const std::string r = resolved(row.text);
+        const std::string printed = out.finish();
+        EXPECT_LE(r.size(), 255u) << row.value;
+        EXPECT_GE(srvtest::countOf(printed, "Name resolution stopped"), 1u) << row.value;
+        EXPECT_EQ(resolved("#HTML_a@CO_n@#"), "a3") << "the next resolution starts afresh after " << row.value;
+    }
+}
+
 TEST_F(ResolveTest, BadTextsStayWithinTheirBuffer) {
     const std::string big(10000, '#');
     const std::string bigName = "#CO_" + std::string(10000, 'x') + "#";

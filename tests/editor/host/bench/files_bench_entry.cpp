@@ -1,11 +1,17 @@
-// The benchmark's entry points, linked with the editor library's objects
-// into a module of their own (never into lvwebeditor.so): they read a file
-// through the file API or unpack a zip, which the library does not export,
-// under the library lock as every entry point runs.
+// The benchmarks' entry points, linked with the editor library's objects
+// into a module of their own (never into lvwebeditor.so): they reach the
+// file API, the zip reader and the page reader, which the library does not
+// export, under the library lock as every entry point runs.
 #include "common/lvwebeditor_api.h"
 #include "editor/base/korvidlink.h"
+#include "editor/base/main.h"
 #include "editor/base/miniunz.h"
+#include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
+#include "editor/runtime/object.h"
+#include "editor/runtime/paintif.h"
+#include "editor/runtime/vad_pages.h"
+#include "editor/runtime/viewmanager.h"
 
 #include <vector>
 
@@ -38,6 +44,28 @@ extern "C" LVL_EXPORT int LVL_benchReadlnFile(const char *name, int size) {
     }
     os_lib_unlock();
     return stored;
+}
+
+// The page benchmark's entries: the page cleared (objects and heap 1), and
+// one page read from the RAM disk at debug_level 1 with "TestP" painters,
+// answering the objects made, -1 when the page did not load.
+extern "C" LVL_EXPORT int LVL_benchClearPage(void) {
+    if (!os_lib_lock()) return -1;
+    static bool registered = false;
+    if (!registered) PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
+    registered = true;
+    Pevrix.debug_level = 1;
+    OB_DeleteAllObjects();
+    MU_init();
+    os_lib_unlock();
+    return 0;
+}
+
+extern "C" LVL_EXPORT int LVL_benchLoadVad(const char *name) {
+    if (!os_lib_lock()) return -1;
+    const int objects = VM_loadVadFile(name, 0, 0) == 0 ? OB_HowManyObjects() : -1;
+    os_lib_unlock();
+    return objects;
 }
 
 // The zip of the RAM disk unpacked into RAM-disk files; the entries handled.
