@@ -10,8 +10,10 @@
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/resolve.h"
+#include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -111,6 +113,24 @@ const char *RW_getSourcePtr(const char *text, int type) {
     if (type == 2) return HT_readValPtr(text);
     if (type == 3 || type == 15) return text;
     return nullptr;
+}
+
+int32_t RW_getIntValue(const VadInfo *info) {
+    if (info == nullptr) return 0;
+    // Colours and fonts carry their value in the record, not as a text.
+    const bool hasText = info->type != VI_TYPE_COLOR && info->type != VI_TYPE_FONT;
+    const char *text = hasText ? info->value.text : nullptr;
+    const char *value = RW_getSourcePtr(text, info->type);
+    if (value == nullptr) {
+        log_append(0, "Undefined source \"%s\" ", text != nullptr ? text : "");
+        log_append(0, "of type \"%s\"\n", getRMAText(info->type));
+        return 0;
+    }
+    // As the device's 32-bit strtol reads it: saturated at the int32 ends.
+    const long long n = std::strtoll(value, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(n);
 }
 
 uint32_t RW_getSourceSize(const char *text, int type) {

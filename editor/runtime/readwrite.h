@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct VadInfo;
+
 // Empties the buffer (256 bytes) and reads the source named by text into
 // it; a type it does not know leaves it empty.
 int RW_readSource(char *buffer, const char *text, int type);
@@ -15,6 +17,9 @@ int RW_writeSource(const char *value, const char *text, int type);
 const char *RW_getSourcePtr(const char *text, int type);
 // 256 for PPOs, the capacity for containers, else 0.
 uint32_t RW_getSourceSize(const char *text, int type);
+// The source's value in place as a decimal integer; 0, logged as an
+// undefined source, where no value is held in place.
+int32_t RW_getIntValue(const VadInfo *info);
 // The type's name ("?" above 14).
 const char *getRMAText(int type);
 // Reads the file as text ("rt") into buffer (size bytes) as UTF-8, whole

@@ -3,6 +3,7 @@
 #include "editor/runtime/readwrite.h"
 #include "editor/base/lvfiles.h"
 #include "editor/runtime/resolve.h"
+#include "editor/runtime/teqif.h"
 #include "runtime_test_util.h"
 
 #include "editor/webeditor/webeditor_dataserv.h"
@@ -158,5 +159,45 @@ TEST_F(Sources, PpoNamesAreResolved) {
         EXPECT_EQ(readSource("WREL.v2*@COP_7@+1", 1), "hello");
         RW_writeSource("X", "WREL.v2*@COP_7@+1", 1);
         EXPECT_EQ(readSource("WREL.v16", 1), "X");
+    });
+}
+
+TEST_F(Sources, IntValuesAreReadInPlaceAndUndefinedOnesLogged) {
+    srvtest::runTestInChild([] {
+        lvltest::InFolder folder;
+        rttest::resetRuntime();
+        DS_Initialize();
+        HT_writeContainer("n", "99999999999");
+        HT_writeContainer("m", "-12abc");
+        ASSERT_EQ(Korvid_writeVal("p", " 123", 256), 1);
+        struct Row {
+            int type;
+            const char *text;
+            int32_t value;
+            const char *log; // printed while g_verbose is set
+        } rows[] = {
+            {3, "42", 42, ""},
+            {15, "abc", 0, ""},
+            {1, "p", 123, ""},
+            {5, "n", INT32_MAX, ""},
+            {10, "m", -12, ""},
+            {0, "x", 0, "Undefined source \"x\" of type \"UNDEFINED\"\n"},
+            {4, "f.txt", 0, "Undefined source \"f.txt\" of type \"FILE\"\n"},
+            {11, nullptr, 0, "Undefined source \"\" of type \"COLOR\"\n"},
+        };
+        g_verbose = 1;
+        for (const Row &r : rows) {
+            VadInfo info{};
+            info.type = static_cast<uint8_t>(r.type);
+            if (r.type == VI_TYPE_COLOR)
+                info.value.color = 0x00FFFFFF;
+            else
+                info.value.text = const_cast<char *>(r.text);
+            srvtest::CaptureFd capture(1);
+            EXPECT_EQ(RW_getIntValue(&info), r.value) << r.type;
+            EXPECT_EQ(capture.finish(), r.log) << r.type;
+        }
+        g_verbose = 0;
+        EXPECT_EQ(RW_getIntValue(nullptr), 0);
     });
 }
