@@ -254,9 +254,10 @@ int CO_evaluateCondition(int op, int type1, const char *text1, int type2, const 
     if (op == 0 || op == 2) return 1;
     // Two computed values may share one buffer: the first is copied before
     // the second is looked up.
-    char first[kValueSize];
+    // Texts in place hold up to 256 characters: the copy keeps them whole.
+    char first[kValueSize + 1];
     const char *a = inPlace(type1, text1);
-    if (a != nullptr) safe_strncpy(first, a, kValueSize);
+    if (a != nullptr) safe_strncpy(first, a, sizeof first);
     const char *b = inPlace(type2, text2);
     if (a != nullptr && b != nullptr) return CO_evaluate_str(op, first, b);
     char second[kValueSize];
