@@ -5,8 +5,7 @@
 
 #include "editor/base/standin_record.h"
 #include "editor/runtime/actions.h"
-#include "editor/runtime/body_pages.h"
-#include "editor/runtime/reader_test_util.h"
+#include "editor/runtime/body_test_util.h"
 
 #include <algorithm>
 #include <string>
@@ -18,19 +17,12 @@ namespace {
 
 constexpr int kPpo = 1, kString = 3, kFile = 4, kCo = 5, kColor = 11, kFont = 12;
 
-class PainterPart : public vadtest::ReaderTest {
+class PainterPart : public BodyTest {
   protected:
     void SetUp() override {
-        vadtest::ReaderTest::SetUp();
-        registerBodyPainter();
-        SI_clearCalls();
-        SI_clearAnswers();
+        BodyTest::SetUp();
         g_isNOP = 0;
         nMouseDownActions = 0;
-    }
-    void TearDown() override {
-        SI_clearAnswers();
-        vadtest::ReaderTest::TearDown();
     }
     BodyObject *first() { return bodyAt(0); }
     // Actions in heap 1 built as the builders build them, then changed.

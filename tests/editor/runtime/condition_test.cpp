@@ -3,8 +3,8 @@
 #include "editor/runtime/condition.h"
 
 #include "editor/base/standin_record.h"
-#include "editor/runtime/body_pages.h"
-#include "editor/runtime/reader_test_util.h"
+#include "editor/runtime/body_test_util.h"
+#include "server/child_test.h"
 
 #include <string>
 #include <vector>
@@ -15,20 +15,8 @@ namespace {
 
 constexpr int kPpo = 1, kString = 3, kFile = 4, kCo = 5;
 
-class Conditions : public vadtest::ReaderTest {
+class Conditions : public BodyTest {
   protected:
-    void SetUp() override {
-        vadtest::ReaderTest::SetUp();
-        registerBodyPainter();
-        MU_init2();
-        HT_resetContainers();
-        SI_clearCalls();
-        SI_clearAnswers();
-    }
-    void TearDown() override {
-        SI_clearAnswers();
-        vadtest::ReaderTest::TearDown();
-    }
 };
 
 struct StrRow {
@@ -144,11 +132,15 @@ TEST_F(Conditions, OperandsInPlaceAndByCopy) {
     EXPECT_EQ(CO_evaluateCondition(3, kString, answer, kFile, file), 0);
 
     // Two computed system containers share one buffer: the first is kept.
-    HT_writeContainer("AUTOINCRCO", "5");
-    HT_writeContainer("LV_InactivityCounter", "3");
-    char counter[] = "AUTOINCRCO", inactivity[] = "LV_InactivityCounter";
-    EXPECT_EQ(CO_evaluateCondition(4, kCo, counter, kCo, inactivity), 1);
-    EXPECT_EQ(CO_evaluateCondition(6, kCo, counter, kCo, inactivity), 0);
+    srvtest::runTestInChild([] {
+        MU_init2();
+        HT_resetContainers();
+        HT_writeContainer("AUTOINCRCO", "5");
+        HT_writeContainer("LV_InactivityCounter", "3");
+        char counter[] = "AUTOINCRCO", inactivity[] = "LV_InactivityCounter";
+        EXPECT_EQ(CO_evaluateCondition(4, kCo, counter, kCo, inactivity), 1);
+        EXPECT_EQ(CO_evaluateCondition(6, kCo, counter, kCo, inactivity), 0);
+    });
 }
 
 TEST_F(Conditions, FlagWordSelectsTheCondition) {

@@ -5,8 +5,7 @@
 
 #include "common/stringcmp.h"
 #include "editor/base/standin_record.h"
-#include "editor/runtime/body_pages.h"
-#include "editor/runtime/reader_test_util.h"
+#include "editor/runtime/body_test_util.h"
 
 #include <algorithm>
 #include <string>
@@ -18,21 +17,8 @@ namespace {
 
 constexpr int kPpo = 1, kHtmlTag = 2, kString = 3, kFile = 4, kCo = 5, kTeqIndex = 6, kPasswordPpo = 9;
 
-class Lists : public vadtest::ReaderTest {
+class Lists : public BodyTest {
   protected:
-    void SetUp() override {
-        vadtest::ReaderTest::SetUp();
-        registerBodyPainter();
-        MU_init2();
-        HT_resetContainers();
-        SI_clearCalls();
-        SI_clearAnswers();
-        safe_strncpy(VadMsgBoxFileName, "MsgBox.vad", sizeof VadMsgBoxFileName);
-    }
-    void TearDown() override {
-        SI_clearAnswers();
-        vadtest::ReaderTest::TearDown();
-    }
     // The calls of the PPO registration, in order.
     static std::vector<std::string> registered() {
         std::vector<std::string> out;
