@@ -289,12 +289,12 @@ int loadExpression(int handle, uint32_t *kind, void **operand) {
     if (!readFlagWord(handle, &flags) || !readNumber(handle, &k)) return 0;
     *kind = static_cast<uint32_t>(k);
     if (k == 1) {
-        auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+        auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
         *operand = c;
         return c != nullptr && loadCondition(handle, c) ? 1 : 0;
     }
     if (k == 2) {
-        auto *l = static_cast<CoLogicCondition *>(MU_alloc(sizeof(CoLogicCondition)));
+        auto *l = static_cast<CoLogicCondition *>(MU_allocRecord(sizeof(CoLogicCondition)));
         *operand = l;
         return l != nullptr && loadLogicCondition(handle, l) ? 1 : 0;
     }
@@ -324,7 +324,7 @@ int loadLogicCondition(int handle, CoLogicCondition *condition) {
 
 int transformConditionToLogicCondition(int handle, CoLogicCondition *condition) {
     if (condition == nullptr) return 0;
-    auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     if (c == nullptr) return 0;
     *condition = CoLogicCondition{0, CO_OPERAND_COMPARISON, c, CO_OPERAND_NONE, nullptr};
     return loadCondition(handle, c);
@@ -343,7 +343,7 @@ char *CO_allocSourceText(const char *text, int type) {
 int CO_createLogicCondition(CoLogicCondition *condition, int op, int type1, const char *text1, int type2,
                             const char *text2) {
     if (condition == nullptr) return 0;
-    auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     if (c == nullptr) return 0;
     c->op = static_cast<uint16_t>(op);
     c->type1 = static_cast<uint8_t>(type1);
