@@ -139,6 +139,18 @@ void PCO_setModified(void) { SI_record("PCO_setModified"); }
 void PCO_loadPersistentCO(void) { SI_record("PCO_loadPersistentCO"); }
 // Without TCR records a format changes nothing.
 int TCR_formatString(const char *, char *) { return 1; }
+// A symbol has a record when a test answers "TCR <symbol>" with 1.
+TcrRecord *TCR_getTcrPointerWithSymbol(const char *symbol) {
+    static char record;
+    if (symbol == nullptr) return nullptr;
+    return SI_answer(("TCR " + std::string(symbol)).c_str(), 0) != 0 ? reinterpret_cast<TcrRecord *>(&record) : nullptr;
+}
+void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const char *destination, int destinationType,
+                                   unsigned mask) {
+    SI_record("TCR_inheritFormatFromSrc2Dest " + text(source) + " " + std::to_string(sourceType) + " " +
+              text(destination) + " " + std::to_string(destinationType) + " " + std::to_string(mask));
+}
+void TCR_setInvalidEntryEnabled(int on) { SI_record("TCR_setInvalidEntryEnabled " + std::to_string(on)); }
 int LR_parseCsvFile(const char *fileName) {
     SI_record("LR_parseCsvFile " + text(fileName));
     return 0;
