@@ -26,6 +26,8 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam);
 uint64_t SYS_getMonotonicMs(void);
 uint32_t SYS_GetTickCount(void);
 void SYS_Sleep(uint32_t ms);
+// Sounds the console bell.
+void SYS_Beep(void);
 // The library's generator: seeded at start, 0 .. 0x7FFFFFFF.
 void SYS_seedRandom(uint32_t seed);
 uint32_t SYS_random(void);
@@ -62,3 +64,7 @@ void SYS_setProcessRunner(SYS_ProcessRunner runner);
 int SYS_runProcess(const char *command);
 // Hands the command to the runner.
 int SYS_StartProcess(const char *command);
+
+// --- Window hooks -----------------------------------------------------------------------
+// Told after a painter ran an action; the library has no window to tell.
+void notifyAction(void);

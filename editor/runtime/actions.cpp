@@ -9,6 +9,17 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
+#include "editor/base/korvidlink.h"
+#include "editor/base/lvsystem.h"
+#include "editor/base/srvr_task.h"
+#include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/mpainter.h"
+#include "editor/runtime/condition.h"
+#include "editor/runtime/msghand.h"
+#include "editor/runtime/perco.h"
+#include "editor/runtime/readwrite.h"
+#include "editor/runtime/tcrif.h"
+#include "editor/runtime/viewmanager.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <locale.h>
+#include <string>
 
 namespace {
 
@@ -463,4 +475,345 @@ void FV_removeItemAt(char *text, int index) {
         else
             line = next;
     }
+}
+
+// --- Running actions ----------------------------------------------------------------------------
+
+char g_streamArea[512];
+char *const g_stream = g_streamArea;
+char *const g_source = g_streamArea + 256;
+
+namespace {
+
+constexpr int kTextSize = 256;
+constexpr uint32_t kMaxSleepMs = 2000;
+
+enum Kind : int {
+    K_WRITE = 2,
+    K_UPLOAD = 5,
+    K_BEEP = 11,
+    K_INCREMENT = 14,
+    K_APPEND = 16,
+    K_REMOVE = 17,
+    K_REMOVE_LINE = 18,
+    K_TOGGLE = 19,
+    K_OP = 21,
+    K_X = 32,
+    K_Y = 33,
+    K_W = 34,
+    K_H = 35,
+    K_INHERIT_FORMAT = 37,
+    K_SLEEP = 40,
+    K_SELECT = 42,
+    K_POINT = 43,
+    K_CLOSE_MSGBOX = 44,
+};
+
+const char *kindName(int kind) {
+    switch (kind) {
+    case K_WRITE: return "WRITE";
+    case K_INCREMENT: return "INCREMENT";
+    case K_APPEND: return "APPEND";
+    case K_REMOVE: return "REMOVE";
+    case K_REMOVE_LINE: return "REMOVE LINE";
+    case K_TOGGLE: return "TOGGLE";
+    case K_INHERIT_FORMAT: return "INHERIT FORMAT";
+    default: return nullptr;
+    }
+}
+
+const char *textOf(const char *text) { return text != nullptr ? text : ""; }
+
+// Secrets never reach the trace: password sources and the query of a CGI.
+void masked(char *out, size_t size, const char *text) {
+    const char *query = std::strchr(text, '?');
+    const size_t keep = query != nullptr ? static_cast<size_t>(query - text) + 1 : 0;
+    std::snprintf(out, size, "%.*s****", static_cast<int>(keep < 200 ? keep : 200), text);
+}
+
+void traceAction(const RmaAction &action, bool event, const char *value) {
+    const char *name = kindName(action.kind);
+    if (name == nullptr || Pevrix.debug_level <= 1) return;
+    const int sourceType = action.source.type;
+    const int destinationType = action.destination.type;
+    const bool password = sourceType == 9 || sourceType == 10 || destinationType == 9 || destinationType == 10;
+    const bool cgi = destinationType == 14;
+    char source[256], destination[256], shown[256];
+    safe_strncpy(source, textOf(action.source.value.text), sizeof source);
+    safe_strncpy(destination, textOf(action.destination.value.text), sizeof destination);
+    safe_strncpy(shown, textOf(value), sizeof shown);
+    if (password) {
+        std::strcpy(source, "****");
+        std::strcpy(shown, "****");
+    }
+    if (cgi) {
+        masked(destination, sizeof destination, textOf(action.destination.value.text));
+        masked(shown, sizeof shown, textOf(value));
+    }
+    char line[1200];
+    std::snprintf(line, sizeof line, "ACTION: %s: %sfrom %s(\"%s\") to %s(\"%s\") ", name, event ? "(EventP) " : "",
+                  getRMAText(sourceType), source, getRMAText(destinationType), destination);
+    if (action.kind == K_WRITE) {
+        const size_t used = std::strlen(line);
+        std::snprintf(line + used, sizeof line - used, " value: %s\n", shown);
+    }
+    log_append(0, "%s", line);
+}
+
+const char *textInfo(const VadInfo &info) {
+    return info.type == 11 || info.type == 12 ? nullptr : info.value.text;
+}
+const char *valueOf(const VadInfo &info) { return RW_getSourcePtr(textInfo(info), info.type); }
+const char *parameterValue(const RmaAction &action, int i) {
+    if (action.params == nullptr || i >= action.paramCount) return nullptr;
+    return valueOf(action.params[i]);
+}
+void writeResult(const RmaAction &action, const char *value) {
+    RW_writeSource(value, textInfo(action.destination), action.destination.type);
+}
+
+bool isWhole(double v) { return std::floor(v) == v && v >= INT32_MIN && v <= INT32_MAX; }
+
+void increment(const RmaAction &action, const char *value) {
+    char destination[kTextSize];
+    RW_readSource(destination, textInfo(action.destination), action.destination.type);
+    const double a = number(value);
+    const double b = number(destination);
+    const double sum = a + b;
+    if (isWhole(a) && isWhole(b) && isWhole(sum))
+        printInt(g_stream, static_cast<int32_t>(sum));
+    else
+        printG(g_stream, sum);
+    writeResult(action, g_stream);
+}
+
+void append(const RmaAction &action, const char *value) {
+    const char *name = textInfo(action.destination);
+    const int type = action.destination.type;
+    const size_t capacity = RW_getSourceSize(name, type);
+    const size_t add = std::strlen(value);
+    const char *inPlace = type != 1 ? RW_getSourcePtr(name, type) : nullptr;
+    if (inPlace != nullptr) {
+        const size_t length = std::strlen(inPlace);
+        if (length + add >= capacity) return;
+        // The container's own storage: its capacity was checked above.
+        std::memcpy(const_cast<char *>(inPlace) + length, value, add + 1);
+        if (type == 5 && name != nullptr && std::strncmp(name, "LV_PERCO_", 9) == 0) PCO_setModified();
+        return;
+    }
+    char destination[kTextSize];
+    RW_readSource(destination, name, type);
+    const size_t length = std::strlen(destination);
+    if (length + add >= capacity || length + add >= sizeof destination) return;
+    std::memcpy(destination + length, value, add + 1);
+    writeResult(action, destination);
+}
+
+void removeAll(const RmaAction &action, const char *value) {
+    char destination[kTextSize];
+    RW_readSource(destination, textInfo(action.destination), action.destination.type);
+    const size_t n = std::strlen(value);
+    char *to = g_stream;
+    for (const char *from = destination; *from != '\0';) {
+        if (n > 0 && std::strncmp(from, value, n) == 0) {
+            from += n;
+            continue;
+        }
+        *to++ = *from++;
+    }
+    *to = '\0';
+    writeResult(action, g_stream);
+}
+
+void removeLine(const RmaAction &action, const char *value) {
+    int n = 0;
+    if (std::sscanf(value, "%d", &n) != 1) return;
+    const char *inPlace = RW_getSourcePtr(textInfo(action.destination), action.destination.type);
+    // Removing a line only shortens the text held in place.
+    if (inPlace != nullptr) FV_removeItemAt(const_cast<char *>(inPlace), n);
+}
+
+void toggle(const RmaAction &action, const char *value) {
+    if (value == nullptr) {
+        log_append(0, "Toggle action failed!\n Src: \"%s\"\n", textOf(textInfo(action.source)));
+        return;
+    }
+    if (action.paramCount == 2 && action.params != nullptr) {
+        const char *first = textOf(textInfo(action.params[0]));
+        const char *second = textOf(textInfo(action.params[1]));
+        safe_strncpy(g_stream, std::strcmp(value, first) == 0 ? second : first, kTextSize);
+    } else {
+        int v = 1;
+        const bool zero = std::sscanf(value, "%d", &v) == 1 && v == 0;
+        std::strcpy(g_stream, zero ? "1" : "0");
+    }
+    RW_writeSource(g_stream, textInfo(action.source), action.source.type);
+}
+
+void operation(const RmaAction &action, const char *op) {
+    const char *a = parameterValue(action, 0);
+    if (op == nullptr || op[0] == '\0' || a == nullptr) return;
+    AC_operate(op, a, parameterValue(action, 1), parameterValue(action, 2), valueOf(action.destination), g_stream);
+    writeResult(action, g_stream);
+}
+
+void inheritFormat(const RmaAction &action) {
+    unsigned mask = 15;
+    const char *text = action.paramCount > 0 && action.params != nullptr ? textInfo(action.params[0]) : nullptr;
+    if (text != nullptr) {
+        if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+            mask = static_cast<unsigned>(std::strtoul(text + 2, nullptr, 16));
+        else
+            mask = static_cast<unsigned>(decimal(text));
+    }
+    TCR_inheritFormatFromSrc2Dest(textInfo(action.source), action.source.type, textInfo(action.destination),
+                                  action.destination.type, mask);
+}
+
+void sleepFor(const char *value) {
+    if (Pevrix.debug_level > 1) log_append(0, "DO_SLEEP %s ms\n", textOf(value));
+    if (value == nullptr) return;
+    char *end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (end == value || ms < 0) return;
+    // The walk keeps pointers into the page: the lock stays held, so the
+    // sleep is short.
+    SYS_Sleep(ms > kMaxSleepMs ? kMaxSleepMs : static_cast<uint32_t>(ms));
+}
+
+// The slide mode a value of a TEQINDEX write asks for first.
+void slideMode(const RmaAction &action, const char *value) {
+    const char *first = parameterValue(action, 0);
+    if (action.destination.type != 6 || first == nullptr || first[0] == '\0' || value == nullptr) return;
+    const char *p = value;
+    if (p[0] == 'S' && p[1] == ':') p += 2;
+    if (*p == 'U' || *p == 'D' || *p == 'L' || *p == 'R') G_setSlideMode(value);
+}
+
+bool needs(const RmaAction &action, bool source, bool destination) {
+    return (!source || action.source.type != 0) && (!destination || action.destination.type != 0);
+}
+
+// Runs one action; 1 when it counts as done.
+int run(VadObject *object, MPainter *painter, RmaAction &action, bool event) {
+    const int kind = action.kind;
+    const char *value = nullptr;
+    switch (kind) {
+    case K_WRITE:
+    case K_INCREMENT:
+    case K_APPEND:
+    case K_REMOVE:
+    case K_REMOVE_LINE:
+    case K_OP:
+    case K_SLEEP:
+        if (!needs(action, true, true)) return 1;
+        value = valueOf(action.source);
+        traceAction(action, event, value);
+        break;
+    case K_TOGGLE:
+    case K_INHERIT_FORMAT:
+        value = valueOf(action.source);
+        traceAction(action, event, value);
+        break;
+    default: break;
+    }
+    switch (kind) {
+    case K_WRITE:
+        if (action.source.type == 4) {
+            RW_loadFileToDest(textInfo(action.destination), action.destination.type, textInfo(action.source));
+        } else if (value != nullptr) {
+            slideMode(action, value);
+            // The value may live where the write goes: write a copy.
+            const std::string copy(value);
+            writeResult(action, copy.c_str());
+        }
+        return 1;
+    case K_UPLOAD:
+        if (Pevrix.debug_level > 1) log_append(0, "DOWNLOADSOURCE\n", nullptr);
+        if (useRemoteFileServer != 0) SRVR_uploadFile(textInfo(action.source));
+        return 1;
+    case K_BEEP: SYS_Beep(); return 0;
+    case K_INCREMENT:
+        if (value != nullptr) increment(action, value);
+        return 1;
+    case K_APPEND:
+        if (value != nullptr) append(action, value);
+        return 1;
+    case K_REMOVE:
+        if (value != nullptr) removeAll(action, value);
+        return 1;
+    case K_REMOVE_LINE:
+        if (value != nullptr) removeLine(action, value);
+        return 1;
+    case K_TOGGLE: toggle(action, value); return 1;
+    case K_OP:
+        if (action.paramCount >= 1) operation(action, value);
+        return 1;
+    case 27:
+    case 41: return 1;
+    case K_X:
+    case K_Y:
+    case K_W:
+    case K_H:
+        if (action.destination.type != 0 && painter != nullptr) {
+            const int v = kind == K_X ? painter->x : kind == K_Y ? painter->y : kind == K_W ? painter->width : painter->height;
+            printInt(g_stream, v);
+            writeResult(action, g_stream);
+        }
+        return 0;
+    case K_INHERIT_FORMAT:
+        if (action.source.type != 0) inheritFormat(action);
+        return 1;
+    case K_SLEEP: sleepFor(value); return 1;
+    case K_SELECT:
+    case K_POINT:
+        if (object != nullptr) {
+            if (kind == K_SELECT)
+                MH_selectObjectWithCoord(object->x, object->y);
+            else
+                MH_pointObjectWithCoord(object->x, object->y);
+        }
+        return 1;
+    case K_CLOSE_MSGBOX:
+        clearMessageNr();
+        VM_closeMsgBoxView();
+        return 1;
+    case 0: case 3: case 4: case 22: case 23: case 24: case 25: case 36: case 39: case 45: case 47: case 48: case 49:
+        return 0;
+    default:
+        if (mayReport(M_UNKNOWN_KIND)) log_append_int(0, "Unknown action type: %d!\n", kind);
+        return 0;
+    }
+}
+
+int execute(VadObject *object, MPainter *painter, RmaAction *action, int *counter, bool event) {
+    int ignored = 0;
+    if (counter == nullptr) counter = &ignored;
+    std::memset(g_stream, 0, kTextSize);
+    if (action != nullptr) *counter += run(object, painter, *action, event);
+    return *counter;
+}
+
+} // namespace
+
+int AC_executeActionBtnP(VadObject *object, MPainter *painter, RmaAction *action, int *counter) {
+    Pevrix.painterActionFlag = 1;
+    const int count = execute(object, painter, action, counter, false);
+    Pevrix.painterActionFlag = 0;
+    return count;
+}
+
+int AC_executeActionEventP(VadObject *object, MPainter *painter, RmaAction *action, int *counter) {
+    TCR_setInvalidEntryEnabled(0);
+    const int count = execute(object, painter, action, counter, true);
+    TCR_setInvalidEntryEnabled(1);
+    return count;
+}
+
+int AC_isDisabled(const VadObject *object, const RmaAction *actions, int count) {
+    if (object != nullptr && OB_isEnabled(object->index) == 0) return 1;
+    for (int i = 0; i < count && actions != nullptr; ++i)
+        if ((actions[i].kind == 15 || actions[i].kind == 20) && CO_evaluateLogicCondition(&actions[i].condition) != 0)
+            return 1;
+    return 0;
 }

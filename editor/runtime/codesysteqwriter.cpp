@@ -7,6 +7,8 @@
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys_utils.h"
 #include "editor/graphics/font.h"
+#include "editor/graphics/mpainter.h"
+#include "editor/runtime/condition.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/teqif.h"
 
@@ -705,12 +707,68 @@ void CODESYSTEQWRITER_writeSettingsButton(VadObject *object, int index) {
 void CODESYSTEQWRITER_putPrefixToPPOName(char *, int) {}
 void CODESYSTEQWRITER_removePrefixFromPPOName(char *) {}
 
-// The body of a loaded painter is written once the records it holds exist.
-void CODESYSTEQWRITER_saveMPainter(int handle, const VadObject *, const MPainter *) {
+namespace {
+
+void writeLogic(const CoLogicCondition *condition, int depth);
+
+// One operand of a logic condition by its kind; an unknown kind or a
+// missing record is the empty operand.
+void writeExpression(uint32_t kind, const void *operand, int depth) {
+    writeMultibyte(kExpressionFlags);
+    if (kind == CO_OPERAND_COMPARISON && operand != nullptr) {
+        const CoCondition *c = static_cast<const CoCondition *>(operand);
+        writeMultibyte(1);
+        writeMultibyte(kConditionFlags);
+        writeMultibyte(c->op);
+        writeTextInfo(c->type1, c->text1, c->index1);
+        writeTextInfo(c->type2, c->text2, c->index2);
+    } else if (kind == CO_OPERAND_LOGIC && operand != nullptr && depth < CO_MAX_NESTING) {
+        writeMultibyte(2);
+        writeLogic(static_cast<const CoLogicCondition *>(operand), depth + 1);
+    } else {
+        writeMultibyte(0);
+    }
+}
+
+void writeLogic(const CoLogicCondition *condition, int depth) {
+    const uint32_t op = condition != nullptr ? condition->op : 0;
+    writeConditionHeader(static_cast<int>(op > 0x7FFFFFFF ? 0x7FFFFFFF : op));
+    if (condition == nullptr || op == CO_LOGIC_ALWAYS) {
+        if (condition == nullptr) writeExpression(CO_OPERAND_NONE, nullptr, depth);
+        return;
+    }
+    writeExpression(condition->kind1, condition->operand1, depth);
+    if (op != 0 && op != 3) writeExpression(condition->kind2, condition->operand2, depth);
+}
+
+} // namespace
+
+void CODESYSTEQWRITER_saveMPainter(int handle, const VadObject *, const MPainter *mpainter) {
     if (!handleOfPage(handle)) return;
     writeMultibyte(kBodyFlags);
     writeMultibyte(0);
-    writeMultibyte(0);
-    writeMultibyte(0);
+    const int actions = mpainter != nullptr && mpainter->actions != nullptr ? mpainter->nActions : 0;
+    writeMultibyte(actions);
+    for (int i = 0; i < actions; ++i) {
+        const RmaAction &action = mpainter->actions[i];
+        writeMultibyte(kActionFlags);
+        writeMultibyte(action.trigger);
+        writeMultibyte(action.kind);
+        writeInfo(&action.destination);
+        writeInfo(&action.source);
+        const int params = action.params != nullptr ? action.paramCount : 0;
+        writeMultibyte(params);
+        for (int p = 0; p < params; ++p) writeInfo(&action.params[p]);
+        writeLogic(&action.condition, 1);
+    }
+    const int repaints = mpainter != nullptr && mpainter->repaints != nullptr ? mpainter->nRepaints : 0;
+    writeMultibyte(repaints);
+    for (int i = 0; i < repaints; ++i) {
+        const RrpRepaint &repaint = mpainter->repaints[i];
+        writeMultibyte(kRepaintFlags);
+        writeMultibyte(repaint.kind);
+        writeInfo(&repaint.source);
+        writeLogic(&repaint.condition, 1);
+    }
     writeMultibyte(0);
 }

@@ -7,3 +7,5 @@ int HT_readParamName(const char *name, char *buffer);
 const char *HT_readValPtr(const char *name);
 // 1 when the URL names an HTML page.
 int HT_isHtmlFile(const char *url);
+// 1 when the text holds a PPO reference ("@PPO_" or "#PPO_").
+int HT_isHtmlTagPpoName(const char *text);

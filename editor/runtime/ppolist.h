@@ -19,6 +19,8 @@ struct PPO_OrderStandIn {
 };
 extern PPO_OrderStandIn g_ppoOrderStandIn;
 void PPO_setReady(int ready);
+// 1 when the list's values are ready (an empty list is always ready).
+int PPO_isReady(void);
 // Requests a refresh after a write when the page asks for it.
 void PPO_ReadFileUpdate(void);
 // The PLC link: none in this system (0).

@@ -7,6 +7,8 @@
 #include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/base/lvsystem.h"
+#include "editor/runtime/actions.h"
+#include "editor/runtime/condition.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/msghand.h"
@@ -125,6 +127,12 @@ int selectObject(int index) {
     return 0;
 }
 void MH_onSavedEditField(void) { SI_record("MH_onSavedEditField"); }
+void MH_selectObjectWithCoord(int x, int y) {
+    SI_record("MH_selectObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
+}
+void MH_pointObjectWithCoord(int x, int y) {
+    SI_record("MH_pointObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
+}
 int SetKeyEvent(int source, const char *name) {
     SI_record("SetKeyEvent " + std::to_string(source) + " " + text(name));
     return 0;
@@ -223,7 +231,8 @@ int VM_openMBox(const char *name, int x, int y, int) {
 
 VmPoint VM_getMBoxPosition(void) { return g_mboxPosition; }
 
-uint8_t VM_hasTCR(void) { return 0; }
+// Tests load "records" by setting the answer "VM_hasTCR".
+uint8_t VM_hasTCR(void) { return static_cast<uint8_t>(SI_answer("VM_hasTCR", 0)); }
 
 void VM_registerGroupStart(void) {
     ++g_groupCounter;
@@ -233,3 +242,20 @@ void VM_registerGroupStart(void) {
 void VM_registerGroupEnd(void) { g_groupActive = false; }
 
 int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
+
+
+// --- View manager: dragging -----------------------------------------------------------------
+// "VM_regDragObjId <index> <mode>"; answers "VM_regDragObjId" (1 until set).
+int VM_regDragObjId(int16_t index, RmaAction *, int mode) {
+    SI_record("VM_regDragObjId " + std::to_string(index) + " " + std::to_string(mode));
+    return SI_answer("VM_regDragObjId", 1);
+}
+
+// --- PPO list: readiness ---------------------------------------------------------------------
+// No list exists, so it is ready unless a test sets the answer "PPO_isReady".
+int PPO_isReady(void) { return SI_answer("PPO_isReady", 1); }
+
+// --- HTML tags: PPO references ---------------------------------------------------------------
+int HT_isHtmlTagPpoName(const char *text) {
+    return text != nullptr && (std::strstr(text, "@PPO_") != nullptr || std::strstr(text, "#PPO_") != nullptr);
+}

@@ -70,3 +70,9 @@ uint8_t VM_hasTCR(void);
 void VM_registerGroupStart(void);
 void VM_registerGroupEnd(void);
 int32_t VM_getGroupIndex(void);
+
+// --- Dragging ------------------------------------------------------------------------------
+struct RmaAction;
+// Registers the object as the one being dragged with the action (mode
+// non-zero: horizontal); 1, or 0 when another object is registered.
+int VM_regDragObjId(int16_t index, RmaAction *action, int mode);

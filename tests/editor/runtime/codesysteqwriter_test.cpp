@@ -7,6 +7,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/codesys/codesys_utils.h"
 #include "editor/runtime/codesysteqwriter.h"
+#include "editor/graphics/mpainter.h"
 
 #include <functional>
 
@@ -401,6 +402,251 @@ TEST_F(VadWriter, RowConstantHelpers) {
     EXPECT_STREQ(dotted, ".a");
     const int types[][2] = {{100, 3}, {104, 3}, {101, 1}, {105, 1}, {103, 5}, {106, 5}, {107, 2}, {102, 102}, {0x10C, 12}};
     for (const auto &t : types) EXPECT_EQ(CDS_translateExpressionEntryType(t[0]), t[1]) << t[0];
+}
+
+// --- Round trip through the painter body reader ---------------------------------------
+
+char *text(const char *t, int type = VT_STRING) { return CO_allocSourceText(t, type); }
+
+VadInfo info(int type, const char *t, int index = -1) {
+    VadInfo i;
+    std::memset(&i, 0, sizeof i);
+    i.type = static_cast<uint8_t>(type);
+    i.index = static_cast<int16_t>(index);
+    i.value.text = text(t, type);
+    return i;
+}
+
+CoCondition *comparison(int op, int type1, const char *t1, int type2, const char *t2, int index1 = -1,
+                        int index2 = -1) {
+    CoCondition *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    c->op = static_cast<uint16_t>(op);
+    c->type1 = static_cast<uint8_t>(type1);
+    c->type2 = static_cast<uint8_t>(type2);
+    c->text1 = t1 != nullptr ? text(t1, type1) : nullptr;
+    c->text2 = t2 != nullptr ? text(t2, type2) : nullptr;
+    c->index1 = static_cast<int16_t>(index1);
+    c->index2 = static_cast<int16_t>(index2);
+    return c;
+}
+
+CoLogicCondition logic(uint32_t op, uint32_t kind1 = 0, void *o1 = nullptr, uint32_t kind2 = 0, void *o2 = nullptr) {
+    return CoLogicCondition{op, kind1, o1, kind2, o2};
+}
+
+CoLogicCondition *nested(CoLogicCondition c) {
+    CoLogicCondition *p = static_cast<CoLogicCondition *>(MU_alloc(sizeof(CoLogicCondition)));
+    *p = c;
+    return p;
+}
+
+std::string describe(const VadInfo &i) {
+    std::string s = std::to_string(i.type) + "[" + std::to_string(i.index) + "]";
+    if (i.type == VT_COLOR) return s + std::to_string(i.value.color);
+    if (i.type == VT_FONT)
+        return s + (i.value.font != nullptr ? std::string(i.value.font->name) + "," + std::to_string(i.value.font->style) +
+                                                  "," + std::to_string(i.value.font->size)
+                                            : "-");
+    return s + "\"" + (i.value.text != nullptr ? i.value.text : "") + "\"";
+}
+
+std::string describe(const CoLogicCondition *c);
+std::string describeOperand(uint32_t kind, const void *operand) {
+    if (kind == CO_OPERAND_COMPARISON) {
+        const CoCondition *c = static_cast<const CoCondition *>(operand);
+        auto t = [](const char *p) { return std::string(p != nullptr ? p : ""); };
+        return "(" + std::to_string(c->op) + " " + std::to_string(c->type1) + ":" + t(c->text1) + "[" +
+               std::to_string(c->index1) + "] " + std::to_string(c->type2) + ":" + t(c->text2) + "[" +
+               std::to_string(c->index2) + "])";
+    }
+    if (kind == CO_OPERAND_LOGIC) return describe(static_cast<const CoLogicCondition *>(operand));
+    return "-";
+}
+std::string describe(const CoLogicCondition *c) {
+    if (c->op == CO_LOGIC_ALWAYS) return "{always}";
+    std::string s = "{" + std::to_string(c->op) + " " + describeOperand(c->kind1, c->operand1);
+    if (c->op != 0 && c->op != 3) s += " " + describeOperand(c->kind2, c->operand2);
+    return s + "}";
+}
+
+// Everything the page keeps of a painter's lists, as text.
+std::string describe(const MPainter &p) {
+    std::string s;
+    for (int i = 0; i < p.nActions; ++i) {
+        const RmaAction &a = p.actions[i];
+        s += "A " + std::to_string(a.trigger) + " " + std::to_string(a.kind) + " " + describe(a.destination) + " " +
+             describe(a.source) + " [";
+        for (int k = 0; k < a.paramCount; ++k) s += describe(a.params[k]) + " ";
+        s += "] " + describe(&a.condition) + "\n";
+    }
+    for (int i = 0; i < p.nRepaints; ++i)
+        s += "R " + std::to_string(p.repaints[i].kind) + " " + describe(p.repaints[i].source) + " " +
+             describe(&p.repaints[i].condition) + "\n";
+    return s;
+}
+
+TEST_F(VadWriter, BodiesReadBackEqual) {
+    FontEntry *font = FO_findCorrespondingFont("Arial", 1, 12);
+    ASSERT_NE(font, nullptr);
+    struct Row {
+        const char *name;
+        std::function<void(MPainter &)> build;
+    } rows[] = {
+        {"empty", [](MPainter &) {}},
+        {"three parameters and indexes",
+         [](MPainter &p) {
+             p.nActions = 2;
+             p.actions = static_cast<RmaAction *>(MU_alloc(2 * sizeof(RmaAction)));
+             RmaAction &a = p.actions[0];
+             a.trigger = 1;
+             a.kind = 21;
+             a.destination = info(VT_CO, "d", 3);
+             a.source = info(VT_STRING, "ADD");
+             a.paramCount = 3;
+             a.params = static_cast<VadInfo *>(MU_alloc(3 * sizeof(VadInfo)));
+             a.params[0] = info(VT_PPO, "Temp1");
+             a.params[1] = info(VT_STRING, "5", 0);
+             a.params[2] = info(VT_HTMLTAG, "x#CO_c#", 300);
+             a.condition = logic(CO_LOGIC_ALWAYS);
+             RmaAction &b = p.actions[1];
+             b.trigger = 4;
+             b.kind = 2;
+             b.destination = info(VT_CO, "y");
+             b.source = info(VT_PPO, "Temp1");
+             b.condition = logic(0, CO_OPERAND_COMPARISON, comparison(4, VT_PPO, "Temp1", VT_STRING, "5"));
+         }},
+        {"NOT, AND, OR and XOR three deep",
+         [](MPainter &p) {
+             p.nActions = 1;
+             p.actions = static_cast<RmaAction *>(MU_alloc(sizeof(RmaAction)));
+             RmaAction &a = p.actions[0];
+             a.kind = 17;
+             a.destination = info(VT_CO, "d");
+             a.source = info(VT_CO, "s");
+             CoLogicCondition *x = nested(logic(5, CO_OPERAND_COMPARISON, comparison(1, VT_CO, "x", VT_STRING, "a", 2),
+                                                CO_OPERAND_COMPARISON, comparison(11, VT_PPO, "p", VT_STRING, "B", -1, 7)));
+             CoLogicCondition *o = nested(logic(2, CO_OPERAND_LOGIC, x, CO_OPERAND_NONE));
+             CoLogicCondition *n = nested(logic(3, CO_OPERAND_COMPARISON, comparison(13, VT_CO, "n", VT_UNDEFINED, "")));
+             a.condition = logic(1, CO_OPERAND_LOGIC, o, CO_OPERAND_LOGIC, n);
+             p.nRepaints = 1;
+             p.repaints = static_cast<RrpRepaint *>(MU_alloc(sizeof(RrpRepaint)));
+             p.repaints[0].kind = 5;
+             p.repaints[0].source = info(VT_CO, "shown");
+             p.repaints[0].condition = logic(8, CO_OPERAND_NONE, nullptr, CO_OPERAND_COMPARISON,
+                                             comparison(16, VT_CO, "u", VT_CO, "v"));
+         }},
+        {"COLOR and FONT sources and operands",
+         [font](MPainter &p) {
+             p.nRepaints = 3;
+             p.repaints = static_cast<RrpRepaint *>(MU_alloc(3 * sizeof(RrpRepaint)));
+             p.repaints[0].kind = 10;
+             p.repaints[0].source.type = VT_COLOR;
+             p.repaints[0].source.index = -1;
+             p.repaints[0].source.value.color = 0x123456;
+             p.repaints[0].condition = logic(0, CO_OPERAND_COMPARISON, comparison(1, VT_COLOR, nullptr, VT_FONT, nullptr));
+             p.repaints[1].kind = 11;
+             p.repaints[1].source.type = VT_FONT;
+             p.repaints[1].source.index = 4;
+             p.repaints[1].source.value.font = font;
+             p.repaints[1].condition = logic(CO_LOGIC_ALWAYS);
+             p.repaints[2].kind = 2;
+             p.repaints[2].source = info(VT_FILE, "a.png");
+             p.repaints[2].condition = logic(6, CO_OPERAND_COMPARISON, comparison(6, VT_PPO, "t", VT_STRING, "1"),
+                                             CO_OPERAND_COMPARISON, comparison(7, VT_PPO, "t", VT_STRING, "9"));
+         }},
+    };
+    for (const Row &row : rows) {
+        MPainter original;
+        std::memset(&original, 0, sizeof original);
+        row.build(original);
+        const std::string first = bytes([&] {
+            CODESYSTEQWRITER_saveMPainter(CODESYSTEQWRITER_getCurrentFileHandle(), nullptr, &original);
+        });
+        const int h = open(lvltest::fakeFile("w.vad"));
+        VadObject object;
+        std::memset(&object, 0, sizeof object);
+        object.index = -1;
+        MPainter loaded;
+        std::memset(&loaded, 0, sizeof loaded);
+        Pevrix.vad_errno = 0;
+        ASSERT_EQ(MP_loadMPainter(h, &object, &loaded), 0) << row.name;
+        EXPECT_EQ(Pevrix.vad_errno, 0) << row.name;
+        // The body's flag word stands where the painter flags were.
+        EXPECT_EQ(object.painterFlags, 8) << row.name;
+        EXPECT_EQ(loaded.nFKeys, 0) << row.name;
+        // The end element follows the body.
+        EXPECT_EQ(Korvid_fileGetc(h), 35) << row.name;
+        Korvid_fileClose(h);
+        EXPECT_EQ(describe(loaded), describe(original)) << row.name;
+        const std::string second = bytes([&] {
+            CODESYSTEQWRITER_saveMPainter(CODESYSTEQWRITER_getCurrentFileHandle(), nullptr, &loaded);
+        });
+        EXPECT_EQ(second, first) << row.name;
+    }
+}
+
+// A painter of no data of its own: the header's box and the body.
+struct BodyPainter {
+    VadObject object;
+    MPainter painter;
+};
+void bodyLoader(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    BodyPainter *p = reinterpret_cast<BodyPainter *>(OB_LoadObj(sizeof(BodyPainter), &index));
+    if (p == nullptr) return;
+    copyProperies(&p->object, defaults);
+    p->object.notify = OB_SquareNotify;
+    MP_loadMPainter(handle, &p->object, &p->painter);
+}
+
+TEST_F(VadWriter, SavedPageLoads) {
+    // A whole page: header, attributes, a painter with a body, a group and
+    // a layer, read by the page reader.
+    ASSERT_EQ(CODESYSTEQWRITER_openVad("p.vad"), 1);
+    pageOf(640, 480);
+    CODESYSTEQWRITER_emitVadLayer("bg.vad", 1);
+    CODESYSTEQWRITER_emitBeginVadGroup();
+    VadObject object;
+    std::memset(&object, 0, sizeof object);
+    object.x = 5;
+    object.y = 6;
+    object.width = 70;
+    object.height = 80;
+    object.plcId = 9;
+    object.fillColor = 0x00FF00;
+    object.lineWidth = 3;
+    object.flags = OB_FLAG_FILLED;
+    CODESYSTEQWRITER_writeGlobalSettings(&object);
+    writePainterHeader(16, object.plcId, object.x, object.y, object.width, object.height);
+    MPainter body;
+    std::memset(&body, 0, sizeof body);
+    body.nActions = 1;
+    RmaAction action;
+    std::memset(&action, 0, sizeof action);
+    action.kind = 2;
+    action.destination = info(VT_CO, "c");
+    action.source = info(VT_STRING, "v");
+    action.condition = logic(CO_LOGIC_ALWAYS);
+    body.actions = &action;
+    CODESYSTEQWRITER_saveMPainter(CODESYSTEQWRITER_getCurrentFileHandle(), &object, &body);
+    CODESYSTEQWRITER_emitEndVadGroup();
+    ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+    PA_registerPainterLoader(PainterList[16], bodyLoader);
+    std::string out;
+    EXPECT_EQ(load(lvltest::fakeFile("p.vad"), &out), 0) << out;
+    EXPECT_EQ(Pevrix.vad_errno, 0);
+    ASSERT_EQ(OB_HowManyObjects(), 1);
+    const VadObject *loaded = OB_Get_Pointer(0);
+    EXPECT_EQ(loaded->x, 5);
+    EXPECT_EQ(loaded->height, 80);
+    EXPECT_EQ(loaded->plcId, 9);
+    EXPECT_EQ(loaded->fillColor, 0x00FF00u);
+    EXPECT_EQ(loaded->lineWidth, 3);
+    EXPECT_EQ(loaded->flags & 3, OB_FLAG_FILLED);
+    EXPECT_GE(loaded->groupIndex, 1);
+    EXPECT_STREQ(BackgroundVadName, "bg.vad");
+    const MPainter &read = reinterpret_cast<const BodyPainter *>(loaded)->painter;
+    EXPECT_EQ(describe(read), describe(body));
 }
 
 // What cannot be written whole leaves no file.
