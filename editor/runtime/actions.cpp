@@ -524,6 +524,10 @@ const char *kindName(int kind) {
 
 const char *textOf(const char *text) { return text != nullptr ? text : ""; }
 
+const char *textInfo(const VadInfo &info) {
+    return info.type == 11 || info.type == 12 ? nullptr : info.value.text;
+}
+
 // Secrets never reach the trace: password sources and the query of a CGI.
 void masked(char *out, size_t size, const char *text) {
     const char *query = std::strchr(text, '?');
@@ -539,15 +543,16 @@ void traceAction(const RmaAction &action, bool event, const char *value) {
     const bool password = sourceType == 9 || sourceType == 10 || destinationType == 9 || destinationType == 10;
     const bool cgi = destinationType == 14;
     char source[256], destination[256], shown[256];
-    safe_strncpy(source, textOf(action.source.value.text), sizeof source);
-    safe_strncpy(destination, textOf(action.destination.value.text), sizeof destination);
+    safe_strncpy(source, textOf(textInfo(action.source)), sizeof source);
+    safe_strncpy(destination, textOf(textInfo(action.destination)), sizeof destination);
     safe_strncpy(shown, textOf(value), sizeof shown);
     if (password) {
         std::strcpy(source, "****");
         std::strcpy(shown, "****");
     }
     if (cgi) {
-        masked(destination, sizeof destination, textOf(action.destination.value.text));
+        masked(source, sizeof source, textOf(textInfo(action.source)));
+        masked(destination, sizeof destination, textOf(textInfo(action.destination)));
         masked(shown, sizeof shown, textOf(value));
     }
     char line[1200];
@@ -560,9 +565,6 @@ void traceAction(const RmaAction &action, bool event, const char *value) {
     log_append(0, "%s", line);
 }
 
-const char *textInfo(const VadInfo &info) {
-    return info.type == 11 || info.type == 12 ? nullptr : info.value.text;
-}
 const char *valueOf(const VadInfo &info) { return RW_getSourcePtr(textInfo(info), info.type); }
 const char *parameterValue(const RmaAction &action, int i) {
     if (action.params == nullptr || i >= action.paramCount) return nullptr;
@@ -681,13 +683,14 @@ void sleepFor(const char *value) {
     SYS_Sleep(ms > kMaxSleepMs ? kMaxSleepMs : static_cast<uint32_t>(ms));
 }
 
-// The slide mode a value of a TEQINDEX write asks for first.
-void slideMode(const RmaAction &action, const char *value) {
+// The page transition a TEQINDEX write's first parameter asks for: "U",
+// "D", "L" or "R", also after "S:", with what follows.
+void slideMode(const RmaAction &action) {
     const char *first = parameterValue(action, 0);
-    if (action.destination.type != 6 || first == nullptr || first[0] == '\0' || value == nullptr) return;
-    const char *p = value;
+    if (action.destination.type != 6 || first == nullptr || first[0] == '\0') return;
+    const char *p = first;
     if (p[0] == 'S' && p[1] == ':') p += 2;
-    if (*p == 'U' || *p == 'D' || *p == 'L' || *p == 'R') G_setSlideMode(value);
+    if (*p == 'U' || *p == 'D' || *p == 'L' || *p == 'R') G_setSlideMode(p);
 }
 
 bool needs(const RmaAction &action, bool source, bool destination) {
@@ -722,7 +725,7 @@ int run(VadObject *object, MPainter *painter, RmaAction &action, bool event) {
         if (action.source.type == 4) {
             RW_loadFileToDest(textInfo(action.destination), action.destination.type, textInfo(action.source));
         } else if (value != nullptr) {
-            slideMode(action, value);
+            slideMode(action);
             // The value may live where the write goes: write a copy.
             const std::string copy(value);
             writeResult(action, copy.c_str());
