@@ -7,6 +7,7 @@
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/condition.h"
 #include "editor/runtime/object.h"
+#include "records_util.h"
 #include "runtime_test_util.h"
 
 #include <utility>
@@ -25,27 +26,20 @@ struct Spec {
     std::vector<std::pair<int, const char *>> params = {};
 };
 
-VadInfo infoOf(int type, const char *text) {
-    VadInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.type = static_cast<uint8_t>(type);
-    info.index = -1;
-    info.value.text = CO_allocSourceText(text, type);
-    return info;
-}
+using rectest::info;
 
 RmaAction make(const Spec &spec) {
     RmaAction action;
     std::memset(&action, 0, sizeof action);
     action.trigger = 1;
     action.kind = static_cast<uint16_t>(spec.kind);
-    action.destination = infoOf(spec.destinationType, spec.destination);
-    action.source = infoOf(spec.sourceType, spec.source);
+    action.destination = info(spec.destinationType, spec.destination);
+    action.source = info(spec.sourceType, spec.source);
     action.paramCount = static_cast<uint16_t>(spec.params.size());
     if (!spec.params.empty()) {
         action.params = static_cast<VadInfo *>(MU_alloc(sizeof(VadInfo) * spec.params.size()));
         for (size_t i = 0; i < spec.params.size(); ++i)
-            action.params[i] = infoOf(spec.params[i].first, spec.params[i].second);
+            action.params[i] = info(spec.params[i].first, spec.params[i].second);
     }
     action.condition.op = CO_LOGIC_ALWAYS;
     return action;

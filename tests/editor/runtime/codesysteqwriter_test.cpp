@@ -7,6 +7,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/codesys/codesys_utils.h"
 #include "editor/runtime/codesysteqwriter.h"
+#include "records_util.h"
 #include "editor/graphics/mpainter.h"
 
 #include <functional>
@@ -408,14 +409,7 @@ TEST_F(VadWriter, RowConstantHelpers) {
 
 char *text(const char *t, int type = VT_STRING) { return CO_allocSourceText(t, type); }
 
-VadInfo info(int type, const char *t, int index = -1) {
-    VadInfo i;
-    std::memset(&i, 0, sizeof i);
-    i.type = static_cast<uint8_t>(type);
-    i.index = static_cast<int16_t>(index);
-    i.value.text = text(t, type);
-    return i;
-}
+using rectest::info;
 
 CoCondition *comparison(int op, int type1, const char *t1, int type2, const char *t2, int index1 = -1,
                         int index2 = -1) {
