@@ -140,6 +140,12 @@ TEST_F(Actions, Kinds) {
         {"close message box", {}, {44, TEQ, "", CO, "@LAST_PAGE"}, 1, {}, {"VM_closeMsgBoxView"}},
         {"beep", {}, {11, 0, "", 0, ""}, 0, {}, {"SYS_Beep"}},
         {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
+        // Destinations that take no value: counted, nothing changes.
+        {"write to a colour", {{"d", "old"}}, {2, 11, "d", STR, "v"}, 1, {{"d", "old"}}},
+        {"increment a font", {{"d", "2"}}, {14, 12, "d", STR, "1"}, 1, {{"d", "2"}}},
+        {"op to type 13", {{"d", "old"}}, {21, 13, "d", STR, "ADD", {{STR, "1"}, {STR, "2"}}}, 1, {{"d", "old"}}},
+        {"append to a literal", {{"d", "old"}}, {16, 15, "d", STR, "x"}, 1, {{"d", "old"}}},
+        {"remove from a colour", {{"d", "a"}}, {17, 11, "d", STR, "a"}, 1, {{"d", "a"}}},
     };
     for (const Row &row : rows) {
         SI_clearCalls();
@@ -199,6 +205,20 @@ TEST_F(Actions, EventActionsAndTheResultBuffer) {
     EXPECT_EQ(calls[0], "TCR_setInvalidEntryEnabled 0");
     EXPECT_EQ(calls[1], "TCR_setInvalidEntryEnabled 1");
     EXPECT_EQ(AC_executeActionBtnP(&object_, &painter_, nullptr, nullptr), 0);
+}
+
+TEST_F(Actions, OnlyPainterActionsRefreshAfterContainerWrites) {
+    HT_writeContainer("LV_UpdateAfterCoWrite", "1");
+    SI_clearCalls();
+    RmaAction action = make({2, CO, "d", STR, "v"});
+    int count = 0;
+    AC_executeActionEventP(&object_, &painter_, &action, &count);
+    EXPECT_FALSE(called("scheduleNewRefresh"));
+    AC_executeActionBtnP(&object_, &painter_, &action, &count);
+    EXPECT_TRUE(called("scheduleNewRefresh"));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Pevrix.painterActionFlag, 0);
+    HT_writeContainer("LV_UpdateAfterCoWrite", "0");
 }
 
 TEST_F(Actions, Disabled) {
