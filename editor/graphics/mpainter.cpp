@@ -56,7 +56,7 @@ bool readCount(int handle, int32_t flags, uint16_t *count) {
 template <typename T> bool allocList(T **list, uint16_t count, const char *report) {
     *list = nullptr;
     if (count == 0) return true;
-    *list = static_cast<T *>(MU_alloc(sizeof(T) * count));
+    *list = static_cast<T *>(MU_allocRecord(sizeof(T) * count));
     if (*list != nullptr) return true;
     err_append_int(0, report, count);
     return false;
@@ -116,14 +116,14 @@ int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int de
     painter->actions = nullptr;
     painter->repaints = nullptr;
     if (painter->nActions > 0) {
-        painter->actions = static_cast<RmaAction *>(MU_alloc(sizeof(RmaAction) * painter->nActions));
+        painter->actions = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction) * painter->nActions));
         if (painter->actions == nullptr ||
             RM_createActions(painter->actions, actionKind, destinationType, destinationText, sourceType,
                              sourceText) == 0)
             return 0;
     }
     if (painter->nRepaints > 0) {
-        painter->repaints = static_cast<RrpRepaint *>(MU_alloc(sizeof(RrpRepaint) * painter->nRepaints));
+        painter->repaints = static_cast<RrpRepaint *>(MU_allocRecord(sizeof(RrpRepaint) * painter->nRepaints));
         if (painter->repaints == nullptr ||
             RR_createRepaints(painter->repaints, repaintKind, repaintType, repaintText) == 0)
             return 0;

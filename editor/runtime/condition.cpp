@@ -254,9 +254,10 @@ int CO_evaluateCondition(int op, int type1, const char *text1, int type2, const 
     if (op == 0 || op == 2) return 1;
     // Two computed values may share one buffer: the first is copied before
     // the second is looked up.
-    char first[kValueSize];
+    // Texts in place hold up to 256 characters: the copy keeps them whole.
+    char first[kValueSize + 1];
     const char *a = inPlace(type1, text1);
-    if (a != nullptr) safe_strncpy(first, a, kValueSize);
+    if (a != nullptr) safe_strncpy(first, a, sizeof first);
     const char *b = inPlace(type2, text2);
     if (a != nullptr && b != nullptr) return CO_evaluate_str(op, first, b);
     char second[kValueSize];
@@ -288,12 +289,12 @@ int loadExpression(int handle, uint32_t *kind, void **operand) {
     if (!readFlagWord(handle, &flags) || !readNumber(handle, &k)) return 0;
     *kind = static_cast<uint32_t>(k);
     if (k == 1) {
-        auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+        auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
         *operand = c;
         return c != nullptr && loadCondition(handle, c) ? 1 : 0;
     }
     if (k == 2) {
-        auto *l = static_cast<CoLogicCondition *>(MU_alloc(sizeof(CoLogicCondition)));
+        auto *l = static_cast<CoLogicCondition *>(MU_allocRecord(sizeof(CoLogicCondition)));
         *operand = l;
         return l != nullptr && loadLogicCondition(handle, l) ? 1 : 0;
     }
@@ -323,7 +324,7 @@ int loadLogicCondition(int handle, CoLogicCondition *condition) {
 
 int transformConditionToLogicCondition(int handle, CoLogicCondition *condition) {
     if (condition == nullptr) return 0;
-    auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     if (c == nullptr) return 0;
     *condition = CoLogicCondition{0, CO_OPERAND_COMPARISON, c, CO_OPERAND_NONE, nullptr};
     return loadCondition(handle, c);
@@ -342,7 +343,7 @@ char *CO_allocSourceText(const char *text, int type) {
 int CO_createLogicCondition(CoLogicCondition *condition, int op, int type1, const char *text1, int type2,
                             const char *text2) {
     if (condition == nullptr) return 0;
-    auto *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    auto *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     if (c == nullptr) return 0;
     c->op = static_cast<uint16_t>(op);
     c->type1 = static_cast<uint8_t>(type1);

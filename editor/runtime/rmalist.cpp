@@ -76,7 +76,7 @@ bool loadAction(int handle, VadObject *object, RmaAction *action) {
     action->paramCount = static_cast<uint16_t>(count);
     action->params = nullptr;
     if (action->paramCount > 0) {
-        action->params = static_cast<VadInfo *>(MU_alloc(sizeof(VadInfo) * action->paramCount));
+        action->params = static_cast<VadInfo *>(MU_allocRecord(sizeof(VadInfo) * action->paramCount));
         if (action->params == nullptr) return false;
         for (uint16_t i = 0; i < action->paramCount; ++i)
             if (!loadInfo(handle, &action->params[i], true)) return false;

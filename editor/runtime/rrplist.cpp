@@ -47,6 +47,7 @@ bool hasValue(const RrpRepaint *records, int index) {
 
 // The difference scaled by the vertical factor, within int32.
 int32_t scaledDifference(double difference) {
+    if (std::isnan(difference)) return 0; // an overflowing difference times a scale of 0
     const double t = std::trunc(difference);
     int32_t d = t >= 2147483647.0 ? 2147483647 : t <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(t);
     VAD_adjustIntDim(&d, 2);

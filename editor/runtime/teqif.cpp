@@ -261,7 +261,7 @@ FontEntry *loadFont(int handle, int form) {
     if (font != nullptr && (style & (FO_STYLE_UNDERLINE | FO_STYLE_STRIKEOUT)) != 0 && font->style != style) {
         // The table gave another style (full, or pages only converted): the
         // page's style is kept in a copy of its own.
-        auto *own = static_cast<FontEntry *>(MU_alloc(sizeof(FontEntry)));
+        auto *own = static_cast<FontEntry *>(MU_allocRecord(sizeof(FontEntry)));
         if (own != nullptr) {
             *own = *font;
             own->style = static_cast<int16_t>(style);
