@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 
 uint32_t heap_overrun_flags;
@@ -102,12 +101,7 @@ void *allocFrom(Heap &h, size_t size) {
         if (h.block == nullptr) return nullptr;
     }
     const uint64_t words = wordsFor(size);
-    // Blocks of 8 bytes or more start on an 8-byte boundary, so records that
-    // hold pointers or 64-bit numbers sit where the host wants them; smaller
-    // blocks stay packed in 32-bit words.
-    const uint64_t pad =
-        size >= 8 && (reinterpret_cast<uintptr_t>(h.block) + 4 * h.fillWords) % 8 != 0 ? 1 : 0;
-    if (words + pad > h.maxWords - h.fillWords) {
+    if (words > h.maxWords - h.fillWords) {
         if (firstOverrun(h.bit)) {
             if (h.number == 4)
                 log_append(0, h.outOfMemory, nullptr);
@@ -116,8 +110,8 @@ void *allocFrom(Heap &h, size_t size) {
         }
         return nullptr;
     }
-    unsigned char *p = h.block + 4 * (h.fillWords + pad);
-    h.fillWords += words + pad;
+    unsigned char *p = h.block + 4 * h.fillWords;
+    h.fillWords += words;
     h.bytesHandedOut += 4 * words;
     h.topBytes = std::max(h.topBytes, 4 * h.fillWords);
     std::memset(p, 0, static_cast<size_t>(4 * words));

@@ -114,29 +114,6 @@ TEST(LvlHeaps, HugeRequestsFailWithoutWrapping) {
     });
 }
 
-TEST(LvlHeaps, RecordsStartOnEightByteBoundaries) {
-    runTestInChild([] {
-        sizes(16, 16, 16, 16);
-        MU_init();
-        unsigned char *word = static_cast<unsigned char *>(MU_alloc(4));
-        unsigned char *record = static_cast<unsigned char *>(MU_alloc(24));
-        unsigned char *small = static_cast<unsigned char *>(MU_alloc(4));
-        unsigned char *next = static_cast<unsigned char *>(MU_alloc(8));
-        ASSERT_NE(next, nullptr);
-        EXPECT_EQ(at(record) % 8, 0u);
-        EXPECT_EQ(at(record) - at(word), 8u) << "one word left free before the record";
-        EXPECT_EQ(at(small) - at(record), 24u) << "small blocks stay packed";
-        EXPECT_EQ(at(next) % 8, 0u);
-        EXPECT_EQ(MU_getMyHeapSize(), 12u);
-        // A mark taken before a padded block rewinds past its padding.
-        const uint32_t mark = MU_getMyHeapSize();
-        MU_alloc(1);
-        MU_alloc(16);
-        MU_setHeapPosition(mark);
-        EXPECT_EQ(MU_getMyHeapSize(), mark);
-    });
-}
-
 TEST(LvlHeaps, RewindZeroesWhatItReleasesAndKeepsThePeak) {
     runTestInChild([] {
         sizes(64, 4, 4, 4);

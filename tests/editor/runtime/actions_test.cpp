@@ -37,7 +37,7 @@ RmaAction make(const Spec &spec) {
     action.source = info(spec.sourceType, spec.source);
     action.paramCount = static_cast<uint16_t>(spec.params.size());
     if (!spec.params.empty()) {
-        action.params = static_cast<VadInfo *>(MU_alloc(sizeof(VadInfo) * spec.params.size()));
+        action.params = static_cast<VadInfo *>(MU_allocRecord(sizeof(VadInfo) * spec.params.size()));
         for (size_t i = 0; i < spec.params.size(); ++i)
             action.params[i] = info(spec.params[i].first, spec.params[i].second);
     }

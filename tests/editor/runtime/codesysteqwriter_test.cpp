@@ -413,7 +413,7 @@ using rectest::info;
 
 CoCondition *comparison(int op, int type1, const char *t1, int type2, const char *t2, int index1 = -1,
                         int index2 = -1) {
-    CoCondition *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    CoCondition *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     c->op = static_cast<uint16_t>(op);
     c->type1 = static_cast<uint8_t>(type1);
     c->type2 = static_cast<uint8_t>(type2);
@@ -429,7 +429,7 @@ CoLogicCondition logic(uint32_t op, uint32_t kind1 = 0, void *o1 = nullptr, uint
 }
 
 CoLogicCondition *nested(CoLogicCondition c) {
-    CoLogicCondition *p = static_cast<CoLogicCondition *>(MU_alloc(sizeof(CoLogicCondition)));
+    CoLogicCondition *p = static_cast<CoLogicCondition *>(MU_allocRecord(sizeof(CoLogicCondition)));
     *p = c;
     return p;
 }
@@ -490,14 +490,14 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
         {"three parameters and indexes",
          [](MPainter &p) {
              p.nActions = 2;
-             p.actions = static_cast<RmaAction *>(MU_alloc(2 * sizeof(RmaAction)));
+             p.actions = static_cast<RmaAction *>(MU_allocRecord(2 * sizeof(RmaAction)));
              RmaAction &a = p.actions[0];
              a.trigger = 1;
              a.kind = 21;
              a.destination = info(VT_CO, "d", 3);
              a.source = info(VT_STRING, "ADD");
              a.paramCount = 3;
-             a.params = static_cast<VadInfo *>(MU_alloc(3 * sizeof(VadInfo)));
+             a.params = static_cast<VadInfo *>(MU_allocRecord(3 * sizeof(VadInfo)));
              a.params[0] = info(VT_PPO, "Temp1");
              a.params[1] = info(VT_STRING, "5", 0);
              a.params[2] = info(VT_HTMLTAG, "x#CO_c#", 300);
@@ -512,7 +512,7 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
         {"NOT, AND, OR and XOR three deep",
          [](MPainter &p) {
              p.nActions = 1;
-             p.actions = static_cast<RmaAction *>(MU_alloc(sizeof(RmaAction)));
+             p.actions = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction)));
              RmaAction &a = p.actions[0];
              a.kind = 17;
              a.destination = info(VT_CO, "d");
@@ -523,7 +523,7 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
              CoLogicCondition *n = nested(logic(3, CO_OPERAND_COMPARISON, comparison(13, VT_CO, "n", VT_UNDEFINED, "")));
              a.condition = logic(1, CO_OPERAND_LOGIC, o, CO_OPERAND_LOGIC, n);
              p.nRepaints = 1;
-             p.repaints = static_cast<RrpRepaint *>(MU_alloc(sizeof(RrpRepaint)));
+             p.repaints = static_cast<RrpRepaint *>(MU_allocRecord(sizeof(RrpRepaint)));
              p.repaints[0].kind = 5;
              p.repaints[0].source = info(VT_CO, "shown");
              p.repaints[0].condition = logic(8, CO_OPERAND_NONE, nullptr, CO_OPERAND_COMPARISON,
@@ -532,7 +532,7 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
         {"COLOR and FONT sources and operands",
          [font](MPainter &p) {
              p.nRepaints = 3;
-             p.repaints = static_cast<RrpRepaint *>(MU_alloc(3 * sizeof(RrpRepaint)));
+             p.repaints = static_cast<RrpRepaint *>(MU_allocRecord(3 * sizeof(RrpRepaint)));
              p.repaints[0].kind = 10;
              p.repaints[0].source.type = VT_COLOR;
              p.repaints[0].source.index = -1;

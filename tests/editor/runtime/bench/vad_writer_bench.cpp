@@ -26,7 +26,7 @@ constexpr int kPainters = 2000;
 using rectest::info;
 
 CoCondition *comparison(int op, const char *container, const char *value) {
-    CoCondition *c = static_cast<CoCondition *>(MU_alloc(sizeof(CoCondition)));
+    CoCondition *c = static_cast<CoCondition *>(MU_allocRecord(sizeof(CoCondition)));
     *c = CoCondition{static_cast<uint16_t>(op), VT_CO, VT_STRING, CO_allocSourceText(container, VT_CO),
                      CO_allocSourceText(value, VT_STRING), -1, -1};
     return c;
@@ -40,7 +40,7 @@ MPainter button(int n) {
     MPainter p;
     std::memset(&p, 0, sizeof p);
     p.nActions = 2;
-    p.actions = static_cast<RmaAction *>(MU_alloc(2 * sizeof(RmaAction)));
+    p.actions = static_cast<RmaAction *>(MU_allocRecord(2 * sizeof(RmaAction)));
     p.actions[0].trigger = 1;
     p.actions[0].kind = 2;
     p.actions[0].destination = info(VT_PPO, name);
@@ -53,7 +53,7 @@ MPainter button(int n) {
     p.actions[1].condition = CoLogicCondition{1, CO_OPERAND_COMPARISON, comparison(4, "level", "10"),
                                               CO_OPERAND_COMPARISON, comparison(1, "mode", "auto")};
     p.nRepaints = 3;
-    p.repaints = static_cast<RrpRepaint *>(MU_alloc(3 * sizeof(RrpRepaint)));
+    p.repaints = static_cast<RrpRepaint *>(MU_allocRecord(3 * sizeof(RrpRepaint)));
     p.repaints[0].kind = 1;
     p.repaints[0].source = info(VT_STRING, "Start motor");
     p.repaints[0].condition.op = CO_LOGIC_ALWAYS;
