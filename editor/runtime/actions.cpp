@@ -379,19 +379,23 @@ void convertUTS2TXT(int32_t time, char *buffer, int layout) {
     if (buffer == nullptr) return;
     const Fields f = fieldsOf(time);
     const int year = layout <= 2 ? f.year % 100 : f.year;
-    constexpr size_t kSize = LV_DATETIME_TEXT_SIZE;
+    // The fields of a real date fit the caller's 32 bytes; the text is made
+    // in room for any int and then copied.
+    char text[80];
     switch (layout) {
     case 0:
-    case 3: std::snprintf(buffer, kSize, "%.2d.%.2d.%.2d", f.day, f.month, year); break;
+    case 3: std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d", f.day, f.month, year); break;
     case 1:
-    case 4: std::snprintf(buffer, kSize, "%.2d.%.2d.%.2d %.2d:%.2d", f.day, f.month, year, f.hour, f.minute); break;
+    case 4: std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d %.2d:%.2d", f.day, f.month, year, f.hour, f.minute); break;
     case 2:
     case 5:
-        std::snprintf(buffer, kSize, "%.2d.%.2d.%.2d %.2d:%.2d:%.2d", f.day, f.month, year, f.hour, f.minute, f.second);
+        std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d %.2d:%.2d:%.2d", f.day, f.month, year, f.hour, f.minute,
+                      f.second);
         break;
-    case 6: std::snprintf(buffer, kSize, "%.2d:%.2d", f.hour, f.minute); break;
-    default: std::snprintf(buffer, kSize, "%.2d:%.2d:%.2d", f.hour, f.minute, f.second); break;
+    case 6: std::snprintf(text, sizeof text, "%.2d:%.2d", f.hour, f.minute); break;
+    default: std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", f.hour, f.minute, f.second); break;
     }
+    safe_strncpy(buffer, text, LV_DATETIME_TEXT_SIZE);
 }
 
 int32_t convertTXT2UTS(const char *text, int layout, int32_t defaultTime, int *error) {
