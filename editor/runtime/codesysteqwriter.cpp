@@ -99,9 +99,11 @@ void colorBytes(Color color, uint8_t rgb[3]) {
     rgb[2] = static_cast<uint8_t>((color >> 16) & 0xFF);
 }
 
+// The 16-bit size as the reader stores it: a size that reads back negative
+// is written in its unsigned 16-bit form.
 void writeFontRecord(int flags, int size, const char *name) {
     writeMultibyte((flags & 0xFFFF) | kFontNameFlag);
-    writeMultibyte(size);
+    writeMultibyte(size < 0 && size >= -32768 ? size & 0xFFFF : size);
     writeUTF(name);
 }
 
@@ -111,6 +113,13 @@ void writeElementFont(int flags, int size, const char *name) {
 }
 
 // --- Infos -----------------------------------------------------------------------------
+
+// Indexes are 16-bit in memory: -1 is none, any other negative one was
+// read from its unsigned form and is written back in it.
+bool hasIndex(int index) { return index >= 0 || (index < -1 && index >= -32768); }
+void writeIndex(int index) {
+    if (hasIndex(index)) writeMultibyte(index < 0 ? index & 0xFFFF : index);
+}
 
 // The name as the CODESYS converter writes it: the text and its type
 // rewritten into the shared buffer.
@@ -156,7 +165,7 @@ void writeTextInfo(int type, const char *text, int index) {
     if (text == nullptr) text = "";
     if (Pevrix.codesysMode == 2) codesysInfo(&type, &text);
     writeMultibyte(kInfoFlags);
-    put((type & 0x7F) | (index >= 0 ? 0x80 : 0));
+    put((type & 0x7F) | (hasIndex(index) ? 0x80 : 0));
     if (type == VT_COLOR) {
         Color color = 0;
         getColorFromString(&color, text);
@@ -168,7 +177,7 @@ void writeTextInfo(int type, const char *text, int index) {
     } else {
         writeUTF(text);
     }
-    if (index >= 0) writeMultibyte(index);
+    writeIndex(index);
 }
 
 void writeComparison(int comparison, VadOperand a, VadOperand b) {
@@ -516,11 +525,11 @@ void writeInfo(const VadInfo *info) {
     const int index = info->index;
     if (info->type == VT_COLOR) {
         writeMultibyte(kInfoFlags);
-        put(VT_COLOR | (index >= 0 ? 0x80 : 0));
+        put(VT_COLOR | (hasIndex(index) ? 0x80 : 0));
         writeColor(info->value.color);
     } else if (info->type == VT_FONT) {
         writeMultibyte(kInfoFlags);
-        put(VT_FONT | (index >= 0 ? 0x80 : 0));
+        put(VT_FONT | (hasIndex(index) ? 0x80 : 0));
         const FontEntry *font = info->value.font;
         if (font != nullptr)
             writeFontRecord(font->style, font->size, font->name);
@@ -530,7 +539,7 @@ void writeInfo(const VadInfo *info) {
         writeTextInfo(info->type, info->value.text, index);
         return;
     }
-    if (index >= 0) writeMultibyte(index);
+    writeIndex(index);
 }
 
 void writeActionHeader(int kind, VadDest destination, VadSource source, int trigger) {

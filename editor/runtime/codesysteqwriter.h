@@ -48,7 +48,8 @@ struct VadHeader {
 };
 
 // What an action writes to and where its value comes from. Two types, so a
-// call with the two swapped does not compile. index -1: none.
+// call with the two swapped does not compile. index -1: none (another
+// negative index is one read from its unsigned 16-bit form).
 struct VadDest {
     const char *text;
     int type;
@@ -164,7 +165,7 @@ void CODESYSTEQWRITER_saveMPainter(int handle, const VadObject *object, const MP
 // One value source in full (COLOR and FONT with their values).
 void writeInfo(const VadInfo *info);
 // Action head: flag word 7, trigger, kind, destination and source (with
-// their indexes when 0 or more). The caller writes the parameters and the
+// their indexes unless -1). The caller writes the parameters and the
 // condition.
 void writeActionHeader(int kind, VadDest destination, VadSource source, int trigger);
 // An action with two empty STRING infos and no parameters.

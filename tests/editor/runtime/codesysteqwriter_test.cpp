@@ -495,7 +495,7 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
              a.trigger = 1;
              a.kind = 21;
              a.destination = info(VT_CO, "d", 3);
-             a.source = info(VT_STRING, "ADD");
+             a.source = info(VT_STRING, "ADD", -2); // read from 65534
              a.paramCount = 3;
              a.params = static_cast<VadInfo *>(MU_allocRecord(3 * sizeof(VadInfo)));
              a.params[0] = info(VT_PPO, "Temp1");
@@ -507,7 +507,8 @@ TEST_F(VadWriter, BodiesReadBackEqual) {
              b.kind = 2;
              b.destination = info(VT_CO, "y");
              b.source = info(VT_PPO, "Temp1");
-             b.condition = logic(0, CO_OPERAND_COMPARISON, comparison(4, VT_PPO, "Temp1", VT_STRING, "5"));
+             b.condition =
+                 logic(0, CO_OPERAND_COMPARISON, comparison(4, VT_PPO, "Temp1", VT_STRING, "5", -25536)); // 40000
          }},
         {"NOT, AND, OR and XOR three deep",
          [](MPainter &p) {
