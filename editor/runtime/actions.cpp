@@ -604,7 +604,7 @@ void append(const RmaAction &action, const char *value) {
         if (length + add >= capacity) return;
         // The container's own storage: its capacity was checked above.
         std::memcpy(const_cast<char *>(inPlace) + length, value, add + 1);
-        if (type == 5 && name != nullptr && std::strncmp(name, "LV_PERCO_", 9) == 0) PCO_setModified();
+        if ((type == 5 || type == 10) && name != nullptr && std::strncmp(name, "LV_PERCO_", 9) == 0) PCO_setModified();
         return;
     }
     char destination[kTextSize];

@@ -126,17 +126,20 @@ void writeIndex(int index) {
 void codesysInfo(int *type, const char **text) {
     char *buffer = LR_getBuffer();
     const size_t size = LR_BUFFER_SIZE;
-    if (*type == VT_STRING) {
-        safe_strncpy(buffer, *text, static_cast<int>(size));
-        decode_html_entities_utf8(buffer);
+    // A text the caller already holds in the shared buffer stays where it is.
+    auto copy = [&] {
+        if (*text != buffer) safe_strncpy(buffer, *text, static_cast<int>(size));
         *text = buffer;
+    };
+    if (*type == VT_STRING) {
+        copy();
+        decode_html_entities_utf8(buffer);
         return;
     }
     if (*type != VT_PPO) return;
-    safe_strncpy(buffer, *text, static_cast<int>(size));
+    copy();
     CDS_removeLeadingPoint(buffer);
     str_removeBlank(buffer);
-    *text = buffer;
     if (strcasecmp(buffer, "$rowconst$") == 0) {
         CDS_replaceRowConst(buffer);
         *type = VT_HTMLTAG;

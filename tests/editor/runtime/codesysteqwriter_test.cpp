@@ -379,6 +379,11 @@ TEST_F(VadWriter, CodesysNames) {
         EXPECT_EQ(bytes([&] { writeSourceToDest(VadDest{row.text, row.type}, VadSource{"s", VT_CO}, 0); }), expected)
             << row.text;
     }
+    // A name the caller holds in the shared buffer itself.
+    std::strcpy(LR_getBuffer(), ".A. B");
+    SI_setAnswer("TCR a.b", 1);
+    EXPECT_EQ(bytes([] { writeSourceToDest(VadDest{LR_getBuffer(), VT_PPO}, VadSource{"s", VT_CO}, 0); }),
+              H("07 00 02 05 01") + U("a.b") + H("05 05") + U("s") + H("00 03 04"));
     // Outside CODESYS mode names are written as they are.
     Pevrix.codesysMode = 0;
     EXPECT_EQ(bytes([] { writeSourceToDest(VadDest{".A b", VT_PPO}, VadSource{"x&amp;", VT_STRING}, 0); }),
