@@ -157,6 +157,18 @@ TEST_F(BuiltInPages, EachLoadsWithItsTexts) {
         for (const std::string &text : texts) EXPECT_EQ(g_texts.count(text), 1u) << row.name << ": " << text;
         for (const auto &[kind, count] : row.classes)
             EXPECT_EQ(std::count(g_classes.begin(), g_classes.end(), kind), count) << row.name << ": " << kind;
+
+        // As the dialog it is: the frame takes the page's size, the
+        // background a rectangle behind the painters.
+        vadtest::resetReaderState();
+        g_classes.clear();
+        loadingLayerVad = 255;
+        EXPECT_EQ(load(std::string(reinterpret_cast<const char *>(page), static_cast<size_t>(length)), &out), 0)
+            << row.name << ": " << out;
+        loadingLayerVad = 0;
+        EXPECT_EQ(dlg_width, row.width) << row.name;
+        EXPECT_EQ(dlg_height, row.height) << row.name;
+        EXPECT_EQ(static_cast<size_t>(OB_HowManyObjects()), g_classes.size() + 1) << row.name;
     }
 }
 
