@@ -244,6 +244,9 @@ TEST_F(Actions, TracesHideSecrets) {
         run({2, CO, "d", PWCO, "pc"});
         run({2, CGI, "login.cgi?pwd=hidden", STR, "s3cr3t"});
         run({14, CO, "d", STR, "3"});
+        RmaAction event = make({2, CO, "e", STR, "v"});
+        int count = 0;
+        AC_executeActionEventP(&object_, &painter_, &event, &count);
         out = capture.finish();
     }
     Pevrix.debug_level = 0;
@@ -254,6 +257,7 @@ TEST_F(Actions, TracesHideSecrets) {
         << out;
     EXPECT_NE(out.find("to CGI(\"login.cgi?****\")  value: ****\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ACTION: INCREMENT: from STRING(\"3\") to CO(\"d\") "), std::string::npos) << out;
+    EXPECT_NE(out.find("ACTION: WRITE: (EventP) from STRING(\"v\") to CO(\"e\")  value: v\n"), std::string::npos) << out;
 }
 
 } // namespace
