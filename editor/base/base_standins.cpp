@@ -56,6 +56,11 @@ int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
 int SRVR_fileOpen(const char *, const char *) { return -1; }
 int SRVR_fileClose(int, int, int) { return 0; }
+int SRVR_uploadFile(const char *parameter) {
+    SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
+    return 0;
+}
+void SYS_Beep(void) { SI_record("SYS_Beep"); }
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {

@@ -12,3 +12,5 @@ int SRVR_fileOpen(const char *name, const char *mode);
 int SRVR_fileClose(int slot, int keep, int remove);
 // The HTTP client's connect error (-10: the name did not resolve).
 extern int g_srvConnectError;
+// Sends a file the user chooses to the remote file server.
+int SRVR_uploadFile(const char *parameter);

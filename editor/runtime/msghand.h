@@ -10,3 +10,6 @@ int MH_selectObject(int index, int force);
 int selectObject(int index);
 // Tells the focused object that its edit was saved.
 void MH_onSavedEditField(void);
+// Selects the object at the point; presses and releases the pointer there.
+void MH_selectObjectWithCoord(int x, int y);
+void MH_pointObjectWithCoord(int x, int y);

@@ -9,3 +9,13 @@ int TCR_writeFormatedPPOValue(const char *name, char *value);
 // Formats the value (256 bytes) in place with a TCR format word; 1 when it
 // formatted.
 int TCR_formatString(const char *format, char *value);
+
+struct TcrRecord;
+// The record of a symbol; null when the project has none for it.
+TcrRecord *TCR_getTcrPointerWithSymbol(const char *symbol);
+// The destination takes the source's format properties selected by mask.
+void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const char *destination, int destinationType,
+                                   unsigned mask);
+// Off while event actions run: values are taken without the record's
+// validity check.
+void TCR_setInvalidEntryEnabled(int on);
