@@ -24,6 +24,7 @@ int32_t net_itf;
 int32_t net_notify = 1;
 
 int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
+void Net_entry(void) {}
 void printNetworkSettings(void) {}
 const char *SYS_GetFixOrderFileName(void) { return ""; }
 
@@ -56,6 +57,10 @@ int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
 int SRVR_fileOpen(const char *, const char *) { return -1; }
 int SRVR_fileClose(int, int, int) { return 0; }
+void SRVR_destroy(void) {}
+void check_for_tesk_login(const char *url) {
+    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
+}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {
