@@ -148,23 +148,34 @@ TEST_F(LoopThread, ValuesStayAnsweredWhilePagesChange) {
 
 // --- The entry points (once per process: in children) ------------------------------------------
 
-void initLibrary(const std::string &settings) {
-    srvtest::writeFile("lvwebeditor.xml", settings);
+// The library as the server leaves it before LVL_start, without LVL_init
+// (whose first result an earlier test of this process may hold).
+void bindLibrary(int debugLevel) {
+    std::memset(&Pevrix, 0, sizeof Pevrix);
+    Pevrix.debug_level = debugLevel;
     lvltest::fakeRamDiskReset();
     const webEditorDllInitInfo info = lvltest::fakeRecord(8081);
-    ASSERT_EQ(LVL_init(0), 1);
     ASSERT_EQ(LVL_InitWebEditorCallBack(&info), 1);
+    SYS_setTimeSeam(nullptr);
+    VM_running = 1;
 }
 
-std::string logText() {
-    log_flushFile();
-    return srvtest::readFile("lvwebeditor_log.txt");
+// Waits until the loop's start has prepared the runtime.
+void awaitStart() {
+    const auto begin = Clock::now();
+    for (;;) {
+        os_lib_lock();
+        const int32_t state = Pevrix.vmRunState;
+        os_lib_unlock();
+        if (state != 0 || secondsSince(begin) > 5.0 * srvtest::timeScale()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 TEST(LoopEntryPoints, StopEndsTheStartAndTwoStartsRunOneLoop) {
     srvtest::runTestInChild([] {
-        lvltest::InFolder folder;
-        initLibrary(lvltest::settingsWith({{"debug_level", "2"}}));
+        bindLibrary(2);
+        g_verbose = 1;
         srvtest::CaptureFd out(1);
         std::atomic<int> returned{0};
         std::thread first([&] {
@@ -184,15 +195,15 @@ TEST(LoopEntryPoints, StopEndsTheStartAndTwoStartsRunOneLoop) {
         EXPECT_LT(secondsSince(stopping), 1.0 * srvtest::timeScale());
         const std::string printed = out.finish();
         EXPECT_EQ(srvtest::countOf(printed, "VM_init()\n"), 1u) << printed.substr(0, 300);
-        EXPECT_NE(logText().find("Clear All...\n"), std::string::npos);
+        EXPECT_EQ(srvtest::countOf(printed, "Clear All...\n"), 1u) << "at the end";
     });
 }
 
 TEST(LoopEntryPoints, ADisabledViewStopsTheCycles) {
     srvtest::runTestInChild([] {
-        lvltest::InFolder folder;
-        initLibrary(lvltest::kDefaultSettings);
+        bindLibrary(0);
         std::thread loop([] { LVL_start(); });
+        awaitStart();
         auto counter = [] {
             char value[256] = "";
             os_lib_lock();
