@@ -12,3 +12,5 @@ int HT_isHtmlFile(const char *url);
 unsigned long HT_getHtmlTimestamp(const char *htmlFileName);
 // Forgets the start page's parameters.
 void HT_resetParameters(void);
+// 1 when the text holds a PPO reference ("@PPO_" or "#PPO_").
+int HT_isHtmlTagPpoName(const char *text);
