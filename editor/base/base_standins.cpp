@@ -117,6 +117,7 @@ const char *Korvid_orderPPO(const char *name) {
 int Korvid_addPPO(char *nameBuffer, int convertOnly) {
     if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
     SI_record(std::string("Korvid_addPPO ") + nameBuffer + " " + std::to_string(convertOnly));
+    if (convertOnly == 0) PPO_addToList(nameBuffer, nullptr);
     const int length = SI_answer("tcrNameLength", 0);
     if (SI_answer("VM_hasTCR", 0) == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
     for (size_t i = std::strlen(nameBuffer); i < static_cast<size_t>(length); ++i) nameBuffer[i] = '~';
