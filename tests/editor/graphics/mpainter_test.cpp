@@ -9,6 +9,7 @@
 #include "editor/runtime/body_test_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
