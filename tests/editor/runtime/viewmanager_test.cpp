@@ -7,6 +7,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/base/ramdisk.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/teqif.h"
 
@@ -115,6 +116,31 @@ TEST_F(Jumps, ADamagedPageClearsItselfAndTheCurrentPageComesBack) {
     lvltest::fakeSetFile("bad.vad", std::string("\x69\x1A", 2));
     EXPECT_EQ(VM_loadVadFile("bad.vad", 0, 0), -1);
     EXPECT_EQ(OB_HowManyObjects(), 0) << "a damaged page clears the view";
+}
+
+// Nothing sets the RAM disk's shortage in this system; set, a page request
+// clears the view, comes back and is taken again after the clear.
+TEST_F(Jumps, ARamDiskShortRepeatsTheRequestAfterItsClear) {
+    showPage("p2.vad");
+    VM_requestPicture("proj5.vad");
+    RA_OutOfMemory = 1;
+    std::string out;
+    {
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(VM_loadNewPage(), 1);
+        out = capture.finish();
+    }
+    EXPECT_EQ(out.find("File not found"), std::string::npos) << out;
+    EXPECT_EQ(req_new_page.load(), 2u) << "asked again";
+    EXPECT_EQ(req_new_page_trigger.load(), 2u);
+    EXPECT_EQ(VM_Sleep(20), 1) << "and taken at once";
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "p2.vad");
+    out.clear();
+    cycle(&out);
+    EXPECT_NE(out.find("Clear due to out of memory in RA!\n"), std::string::npos) << out;
+    EXPECT_EQ(RA_OutOfMemory, 0);
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "proj5.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 2);
 }
 
 TEST_F(Jumps, ReloadsSendTheirEvents) {
