@@ -606,6 +606,28 @@ TEST_F(ViewTest, StartPagesAreTakenByTheLoaderAndRequestsCountOnlyWhilePending) 
     EXPECT_EQ(req_new_page.load(), 2u);
 }
 
+TEST_F(ViewTest, AChangedProjectReloadsItsStartPageAtTheNextCheck) {
+    isRemoteServer = 1;
+    Pevrix.check_for_update = 10;
+    VM_reloadingProject = 1;
+    HT_writeContainer("@CURRENT_URL", "http://h/s.html");
+    int cycles = 0;
+    auto reloads = [] {
+        const auto calls = SI_calls();
+        return std::count(calls.begin(), calls.end(), "loadHtmlFile http://h/s.html");
+    };
+    while (reloads() == 0 && cycles < 30) {
+        cycle();
+        ++cycles;
+    }
+    EXPECT_EQ(reloads(), 1) << "within " << cycles << " cycles of 1 s";
+    EXPECT_EQ(VM_reloadingProject, 0) << "taken with the request";
+    for (int i = 0; i < 25; ++i) cycle();
+    EXPECT_EQ(reloads(), 1) << "no change seen since";
+    isRemoteServer = 0;
+    Pevrix.check_for_update = 0;
+}
+
 TEST_F(ViewTest, FileUrls) {
     safe_strncpy(VM_RemoteServer, "127.0.0.1:8080", sizeof VM_RemoteServer);
     VM_SetDocumentBase("dir/");
