@@ -186,7 +186,7 @@ TEST(LoopEntryPoints, StopEndsTheStartAndTwoStartsRunOneLoop) {
             LVL_start();
             ++returned;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        awaitStart();
         std::thread second([&] {
             LVL_start();
             ++returned;
@@ -225,17 +225,17 @@ TEST(LoopEntryPoints, ADisabledViewStopsTheCycles) {
         os_lib_lock();
         HT_writeContainer("LV_PollTimeSubstitute", "20");
         os_lib_unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         const int running = counter();
         EXPECT_GT(running, 2);
         VM_enabled(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(100)));
         const int stopped = counter();
         EXPECT_EQ(backlight(), "0");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         EXPECT_EQ(counter(), stopped) << "no cycle while disabled";
         VM_enabled(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         EXPECT_GT(counter(), stopped + 2) << "cycles again";
         EXPECT_EQ(backlight(), "1");
         LVL_stop();
