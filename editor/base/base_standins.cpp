@@ -10,6 +10,7 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
+#include "editor/runtime/ppolist.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -24,6 +25,7 @@ int32_t net_itf;
 int32_t net_notify = 1;
 
 int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
+void Net_entry(void) {}
 void printNetworkSettings(void) {}
 const char *SYS_GetFixOrderFileName(void) { return ""; }
 
@@ -61,6 +63,10 @@ int SRVR_uploadFile(const char *parameter) {
     return 0;
 }
 void SYS_Beep(void) { SI_record("SYS_Beep"); }
+void SRVR_destroy(void) {}
+void check_for_tesk_login(const char *url) {
+    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
+}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {
@@ -102,9 +108,11 @@ int Korvid_loadFileTo(const char *target, const char *path) {
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }
 
 // --- Value API: ordering PPOs ------------------------------------------------------------------
-// "Korvid_orderPPO <name>"; the name is its own formatted name.
+// "Korvid_orderPPO <name>"; the name is its own formatted name, entered in
+// the PPO list.
 const char *Korvid_orderPPO(const char *name) {
     SI_record(std::string("Korvid_orderPPO ") + (name != nullptr ? name : "(null)"));
+    if (name != nullptr && name[0] != '\0' && PPO_addToList(name, nullptr) == 1) forceOrder = 1;
     return name;
 }
 
@@ -114,6 +122,7 @@ const char *Korvid_orderPPO(const char *name) {
 int Korvid_addPPO(char *nameBuffer, int convertOnly) {
     if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
     SI_record(std::string("Korvid_addPPO ") + nameBuffer + " " + std::to_string(convertOnly));
+    if (convertOnly == 0) PPO_addToList(nameBuffer, nullptr);
     const int length = SI_answer("tcrNameLength", 0);
     if (SI_answer("VM_hasTCR", 0) == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
     for (size_t i = std::strlen(nameBuffer); i < static_cast<size_t>(length); ++i) nameBuffer[i] = '~';

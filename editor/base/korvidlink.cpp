@@ -331,6 +331,10 @@ int Korvid_refresh(int force) {
     return result;
 }
 
+void Korvid_clearView(void) { PPO_destroyList(); }
+
+void Korvid_clearAll(void) { PPO_ClearAll(); }
+
 void Korvid_init(void) {
     std::memset(sbisl, 0, sizeof sbisl);
     for (TextState &t : stringText) t = {0, -1};

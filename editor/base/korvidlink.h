@@ -55,6 +55,9 @@ int Korvid_cgiCall(const char *method, const char *cgiText, int size);
 int Korvid_refresh(int force);
 // Empties the stream tables.
 void Korvid_init(void);
+// A page was cleared: its PPOs go. Clear-all: the order texts go.
+void Korvid_clearView(void);
+void Korvid_clearAll(void);
 
 // --- Files ---------------------------------------------------------------------------
 // Handles by range, whatever mode is on: 4096.. socket streams, 2048..

@@ -14,3 +14,7 @@ int SRVR_fileClose(int slot, int keep, int remove);
 extern int g_srvConnectError;
 // Sends a file the user chooses to the remote file server.
 int SRVR_uploadFile(const char *parameter);
+// Closes the client's keep-alive connections.
+void SRVR_destroy(void);
+// Logs in to the remote portal for the URL when one is configured.
+void check_for_tesk_login(const char *url);

@@ -9,3 +9,5 @@ extern uint32_t LR_MaxHeap;
 // LR_getBuffer is declared in common/services.h.
 // Loads a language file; 0 when loaded.
 int LR_parseCsvFile(const char *fileName);
+// Forgets the loaded language texts (clear-all).
+void LR_reset(void);

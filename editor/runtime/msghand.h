@@ -13,3 +13,10 @@ void MH_onSavedEditField(void);
 // Selects the object at the point; presses and releases the pointer there.
 void MH_selectObjectWithCoord(int x, int y);
 void MH_pointObjectWithCoord(int x, int y);
+// Handles the queued key and pointer events; called in every pass of the
+// refresh loop.
+void MH_entry(void);
+// 1 while the pointer is held down.
+int MH_isMousePressed(void);
+// Drops pending key events.
+void MH_clearKeyEvents(void);

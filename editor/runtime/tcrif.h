@@ -19,3 +19,5 @@ void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const cha
 // Off while event actions run: values are taken without the record's
 // validity check.
 void TCR_setInvalidEntryEnabled(int on);
+// Forgets every record (clear-all).
+void TCR_reset(void);

@@ -1,11 +1,13 @@
 // The common painter part: bodies of every page version read through the
-// page reader by the "BodyP" painter, the builders, the action walk with a
-// interpreter's page writes recorded, selectability, static texts and
-// rotation centres.
+// page reader by the "BodyP" painter, the builders, the action walk (each
+// action appends its number to a container, so the order the interpreter
+// ran them in shows), selectability, static texts and rotation centres.
 #include "editor/graphics/mpainter.h"
 
 #include "editor/base/standin_record.h"
 #include "editor/runtime/actions.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/viewmanager.h"
 #include "editor/runtime/body_test_util.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@ using namespace bodytest;
 
 namespace {
 
+constexpr int kAppend = 16;
+constexpr char kTrail[] = "$BS8000_trail";
 constexpr int kPpo = 1, kString = 3, kFile = 4, kCo = 5, kTeqIndex = 6, kColor = 11, kFont = 12;
 
 class PainterPart : public BodyTest {
@@ -28,18 +32,27 @@ class PainterPart : public BodyTest {
     }
     BodyObject *first() { return bodyAt(0); }
     // Actions in heap 1 built as the builders build them, then changed:
-    // action i writes the page "i" (a write the interpreter runs and
-    // counts, and the view manager's stand-in records).
+    // action i appends "i;" to the trail (an action the interpreter runs
+    // and counts).
     RmaAction *actions(int n) {
+        MU_init2();
+        HT_resetContainers();
         auto *list = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction) * static_cast<size_t>(n)));
-        for (int i = 0; i < n; ++i) RM_createActions(&list[i], 2, kTeqIndex, "", kString, std::to_string(i).c_str());
+        for (int i = 0; i < n; ++i)
+            RM_createActions(&list[i], kAppend, kCo, kTrail, kString, (std::to_string(i) + ";").c_str());
         return list;
     }
-    // The actions the interpreter ran, by their page.
+    // The actions the interpreter ran since the last call, in order.
     static std::vector<std::string> interpreted() {
         std::vector<std::string> out;
-        for (const auto &c : SI_calls())
-            if (c.rfind("VM_requestPicture ", 0) == 0) out.push_back(c.substr(18));
+        const char *trail = CO_readValPtr(kTrail);
+        for (const char *p = trail != nullptr ? trail : ""; *p != '\0';) {
+            const char *end = std::strchr(p, ';');
+            if (end == nullptr) break;
+            out.emplace_back(p, end);
+            p = end + 1;
+        }
+        HT_writeContainer(kTrail, "");
         return out;
     }
 };
@@ -252,7 +265,7 @@ TEST_F(PainterPart, WalkRunsTheTriggersActionsAndPassesOverOthers) {
     MPainter p{};
     p.nActions = 9;
     p.actions = actions(9);
-    const int kinds[9] = {2, 15, 20, 36, 47, 48, 46, 2, 2};
+    const int kinds[9] = {kAppend, 15, 20, 36, 47, 48, 46, kAppend, kAppend};
     for (int i = 0; i < 9; ++i) p.actions[i].kind = static_cast<uint16_t>(kinds[i]);
     // 15 and 20 never hold here, or the list would be disabled.
     p.actions[1].condition.op = kNever;
@@ -358,31 +371,35 @@ TEST_F(PainterPart, DragRegistersOnlyForPresses) {
     struct Row {
         int paramCount;
         char *third;
-        int answer;
+        bool free;     // no other object is being dragged
         int trigger;
         int expected;
-        const char *call;
+        int mode;      // 1 horizontal, 0 vertical, -1 not registered
     };
     const Row rows[] = {
-        {3, three, 1, 0, 1, "VM_regDragObjId 4 1"}, // odd: horizontal
-        {3, word, 1, 0, 1, "VM_regDragObjId 4 0"},  // no number: 0
-        {2, three, 1, 0, 1, "VM_regDragObjId 4 0"}, // no third parameter
-        {3, three, 0, 0, 0, "VM_regDragObjId 4 1"}, // refused: not counted
-        {3, three, 1, 1, 0, nullptr},               // a release never drags
+        {3, three, true, 0, 1, 1},   // odd: horizontal
+        {3, word, true, 0, 1, 0},    // no number: 0
+        {2, three, true, 0, 1, 0},   // no third parameter
+        {3, three, false, 0, 0, -1}, // refused: not counted
+        {3, three, true, 1, 0, -1},  // a release never drags
     };
     for (const Row &row : rows) {
-        SI_clearCalls();
-        SI_setAnswer("VM_regDragObjId", row.answer);
+        VM_unregDragObjId();
+        if (!row.free) {
+            ASSERT_EQ(VM_regDragObjId(9, nullptr, 0), 1);
+        }
         drag.paramCount = static_cast<uint16_t>(row.paramCount);
         drag.trigger = static_cast<uint16_t>(row.trigger);
         params[2].value.text = row.third;
         EXPECT_EQ(MP_executeAction(&object, &p, row.trigger), row.expected);
-        const auto calls = SI_calls();
-        if (row.call != nullptr)
-            EXPECT_EQ(calls, std::vector<std::string>{row.call});
-        else
-            EXPECT_TRUE(calls.empty());
+        const bool registered = VM_getDragObjId() == 4;
+        EXPECT_EQ(registered, row.mode >= 0);
+        if (row.mode >= 0) {
+            EXPECT_EQ(g_DragParam.hAction != nullptr, row.mode == 1);
+            EXPECT_EQ(g_DragParam.vAction != nullptr, row.mode == 0);
+        }
     }
+    VM_unregDragObjId();
 }
 
 // --- Selectability ------------------------------------------------------------------------

@@ -278,3 +278,15 @@ TEST(LvlHost, FileSourcesComeBackAsUtf8) {
     EXPECT_EQ(countOf(run.out, "Process start refused: \"mailto:x\"\n"), 1u) << run.out;
     EXPECT_EQ(countOf(run.out, "Process start refused: \""), 2u) << run.out;
 }
+
+TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    // An empty page: the version, then the end mark.
+    const HostRun run =
+        host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep " +
+                 std::to_string(srvtest::scaledMs(300)) + "\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
+    EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
+}

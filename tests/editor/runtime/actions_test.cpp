@@ -9,6 +9,7 @@
 #include "editor/runtime/object.h"
 #include "records_util.h"
 #include "runtime_test_util.h"
+#include "vm_test_util.h"
 
 #include <utility>
 
@@ -93,8 +94,6 @@ TEST_F(Actions, Kinds) {
         {"write without source", {{"d", "old"}}, {2, CO, "d", 0, "v"}, 1, {{"d", "old"}}},
         {"write without destination", {{"d", "old"}}, {2, 0, "d", STR, "v"}, 1, {{"d", "old"}}},
         {"write a container onto itself", {{"d", "same"}}, {2, CO, "d", CO, "d"}, 1, {{"d", "same"}}},
-        {"write a page with a transition", {}, {2, TEQ, "", STR, "p2.vad", {{STR, "L"}}}, 1, {},
-         {"VM_requestPicture p2.vad"}},
         {"x", {{"d", ""}}, {32, CO, "d", 0, ""}, 0, {{"d", "11"}}},
         {"y", {{"d", ""}}, {33, CO, "d", 0, ""}, 0, {{"d", "22"}}},
         {"w", {{"d", ""}}, {34, CO, "d", 0, ""}, 0, {{"d", "33"}}},
@@ -137,7 +136,6 @@ TEST_F(Actions, Kinds) {
         {"inherit format", {}, {37, CO, "d", PPO, "s"}, 1, {}, {"TCR_inheritFormatFromSrc2Dest s 1 d 5 15"}},
         {"select", {}, {42, CO, "@FOCUS", STR, ""}, 1, {}, {"MH_selectObjectWithCoord 11 22"}},
         {"point", {}, {43, CO, "@POINTS_OBJECT", STR, ""}, 1, {}, {"MH_pointObjectWithCoord 11 22"}},
-        {"close message box", {}, {44, TEQ, "", CO, "@LAST_PAGE"}, 1, {}, {"VM_closeMsgBoxView"}},
         {"beep", {}, {11, 0, "", 0, ""}, 0, {}, {"SYS_Beep"}},
         {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
         // Destinations that take no value: counted, nothing changes.
@@ -155,6 +153,17 @@ TEST_F(Actions, Kinds) {
         for (const auto &[name, value] : row.after) EXPECT_EQ(readCo(name), value) << row.name << " " << name;
         for (const std::string &call : row.calls) EXPECT_TRUE(called(call)) << row.name << ": " << call;
     }
+    // A page write with a transition and the message box's close reach the
+    // view manager.
+    vmtest::resetRequests();
+    EXPECT_EQ(run({2, TEQ, "", STR, "p2.vad", {{STR, "L"}}}), 1);
+    EXPECT_EQ(req_new_page.load(), 2u);
+    EXPECT_STREQ(req_page, "p2.vad");
+    vmtest::resetRequests();
+    VM_setDialogBoxName("MsgBox.vad");
+    EXPECT_EQ(run({44, TEQ, "", CO, "@LAST_PAGE"}), 1);
+    EXPECT_STREQ(VM_getDialogBoxName(), "");
+    vmtest::resetRequests();
     EXPECT_EQ(g_slideMode, 3);
     EXPECT_TRUE(lvltest::FakeClock::sleeps().empty());
 }
@@ -209,13 +218,14 @@ TEST_F(Actions, EventActionsAndTheResultBuffer) {
 
 TEST_F(Actions, OnlyPainterActionsRefreshAfterContainerWrites) {
     HT_writeContainer("LV_UpdateAfterCoWrite", "1");
-    SI_clearCalls();
+    vmtest::resetRequests();
     RmaAction action = make({2, CO, "d", STR, "v"});
     int count = 0;
     AC_executeActionEventP(&object_, &painter_, &action, &count);
-    EXPECT_FALSE(called("scheduleNewRefresh"));
+    EXPECT_EQ(req_new_refresh.load(), 0);
     AC_executeActionBtnP(&object_, &painter_, &action, &count);
-    EXPECT_TRUE(called("scheduleNewRefresh"));
+    EXPECT_EQ(req_new_refresh.load(), 1);
+    vmtest::resetRequests();
     EXPECT_EQ(count, 2);
     EXPECT_EQ(Pevrix.painterActionFlag, 0);
     HT_writeContainer("LV_UpdateAfterCoWrite", "0");
