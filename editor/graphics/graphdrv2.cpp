@@ -14,6 +14,8 @@
 #include "editor/graphics/blt.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/viewmanager.h"
 
 int32_t g_slideMode = 0;
 const char *g_slideArg = nullptr;
@@ -163,4 +165,25 @@ void G_DrawTest(void) {
         G_FillRect(x, 10, 10, 10, colours[k]);
         G_DrawRect(x - 2, 8, 14, 14, 0);
     }
+}
+
+void G_drawDebugBox(void) {
+    constexpr int kWidth = 140, kHeight = 102;
+    const int left = g_screenWidth - kWidth;
+    G_FillRect(left, 0, kWidth, kHeight, 0xFFFFFF);
+    G_DrawRect(left, 0, kWidth, kHeight, 0);
+    G_SetFont(nullptr);
+    uint32_t measured = 0, draw = 0, values = 0;
+    VM_getTimings(&measured, &draw, &values);
+    char counter[256];
+    HT_readContainer("AUTOINCRCO", counter);
+    char lines[5][300];
+    std::snprintf(lines[0], sizeof lines[0], "Period cfg.: %d ms", static_cast<int>(VM_RefreshPeriod.load()));
+    std::snprintf(lines[1], sizeof lines[1], "Period meas.: %d ms", static_cast<int>(measured));
+    std::snprintf(lines[2], sizeof lines[2], "Draw time: %d ms", static_cast<int>(draw));
+    std::snprintf(lines[3], sizeof lines[3], "Var. time: %d ms", static_cast<int>(values));
+    std::snprintf(lines[4], sizeof lines[4], "Counter: %s", counter);
+    const int height = FO_GetCharHeight(G_GetFont());
+    for (int i = 0; i < 5; ++i)
+        G_DrawText(lines[i], g_screenWidth - 138, 2 + 20 * i, G_GetStringWidth(lines[i], kWidth), height, 0, 0);
 }

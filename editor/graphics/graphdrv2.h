@@ -47,3 +47,7 @@ void G_resetOffscreenDrawing(void);
 
 // --- Diagnostics ----------------------------------------------------------------------------------
 void G_DrawTest(void);
+// A white 140 x 102 box at the top right corner with the refresh loop's
+// figures: configured and measured period, draw and value times, and the
+// automatic counter.
+void G_drawDebugBox(void);

@@ -692,6 +692,22 @@ void scheduleFullRedraw(void) {
     schedule_full_redraw = 1;
 }
 
+namespace {
+// The loop's own timings, for the diagnostics box: the time between the
+// starts of the last two cycles, and the last redraw and value refresh.
+std::atomic<uint32_t> g_measuredPeriodMs{0};
+std::atomic<uint32_t> g_drawTimeMs{0};
+std::atomic<uint32_t> g_varTimeMs{0};
+uint32_t g_lastCycleStart;
+bool g_cycleStarted;
+} // namespace
+
+void VM_getTimings(uint32_t *measuredPeriodMs, uint32_t *drawTimeMs, uint32_t *varTimeMs) {
+    if (measuredPeriodMs != nullptr) *measuredPeriodMs = g_measuredPeriodMs.load();
+    if (drawTimeMs != nullptr) *drawTimeMs = g_drawTimeMs.load();
+    if (varTimeMs != nullptr) *varTimeMs = g_varTimeMs.load();
+}
+
 void VM_redraw(void) {
     if (traced(0x800)) return;
     if (Pevrix.debug_level > 1) std::printf("VM_redraw()\n");
@@ -705,6 +721,7 @@ void VM_redraw(void) {
     t_inRedraw = true;
     req_new_redraw = 0;
     if (suppressRegularRedraw == 0 && VM_LoadingVad == 0) {
+        const uint32_t drawStart = SYS_GetTickCount();
         G_DrawViewBegin();
         if (fileNotFound == 0) {
             schedule_full_redraw = 0;
@@ -735,6 +752,7 @@ void VM_redraw(void) {
             schedule_full_redraw = 0;
         }
         G_DrawViewEnd();
+        g_drawTimeMs = SYS_GetTickCount() - drawStart;
         if (Pevrix.vmRunState == 4) setRunState(5);
     }
     VM_firstRedraw = 0;
@@ -1037,7 +1055,9 @@ bool cycleWork() {
         if (req_new_page.load() != 0) VM_loadNewPage();
     }
     if (req_new_page_trigger.load() == 0 && VMDLG_disableRefresh() == 0) {
+        const uint32_t refreshStart = SYS_GetTickCount();
         Korvid_refresh(VM_hasViewChanged);
+        g_varTimeMs = SYS_GetTickCount() - refreshStart;
         VM_hasViewChanged = 0;
         SYS_SetWaitCursor(0);
         if (Pevrix.vmRunState != 100 && PPO_isReady() != 0) setRunState(100);
@@ -1066,6 +1086,9 @@ bool cycleWork() {
 int VM_refreshCycle(void) {
     if (loopEnds()) return 0;
     const uint32_t t0 = SYS_GetTickCount();
+    if (g_cycleStarted) g_measuredPeriodMs = t0 - g_lastCycleStart;
+    g_lastCycleStart = t0;
+    g_cycleStarted = true;
     if (!os_lib_lock()) {
         err_append(0, "VM_refresh(): the library lock failed\n", nullptr);
         SYS_Sleep(kSliceMs);

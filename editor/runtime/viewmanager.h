@@ -148,6 +148,9 @@ int VM_isFirstRepaint(void);
 // it waits, backlight off, until it is enabled or the loop ends.
 int VM_Sleep(int ms);
 int VM_getRefreshPeriod(void);
+// The time between the starts of the last two refresh cycles, and the last
+// redraw's and value refresh's durations, in ms (0 before the first).
+void VM_getTimings(uint32_t *measuredPeriodMs, uint32_t *drawTimeMs, uint32_t *varTimeMs);
 int VM_optimizeRedraw(void);
 void SYS_SetWaitCursor(int on);
 

@@ -11,6 +11,8 @@
 #include "editor/graphics/drawmeth.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/viewmanager.h"
 #include "raster_test_util.h"
 
 using namespace rastertest;
@@ -168,6 +170,39 @@ TEST(DisplaySeam, TextsAndImagesReachTheRecorder) {
     EXPECT_EQ(G_GetImageDim("x.png", &width, &height), 1);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(setActualTransparentColor(0x10u), 0x11u);
+}
+
+TEST(DisplaySeam, DebugBoxShowsTheLoopsFigures) {
+    MU_init2();
+    HT_resetContainers();
+    const uint32_t period = VM_RefreshPeriod.load();
+    VM_RefreshPeriod = 250;
+    Canvas canvas(200, 120);
+    Recorder recorder;
+    G_drawDebugBox();
+    // White inside, a frame in colour 0 around it, nothing left of it.
+    EXPECT_EQ(canvas.at(60, 0), 0u);
+    EXPECT_EQ(canvas.at(199, 101), 0u);
+    EXPECT_EQ(canvas.at(60, 50), 0u);
+    EXPECT_EQ(canvas.at(100, 50), 0xFFFFFFu);
+    EXPECT_EQ(canvas.at(59, 50), kFill);
+    EXPECT_EQ(canvas.at(100, 102), kFill);
+    char counter[256];
+    HT_readContainer("AUTOINCRCO", counter);
+    uint32_t measured = 0, draw = 0, values = 0;
+    VM_getTimings(&measured, &draw, &values);
+    const std::string want[5] = {"Period cfg.: 250 ms", "Period meas.: " + std::to_string(measured) + " ms",
+                                 "Draw time: " + std::to_string(draw) + " ms",
+                                 "Var. time: " + std::to_string(values) + " ms", std::string("Counter: ") + counter};
+    ASSERT_EQ(calls.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(calls[i].text, want[i]);
+        EXPECT_EQ(calls[i].x, 62);
+        EXPECT_EQ(calls[i].y, 2 + 20 * i);
+        EXPECT_GT(calls[i].width, 0);
+        EXPECT_LE(calls[i].width, 140);
+    }
+    VM_RefreshPeriod = period;
 }
 
 TEST(DisplaySeam, WithoutSeamNothingIsDrawnAndImagesCount) {

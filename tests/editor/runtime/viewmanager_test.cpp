@@ -396,6 +396,21 @@ TEST_F(ViewTest, ThePollTimeSubstituteSetsThePeriod) {
     }
 }
 
+TEST_F(ViewTest, TheLoopMeasuresItsPeriod) {
+    // A changed period asks for a refresh, which cuts the first wait short:
+    // the third cycle starts a whole wait after the second.
+    VM_running = 1;
+    for (const auto &[value, period] : {std::pair{"250", 250u}, std::pair{"0", 1000u}}) {
+        HT_writeContainer("LV_PollTimeSubstitute", value);
+        for (int i = 0; i < 3; ++i) cycle();
+        uint32_t measured = 0;
+        VM_getTimings(&measured, nullptr, nullptr);
+        // Waited out in 20 ms slices: the period, or up to a slice more.
+        EXPECT_GE(measured, period) << value;
+        EXPECT_LT(measured, period + 20) << value;
+    }
+}
+
 TEST_F(ViewTest, TheSleepAnswersAtOnceForAnyRequest) {
     struct Row {
         const char *what;
