@@ -12,3 +12,5 @@ int os_lib_lock(void);
 int os_lib_lockFor(int ms);
 // Releases one hold of the calling thread.
 void os_lib_unlock(void);
+// How often the calling thread holds the lock.
+int os_lib_holds(void);
