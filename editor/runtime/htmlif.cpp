@@ -276,10 +276,13 @@ int unopenedPage(const char *path) {
         return g_http.status;
     }
     if (Korvid_isRemoteFileServer() != 0 && (g_http.status == 401 || g_http.status == 407)) return g_http.status;
-    if (g_srvConnectError != 0)
+    if (g_srvConnectError != 0) {
         err_append(0, "Connection Failed!\n", nullptr);
-    else
-        err_fileNotFound(path);
+    } else {
+        char shown[260];
+        VM_maskUrl(path, shown, sizeof shown);
+        err_fileNotFound(shown);
+    }
     return -1;
 }
 

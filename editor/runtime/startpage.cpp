@@ -67,6 +67,12 @@ bool staysInFolder(const char *name) {
     return unified[0] != '/' && HMI_foldRelativePath(unified, folded, sizeof folded) != 0;
 }
 
+// base and a name the page gives into a path of 260 bytes; false when the
+// name leaves its folder or the path does not fit.
+bool joinPageName(char *path, const char *name) {
+    return staysInFolder(name) && Korvid_makePathSimple(path, 260, DocumentBase, name, "") != 0;
+}
+
 } // namespace
 
 // --- Start-page state -------------------------------------------------------------------
@@ -226,6 +232,9 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
         name += 2;
     }
     if (!staysInFolder(name)) return nullptr;
+    // No connection is made for a local page: an earlier one's error does
+    // not apply to it.
+    g_srvConnectError = 0;
     char joined[1024];
     const int length = std::snprintf(joined, sizeof joined, "%s%s", base, name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof joined || length >= size) return nullptr;
@@ -243,6 +252,14 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
 }
 
 // --- Start page ------------------------------------------------------------------------------
+
+void VM_maskUrl(const char *url, char *out, size_t size) {
+    if (out == nullptr || size < 1) return;
+    safe_strncpy(out, url != nullptr ? url : "", static_cast<int>(size));
+    if (std::strstr(out, "cgi-bin/") == nullptr) return;
+    char *query = std::strchr(out, '?');
+    if (query != nullptr && static_cast<size_t>(query - out) + 5 < size) std::strcpy(query + 1, "****");
+}
 
 namespace {
 
@@ -275,15 +292,6 @@ void errorScreen(const char *text, const char *url) {
 }
 
 void restoreRequestedPage(void) { HT_readContainer("@CURRENT_PAGE", req_page); }
-
-// A copy of url for traces and error lines: what follows '?' of a CGI URL
-// may carry a password.
-void maskedUrl(const char *url, char *out, size_t size) {
-    safe_strncpy(out, url, static_cast<int>(size));
-    if (std::strstr(out, "cgi-bin/") == nullptr) return;
-    char *query = std::strchr(out, '?');
-    if (query != nullptr && static_cast<size_t>(query - out) + 5 < size) std::strcpy(query + 1, "****");
-}
 
 // The parameter's value, or null when the page has no such parameter.
 const char *parameter(const char *name) {
@@ -385,7 +393,7 @@ void runContainerInitPage(void) {
     const char *name = parameter("InitCoVADName");
     if (name == nullptr || name[0] == '\0') return;
     char path[260];
-    if (Korvid_makePathSimple(path, sizeof path, DocumentBase, name, nullptr) == 0) return;
+    if (!joinPageName(path, name)) return;
     const int16_t objects = OB_HowManyObjects();
     const uint32_t ppos = PPO_getNrOfEntries();
     const uint32_t heap = MU_getMyHeapSize();
@@ -407,7 +415,7 @@ void loadTcr(void) {
     const char *name = parameter("InitPPOASCIIName");
     if (name != nullptr && name[0] != '\0') {
         char path[260];
-        if (Korvid_makePathSimple(path, sizeof path, DocumentBase, name, nullptr) != 0 && TCR_parseTcrFile(path) != -1)
+        if (joinPageName(path, name) && TCR_parseTcrFile(path) != -1)
             hasTCR = 1;
     }
     if (Pevrix.codesysMode == 2) hasTCR = 1;
@@ -424,9 +432,15 @@ void loadTagFiles(void) {
     const char *tags = parameter("StaticHTMLTagsFileName");
     if (tags != nullptr && tags[0] != '\0') {
         char path[260];
-        if (Korvid_makePathSimple(path, sizeof path, DocumentBase, tags, nullptr) != 0) HT_loadCsvFile(path);
+        if (joinPageName(path, tags)) HT_loadCsvFile(path);
     }
     HT_checkPmTm();
+}
+
+// The runtime stops for good; the row of the loader's own requests ends.
+void stopRuntime(void) {
+    g_ownRequests = 0;
+    VM_Abort(1);
 }
 
 // The page's failure shown and reported; always 0.
@@ -443,7 +457,7 @@ int failedPage(int result, const char *url, const char *shown) {
         errorScreen(isRemoteServer != 0 && g_srvConnectError != 0 ? "Connection Failed!" : "File not found!", shown);
         err_fileNotFound(shown);
     }
-    VM_Abort(1);
+    stopRuntime();
     restoreRequestedPage();
     return 0;
 }
@@ -468,7 +482,7 @@ int loadHtmlFile(const char *url) {
         return 0;
     }
     char shown[1024];
-    maskedUrl(page, shown, sizeof shown);
+    VM_maskUrl(page, shown, sizeof shown);
     Pevrix.currentVisuPPO[0] = '\0';
     OB_doLostFocusEventAction();
     if (retrieveHtmlFileName(page, 1, sizeof page) == nullptr) {
@@ -489,7 +503,7 @@ int loadHtmlFile(const char *url) {
     VM_encodeSpecialChar = 0;
     char path[260];
     int result = -1;
-    if (Korvid_makePathSimple(path, sizeof path, DocumentBase, HtmlFileName, nullptr) != 0) {
+    if (Korvid_makePathSimple(path, sizeof path, DocumentBase, HtmlFileName, "") != 0) {
         // Requests of the scan (redirects, refreshes) count as the loader's own.
         const int before = g_ownRequests;
         if (before >= kMaxOwnRequests) {
@@ -511,7 +525,7 @@ int loadHtmlFile(const char *url) {
             ++g_ownRequests;
             VM_requestLoadHtmlFile(previous);
         } else {
-            VM_Abort(1);
+            stopRuntime();
         }
         return 0;
     }
@@ -533,7 +547,7 @@ int loadHtmlFile(const char *url) {
     readNumbers(&lastIndex, &firstIndex, &mainIndex);
     req_page[0] = '\0';
     const char *mainVad = parameter("MainVADName");
-    if (mainVad != nullptr && Korvid_makePathSimple(req_page, 260, DocumentBase, mainVad, nullptr) == 0)
+    if (mainVad != nullptr && !joinPageName(req_page, mainVad))
         req_page[0] = '\0';
     logStartPage(lastIndex);
     runContainerInitPage();

@@ -4,6 +4,7 @@
 // refresh loop's thread under the library lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // --- Start-page state -------------------------------------------------------------------
@@ -59,6 +60,9 @@ int stringToInt(const char *text, int32_t *value);
 const char *retrieveHtmlFileName(char *url, int apply, int size);
 
 // --- Start page ------------------------------------------------------------------------------
+// url into out (size bytes) for traces and error lines: what follows '?' of
+// a "cgi-bin/" URL may carry a password and reads "****".
+void VM_maskUrl(const char *url, char *out, size_t size);
 // 1 when the start page loaded, 0 on any failure (reported).
 int loadHtmlFile(const char *url);
 // Draws an error screen's lines: the first at the height of a character of

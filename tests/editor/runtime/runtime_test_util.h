@@ -57,6 +57,11 @@ inline bool called(const std::string &call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
+inline size_t countCalls(const std::string &call) {
+    const auto calls = SI_calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
 inline std::string readCo(const char *name) {
     char buffer[256];
     HT_readContainer(name, buffer);
