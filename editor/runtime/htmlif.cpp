@@ -65,6 +65,21 @@ struct Collector {
     }
 };
 
+// Heap 2 hands out 4-byte words; the cells and the table hold pointers,
+// which need more on a 64-bit build.
+void *alignedAlloc2(size_t size) {
+    constexpr size_t kAlign = alignof(void *);
+    constexpr size_t kPad = kAlign > 4 ? kAlign - 4 : 0;
+    auto *p = static_cast<unsigned char *>(MU_alloc2(size + kPad));
+    if (p == nullptr) return nullptr;
+    const size_t misalign = reinterpret_cast<uintptr_t>(p) % kAlign;
+    return misalign == 0 ? p : p + (kAlign - misalign);
+}
+
+HC_NameValue *newCell(const char *name, int nameSize, const char *value, int valueLength) {
+    return HC_mCreateNew(alignedAlloc2, name, nameSize, value, valueLength);
+}
+
 HC_NameValue *lookupCell(const char *name) {
     if (pHTHTML == nullptr || name == nullptr) return nullptr;
     return static_cast<HC_NameValue *>(HSH_lookup(pHTHTML, name));
@@ -72,7 +87,7 @@ HC_NameValue *lookupCell(const char *name) {
 
 // The table at its first use; false when it cannot be made.
 bool haveTable(void) {
-    if (pHTHTML == nullptr) pHTHTML = HSH_init(kTableSlots, MU_alloc2);
+    if (pHTHTML == nullptr) pHTHTML = HSH_init(kTableSlots, alignedAlloc2);
     return pHTHTML != nullptr;
 }
 
@@ -389,7 +404,7 @@ int HT_addParameter(const char *name, const char *value) {
     if (name == nullptr) return -2;
     if (value == nullptr) value = "";
     const int valueLength = static_cast<int>(std::strlen(value));
-    HC_NameValue *cell = HC_CreateNew(name, static_cast<int>(std::strlen(name)) + 1, value, valueLength);
+    HC_NameValue *cell = newCell(name, static_cast<int>(std::strlen(name)) + 1, value, valueLength);
     if ((debug_flags & kTraceTags) != 0) {
         if (cell != nullptr) {
             log_append(0, " Add LR \"%s\"", name);
@@ -437,8 +452,8 @@ int HT_loadCsvFile(const char *path) {
         if (separator == nullptr || separator == line) continue;
         *separator = '\0';
         const char *value = separator + 1;
-        HC_NameValue *cell = HC_CreateNew(line, static_cast<int>(separator - line) + 1, value,
-                                          static_cast<int>(std::strlen(value)));
+        HC_NameValue *cell =
+            newCell(line, static_cast<int>(separator - line) + 1, value, static_cast<int>(std::strlen(value)));
         if (cell == nullptr) {
             // A tag file read in part would pass for a whole one.
             err_append(0, "Failed to load \"%s\"\n", path);
