@@ -25,6 +25,7 @@ int32_t net_itf;
 int32_t net_notify = 1;
 
 int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
+void Net_entry(void) {}
 void printNetworkSettings(void) {}
 const char *SYS_GetFixOrderFileName(void) { return ""; }
 
@@ -82,6 +83,10 @@ int SRVR_fileOpen(const char *name, const char *mode) {
     return -1;
 }
 int SRVR_fileClose(int, int, int) { return 0; }
+void SRVR_destroy(void) {}
+void check_for_tesk_login(const char *url) {
+    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
+}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {

@@ -6,13 +6,13 @@
 
 namespace {
 std::recursive_timed_mutex g_libLock;
-thread_local int g_holds;
+thread_local int t_holds = 0;
 } // namespace
 
 int os_lib_lock(void) {
     try {
         g_libLock.lock();
-        ++g_holds;
+        ++t_holds;
         return 1;
     } catch (const std::system_error &) {
         return 0;
@@ -22,7 +22,7 @@ int os_lib_lock(void) {
 int os_lib_lockFor(int ms) {
     try {
         if (!g_libLock.try_lock_for(std::chrono::milliseconds(ms > 0 ? ms : 0))) return 0;
-        ++g_holds;
+        ++t_holds;
         return 1;
     } catch (const std::system_error &) {
         return 0;
@@ -30,8 +30,19 @@ int os_lib_lockFor(int ms) {
 }
 
 void os_lib_unlock(void) {
-    --g_holds;
+    if (t_holds <= 0) return;
+    --t_holds;
     g_libLock.unlock();
 }
 
-int os_lib_holds(void) { return g_holds; }
+int os_lib_releaseAll(void) {
+    const int holds = t_holds;
+    for (int i = 0; i < holds; ++i) os_lib_unlock();
+    return holds;
+}
+
+void os_lib_reacquire(int holds) {
+    for (int i = 0; i < holds; ++i) os_lib_lock();
+}
+
+int os_lib_holdCount(void) { return t_holds; }

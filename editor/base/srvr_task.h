@@ -14,6 +14,10 @@ int SRVR_fileOpen(const char *name, const char *mode);
 int SRVR_fileClose(int slot, int keep, int remove);
 // The HTTP client's connect error (-10: the name did not resolve).
 extern int g_srvConnectError;
+// Closes the client's keep-alive connections.
+void SRVR_destroy(void);
+// Logs in to the remote portal for the URL when one is configured.
+void check_for_tesk_login(const char *url);
 
 // The facts of the last HTTP answer.
 struct HttpLastResponse {

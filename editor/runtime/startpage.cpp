@@ -34,12 +34,6 @@
 #include <cstring>
 #include <strings.h>
 
-char HtmlFileName[260];
-char DocumentBase[1024];
-char VM_RemoteServer[260];
-uint8_t isRemoteServer;
-char ProjectName[260];
-char OrderFileName[260];
 uint8_t VM_encodeSpecialChar;
 
 namespace {
@@ -70,22 +64,13 @@ bool staysInFolder(const char *name) {
 // base and a name the page gives into a path of 260 bytes; false when the
 // name leaves its folder or the path does not fit.
 bool joinPageName(char *path, const char *name) {
-    return staysInFolder(name) && Korvid_makePathSimple(path, 260, DocumentBase, name, "") != 0;
+    return staysInFolder(name) && Korvid_makePathSimple(path, 260, VM_GetDocumentBase(), name, "") != 0;
 }
 
 } // namespace
 
 // --- Start-page state -------------------------------------------------------------------
 
-const char *VM_GetHtmlFileName(void) { return HtmlFileName; }
-const char *VM_GetDocumentBase(void) { return DocumentBase; }
-
-void VM_SetDocumentBase(const char *text) {
-    DocumentBase[0] = '\0';
-    if (text != nullptr) safe_strncpy(DocumentBase, text, sizeof DocumentBase);
-}
-
-const char *VM_getVadFileName(void) { return OrderFileName; }
 const char *VM_GetOrderFileName(void) { return SYS_GetFixOrderFileName(); }
 uint8_t VM_hasTCR(void) { return hasTCR; }
 
@@ -178,7 +163,7 @@ const char *VM_parseURL(const char *url) {
     g_srvConnectError = 0;
     VM_SetRemoteUrl(parts.host, parts.path);
     if (g_srvConnectError == -10) return nullptr;
-    safe_strncpy(DocumentBase, parts.base, sizeof DocumentBase);
+    VM_SetDocumentBase(parts.base);
     safe_strncpy(HtmlFileName, parts.fileName, sizeof HtmlFileName);
     safe_strncpy(g_urlPath, parts.path, sizeof g_urlPath);
     return g_urlPath;
@@ -224,7 +209,7 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     // A local name: below the HMI folder, joined to the current base unless
     // it begins at the root.
     const char *name = url;
-    const char *base = DocumentBase;
+    const char *base = VM_GetDocumentBase();
     if (name[0] == '/') {
         ++name;
         base = "";
@@ -246,8 +231,10 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     std::memcpy(url, joined, static_cast<size_t>(length) + 1);
     safe_strncpy(HtmlFileName, file, sizeof HtmlFileName);
     const size_t folder = static_cast<size_t>(file - joined);
-    std::memcpy(DocumentBase, joined, folder);
-    DocumentBase[folder] = '\0';
+    char folderPart[1024];
+    std::memcpy(folderPart, joined, folder);
+    folderPart[folder] = '\0';
+    VM_SetDocumentBase(folderPart);
     return HtmlFileName;
 }
 
@@ -272,23 +259,22 @@ int g_ownRequests;
 
 // Sleeps without the library lock, so values stay answered.
 void pauseUnlocked(uint32_t ms) {
-    const int holds = os_lib_holds();
-    for (int i = 0; i < holds; ++i) os_lib_unlock();
+    const int holds = os_lib_releaseAll();
     SYS_Sleep(ms);
-    for (int i = 0; i < holds; ++i) os_lib_lock();
+    os_lib_reacquire(holds);
 }
 
 void errorScreen(const char *text, const char *url) {
     OB_setActualFocus(-1);
     fileNotFound = 1;
-    safe_strncpy(VM_DialogBox, "dummy.vad", sizeof VM_DialogBox);
+    VM_setDialogBoxName("dummy.vad");
     G_SetSize(g_screenWidth, g_screenHeight);
     for (int i = 0; i < kErrorRepeats; ++i) {
         generateError(text, url);
         pauseUnlocked(kErrorPauseMs);
     }
     fileNotFound = 0;
-    VM_DialogBox[0] = '\0';
+    VM_setDialogBoxName("");
 }
 
 void restoreRequestedPage(void) { HT_readContainer("@CURRENT_PAGE", req_page); }
@@ -466,7 +452,7 @@ int failedPage(int result, const char *url, const char *shown) {
 
 void generateError(const char *line1, const char *line2) {
     fullRedraw = 0;
-    safe_strncpy(VM_DialogBox, "dummy.vad", sizeof VM_DialogBox);
+    VM_setDialogBoxName("dummy.vad");
     G_SetBackGroundColor(0xFFFFFF);
     G_ClearScreen();
     const int height = FO_GetCharHeight(&g_fonts[0]);
@@ -503,7 +489,7 @@ int loadHtmlFile(const char *url) {
     VM_encodeSpecialChar = 0;
     char path[260];
     int result = -1;
-    if (Korvid_makePathSimple(path, sizeof path, DocumentBase, HtmlFileName, "") != 0) {
+    if (Korvid_makePathSimple(path, sizeof path, VM_GetDocumentBase(), HtmlFileName, "") != 0) {
         // Requests of the scan (redirects, refreshes) count as the loader's own.
         const int before = g_ownRequests;
         if (before >= kMaxOwnRequests) {
@@ -560,9 +546,9 @@ int loadHtmlFile(const char *url) {
     if (req_page[0] == '\0' && ProjectName[0] != '\0') {
         VM_LoadingVad = 1;
         if (mainIndex == -1)
-            std::snprintf(req_page, 1024, "%s.vad", ProjectName);
+            std::snprintf(req_page, sizeof req_page, "%s.vad", ProjectName);
         else
-            std::snprintf(req_page, 1024, "%s%i.vad", ProjectName, mainIndex);
+            std::snprintf(req_page, sizeof req_page, "%s%i.vad", ProjectName, mainIndex);
     }
     loadTagFiles();
     Pevrix.vmRunState = 3;

@@ -7,24 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- Start-page state -------------------------------------------------------------------
-// The current start page's file name, its folder ("" or ending in '/'), its
-// remote host ("" for a local page), and the project it names.
-extern char HtmlFileName[260];
-extern char DocumentBase[1024];
-extern char VM_RemoteServer[260];
-extern uint8_t isRemoteServer;
-extern char ProjectName[260];
-// The current page's name without ".vad", '+' as '_'.
-extern char OrderFileName[260];
+// --- Start-page state (the view manager's, with the file name, document
+// base, remote host and project name) ------------------------------------------------------
 // 1 when the start page's "encodeSpecialChar" is "on".
 extern uint8_t VM_encodeSpecialChar;
-
-const char *VM_GetHtmlFileName(void);
-// Empties the document base and copies at most 1023 characters of text
-// (null: empty).
-void VM_SetDocumentBase(const char *text);
-const char *VM_getVadFileName(void);
 const char *VM_GetOrderFileName(void);
 
 // --- URLs and paths --------------------------------------------------------------------------
@@ -63,8 +49,6 @@ const char *retrieveHtmlFileName(char *url, int apply, int size);
 // url into out (size bytes) for traces and error lines: what follows '?' of
 // a "cgi-bin/" URL may carry a password and reads "****".
 void VM_maskUrl(const char *url, char *out, size_t size);
-// 1 when the start page loaded, 0 on any failure (reported).
-int loadHtmlFile(const char *url);
 // Draws an error screen's lines: the first at the height of a character of
 // font 0, the second (when given) at three times it.
 void generateError(const char *line1, const char *line2);

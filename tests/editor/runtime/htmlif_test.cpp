@@ -6,6 +6,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
+#include "editor/codesys/codesys.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
@@ -57,6 +58,15 @@ std::vector<std::string> identifiers(const std::string &text, int size = 256) {
 std::string tag(const char *name) {
     char buffer[256];
     return HT_readHtmlParameter(name, buffer) != 0 ? std::string(buffer) : "(none: " + std::string(buffer) + ")";
+}
+
+// The start page requested since the last call; "" when none.
+std::string requested() {
+    const std::string page = req_new_page.load() == 1 ? req_page : "";
+    req_new_page = 0;
+    req_new_page_trigger = 0;
+    req_page[0] = '\0';
+    return page;
 }
 
 int scan(const std::string &page) {
@@ -166,16 +176,14 @@ TEST_F(HtmlTags, MetaRefreshRequestsItsTarget) {
     const char *page = "<META HTTP-EQUIV=\"refresh\" CONTENT=\"0; URL=/plc/start.html\">";
     VM_SetDocumentBase("dir/");
     EXPECT_EQ(scan(page), 301);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile /plc/start.html"));
+    EXPECT_EQ(requested(), "/plc/start.html");
     EXPECT_STREQ(VM_GetDocumentBase(), "dir/");
-    SI_clearCalls();
     isRemoteServer = 1;
     EXPECT_EQ(scan(page), 301);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile plc/start.html"));
+    EXPECT_EQ(requested(), "plc/start.html");
     EXPECT_STREQ(VM_GetDocumentBase(), "");
-    SI_clearCalls();
     EXPECT_EQ(scan("<meta http-equiv=\"refresh\" content=\"5;url=next.html;x\">"), 301);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile next.html"));
+    EXPECT_EQ(requested(), "next.html");
 }
 
 TEST_F(HtmlTags, LoginFormIsRecognised) {
@@ -203,9 +211,8 @@ TEST_F(HtmlTags, CodesysAppletNamesItsStartVisualisation) {
     EXPECT_EQ(Pevrix.codesysMode, 2);
     EXPECT_EQ(applet_width, 0);
     EXPECT_EQ(applet_height, 480);
-    EXPECT_TRUE(called("CDS_initCodesysStruct"));
-    EXPECT_TRUE(called("CDS_setFlag 2"));
-    EXPECT_FALSE(called("CDS_setFlag 8"));
+    ASSERT_NE(myCodesys, nullptr);
+    EXPECT_EQ(myCodesys->flags, 2u) << "USECURRENTVISU true, OLDSPACEMASK not";
     EXPECT_TRUE(called("CDS_checkCodePage iso-8859-2"));
     EXPECT_EQ(Pevrix.vad_cache, 1);
     EXPECT_EQ(Pevrix.warn_btn.enabled, 1);
@@ -242,7 +249,7 @@ TEST_F(HtmlTags, PageThatDoesNotOpen) {
     VM_SetDocumentBase("dir/");
     SI_setFetchAnswer(302, "/x/start.html\r\n");
     EXPECT_EQ(HT_loadHtmlParameters("dir/start.html"), 302);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile x/start.html"));
+    EXPECT_EQ(requested(), "x/start.html");
     EXPECT_STREQ(VM_GetDocumentBase(), "");
     SI_setFetchAnswer(401, nullptr);
     EXPECT_EQ(HT_loadHtmlParameters("start.html"), 401);

@@ -14,6 +14,7 @@
 #include "editor/runtime/reader_state.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/runtime/vm_fixture.h"
 #include "server/server_test_util.h"
 
 #include <cstdlib>
@@ -22,8 +23,9 @@
 #include <vector>
 
 using rttest::called;
-using rttest::readCo;
-using rttest::Runtime;
+using vmtest::clearMessages;
+using vmtest::readCo;
+using vmtest::resetRequests;
 
 namespace {
 
@@ -35,21 +37,14 @@ std::vector<Draw> g_draws;
 
 void recordText(const char *text, int, int y, int, int, int, Color) { g_draws.push_back({text, y}); }
 
-class StartPage : public Runtime {
+// The view manager started as at a start, the error screen's lines recorded.
+class StartPage : public vmtest::ViewTest {
   protected:
     void SetUp() override {
-        Runtime::SetUp();
-        MU_init();
-        vadtest::resetReaderState();
-        PA_clearPainterLoaders();
+        vmtest::ViewTest::SetUp();
         PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
         VM_SetDocumentBase("");
         HtmlFileName[0] = '\0';
-        req_page[0] = '\0';
-        req_new_page = 0;
-        req_new_page_trigger = 0;
-        VM_failed = 0;
-        VM_RefreshPeriod = 1000;
         SI_setFetchAnswer(0, nullptr);
         g_srvConnectError = 0;
         g_draws.clear();
@@ -57,6 +52,7 @@ class StartPage : public Runtime {
         seam.drawText = recordText;
         HWL_setDisplaySeam(&seam);
         safe_strncpy(hmiWas_, HMI_GetDir(), sizeof hmiWas_);
+        lvltest::fakeSetFile("proj.vad", vmtest::pageOf(1));
     }
     void TearDown() override {
         HWL_setDisplaySeam(nullptr);
@@ -64,9 +60,9 @@ class StartPage : public Runtime {
         SetRemoteHost("");
         SetRemoteStatus(0);
         isRemoteServer = 0;
+        VM_failed = 0;
         g_verbose = 0;
-        OB_DeleteAllObjects();
-        Runtime::TearDown();
+        vmtest::ViewTest::TearDown();
     }
     // Loads the page as "start.html"; what the library printed into *out.
     int load(const std::string &page, std::string *out = nullptr, const char *url = "start.html") {
@@ -79,6 +75,14 @@ class StartPage : public Runtime {
         const std::string text = capture.finish();
         if (out != nullptr) *out = text;
         return answer;
+    }
+    // The start page requested and taken by one refresh cycle.
+    int loadByCycle(const char *url, std::string *out = nullptr) {
+        VM_requestLoadHtmlFile(url);
+        g_verbose = 1;
+        const int goOn = cycle(out);
+        g_verbose = 0;
+        return goOn;
     }
 
   private:
@@ -240,20 +244,20 @@ TEST_F(StartPage, LocalPathsSetTheHmiFolder) {
 
 TEST_F(StartPage, StartPageAppliesItsParameters) {
     Pevrix.debug_level = 1;
+    lvltest::fakeSetFile("start.html", applet(kProject));
     std::string out;
-    ASSERT_EQ(load(applet(kProject), &out), 1) << out;
-    EXPECT_EQ(VM_RefreshPeriod, 500u);
+    ASSERT_EQ(loadByCycle("start.html", &out), 1) << out;
+    EXPECT_EQ(VM_RefreshPeriod.load(), 500u);
     EXPECT_STREQ(ProjectName, "proj");
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "proj.vad");
+    EXPECT_EQ(readCo("@LAST_PAGE"), "proj.vad");
     EXPECT_EQ(readCo("@CURRENT_URL"), "start.html");
     EXPECT_EQ(readCo("IsWebBrowser"), "0");
     EXPECT_EQ(readCo("Pevrix.VERSION"), "140");
-    EXPECT_EQ(Pevrix.vmRunState, 3);
-    EXPECT_TRUE(called("VM_ClearAll"));
-    EXPECT_TRUE(called("loadPicture 2 proj.vad"));
+    EXPECT_EQ(OB_HowManyObjects(), 1) << "the main page loaded";
+    EXPECT_EQ(Pevrix.vmRunState, 100);
+    EXPECT_EQ(req_new_page.load(), 0u);
     EXPECT_TRUE(called("Korvid_loadHtmlParameters"));
-    EXPECT_EQ(req_new_page, 0u);
-    EXPECT_EQ(req_new_page_trigger, 0u);
     EXPECT_NE(out.find(" Nr.of VAD files  : 4\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" ProjectName      : proj\n"), std::string::npos) << out;
     EXPECT_EQ(VM_hasTCR(), 0);
@@ -267,17 +271,18 @@ TEST_F(StartPage, StartPageAppliesItsParameters) {
         {param("MainVADName", "entry.vad"), "entry.vad"},
     };
     for (const auto &m : mains) {
-        SI_clearCalls();
+        lvltest::fakeSetFile(m.page, vmtest::pageOf(2));
         ASSERT_EQ(load(applet(param("ProjectName", "proj") + param("LastFileIndex", "3") + param("Main", "2") + m.params)), 1);
         EXPECT_EQ(readCo("@CURRENT_PAGE"), m.page) << m.params;
+        EXPECT_EQ(OB_HowManyObjects(), 2) << m.params;
     }
 }
 
 TEST_F(StartPage, PeriodsThatDoNotScanGiveASecond) {
     for (const char *period : {"abc", "-5", "99999999999"}) {
         VM_RefreshPeriod = 20;
-        ASSERT_EQ(load(applet(kProject.substr(0) + param("Period", period))), 1);
-        EXPECT_EQ(VM_RefreshPeriod, 1000u) << period;
+        ASSERT_EQ(load(applet(kProject + param("Period", period))), 1);
+        EXPECT_EQ(VM_RefreshPeriod.load(), 1000u) << period;
     }
 }
 
@@ -295,10 +300,12 @@ TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     EXPECT_EQ(isMsgBoxEnable(), 0);
     ASSERT_EQ(load(applet(kProject + param("MessageBox", "Warn"))), 1);
     EXPECT_TRUE(called("Korvid_loadMsgBox Warn.vad"));
+    EXPECT_STREQ(VadMsgBoxFileName, "Warn.vad");
     EXPECT_EQ(isMsgBoxEnable(), 1);
 
     VM_SetDocumentBase("web/");
     lvltest::fakeSetFile("web/start.html", applet(kProject + param("InitPPOASCIIName", "list.tcr")));
+    lvltest::fakeSetFile("web/proj.vad", vmtest::pageOf(1));
     ASSERT_EQ(loadHtmlFile("start.html"), 1);
     EXPECT_TRUE(called("TCR_parseTcrFile web/list.tcr"));
     EXPECT_EQ(VM_hasTCR(), 1);
@@ -314,27 +321,24 @@ TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     EXPECT_STREQ(HT_readValPtr("Greeting"), "hello");
     EXPECT_EQ(Pevrix.dateTimeFormat, 4);
     EXPECT_EQ(readCo("@LANGUAGE"), "lang_de.csv");
+    ASSERT_EQ(load(applet(kProject + param("StaticHTMLTagsFileName", "../tags.csv"))), 1);
+    EXPECT_STREQ(HT_readValPtr("Greeting"), "Greeting") << "a name that leaves the folder counts as missing";
 }
 
 TEST_F(StartPage, ContainerInitPageLeavesNoObjects) {
-    const std::string init = vadtest::Page(105).painter(0, 0, 5, 5).painter(5, 5, 5, 5).end().bytes();
-    lvltest::fakeSetFile("init.vad", init);
-    const std::string page = vadtest::Page(105).painter(0, 0, 9, 9).end().bytes();
-    lvltest::fakeSetFile("page.vad", page);
-    ASSERT_EQ(VM_loadVadFile("page.vad", 0, 0), 0);
-    const int16_t objects = OB_HowManyObjects();
-    const uint32_t heap = MU_getMyHeapSize();
-    SI_setAnswer("PPO_getNrOfEntries", 7);
+    lvltest::fakeSetFile("init.vad", vmtest::pageOf(2));
+    ASSERT_EQ(load(applet(kProject)), 1);
+    const vmtest::Fill before = vmtest::fillNow();
+    ASSERT_EQ(before.objects, 1);
+    ASSERT_EQ(before.ppos, 1);
+    clearMessages();
     ASSERT_EQ(load(applet(kProject + param("InitCoVADName", "init.vad"))), 1);
-    EXPECT_EQ(OB_HowManyObjects(), objects);
-    EXPECT_EQ(MU_getMyHeapSize(), heap);
-    EXPECT_TRUE(called("PPO_setReady 1"));
-    EXPECT_TRUE(called("PPO_restoreNrOfEntries 7"));
+    EXPECT_EQ(vmtest::fillNow(), before);
+    EXPECT_EQ(vmtest::receivers(OBM_PAGE_SHOWN), (std::vector<int>{0, 1})) << "the init page's objects, shown";
     EXPECT_EQ(CO_isITQloading(), 0);
 }
 
 TEST_F(StartPage, ArchivesNamedByThePageAreUnpacked) {
-    lvltest::FakeClock clock;
     std::string out;
     ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "2147483647") + param("ZIPNAME1", "missing.zip")), &out), 1);
     EXPECT_NE(out.find("Open File: missing.zip\n"), std::string::npos) << out;
@@ -342,14 +346,13 @@ TEST_F(StartPage, ArchivesNamedByThePageAreUnpacked) {
 }
 
 TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
-    lvltest::FakeClock clock;
-    std::string out;
     lvltest::fakeSetFile("bad.html", "<html>hello</html>");
+    const uint64_t before = vmtest::clockMs();
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
     EXPECT_EQ(loadHtmlFile("bad.html"), 0);
     g_verbose = 0;
-    out = capture.finish();
+    const std::string out = capture.finish();
     EXPECT_NE(out.find("Invalid HTML file!\n bad.html\n"), std::string::npos) << out;
     const int h = FO_GetCharHeight(&g_fonts[0]);
     ASSERT_EQ(g_draws.size(), 12u);
@@ -359,22 +362,25 @@ TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
         EXPECT_EQ(g_draws[i + 1].text, "bad.html");
         EXPECT_EQ(g_draws[i + 1].y, 3 * h);
     }
-    EXPECT_EQ(lvltest::FakeClock::sleeps(), std::vector<uint32_t>(6, 500));
-    EXPECT_EQ(VM_failed, 1);
-    EXPECT_TRUE(called("VM_Abort 1"));
+    EXPECT_GE(vmtest::clockMs() - before, 3000u) << "six pauses of 500 ms";
+    EXPECT_EQ(VM_failed.load(), 1);
+    EXPECT_EQ(Pevrix.vmRunState, 2);
     EXPECT_EQ(fileNotFound, 0);
-    EXPECT_STREQ(VM_DialogBox, "");
+    EXPECT_STREQ(VM_getDialogBoxName(), "");
+    EXPECT_EQ(cycle(), 0) << "the loop ends";
 
     // A login form scans, but names no project.
+    VM_failed = 0;
     std::string missing;
     EXPECT_EQ(load("<form action=\"login.cgi\"><input name=\"pwd\"></form>", &missing), 0);
     EXPECT_NE(missing.find("Error 1: Undefined param=\"ProjectName\" in html file\n start.html\n"), std::string::npos)
         << missing;
     EXPECT_STREQ(ProjectName, "ProjectName");
+    EXPECT_EQ(VM_failed.load(), 0);
 }
 
 TEST_F(StartPage, UrlsThatFailKeepThePage) {
-    HT_writeContainer("@CURRENT_PAGE", "shown.vad");
+    ASSERT_EQ(load(applet(kProject)), 1);
     std::string out;
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
@@ -386,63 +392,67 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
     EXPECT_NE(out.find("Error 1: Invalid URL:\n notes.txt\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: HTML file not found in path:\n ../up.html\n"), std::string::npos) << out;
     EXPECT_NE(out.find("No route to host\n http://no.such.host/start.html\n"), std::string::npos) << out;
-    EXPECT_FALSE(called("VM_ClearAll"));
-    EXPECT_STREQ(req_page, "shown.vad");
-    EXPECT_EQ(VM_failed, 0);
+    EXPECT_STREQ(req_page, "proj.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 1) << "the page shown stays";
+    EXPECT_EQ(VM_failed.load(), 0);
 
-    lvltest::FakeClock clock;
     srvtest::CaptureFd secret(1);
     g_verbose = 1;
+    VM_requestLoadHtmlFile("cgi-bin/page.html?pwd=secret");
     EXPECT_EQ(loadHtmlFile("cgi-bin/page.html?pwd=secret"), 0);
     g_verbose = 0;
     const std::string masked = secret.finish();
+    EXPECT_NE(masked.find("Start: cgi-bin/page.html?****\n"), std::string::npos) << masked;
     EXPECT_NE(masked.find("File not found: cgi-bin/page.html?****\n"), std::string::npos) << masked;
     EXPECT_EQ(masked.find("File not found: cgi-bin/page.html?pwd"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("Start: cgi-bin/page.html?pwd"), std::string::npos) << masked;
     EXPECT_EQ(g_draws.at(1).text, "cgi-bin/page.html?****");
 }
 
 TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
-    lvltest::FakeClock clock;
     SI_setFetchAnswer(302, "/x/start.html\r\n");
     EXPECT_EQ(loadHtmlFile("http://10.0.0.9/web/start.html"), 0);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile x/start.html"));
+    EXPECT_STREQ(req_page, "http://10.0.0.9/x/start.html");
+    EXPECT_EQ(req_new_page.load(), 1u);
     EXPECT_STREQ(VM_GetDocumentBase(), "");
-    EXPECT_EQ(VM_failed, 0);
+    EXPECT_EQ(VM_failed.load(), 0);
 
-    SI_clearCalls();
+    resetRequests();
     SI_setFetchAnswer(401, nullptr);
     HT_writeContainer("@CURRENT_URL", "");
-    std::string out;
     EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
     EXPECT_EQ(g_draws.at(0).text, "PCD password required!");
     EXPECT_EQ(g_draws.size(), 6u) << "no second line";
-    EXPECT_EQ(VM_failed, 1) << "no page to go back to";
+    EXPECT_EQ(VM_failed.load(), 1) << "no page to go back to";
 
     VM_failed = 0;
-    SI_clearCalls();
     g_draws.clear();
     for (int i = 0; i < 10; ++i) {
+        resetRequests();
         HT_writeContainer("@CURRENT_URL", "http://10.0.0.9/start.html");
         EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+        EXPECT_EQ(req_new_page.load(), 1u) << i;
+        EXPECT_STREQ(req_page, "http://10.0.0.9/start.html");
     }
-    EXPECT_EQ(rttest::countCalls("VM_requestLoadHtmlFile http://10.0.0.9/start.html"), 10u);
-    EXPECT_EQ(VM_failed, 0);
+    EXPECT_EQ(VM_failed.load(), 0);
     g_draws.clear();
+    resetRequests();
     HT_writeContainer("@CURRENT_URL", "http://10.0.0.9/start.html");
     EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
-    EXPECT_EQ(rttest::countCalls("VM_requestLoadHtmlFile http://10.0.0.9/start.html"), 10u) << "the 11th is not made";
+    EXPECT_EQ(req_new_page.load(), 0u) << "the 11th is not made";
     EXPECT_EQ(g_draws.at(0).text, "Invalid HTML file!");
-    EXPECT_EQ(VM_failed, 1);
+    EXPECT_EQ(VM_failed.load(), 1);
 
     // A page that loads starts the count again.
+    VM_failed = 0;
     SI_setFetchAnswer(0, nullptr);
     SetRemoteHost("");
     SetRemoteStatus(0);
     ASSERT_EQ(load(applet(kProject)), 1);
-    SI_clearCalls();
+    resetRequests();
     SI_setFetchAnswer(302, "next.html");
     EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile next.html"));
+    EXPECT_STREQ(req_page, "http://10.0.0.9/next.html");
 }
 
 TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {
