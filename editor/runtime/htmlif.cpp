@@ -34,6 +34,8 @@ int32_t applet_height;
 namespace {
 
 constexpr uint32_t kTableSlots = 10000;
+// The shared work texts' size (they may be reached through pointers).
+constexpr int kWorkSize = 256;
 constexpr int kCsvLineSize = 4096;
 // Debug flag of the tag traces.
 constexpr uint32_t kTraceTags = 0x200;
@@ -137,11 +139,11 @@ int scanOwnApplet(int handle) {
     }
     bool namedProject = false;
     while (HT_moveToToken(handle, "<param name=") != 0) {
-        HT_readNextIdentifier(handle, g_source, sizeof g_source);
+        HT_readNextIdentifier(handle, g_source, kWorkSize);
         if (std::strcmp(g_source, "ProjectName") == 0) namedProject = true;
         if (HT_skipHtmlParameters(g_source) != 0) continue;
         HT_moveToToken(handle, "value=");
-        HT_readNextIdentifier(handle, g_stream, sizeof g_stream);
+        HT_readNextIdentifier(handle, g_stream, kWorkSize);
         if (HT_addParameter(g_source, g_stream) != 0) break;
     }
     return namedProject ? 1 : -6;
@@ -161,8 +163,8 @@ bool takeStartVisu(void) {
         safe_strncpy(visu, g_stream, sizeof visu);
     }
     // The whole name with its extension fits the work text.
-    visu[sizeof g_stream - 5] = '\0';
-    safe_strncpy(g_stream, visu, sizeof g_stream);
+    visu[kWorkSize - 5] = '\0';
+    safe_strncpy(g_stream, visu, kWorkSize);
     std::strcat(g_stream, ".vad");
     return true;
 }
@@ -216,9 +218,9 @@ int scanCodesysApplet(int handle) {
         g_stream[0] = '\0';
         bool startVisu = false;
         while (HT_moveToToken4(handle, "<param name=", "</applet>", nullptr, nullptr) == 1) {
-            HT_readNextIdentifier(handle, g_source, sizeof g_source);
+            HT_readNextIdentifier(handle, g_source, kWorkSize);
             if (HT_moveToToken(handle, "value=") == 0) continue;
-            if (HT_readNextIdentifier(handle, g_stream, sizeof g_stream) == 0) continue;
+            if (HT_readNextIdentifier(handle, g_stream, kWorkSize) == 0) continue;
             if (!takeCodesysParameter(&startVisu)) break;
         }
         result = startVisu ? 1 : -6;
@@ -232,7 +234,7 @@ int scanCodesysApplet(int handle) {
 
 int scanApplet(int handle) {
     if (HT_moveToToken(handle, "code=") == 0) return -6;
-    HT_readNextIdentifier(handle, g_stream, sizeof g_stream);
+    HT_readNextIdentifier(handle, g_stream, kWorkSize);
     if (prefixcmp("Halvek", g_stream) != 0) return scanOwnApplet(handle);
     if ((prefixicmp("webvisu", g_stream) != 0 || prefixicmp("_3S", g_stream) != 0) && oem_codesys_enabled != 0)
         return scanCodesysApplet(handle);
@@ -481,7 +483,7 @@ uint32_t HT_getHtmlTimestamp(const char *path) {
     if (handle >= 0) {
         if (HT_moveToToken(handle, "<param name=\"generate_timestamp\"") != 0 &&
             HT_moveToToken(handle, "value=") != 0) {
-            HT_readNextIdentifier(handle, g_source, sizeof g_source);
+            HT_readNextIdentifier(handle, g_source, kWorkSize);
             // Stamps are compared by their low 32 bits.
             stamp = static_cast<uint32_t>(std::strtoull(g_source, nullptr, 16));
         }

@@ -134,11 +134,6 @@ int LR_parseCsvFile(const char *fileName) {
     return 0;
 }
 
-// --- Project cache: not built yet ------------------------------------------------------
-int VM_cacheProject(const char *page, const char *, int mode) {
-    SI_record("VM_cacheProject " + text(page) + " " + std::to_string(mode));
-    return 0;
-}
 
 namespace {
 int32_t g_groupCounter;

@@ -13,6 +13,7 @@
 #include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/hwl_api.h"
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
 #include "editor/codesys/codesys.h"
@@ -22,7 +23,9 @@
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
+#include "editor/runtime/paintif.h"
 #include "editor/runtime/ppolist.h"
+#include "editor/runtime/resolve.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
@@ -601,6 +604,95 @@ void log_append_file(const char *name) {
 
 // --- Project cache ---------------------------------------------------------------------------
 
+UVector *g_views;
+UVector *g_resources;
+
+namespace {
+
+// Painters answer it with the pages and resources they name.
+constexpr uint32_t kCacheMessage = 235;
+// While the whole project is cached its resources are fetched too.
+constexpr int kWholeProject = 4;
+
+void freeName(void *name) { std::free(name); }
+
+UVector *newList(void) {
+    auto *list = static_cast<UVector *>(std::malloc(sizeof(UVector)));
+    if (list == nullptr) return nullptr;
+    V_init(list);
+    V_setMemoryFun(list, std::malloc, std::free);
+    return list;
+}
+
+void dropList(UVector **list) {
+    if (*list == nullptr) return;
+    V_removeAllElements(*list, freeName);
+    std::free(*list);
+    *list = nullptr;
+}
+
+// The "VAD<n>NAME" parameters of the start page.
+void addNumberedPages(void) {
+    char path[260];
+    if (Korvid_makePathSimple(path, sizeof path, VM_GetDocumentBase(), HtmlFileName, "") == 0) return;
+    const int handle = Korvid_fileOpen(path, "r");
+    if (handle < 0) return;
+    char name[256];
+    char value[256];
+    while (HT_moveToToken(handle, "<param name=") != 0) {
+        HT_readNextIdentifier(handle, name, sizeof name);
+        int number = 0;
+        char tail[8] = "";
+        if (std::sscanf(name, "VAD%d%7s", &number, tail) != 2 || std::strcmp(tail, "NAME") != 0) continue;
+        if (HT_moveToToken(handle, "value=") == 0) break;
+        HT_readNextIdentifier(handle, value, sizeof value);
+        VM_cacheTryAddNewEntry(g_views, value);
+    }
+    Korvid_fileClose(handle);
+}
+
+// Loads every page of g_views once, the list growing while it is walked.
+void walkPages(bool singlePage, int mode) {
+    for (int i = 0; i < V_size(g_views); ++i) {
+        char name[260];
+        safe_strncpy(name, resolveInfoName(static_cast<const char *>(V_elementAt(g_views, i))), sizeof name);
+        if (VM_loadVadFile(name, 1, 0) == 0) {
+            PA_LoadLayerVadIfAny();
+            if (mode != kWholeProject) RA_fileDelete(name);
+            for (int16_t object = 0; object < OB_HowManyObjects(); ++object)
+                OB_SendMessage(object, kCacheMessage, 0, 0);
+        }
+        if (singlePage) break;
+    }
+}
+
+bool isImage(const char *name) {
+    const char *dot = std::strrchr(name, '.');
+    if (dot == nullptr) return false;
+    for (const char *extension : {".gif", ".jpg", ".jpeg", ".bmp", ".png"})
+        if (stringicmp(dot, extension) != 0) return true;
+    return false;
+}
+
+// Brings every resource of g_resources into the cache.
+void fetchResources(void) {
+    for (int i = 0; i < V_size(g_resources); ++i) {
+        char names[1024];
+        safe_strncpy(names, static_cast<const char *>(V_elementAt(g_resources, i)), sizeof names);
+        for (char *name = std::strtok(names, "|"); name != nullptr; name = std::strtok(nullptr, "|")) {
+            if (isImage(name)) {
+                int width = 0, height = 0;
+                G_GetImageDim(name, &width, &height);
+            } else if (str_endsWithIgnoreCase(name, ".svg") == nullptr) {
+                const int handle = Korvid_fileOpen(name, "rb");
+                if (handle >= 0) Korvid_fileCloseLetFileInCache(handle, 1, 0);
+            }
+        }
+    }
+}
+
+} // namespace
+
 int VM_cacheTryAddNewEntry(UVector *list, const char *name) {
     if (list == nullptr || name == nullptr || name[0] == '\0') return -1;
     UEnumeration cursor;
@@ -616,4 +708,46 @@ int VM_cacheTryAddNewEntry(UVector *list, const char *name) {
         return -2;
     }
     return 0;
+}
+
+int VM_cacheAddPage(const char *name) {
+    if (g_views == nullptr || name == nullptr || name[0] == '\0') return 0;
+    char page[260];
+    safe_strncpy(page, name, sizeof page - 4);
+    if (str_endsWithIgnoreCase(page, ".vad") == nullptr) std::strcat(page, ".vad");
+    return VM_cacheTryAddNewEntry(g_views, page) == 0 ? 1 : 0;
+}
+
+int VM_cacheAddResource(const char *name) {
+    return g_resources != nullptr && VM_cacheTryAddNewEntry(g_resources, name) == 0 ? 1 : 0;
+}
+
+int VM_cacheProject(const char *page, const char *singlePage, int mode) {
+    Pevrix.projectCacheMode = mode;
+    const int loaded = loadHtmlFile(page);
+    const bool cached = loaded == 1 && (mode != kWholeProject || useRemoteFileServer != 0);
+    if (req_new_page == 1) {
+        // The new start page is loaded as usual.
+        Pevrix.projectCacheMode = 0;
+        return 0;
+    }
+    if (cached) {
+        g_views = newList();
+        g_resources = newList();
+        if (g_views != nullptr && g_resources != nullptr) {
+            VM_cacheTryAddNewEntry(g_views, singlePage != nullptr ? singlePage : req_page);
+            addNumberedPages();
+            err_skipMessages(1);
+            walkPages(singlePage != nullptr, mode);
+            if (mode == kWholeProject) fetchResources();
+            err_skipMessages(0);
+        }
+        dropList(&g_views);
+        dropList(&g_resources);
+    }
+    Pevrix.projectCacheMode = 0;
+    RA_clearIfOutOfMemory();
+    req_new_page = 2;
+    req_new_page_trigger = 2;
+    return loaded;
 }

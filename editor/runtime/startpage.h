@@ -60,6 +60,23 @@ void log_append_file(const char *name);
 
 // --- Project cache ---------------------------------------------------------------------------
 struct UVector;
+// Loads the start page and, when it is cached (mode other than 4, or the
+// remote file server in use), every page it names, the pages those name
+// and, in mode 4, their resources, once each; RAM-disk copies of the pages
+// are deleted unless the mode is 4. The result of loadHtmlFile, or 0 when a
+// new start page was requested meanwhile. Afterwards the main page in
+// req_page is requested.
+int VM_cacheProject(const char *page, const char *singlePage, int mode);
+// What painters name while a cache runs (they answer message 235): a page
+// they jump to (".vad" added unless it ends so) and a resource they show
+// (names may be joined by '|'); 1 when the name was new, 0 otherwise or
+// while no cache runs.
+int VM_cacheAddPage(const char *name);
+int VM_cacheAddResource(const char *name);
+// The lists while a cache runs (names copied with the process allocator),
+// null otherwise.
+extern UVector *g_views;
+extern UVector *g_resources;
 // 0 added; -1 a null or empty name or one already there (any case); -2 no
 // memory.
 int VM_cacheTryAddNewEntry(UVector *list, const char *name);

@@ -455,6 +455,73 @@ TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
     EXPECT_STREQ(req_page, "http://10.0.0.9/next.html");
 }
 
+namespace {
+
+int g_cacheAnswers;
+
+// A painter that names the page "p2" and two resources when the cache asks.
+int32_t cacheNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
+    if (message == 235) {
+        ++g_cacheAnswers;
+        VM_cacheAddPage("p2");
+        VM_cacheAddResource("img.png|lang.csv");
+    }
+    return OB_SquareNotify(index, message, wparam, lparam);
+}
+
+void cacheLoader(int, VadDefaults *defaults) {
+    int16_t index = -1;
+    VadObject *object = OB_LoadObj(sizeof(VadObject), &index);
+    if (object == nullptr) return;
+    copyProperies(object, defaults);
+    object->notify = cacheNotify;
+}
+
+} // namespace
+
+TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
+    PA_registerPainterLoader("CacheP", cacheLoader);
+    const std::string cachePage = vadtest::Page(105).painter(0, 0, 5, 5, "CacheP").end().bytes();
+    lvltest::fakeSetFile("p1.vad", cachePage);
+    lvltest::fakeSetFile("p2.vad", cachePage);
+    lvltest::fakeSetFile("p3.vad", vmtest::pageOf(1));
+    lvltest::fakeSetFile("start.html", applet(param("ProjectName", "p") + param("MainVADName", "p1.vad") +
+                                              param("VAD3NAME", "P1.VAD") + param("VAD4NAME", "p3.vad")));
+    Pevrix.debug_level = 1;
+    g_cacheAnswers = 0;
+    srvtest::CaptureFd capture(1);
+    g_verbose = 1;
+    EXPECT_EQ(VM_cacheProject("start.html", nullptr, 1), 1);
+    g_verbose = 0;
+    const std::string out = capture.finish();
+    for (const char *page : {"p1.vad", "p2.vad", "p3.vad"}) {
+        EXPECT_EQ(srvtest::countOf(out, std::string("Open Vad File: ") + page + "\n"), 1u) << page << out;
+        EXPECT_FALSE(lvltest::fakeHasFile(page)) << page << ": its RAM-disk copy goes";
+    }
+    EXPECT_EQ(srvtest::countOf(out, "Open Vad File: P1.VAD"), 0u) << "one name in any case";
+    EXPECT_EQ(g_cacheAnswers, 2) << "the objects of p1 and p2";
+    EXPECT_EQ(g_views, nullptr);
+    EXPECT_EQ(g_resources, nullptr);
+    EXPECT_EQ(Pevrix.projectCacheMode, 0);
+    EXPECT_EQ(req_new_page.load(), 2u);
+    EXPECT_STREQ(req_page, "p1.vad") << "the main page comes next";
+
+    // One page alone.
+    lvltest::fakeSetFile("p1.vad", cachePage);
+    lvltest::fakeSetFile("p2.vad", cachePage);
+    g_cacheAnswers = 0;
+    EXPECT_EQ(VM_cacheProject("start.html", "p2.vad", 1), 1);
+    EXPECT_EQ(g_cacheAnswers, 1);
+    EXPECT_TRUE(lvltest::fakeHasFile("p1.vad"));
+    EXPECT_FALSE(lvltest::fakeHasFile("p2.vad"));
+
+    // A whole project is cached only from a remote file server.
+    g_cacheAnswers = 0;
+    EXPECT_EQ(VM_cacheProject("start.html", nullptr, 4), 1);
+    EXPECT_EQ(g_cacheAnswers, 0);
+    EXPECT_EQ(VM_cacheAddPage("p9"), 0) << "no cache runs";
+}
+
 TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {
     UVector list;
     V_init(&list);
