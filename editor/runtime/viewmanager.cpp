@@ -986,10 +986,12 @@ void checkProjectUpdate() {
     } else if (Pevrix.codesysMode == 2) {
         VM_reloadingProject = static_cast<uint8_t>(CDS_wasProjectUpdated());
     } else {
-        const unsigned long server = HT_getHtmlTimestamp(HtmlFileName);
+        // Stamps compare by their low 32 bits, as the device reads them.
+        const uint32_t server = HT_getHtmlTimestamp(HtmlFileName);
         char text[256];
-        unsigned long loaded = 0;
-        if (HT_readParamName("GENERATE_TIMESTAMP", text) == 0 || std::sscanf(text, "%lx", &loaded) != 1) loaded = 0;
+        const uint32_t loaded = HT_readParamName("GENERATE_TIMESTAMP", text) != 0
+                                    ? static_cast<uint32_t>(std::strtoull(text, nullptr, 16))
+                                    : 0;
         if (server != 0 && loaded != 0 && server != loaded) VM_reloadingProject = 1;
     }
 }

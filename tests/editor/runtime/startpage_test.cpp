@@ -455,6 +455,37 @@ TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
     EXPECT_STREQ(req_page, "http://10.0.0.9/next.html");
 }
 
+TEST_F(StartPage, AChangedStampReloadsTheProject) {
+    ASSERT_EQ(load(applet(kProject + param("GENERATE_TIMESTAMP", "10001A2A"))), 1);
+    // The page as the server holds it now; read from the RAM disk here.
+    lvltest::fakeSetFile("start.html", applet(kProject + param("GENERATE_TIMESTAMP", "1A2B")));
+    isRemoteServer = 1;
+    Pevrix.check_for_update = 10;
+    VM_reloadingProject = 0;
+    bool raised = false, requested = false;
+    for (int i = 0; i < 60 && !requested; ++i) {
+        std::string out;
+        g_verbose = 1;
+        cycle(&out);
+        g_verbose = 0;
+        raised = raised || VM_reloadingProject != 0;
+        requested = out.find("Start: start.html\n") != std::string::npos;
+        if (requested) {
+            EXPECT_TRUE(raised) << "the first check only notes the change";
+        }
+    }
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(readCo("@CURRENT_URL"), "start.html");
+
+    // Equal low 32 bits: no change.
+    ASSERT_EQ(load(applet(kProject + param("GENERATE_TIMESTAMP", "700001A2B"))), 1);
+    lvltest::fakeSetFile("start.html", applet(kProject + param("GENERATE_TIMESTAMP", "1A2B")));
+    isRemoteServer = 1;
+    VM_reloadingProject = 0;
+    for (int i = 0; i < 30; ++i) cycle();
+    EXPECT_EQ(VM_reloadingProject, 0);
+}
+
 namespace {
 
 int g_cacheAnswers;
