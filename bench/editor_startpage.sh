@@ -3,7 +3,7 @@
 # it): builds the Release benchmark and prints the median load time of a
 # start page of 1 MiB with 5,000 parameters and a static tag file of 5,000
 # tags (target 100 ms), read from the server's real RAM disk through the
-# library's callback record.
+# library's callback record, and the project cache of 500 pages.
 #
 #   bench/editor_startpage.sh [runs]   (default 21)
 #   BENCH_CPU=6 bench/editor_startpage.sh   (a core other than 0 and 1)

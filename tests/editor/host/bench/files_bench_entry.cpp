@@ -103,3 +103,19 @@ extern "C" LVL_EXPORT int LVL_benchReadTag(const char *name, char *buffer) {
     os_lib_unlock();
     return value != nullptr ? 1 : 0;
 }
+
+// The project cache of the start page with the "TestP" painter registered;
+// VM_cacheProject's answer.
+extern "C" LVL_EXPORT int LVL_benchCacheProject(const char *url) {
+    if (!os_lib_lock()) return -1;
+    static bool registered = false;
+    if (!registered) PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
+    registered = true;
+    MU_init2();
+    HT_resetParameters();
+    HT_resetContainers();
+    const int answer = VM_cacheProject(url, nullptr, 1);
+    SI_clearCalls();
+    os_lib_unlock();
+    return answer;
+}

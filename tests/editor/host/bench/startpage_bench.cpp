@@ -1,7 +1,8 @@
 // Load time of a start page of 1 MiB with 5,000 applet parameters and a
 // static tag file of 5,000 tags, read from the server's real RAM disk
 // through the callback record: the median of `runs` loads in ms next to the
-// target of 100 ms.
+// target of 100 ms. Then the project cache of a start page naming 500 pages
+// of 20 painters each: the median walk in ms.
 //
 // As editor_vad_bench, the program holds the server's RAM disk and binds
 // the benchmark module (the library's objects with its benchmark entries)
@@ -10,6 +11,7 @@
 //   editor_startpage_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
 #include "bench_module.h"
+#include "editor/runtime/vad_pages.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
@@ -60,6 +62,17 @@ std::string tagFile() {
     return text;
 }
 
+constexpr int kCachedPages = 500;
+
+// A start page naming its pages "c<i>.vad" as "VAD<i>NAME" parameters.
+std::string cacheStartPage() {
+    std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                       "<param name=\"ProjectName\" value=\"c\"><param name=\"MainVADName\" value=\"c0.vad\">\n";
+    for (int i = 1; i < kCachedPages; ++i)
+        page += "<param name=\"VAD" + std::to_string(i) + "NAME\" value=\"c" + std::to_string(i) + ".vad\">\n";
+    return page + "</applet>\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -75,7 +88,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string page = startPage();
-    if (!putFile("start.html", page) || !putFile("tags.csv", tagFile())) {
+    const std::string mainPage = vadtest::Page(105).byte(16).pair(800, 480).end().bytes();
+    if (!putFile("start.html", page) || !putFile("tags.csv", tagFile()) || !putFile("bench.vad", mainPage)) {
         std::fprintf(stderr, "the RAM disk did not take the files\n");
         return 2;
     }
@@ -98,6 +112,33 @@ int main(int argc, char **argv) {
     std::printf("Start page of %zu bytes, 5000 parameters, 5000 static tags, from the server's RAM disk: "
                 "load %.2f ms (median of %d), target 100 ms: %s\n",
                 page.size(), median, runs, median < 100.0 ? "met" : "NOT MET");
+
+    int (*cacheProject)(const char *) = nullptr;
+    if (!lvlbench::resolve(module, "LVL_benchCacheProject", &cacheProject)) return 2;
+    vadtest::Page vad;
+    vad.byte(16).pair(800, 480);
+    for (int i = 0; i < 20; ++i) vad.painter(i * 10, 10, 8, 8);
+    vad.end();
+    if (!putFile("cache.html", cacheStartPage())) return 2;
+    std::vector<double> walks;
+    for (int r = 0; r <= runs; ++r) {
+        // The cache deletes the pages' RAM-disk copies: each run writes them anew.
+        for (int i = 0; i < kCachedPages; ++i)
+            if (!putFile(("c" + std::to_string(i) + ".vad").c_str(), vad.bytes())) return 2;
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = cacheProject("cache.html");
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const int left = RA_fileOpenExt("c499.vad", "rb", 1);
+        if (left > 0) RA_fileClose(left);
+        if (answer != 1 || left > 0) {
+            std::fprintf(stderr, "cache failed: %d\n", answer);
+            return 1;
+        }
+        if (r > 0) walks.push_back(ms);
+    }
+    std::sort(walks.begin(), walks.end());
+    std::printf("Project cache of %d pages of 20 painters from the server's RAM disk: %.2f ms (median of %d)\n",
+                kCachedPages, walks[walks.size() / 2], runs);
     std::error_code ignored;
     std::filesystem::remove_all(g_folder, ignored);
     return 0;
