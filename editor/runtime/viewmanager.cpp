@@ -1120,6 +1120,9 @@ int startLumivex(const char *url) {
     if (VM_running.load() == 0 || !os_lib_lock()) return 0;
     const int ready = VM_init();
     if (g_exitCount.load() != exits) VM_running = 0;
+    // Nothing requests a start page, whose clear-all would prepare the
+    // containers: without them no page could keep its history.
+    if (ready != 0 && Pevrix.vmRunState == 1) HT_resetContainers();
     if (ready != 0 && url != nullptr) VM_requestLoadHtmlFile(url);
     os_lib_unlock();
     if (ready == 0) return 0;

@@ -275,3 +275,15 @@ TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
     EXPECT_NE(run.answers.find("read 10 [start.html]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("joined\n"), std::string::npos) << run.answers;
 }
+
+TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    // An empty page: the version, then the end mark.
+    const HostRun run = host.run("server 80\nput jump.vad 6923ff\n" + started() +
+                                 "writeas 6 anything jump.vad\nsleep 300\nread @CURRENT_PAGE 256 5\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"read 8 [jump.vad]\n", "stopped\n", "start returned ", "joined\n"}))
+        << run.answers;
+    EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
+}
