@@ -42,6 +42,8 @@ uint8_t VM_encodeSpecialChar;
 namespace {
 
 uint8_t hasTCR;
+// Paths of files the start page names.
+constexpr size_t kPathSize = 260;
 // The path VM_parseURL answers.
 char g_urlPath[1024];
 
@@ -205,6 +207,10 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     if (url == nullptr || HT_isHtmlFile(url) == 0) return nullptr;
     if (apply == 0) return url;
     if (VM_isRemoteURL(url) != 0) {
+        // The page is read through base and file name joined in 260 bytes.
+        VmUrlParts parts;
+        if (VM_splitURL(url, &parts) != 0 && std::strlen(parts.base) + std::strlen(parts.fileName) >= kPathSize)
+            return nullptr;
         g_srvConnectError = 0;
         if (VM_parseURL(url) == nullptr || g_srvConnectError == -10) return nullptr;
         return HtmlFileName;
@@ -225,7 +231,7 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     g_srvConnectError = 0;
     char joined[1024];
     const int length = std::snprintf(joined, sizeof joined, "%s%s", base, name);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof joined || length >= size) return nullptr;
+    if (length < 0 || static_cast<size_t>(length) >= kPathSize || length >= size) return nullptr;
     const char *slash = std::strrchr(joined, '/');
     const char *file = slash != nullptr ? slash + 1 : joined;
     if (std::strlen(file) >= sizeof HtmlFileName) return nullptr;

@@ -210,9 +210,13 @@ TEST_F(StartPage, LocalNamesJoinTheDocumentBase) {
         EXPECT_STREQ(url, refused);
         EXPECT_STREQ(VM_GetDocumentBase(), "dir/");
     }
-    VM_SetDocumentBase(std::string(1000, 'd').append("/").c_str());
-    char url[1024] = "long-enough-to-pass-1023.html";
-    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr) << "never cut";
+    VM_SetDocumentBase(std::string(240, 'd').append("/").c_str());
+    char url[1024] = "long-enough-to-pass-259.html";
+    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr) << "the page's path would be cut";
+    std::string remote = "http://10.0.0.9/" + std::string(240, 'd') + "/long-enough-to-pass-259.html";
+    safe_strncpy(url, remote.c_str(), sizeof url);
+    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr);
+    EXPECT_EQ(isRemoteServer, 0) << "nothing applied";
     char small[16] = "page.html";
     VM_SetDocumentBase("folder/");
     EXPECT_EQ(retrieveHtmlFileName(small, 1, sizeof small), nullptr) << "the caller's buffer is too small";
@@ -387,8 +391,11 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
     EXPECT_EQ(loadHtmlFile("notes.txt"), 0);
     EXPECT_EQ(loadHtmlFile("../up.html"), 0);
     EXPECT_EQ(loadHtmlFile("http://no.such.host/start.html"), 0);
+    const std::string longName = std::string(270, 'x') + ".html";
+    EXPECT_EQ(loadHtmlFile(longName.c_str()), 0);
     g_verbose = 0;
     out = capture.finish();
+    EXPECT_NE(out.find("Error 1: HTML file not found in path:\n " + longName + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: Invalid URL:\n notes.txt\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: HTML file not found in path:\n ../up.html\n"), std::string::npos) << out;
     EXPECT_NE(out.find("No route to host\n http://no.such.host/start.html\n"), std::string::npos) << out;
