@@ -15,6 +15,7 @@
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/runtime/vm_fixture.h"
+#include "editor/zip_maker.h"
 #include "server/server_test_util.h"
 
 #include <cstdlib>
@@ -342,11 +343,23 @@ TEST_F(StartPage, ContainerInitPageLeavesNoObjects) {
     EXPECT_EQ(CO_isITQloading(), 0);
 }
 
-TEST_F(StartPage, ArchivesNamedByThePageAreUnpacked) {
+TEST_F(StartPage, ArchivesNamedByThePageAreLookedUpUpToTheThousandth) {
+    lvltest::InFolder folder;
+    // A zip already in the RAM disk has been unpacked before.
+    lvltest::fakeSetFile("a.zip", lvltest::makeZip({{"one.txt", "1", true}}));
     std::string out;
-    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "2147483647") + param("ZIPNAME1", "missing.zip")), &out), 1);
+    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "2147483647") + param("ZIPNAME1", "a.zip") +
+                          param("ZIPNAME5", "missing.zip") + param("ZIPNAME999", "last.zip") +
+                          param("ZIPNAME1000", "beyond.zip")),
+                   &out),
+              1);
+    EXPECT_FALSE(lvltest::fakeHasFile("one.txt"));
+    EXPECT_EQ(out.find("Open File: a.zip"), std::string::npos) << out;
     EXPECT_NE(out.find("Open File: missing.zip\n"), std::string::npos) << out;
-    EXPECT_EQ(srvtest::countOf(out, "Open File:"), 1u);
+    EXPECT_NE(out.find("Open File: last.zip\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Open File: beyond.zip"), std::string::npos) << "at most 1,000 archives";
+    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "x1") + param("ZIPNAME0", "missing.zip")), &out), 1);
+    EXPECT_EQ(out.find("Open File:"), std::string::npos) << "not a number";
 }
 
 TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
