@@ -291,6 +291,47 @@ TEST_F(StartPage, PeriodsThatDoNotScanGiveASecond) {
     }
 }
 
+TEST_F(StartPage, SwitchesAndLimitsOfThePage) {
+    Pevrix.warn_btn.number = 30;
+    Pevrix.scale_factor = 1.0f; // clear-all puts it in force
+    ASSERT_EQ(load(applet(kProject + param("encodeSpecialChar", "ON") + param("TEQDISPLAYFACTOR", "1.5") +
+                          param("CGIFAILNBR_UNTILWARN", "7") + param("WARNDISPLAYTIME_UNTILCLEARMSGBOX", "12"))),
+              1);
+    EXPECT_EQ(VM_encodeSpecialChar, 1);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 1.5f);
+    EXPECT_FLOAT_EQ(VAD_getFactor(2), 1.5f);
+    EXPECT_EQ(g_read_err_max, 7u);
+    EXPECT_EQ(g_warn_btn_param, 12) << "shorter than the setting";
+
+    std::string out;
+    ASSERT_EQ(load(applet(kProject + param("TEQDISPLAYFACTOR", "wide") + param("WARNDISPLAYTIME_UNTILCLEARMSGBOX", "45")),
+                   &out),
+              1);
+    EXPECT_EQ(VM_encodeSpecialChar, 0);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 1.0f);
+    EXPECT_NE(out.find("Failed to parse HTML param.=\"TEQDISPLAYFACTOR\":\n value=\"wide\"\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(g_warn_btn_param, 30) << "not shorter than the setting";
+
+    Pevrix.scale_factor = 2.0f;
+    ASSERT_EQ(load(applet(kProject + param("TEQDISPLAYFACTOR", "1.5"))), 1);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 2.0f) << "a display scale in force wins";
+}
+
+TEST_F(StartPage, CodesysStartPage) {
+    oem_codesys_enabled = 1;
+    lvltest::fakeSetFile("PLC_VISU.vad", vmtest::pageOf(3));
+    ASSERT_EQ(load("<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
+                   "<param name=\"STARTVISU\" value=\"PLC_VISU\"></applet>"),
+              1);
+    oem_codesys_enabled = 0;
+    EXPECT_STREQ(ProjectName, "CoDeSys");
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "PLC_VISU.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(Pevrix.codesysMode, 2);
+    EXPECT_EQ(VM_hasTCR(), 1) << "CODESYS pages have their records";
+}
+
 TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     lvltest::InFolder folder;
     {
