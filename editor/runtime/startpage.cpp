@@ -25,6 +25,7 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/ppolist.h"
+#include "editor/runtime/readwrite.h"
 #include "editor/runtime/resolve.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/teqif.h"
@@ -726,6 +727,24 @@ int VM_cacheAddPage(const char *name) {
 
 int VM_cacheAddResource(const char *name) {
     return g_resources != nullptr && VM_cacheTryAddNewEntry(g_resources, name) == 0 ? 1 : 0;
+}
+
+int VM_cacheActionNames(unsigned kind, const VadInfo *destination, const VadInfo *source) {
+    constexpr unsigned kWrite = 2;
+    constexpr int kString = 3, kContainer = 5, kPageIndex = 6;
+    if (kind != kWrite || destination == nullptr || source == nullptr) return 0;
+    if (destination->type == kPageIndex && source->type == kString && source->value.text != nullptr)
+        return VM_cacheAddPage(source->value.text);
+    if (destination->type == kContainer && destination->value.text != nullptr &&
+        std::strcmp(destination->value.text, "@LANGUAGE") == 0 && g_resources != nullptr)
+        return VM_cacheAddResource(RW_getSourcePtr(source->value.text, source->type));
+    return 0;
+}
+
+int VM_cacheRepaintNames(unsigned kind, const VadInfo *source) {
+    constexpr int kFile = 4;
+    if (source == nullptr || source->type != kFile || source->value.text == nullptr) return 0;
+    return kind == 1 || kind == 77 || kind == 78 || kind == 79 ? VM_cacheAddResource(source->value.text) : 0;
 }
 
 int VM_cacheProject(const char *page, const char *singlePage, int mode) {

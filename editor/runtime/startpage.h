@@ -73,6 +73,26 @@ int VM_cacheProject(const char *page, const char *singlePage, int mode);
 // while no cache runs.
 int VM_cacheAddPage(const char *name);
 int VM_cacheAddResource(const char *name);
+// What one action (kind, destination, source) or one repaint (kind, value
+// source) of a painter names, added while a cache runs: a WRITE (kind 2) of
+// a STRING to a TEQINDEX names a page, of any source to the container
+// "@LANGUAGE" its current text as a language file; repaints of the kinds 1,
+// 77, 78 and 79 with a FILE source name that file. The count of new names.
+struct VadInfo;
+int VM_cacheActionNames(unsigned kind, const VadInfo *destination, const VadInfo *source);
+int VM_cacheRepaintNames(unsigned kind, const VadInfo *source);
+// Called by a painter that gets message 235, with its common part (action
+// and repaint counts and lists): the names its actions and repaints add.
+template <class Painter> int VM_updateCacheLists(const Painter *painter, int withActions, int withRepaints) {
+    if (painter == nullptr) return 0;
+    int added = 0;
+    for (int i = 0; withActions != 0 && i < painter->nActions; ++i)
+        added += VM_cacheActionNames(painter->actions[i].kind, &painter->actions[i].destination,
+                                     &painter->actions[i].source);
+    for (int i = 0; withRepaints != 0 && i < painter->nRepaints; ++i)
+        added += VM_cacheRepaintNames(painter->repaints[i].kind, &painter->repaints[i].source);
+    return added;
+}
 // The lists while a cache runs (names copied with the process allocator),
 // null otherwise.
 extern UVector *g_views;

@@ -549,14 +549,49 @@ TEST_F(StartPage, AChangedStampReloadsTheProject) {
 
 namespace {
 
-int g_cacheAnswers;
+// A painter's common part as the cache reads it: counts and lists of
+// actions (kind, destination, source) and repaints (kind, source).
+struct CacheAction {
+    uint16_t kind;
+    VadInfo destination;
+    VadInfo source;
+};
+struct CacheRepaint {
+    uint16_t kind;
+    VadInfo source;
+};
+struct CachePainter {
+    uint16_t nActions;
+    uint16_t nRepaints;
+    CacheAction *actions;
+    CacheRepaint *repaints;
+};
 
-// A painter that names the page "p2" and two resources when the cache asks.
+VadInfo info(int type, const char *text) {
+    VadInfo v{};
+    v.type = static_cast<uint8_t>(type);
+    v.index = -1;
+    v.value.text = const_cast<char *>(text);
+    return v;
+}
+
+std::vector<int> g_cacheAnswers;
+std::vector<std::string> g_resourcesSeen;
+
+// Jumps to "p2" (a STRING written to a TEQINDEX), sets the language, shows
+// two files through a repaint of kind 1 and one through a kind the cache
+// does not follow.
 int32_t cacheNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     if (message == 235) {
-        ++g_cacheAnswers;
-        VM_cacheAddPage("p2");
-        VM_cacheAddResource("img.png|lang.csv");
+        CacheAction actions[] = {{2, info(6, "p2"), info(3, "p2")},
+                                 {2, info(5, "@LANGUAGE"), info(3, "de.csv")},
+                                 {9, info(6, "p3"), info(3, "p3")}};
+        CacheRepaint repaints[] = {{1, info(4, "img.png|lang.csv")}, {2, info(4, "hidden.txt")}, {77, info(3, "x")}};
+        const CachePainter painter{3, 3, actions, repaints};
+        g_cacheAnswers.push_back(VM_updateCacheLists(&painter, 1, 1));
+        g_resourcesSeen.clear();
+        for (int i = 0; g_resources != nullptr && i < V_size(g_resources); ++i)
+            g_resourcesSeen.emplace_back(static_cast<const char *>(V_elementAt(g_resources, i)));
     }
     return OB_SquareNotify(index, message, wparam, lparam);
 }
@@ -580,7 +615,7 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     lvltest::fakeSetFile("start.html", applet(param("ProjectName", "p") + param("MainVADName", "p1.vad") +
                                               param("VAD3NAME", "P1.VAD") + param("VAD4NAME", "p3.vad")));
     Pevrix.debug_level = 1;
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 1), 1);
@@ -591,7 +626,8 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
         EXPECT_FALSE(lvltest::fakeHasFile(page)) << page << ": its RAM-disk copy goes";
     }
     EXPECT_EQ(srvtest::countOf(out, "Open Vad File: P1.VAD"), 0u) << "one name in any case";
-    EXPECT_EQ(g_cacheAnswers, 2) << "the objects of p1 and p2";
+    EXPECT_EQ(g_cacheAnswers, (std::vector<int>{3, 0})) << "p1's object names three, p2's none anew";
+    EXPECT_EQ(g_resourcesSeen, (std::vector<std::string>{"de.csv", "img.png|lang.csv"}));
     EXPECT_EQ(g_views, nullptr);
     EXPECT_EQ(g_resources, nullptr);
     EXPECT_EQ(Pevrix.projectCacheMode, 0);
@@ -601,17 +637,19 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     // One page alone.
     lvltest::fakeSetFile("p1.vad", cachePage);
     lvltest::fakeSetFile("p2.vad", cachePage);
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     EXPECT_EQ(VM_cacheProject("start.html", "p2.vad", 1), 1);
-    EXPECT_EQ(g_cacheAnswers, 1);
+    EXPECT_EQ(g_cacheAnswers.size(), 1u);
     EXPECT_TRUE(lvltest::fakeHasFile("p1.vad"));
     EXPECT_FALSE(lvltest::fakeHasFile("p2.vad"));
 
     // A whole project is cached only from a remote file server.
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 4), 1);
-    EXPECT_EQ(g_cacheAnswers, 0);
+    EXPECT_TRUE(g_cacheAnswers.empty());
     EXPECT_EQ(VM_cacheAddPage("p9"), 0) << "no cache runs";
+    VadInfo page = info(3, "p9"), target = info(6, "p9");
+    EXPECT_EQ(VM_cacheActionNames(2, &target, &page), 0);
 }
 
 TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {
