@@ -408,9 +408,14 @@ TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
     const uint64_t before = vmtest::clockMs();
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
+    // As in the refresh loop's cycle: the pauses let the lock go.
+    ASSERT_EQ(os_lib_lock(), 1);
     EXPECT_EQ(loadHtmlFile("bad.html"), 0);
+    EXPECT_EQ(os_lib_holdCount(), 1);
+    os_lib_unlock();
     g_verbose = 0;
     const std::string out = capture.finish();
+    EXPECT_EQ(vmtest::sleepsHoldingLock().load(), 0);
     EXPECT_NE(out.find("Invalid HTML file!\n bad.html\n"), std::string::npos) << out;
     const int h = FO_GetCharHeight(&g_fonts[0]);
     ASSERT_EQ(g_draws.size(), 12u);
