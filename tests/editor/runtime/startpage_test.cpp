@@ -170,6 +170,8 @@ TEST_F(StartPage, ParsedUrlSetsTheRemoteServer) {
     EXPECT_STREQ(VM_RemoteServer, "127.0.0.1");
     EXPECT_EQ(GetRemoteStatus(), 1);
     EXPECT_EQ(readCo("IsWebBrowser"), "1");
+    char value[256];
+    EXPECT_NE(Korvid_readVal("WREL.a", value, sizeof value), 1) << "editor values are not read from a remote server";
     ASSERT_NE(VM_parseURL("http://127.0.0.1/dir/sub"), nullptr);
     EXPECT_STREQ(VM_GetDocumentBase(), "dir/sub/");
     EXPECT_STREQ(VM_GetHtmlFileName(), "");
