@@ -1,5 +1,6 @@
 // The input read as a VAD page from memory (one file of a RAM disk in the
-// callback record), with the "TestP" painter registered; then its layer
+// callback record), with the "TestP" painter and the "BodyP" painter (a
+// common painter part: actions, repaints, conditions) registered; then its layer
 // pages, which all name the same input. Every run starts from the reader's
 // state of a fresh library (fonts, page size, groups and layers included), so
 // a run does not depend on the ones before it.
@@ -17,6 +18,7 @@
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/runtime/body_pages.h"
 #include "editor/runtime/reader_state.h"
 #include "one_file_disk.h"
 
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool once = [] {
         onefile::serve("");
         PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
+        bodytest::registerBodyPainter();
         enableMsgBox(0);
         return true;
     }();

@@ -11,6 +11,8 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
 #include "editor/base/srvr_relay.h"
+#include "editor/runtime/ppolist.h"
+#include "editor/runtime/viewmanager.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -136,3 +138,26 @@ int Korvid_loadFileTo(const char *target, const char *path) {
     return 0;
 }
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }
+
+// --- Value API: ordering PPOs ------------------------------------------------------------------
+// "Korvid_orderPPO <name>"; the name is its own formatted name, entered in
+// the PPO list.
+const char *Korvid_orderPPO(const char *name) {
+    SI_record(std::string("Korvid_orderPPO ") + (name != nullptr ? name : "(null)"));
+    if (name != nullptr && name[0] != '\0' && PPO_addToList(name, nullptr) == 1) forceOrder = 1;
+    return name;
+}
+
+// "Korvid_addPPO <name> <convertOnly>". While TCR records are loaded
+// (VM_hasTCR) and tests set "tcrNameLength" n, the formatted name is the
+// name padded with '~' to n characters, written in place as a record would.
+int Korvid_addPPO(char *nameBuffer, int convertOnly) {
+    if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
+    SI_record(std::string("Korvid_addPPO ") + nameBuffer + " " + std::to_string(convertOnly));
+    if (convertOnly == 0) PPO_addToList(nameBuffer, nullptr);
+    const int length = SI_answer("tcrNameLength", 0);
+    if (VM_hasTCR() == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
+    for (size_t i = std::strlen(nameBuffer); i < static_cast<size_t>(length); ++i) nameBuffer[i] = '~';
+    nameBuffer[length] = '\0';
+    return convertOnly != 0 ? 1 : 0;
+}

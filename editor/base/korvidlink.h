@@ -41,6 +41,13 @@ int Korvid_readVal(const char *name, char *buffer, int size);
 const char *Korvid_readValPtr(const char *name);
 // Writes a value (at most 255 characters); 1 when written, 0 otherwise.
 int Korvid_writeVal(const char *name, const char *value, int size);
+// Enters the PPO in the list of values to poll; the name it is known by
+// (its TCR record's formatted name, else the name itself).
+const char *Korvid_orderPPO(const char *name);
+// Orders the PPO named in the buffer (convertOnly 0) or only converts the
+// name; either way the buffer takes the formatted name in place (the
+// buffer has the room VAD_valueTextSize gives PPO names).
+int Korvid_addPPO(char *nameBuffer, int convertOnly);
 // A CGI call to the remote server (mode not 0); the query after '?' is
 // logged as "****". 1 when sent.
 int Korvid_cgiCall(const char *method, const char *cgiText, int size);
@@ -48,9 +55,6 @@ int Korvid_cgiCall(const char *method, const char *cgiText, int size);
 int Korvid_refresh(int force);
 // Empties the stream tables.
 void Korvid_init(void);
-// Enters the PPO in the PPO list; answers the name it was entered under (a
-// null or empty name back unchanged, nothing entered).
-const char *Korvid_orderPPO(const char *name);
 // A page was cleared: its PPOs go. Clear-all: the order texts go.
 void Korvid_clearView(void);
 void Korvid_clearAll(void);

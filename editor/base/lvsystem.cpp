@@ -150,3 +150,5 @@ SYS_ProcessRunner g_processRunner = refuseProcess;
 void SYS_setProcessRunner(SYS_ProcessRunner runner) { g_processRunner = runner != nullptr ? runner : refuseProcess; }
 
 int SYS_runProcess(const char *command) { return g_processRunner(command != nullptr ? command : ""); }
+
+void notifyAction(void) {}

@@ -62,3 +62,7 @@ void SYS_setProcessRunner(SYS_ProcessRunner runner);
 int SYS_runProcess(const char *command);
 // Hands the command to the runner.
 int SYS_StartProcess(const char *command);
+
+// --- Window hooks -----------------------------------------------------------------------
+// Told after a painter ran an action; the library has no window to tell.
+void notifyAction(void);

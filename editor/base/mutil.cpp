@@ -165,6 +165,11 @@ void MU_init3(void) { clearHeap(g_heaps[2]); }
 void MU_init4(void) { clearHeap(g_heaps[3]); }
 
 void *MU_alloc(size_t size) { return allocFrom(g_heaps[0], size); }
+void *MU_allocRecord(size_t size) {
+    void *at = MU_alloc(0);
+    if (at == nullptr || (reinterpret_cast<uintptr_t>(at) % 8 != 0 && MU_alloc(4) == nullptr)) return nullptr;
+    return MU_alloc(size);
+}
 void *MU_alloc2(size_t size) { return allocFrom(g_heaps[1], size); }
 void *MU_alloc3(size_t size) { return allocFrom(g_heaps[2], size); }
 void *MU_alloc4(size_t size) { return allocFrom(g_heaps[3], size); }

@@ -35,6 +35,9 @@ void MU_init4(void);
 // A zeroed block of size bytes, or null when it does not fit (reported once
 // until the heap is cleared). 0 bytes answer the current position.
 void *MU_alloc(size_t size);
+// MU_alloc on an 8-byte boundary (one word of padding when needed), for
+// records holding pointers or 64-bit fields, whatever texts came before.
+void *MU_allocRecord(size_t size);
 // MU_alloc2 is declared in common/services.h.
 void *MU_alloc3(size_t size);
 void *MU_alloc4(size_t size);

@@ -12,6 +12,7 @@
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
 #include "editor/codesys/codesys.h"
+#include "editor/runtime/actions.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/resolve.h"
@@ -26,15 +27,14 @@
 #include <cstring>
 
 int32_t HT_isInitialized;
-char g_stream[256];
-char g_source[256];
 int32_t applet_width;
 int32_t applet_height;
 
 namespace {
 
 constexpr uint32_t kTableSlots = 10000;
-// The shared work texts' size (they may be reached through pointers).
+// The shared work texts g_stream and g_source: the scan leaves the last
+// value read in g_stream and the last parameter name in g_source.
 constexpr int kWorkSize = 256;
 constexpr int kCsvLineSize = 4096;
 // Debug flag of the tag traces.

@@ -9,10 +9,6 @@
 // 0 until a start-page scan or a tag file has finished; while it is 0 the
 // copying readers answer the name itself.
 extern int32_t HT_isInitialized;
-// Shared work texts of 256 bytes: the scan leaves the last value read in
-// g_stream and the last parameter name in g_source.
-extern char g_stream[256];
-extern char g_source[256];
 // The applet's size from the last scan (0: not given or a percentage); the
 // HTML5 export sizes its page by them.
 extern int32_t applet_width;

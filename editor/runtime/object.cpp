@@ -37,7 +37,7 @@ bool entered(int index) { return index >= 0 && index < OB_MAX_OBJECTS && Objects
 VadObject *OB_LoadObj(uint32_t size, int16_t *index) {
     HeapSizeBeforeLoad = MU_getMyHeapSize();
     if (size < sizeof(VadObject)) size = sizeof(VadObject);
-    auto *object = static_cast<VadObject *>(MU_alloc(size));
+    auto *object = static_cast<VadObject *>(MU_allocRecord(size));
     if (object == nullptr) {
         err_append_int(0, "OB_LoadObj(), out of memory in heap1!\n size: %u\n", static_cast<int>(size));
         if (index != nullptr) *index = LastObject;
@@ -57,7 +57,7 @@ VadObject *OB_LoadObj(uint32_t size, int16_t *index) {
 }
 
 VadDefaults *newDefaultObject(void) {
-    auto *defaults = static_cast<VadDefaults *>(MU_alloc(sizeof(VadDefaults)));
+    auto *defaults = static_cast<VadDefaults *>(MU_allocRecord(sizeof(VadDefaults)));
     if (defaults == nullptr) return nullptr;
     defaults->index = -1;
     defaults->flags = 7;

@@ -21,13 +21,13 @@ struct PPO_OrderStandIn {
 };
 extern PPO_OrderStandIn g_ppoOrderStandIn;
 void PPO_setReady(int ready);
+// 1 when the list's values are ready (an empty list is always ready).
+int PPO_isReady(void);
 // Requests a refresh after a write when the page asks for it.
 void PPO_ReadFileUpdate(void);
 // The PLC link: none in this system (0).
 int PPO_writeToPLC(const char *name, const char *value);
 int PPO_updateFromPLC(void);
-// 1 when the list is empty, else whether its values have arrived.
-int PPO_isReady(void);
 int PPO_getNrOfEntries(void);
 // Cuts the list back to its first n entries (a closed dialog's PPOs go).
 void PPO_restoreNrOfEntries(int n);

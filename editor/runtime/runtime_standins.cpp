@@ -7,6 +7,8 @@
 #include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/base/lvsystem.h"
+#include "editor/runtime/actions.h"
+#include "editor/runtime/condition.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/msghand.h"
@@ -149,3 +151,26 @@ void VM_registerGroupStart(void) {
 void VM_registerGroupEnd(void) { g_groupActive = false; }
 
 int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
+
+// --- Action interpreter: the action is recorded and counted -------------------------------
+// "AC_executeActionBtnP <object index> <kind> <trigger>"; adds 1 to the count.
+int AC_executeActionBtnP(VadObject *object, MPainter *, RmaAction *action, int *count) {
+    SI_record("AC_executeActionBtnP " + std::to_string(object != nullptr ? object->index : -1) + " " +
+              std::to_string(action != nullptr ? action->kind : -1) + " " +
+              std::to_string(action != nullptr ? action->trigger : -1));
+    if (count == nullptr) return 0;
+    return ++*count;
+}
+
+int AC_isDisabled(const VadObject *object, const RmaAction *actions, int count) {
+    if (object != nullptr && OB_isEnabled(object->index) == 0) return 1;
+    for (int i = 0; i < count && actions != nullptr; ++i)
+        if ((actions[i].kind == 15 || actions[i].kind == 20) && CO_evaluateLogicCondition(&actions[i].condition) != 0)
+            return 1;
+    return 0;
+}
+
+char g_streamArea[512];
+char *const g_stream = g_streamArea;
+char *const g_source = g_streamArea + 256;
+

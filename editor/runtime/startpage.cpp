@@ -79,6 +79,7 @@ bool joinPageName(char *path, const char *name) {
 
 const char *VM_GetOrderFileName(void) { return SYS_GetFixOrderFileName(); }
 uint8_t VM_hasTCR(void) { return hasTCR; }
+void VM_setHasTCR(int loaded) { hasTCR = loaded != 0 ? 1 : 0; }
 
 // --- URLs and paths --------------------------------------------------------------------------
 

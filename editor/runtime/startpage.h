@@ -11,6 +11,9 @@
 // base, remote host and project name) ------------------------------------------------------
 // 1 when the start page's "encodeSpecialChar" is "on".
 extern uint8_t VM_encodeSpecialChar;
+// Sets what VM_hasTCR answers: 1 while the project's TCR records are loaded
+// (the start page sets it; the readers' tests set it directly).
+void VM_setHasTCR(int loaded);
 const char *VM_GetOrderFileName(void);
 
 // --- URLs and paths --------------------------------------------------------------------------

@@ -30,6 +30,7 @@ int16_t dlg_width;
 int16_t dlg_height;
 int16_t keypad_width;
 int16_t keypad_height;
+uint32_t vadEndOfData;
 
 namespace {
 
@@ -41,7 +42,11 @@ constexpr int kValueSize = 257;
 // One byte of the page, or -1 at the end of the data.
 int getByte(int handle) {
     const int c = Korvid_fileGetc(handle);
-    return c < 0 ? -1 : c & 0xFF;
+    if (c < 0) {
+        ++vadEndOfData;
+        return -1;
+    }
+    return c & 0xFF;
 }
 
 // The three bytes red, green, blue of a colour; false at the end of data.
@@ -189,9 +194,15 @@ int readString(int handle, char *buffer, int size) {
     return length;
 }
 
-int ReadUTF_Alloc(int handle, char **pointer, int type) {
+int VAD_valueTextSize(int type) {
     // A PPO name is replaced in place by its longer TCR name later.
-    const int size = VM_hasTCR() != 0 && (type == 1 || type == 9) ? 2 * kValueSize : kValueSize;
+    return VM_hasTCR() != 0 && (type == 1 || type == 9) ? 2 * kValueSize : kValueSize;
+}
+
+int VAD_getByte(int handle) { return getByte(handle); }
+
+int ReadUTF_Alloc(int handle, char **pointer, int type) {
+    const int size = VAD_valueTextSize(type);
     char *buffer = static_cast<char *>(MU_alloc(static_cast<size_t>(size)));
     if (pointer != nullptr) *pointer = buffer;
     if (buffer == nullptr) {
@@ -250,7 +261,7 @@ FontEntry *loadFont(int handle, int form) {
     if (font != nullptr && (style & (FO_STYLE_UNDERLINE | FO_STYLE_STRIKEOUT)) != 0 && font->style != style) {
         // The table gave another style (full, or pages only converted): the
         // page's style is kept in a copy of its own.
-        auto *own = static_cast<FontEntry *>(MU_alloc(sizeof(FontEntry)));
+        auto *own = static_cast<FontEntry *>(MU_allocRecord(sizeof(FontEntry)));
         if (own != nullptr) {
             *own = *font;
             own->style = static_cast<int16_t>(style);
@@ -284,8 +295,9 @@ int loadInfoFromFile(int handle, VadInfo *info) {
     info->flags = static_cast<uint8_t>(flags);
     if ((flags & 0x40) != 0 && skipExtraParameters(handle) != 0) return 0;
     if (EditorVersion == 99) {
+        // The type follows the text: room for a PPO's formatted name.
         char *text = nullptr;
-        ReadUTF_Alloc(handle, &text, 0);
+        ReadUTF_Alloc(handle, &text, 1);
         const int type = getByte(handle);
         if (text == nullptr || type < 0) return 0;
         info->type = static_cast<uint8_t>(type);

@@ -28,6 +28,8 @@ struct VadInfo {
 
 inline constexpr int VI_TYPE_COLOR = 11;
 inline constexpr int VI_TYPE_FONT = 12;
+// 1 when the info's value is a text pointer (not a Color or FontEntry).
+inline bool VI_isText(const VadInfo &info) { return info.type != VI_TYPE_COLOR && info.type != VI_TYPE_FONT; }
 
 // --- Reader state -------------------------------------------------------------------
 // The version of the page being read (103 before any page).
@@ -44,6 +46,9 @@ extern int16_t dlg_width;
 extern int16_t dlg_height;
 extern int16_t keypad_width;
 extern int16_t keypad_height;
+// Counts every read that met the end of the data; a loader compares it
+// before and after a record to see that the record was cut.
+extern uint32_t vadEndOfData;
 
 // --- Page -----------------------------------------------------------------------------
 // Reads one page from the open handle into the object table; 0, or -1 after
@@ -52,6 +57,12 @@ int vadFileReader(int handle);
 
 // --- Primitive readers ----------------------------------------------------------------
 int32_t readMultibyteInt(int handle);
+// One byte, or -1 at the end of the data.
+int VAD_getByte(int handle);
+// The size of a value text buffer of the source type: 257 bytes, twice that
+// for PPO names while TCR records are loaded (their formatted name replaces
+// them in place).
+int VAD_valueTextSize(int type);
 // x then y, scaled; the bytes consumed (3..6), 0 at the end of the data (the
 // pair untouched).
 int readPair(int handle, int16_t *x, int16_t *y);

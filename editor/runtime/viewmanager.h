@@ -179,15 +179,22 @@ int VM_refreshCycle(void);
 int VM_loadNewPage(void);
 
 // --- The dragged object --------------------------------------------------------------------
+struct RmaAction;
+// The record the dragged object gets with its drag messages (231 start, 230
+// move, 232 end); it lives while its object is registered.
 struct VmDragParam {
     int16_t x;
     int16_t y;
-    const void *hAction; // the horizontal drag action
-    const void *vAction; // the vertical drag action
+    const RmaAction *hAction; // the horizontal drag action
+    const RmaAction *vAction; // the vertical drag action
     int16_t dx;
     int16_t dy;
 };
-int VM_regDragObjId(int object, const void *action, int mode);
+extern VmDragParam g_DragParam;
+// Registers the object as the one being dragged with the action (mode
+// non-zero: horizontal) and sends it the drag start; 1, or 0 when another
+// object is registered.
+int VM_regDragObjId(int16_t index, RmaAction *action, int mode);
 int VM_getDragObjId(void);
 void VM_updateDragDistance(const int16_t *position, int dx, int dy);
 int VM_sendDragEvent(void);
@@ -218,3 +225,4 @@ int VM_cacheProject(const char *page, const char *singlePage, int mode);
 void VM_registerGroupStart(void);
 void VM_registerGroupEnd(void);
 int32_t VM_getGroupIndex(void);
+

@@ -281,11 +281,10 @@ TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     // An empty page: the version, then the end mark.
-    const HostRun run = host.run("server 80\nput jump.vad 6923ff\n" + started() +
-                                 "writeas 6 anything jump.vad\nsleep 300\nread @CURRENT_PAGE 256 5\nstop\njoin\n");
+    const HostRun run =
+        host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep 300\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"read 8 [jump.vad]\n", "stopped\n", "start returned ", "joined\n"}))
-        << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
     EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
 }
 

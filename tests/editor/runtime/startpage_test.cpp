@@ -9,6 +9,7 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/srvr_task.h"
 #include "editor/graphics/font.h"
+#include "editor/graphics/mpainter.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/reader_state.h"
@@ -556,25 +557,8 @@ TEST_F(StartPage, AChangedStampReloadsTheProject) {
 
 namespace {
 
-// A painter's common part as the cache reads it: counts and lists of
-// actions (kind, destination, source) and repaints (kind, source).
-struct CacheAction {
-    uint16_t kind;
-    VadInfo destination;
-    VadInfo source;
-};
-struct CacheRepaint {
-    uint16_t kind;
-    VadInfo source;
-};
-struct CachePainter {
-    uint16_t nActions;
-    uint16_t nRepaints;
-    CacheAction *actions;
-    CacheRepaint *repaints;
-};
-
-VadInfo info(int type, const char *text) {
+// A value source of the type and text.
+VadInfo sourceOf(int type, const char *text) {
     VadInfo v{};
     v.type = static_cast<uint8_t>(type);
     v.index = -1;
@@ -585,16 +569,24 @@ VadInfo info(int type, const char *text) {
 std::vector<int> g_cacheAnswers;
 std::vector<std::string> g_resourcesSeen;
 
-// Jumps to "p2" (a STRING written to a TEQINDEX), sets the language, shows
-// two files through a repaint of kind 1 and one through a kind the cache
-// does not follow.
+// A painter part that jumps to "p2" (a STRING written to a TEQINDEX), sets
+// the language, shows two files through a repaint of kind 1 and one
+// through a kind the cache does not follow.
 int32_t cacheNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     if (message == 235) {
-        CacheAction actions[] = {{2, info(6, "p2"), info(3, "p2")},
-                                 {2, info(5, "@LANGUAGE"), info(3, "de.csv")},
-                                 {9, info(6, "p3"), info(3, "p3")}};
-        CacheRepaint repaints[] = {{1, info(4, "img.png|lang.csv")}, {2, info(4, "hidden.txt")}, {77, info(3, "x")}};
-        const CachePainter painter{3, 3, actions, repaints};
+        RmaAction actions[3] = {};
+        RrpRepaint repaints[3] = {};
+        RM_createActions(&actions[0], 2, 6, "p2", 3, "p2");
+        RM_createActions(&actions[1], 2, 5, "@LANGUAGE", 3, "de.csv");
+        RM_createActions(&actions[2], 9, 6, "p3", 3, "p3");
+        RR_addRepaintAt(repaints, 0, 1, 4, "img.png|lang.csv");
+        RR_addRepaintAt(repaints, 1, 2, 4, "hidden.txt");
+        RR_addRepaintAt(repaints, 2, 77, 3, "x");
+        MPainter painter{};
+        painter.nActions = 3;
+        painter.nRepaints = 3;
+        painter.actions = actions;
+        painter.repaints = repaints;
         g_cacheAnswers.push_back(VM_updateCacheLists(&painter, 1, 1));
         g_resourcesSeen.clear();
         for (int i = 0; g_resources != nullptr && i < V_size(g_resources); ++i)
@@ -655,7 +647,7 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 4), 1);
     EXPECT_TRUE(g_cacheAnswers.empty());
     EXPECT_EQ(VM_cacheAddPage("p9"), 0) << "no cache runs";
-    VadInfo page = info(3, "p9"), target = info(6, "p9");
+    VadInfo page = sourceOf(3, "p9"), target = sourceOf(6, "p9");
     EXPECT_EQ(VM_cacheActionNames(2, &target, &page), 0);
 }
 

@@ -3,6 +3,10 @@
 // the PLC's page variable, the wait and its requests, redraws and URLs.
 #include "vm_fixture.h"
 
+#include "editor/base/hwl_api.h"
+#include "editor/graphics/font.h"
+#include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv2.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/teqif.h"
 
@@ -262,6 +266,45 @@ TEST_F(Dialogs, ThePageTheEditorLoadsUnderADialogStaysWhole) {
     EXPECT_EQ(VM_isDialogBoxOpened(), 0);
 }
 
+TEST_F(Dialogs, ADraggedDialogObjectGoesWithTheDialog) {
+    showPage("page.vad");
+    ASSERT_EQ(VM_regDragObjId(1, nullptr, 0), 1) << "a page object";
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    VM_closeKeyPadView();
+    EXPECT_EQ(VM_getDragObjId(), 1) << "the page's object stays registered";
+    VM_unregDragObjId();
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    ASSERT_EQ(VM_regDragObjId(4, nullptr, 0), 1) << "a dialog object";
+    clearMessages();
+    VM_closeKeyPadView();
+    EXPECT_EQ(VM_getDragObjId(), -1);
+    EXPECT_TRUE(receivers(232).empty()) << "its object is gone";
+}
+
+TEST_F(Dialogs, ReleasingHeapOneLeavesNothingOfTheRasterInIt) {
+    showPage("page.vad");
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    static Color surface[16];
+    const auto drawingIntoTheHeap = [] {
+        G_setTemporaryFrameBufferPtr(surface, 4, 4);
+        g_offscreenIndex = 2;
+        G_SetFont(FO_findCorrespondingFont("Tahoma", 0, 20));
+    };
+    drawingIntoTheHeap();
+    VM_closeKeyPadView();
+    EXPECT_EQ(G_getTemporaryFrameBufferPtr(), nullptr) << "dialog cut back";
+    EXPECT_EQ(g_offscreenIndex, 0u);
+    EXPECT_EQ(G_GetFont(), FO_getDefaultBuiltInFont());
+    drawingIntoTheHeap();
+    VM_ClearView();
+    EXPECT_EQ(G_getTemporaryFrameBufferPtr(), nullptr) << "view cleared";
+    EXPECT_EQ(g_offscreenIndex, 0u);
+    EXPECT_EQ(G_GetFont(), FO_getDefaultBuiltInFont());
+}
+
 TEST_F(Dialogs, ARequestBehindADialogWaitsWithoutSpinning) {
     showPage("page.vad");
     ASSERT_EQ(VM_openMBox("MsgBox.vad", 10, 10, 0), 1);
@@ -283,6 +326,27 @@ TEST_F(Dialogs, ARequestBehindADialogWaitsWithoutSpinning) {
 }
 
 // --- The loop ------------------------------------------------------------------------------------
+
+// With the remote values and the optimised first redraw, requests are taken
+// after the values: a new page's values are then fetched without waiting.
+TEST_F(ViewTest, OptimisedRedrawTakesRequestsAfterTheValues) {
+    lvltest::fakeSetFile("page.vad", pageOf(2));
+    useRemoteDataServer = 1;
+    Pevrix.optimize_first_redraw = 1;
+    const int calls = g_ppoOrderStandIn.calls;
+    VM_requestPicture("page.vad");
+    uint64_t start = virtualNow();
+    cycle();
+    EXPECT_EQ(OB_HowManyObjects(), 2);
+    EXPECT_EQ(g_ppoOrderStandIn.calls, calls) << "no update while the request was pending";
+    EXPECT_LT(virtualNow() - start, 1000u) << "the new page's refresh follows at once";
+    start = virtualNow();
+    cycle();
+    EXPECT_EQ(g_ppoOrderStandIn.calls, calls + 1);
+    EXPECT_GE(virtualNow() - start, 1000u);
+    Pevrix.optimize_first_redraw = 0;
+    useRemoteDataServer = 0;
+}
 
 TEST_F(ViewTest, ThePollTimeSubstituteSetsThePeriod) {
     struct Row {

@@ -1,7 +1,9 @@
 // The VAD reader's timings (bench/vad_reader.sh runs it): the load of a
 // page of 5,000 "TestP" painters (about 100 KB) from the RAM disk behind the
-// callback record at debug_level 1, and OB_MoveObjectsToBack of 2,000
-// objects behind 2,000. Median of the runs, in ms.
+// callback record at debug_level 1, OB_MoveObjectsToBack of 2,000 objects
+// behind 2,000, and the load of 1,000 "BodyP" painters of five actions with
+// one comparison each, with the heap-1 bytes per action. Median of the
+// runs, in ms.
 #include "common/lvwebeditor_api.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
@@ -9,6 +11,7 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/runtime/body_pages.h"
 #include "editor/runtime/viewmanager.h"
 
 #include <algorithm>
@@ -64,6 +67,35 @@ int main(int argc, char **argv) {
     std::printf("VAD page of %zu bytes, 5000 painters: load %.2f ms (target 30 ms)\n", page.bytes().size(),
                 median(loads));
     std::printf("OB_MoveObjectsToBack 2000 behind 2000: %.3f ms (target 1 ms)\n", median(moves));
+
+    // Painter bodies: five actions, each writing a PPO from a container
+    // under one comparison of a PPO with a number.
+    bodytest::registerBodyPainter();
+    const std::string src = bodytest::source(105, 5, "counter");
+    const std::string dst = bodytest::source(105, 1, "plc:target");
+    const std::string cond = bodytest::comparison(105, 4, 1, "plc:level", 3, "10");
+    std::vector<std::string> bodies(1000, bodytest::body(105, 8, std::vector<std::string>(5, bodytest::action(105, 1, 1, 2, dst, src, {}, cond))));
+    const std::string bodyPage = bodytest::page(105, bodies);
+    lvltest::fakeSetFile("bodies.vad", bodyPage);
+    std::vector<double> bodyLoads;
+    uint32_t words = 0;
+    for (int r = 0; r < runs; ++r) {
+        MU_init();
+        OB_DeleteAllObjects();
+        const uint32_t before = MU_getMyHeapSize();
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = VM_loadVadFile("bodies.vad", 0, 0);
+        bodyLoads.push_back(msSince(start));
+        if (answer != 0 || OB_HowManyObjects() != 1000) {
+            std::fprintf(stderr, "body load failed: %d, %d objects\n", answer, OB_HowManyObjects());
+            return 1;
+        }
+        words = MU_getMyHeapSize() - before;
+    }
+    // The objects' own records count too: everything a painter took.
+    std::printf("VAD page of %zu bytes, 1000 painter bodies of 5 actions: load %.2f ms (target 50 ms), "
+                "heap 1: %u bytes per action\n",
+                bodyPage.size(), median(bodyLoads), words * 4 / 5000);
     OB_DeleteAllObjects();
     return 0;
 }

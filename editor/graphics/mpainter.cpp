@@ -1,0 +1,262 @@
+#include "editor/graphics/mpainter.h"
+
+#include "common/services.h"
+#include "common/stringcmp.h"
+#include "editor/base/logger.h"
+#include "editor/base/lvsystem.h"
+#include "editor/base/main.h"
+#include "editor/base/mutil.h"
+#include "editor/runtime/actions.h"
+#include "editor/runtime/fkelist.h"
+#include "editor/runtime/readwrite.h"
+#include "editor/runtime/viewmanager.h"
+
+#include <cstring>
+
+int32_t nMouseDownActions;
+int32_t g_isNOP;
+
+namespace {
+
+constexpr uint16_t kKindJump = 26;
+constexpr uint16_t kKindDrag = 38;
+constexpr uint16_t kKindNeverRun = 46;
+constexpr uint16_t kKindNop = 45;
+constexpr int kTextSize = 256;
+
+// Kinds the walk passes over: the disable actions and those run elsewhere.
+bool passedOver(uint16_t kind) { return kind == 15 || kind == 20 || kind == 36 || kind == 47 || kind == 48; }
+
+bool holds(const RmaAction &action) { return CO_evaluateLogicCondition(&action.condition) != 0; }
+
+// The info's current text in place read with "%d".
+bool intOf(const VadInfo &info, int32_t *value) {
+    if (!VI_isText(info) || info.value.text == nullptr) return false;
+    return CO_readInt(RW_getSourcePtr(info.value.text, info.type), value) != 0;
+}
+
+int fail(int code) {
+    Pevrix.vad_errno = code;
+    return code;
+}
+
+// One list count of a body: a separator byte first for flag words up to 4,
+// then one byte before version 105, else a multibyte integer; its low 16
+// bits. False at the end of the data.
+bool readCount(int handle, int32_t flags, uint16_t *count) {
+    const uint32_t ends = vadEndOfData;
+    if (flags <= 4) VAD_getByte(handle);
+    const int32_t n = EditorVersion < 105 ? VAD_getByte(handle) : readMultibyteInt(handle);
+    *count = static_cast<uint16_t>(n);
+    return vadEndOfData == ends;
+}
+
+// A list of count records from heap 1; false (after the report) when it
+// does not fit.
+template <typename T> bool allocList(T **list, uint16_t count, const char *report) {
+    *list = nullptr;
+    if (count == 0) return true;
+    *list = static_cast<T *>(MU_allocRecord(sizeof(T) * count));
+    if (*list != nullptr) return true;
+    err_append_int(0, report, count);
+    return false;
+}
+
+} // namespace
+
+int MP_countJump(MP_JumpCount *count, const char *walker) {
+    if (count->jumps >= MP_MAX_JUMPS) {
+        err_append(0, "%s(): more than 1000 jumps, walk ended\n", walker);
+        return 0;
+    }
+    ++count->jumps;
+    return 1;
+}
+
+int MP_loadMPainter(int handle, VadObject *object, MPainter *painter) {
+    if (painter == nullptr) return fail(-1);
+    const uint32_t ends = vadEndOfData;
+    const int32_t flags = readMultibyteInt(handle);
+    if (flags == -1 || vadEndOfData != ends) return fail(-1);
+    if (object != nullptr) object->painterFlags = static_cast<uint8_t>(flags & 0x3F);
+    if (EditorVersion < 104) dumpUTF(handle);
+    if (EditorVersion < 105)
+        ReadJavaInt(handle);
+    else
+        readMultibyteInt(handle);
+    if (vadEndOfData != ends) return fail(-1);
+    if (EditorVersion > 104 && (flags & 0x40) != 0 && skipExtraParameters(handle) != 0) return fail(-1);
+
+    if (!readCount(handle, flags, &painter->nActions)) return fail(-1);
+    if (!allocList(&painter->actions, painter->nActions, "MP_loadMPainter(), out of memory in heap1!\n Nr of actions: %u\n")) return fail(-2);
+    if (RM_loadActions(handle, object, painter) == 0) return fail(-1);
+
+    if (!readCount(handle, flags, &painter->nRepaints)) return fail(-1);
+    if (!allocList(&painter->repaints, painter->nRepaints, "MP_loadMPainter(), out of memory in heap1!\n Nr of repaints: %u\n")) return fail(-2);
+    if (RR_loadRepaints(handle, painter->repaints, painter->nRepaints) == 0) return fail(-1);
+
+    if (!readCount(handle, flags, &painter->nFKeys)) return fail(-1);
+    if (!allocList(&painter->fkeys, painter->nFKeys, "MP_loadMPainter(), out of memory in heap1!\n Nr of FKey: %u\n")) return fail(-2);
+    FK_loadActions(handle, painter->fkeys, painter->nFKeys);
+    // A body cut anywhere, even in its last name, fails.
+    if (vadEndOfData != ends) return fail(-1);
+    painter->condWord = 0;
+    return 0;
+}
+
+int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int destinationType,
+                      const char *destinationText, int sourceType, const char *sourceText, int repaintCount,
+                      int repaintKind, int repaintType, const char *repaintText) {
+    if (painter == nullptr) return 0;
+    painter->nActions = static_cast<uint8_t>(actionCount);
+    painter->nRepaints = static_cast<uint8_t>(repaintCount);
+    painter->nFKeys = 0;
+    painter->fkeys = nullptr;
+    painter->condWord = 0;
+    painter->actions = nullptr;
+    painter->repaints = nullptr;
+    if (painter->nActions > 0) {
+        painter->actions = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction) * painter->nActions));
+        if (painter->actions == nullptr ||
+            RM_createActions(painter->actions, actionKind, destinationType, destinationText, sourceType,
+                             sourceText) == 0)
+            return 0;
+    }
+    if (painter->nRepaints > 0) {
+        painter->repaints = static_cast<RrpRepaint *>(MU_allocRecord(sizeof(RrpRepaint) * painter->nRepaints));
+        if (painter->repaints == nullptr ||
+            RR_createRepaints(painter->repaints, repaintKind, repaintType, repaintText) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
+    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
+    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+    int count = 0;
+    MP_JumpCount jumps{0};
+    const int n = painter->nActions;
+    for (int i = 0; i < n;) {
+        RmaAction &action = painter->actions[i];
+        if (action.trigger != trigger || passedOver(action.kind)) {
+            ++i;
+            continue;
+        }
+        if (action.kind == kKindJump) {
+            int32_t target;
+            if (holds(action) && intOf(action.source, &target)) {
+                if (MP_countJump(&jumps, "MP_executeAction") == 0 || target >= n) return count;
+                i = target < 0 ? 0 : target;
+                continue;
+            }
+        } else if (action.kind == kKindDrag) {
+            if (trigger == 0 && holds(action)) {
+                int32_t value = 0;
+                if (action.paramCount >= 3 && action.params != nullptr && !intOf(action.params[2], &value)) value = 0;
+                const int16_t index = object != nullptr ? object->index : -1;
+                if (VM_regDragObjId(index, &action, value & 1) != 0) ++count;
+            }
+        } else if (action.kind != kKindNeverRun && holds(action)) {
+            AC_executeActionBtnP(object, painter, &action, &count);
+        }
+        if (count != 0) notifyAction();
+        ++i;
+    }
+    return count;
+}
+
+int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out) {
+    if (out != nullptr) *out = 0;
+    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
+    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+    for (int i = 0; i < painter->nActions; ++i) {
+        const RmaAction &action = painter->actions[i];
+        const uint16_t kind = action.kind;
+        bool selects = false;
+        if (action.trigger == 0 || action.trigger == 1) {
+            if (kind == 0 || passedOver(kind)) continue;
+            if (kind == kKindNop) {
+                if (queryFlag == 0 && out != nullptr && holds(action)) *out = 1;
+                continue;
+            }
+            selects = holds(action);
+        } else if (action.trigger == 3) {
+            selects = (kind == 6 || kind == 7 || kind == 10) && holds(action);
+        }
+        if (selects) {
+            if (out != nullptr) *out = 0;
+            return 1;
+        }
+    }
+    if (out != nullptr && *out == 1) {
+        g_isNOP = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int MP_IsStaticRepaintSource(MPainter painter, char *destination) {
+    for (int i = 0; i < painter.nRepaints && painter.repaints != nullptr; ++i) {
+        const RrpRepaint &r = painter.repaints[i];
+        if (r.kind != RR_KIND_VISIBLE && r.kind != RR_KIND_EDIT_SOURCE) continue;
+        if (r.condition.op != CO_LOGIC_ALWAYS) return 0;
+        switch (r.source.type) {
+        case 1:  // PPO
+        case 2:  // HTMLTAG
+        case 5:  // CO
+        case 9:  // PASSWORDPPO
+        case 10: // PASSWORDCONTAINER
+            return 0;
+        default: break;
+        }
+        if (destination == nullptr) continue;
+        destination[0] = '\0';
+        if (!VI_isText(r.source) || r.source.value.text == nullptr) continue;
+        if (r.source.type == 4)
+            safe_strncpy(destination, r.source.value.text, kTextSize);
+        else
+            RW_readSource(destination, r.source.value.text, r.source.type);
+    }
+    return 1;
+}
+
+char *MP_GetPointerToString(MPainter painter, int *isStatic) {
+    std::memset(g_stream, 0, kTextSize);
+    const int found = MP_IsStaticRepaintSource(painter, g_stream);
+    if (isStatic != nullptr) *isStatic = found;
+    char *text;
+    if (found != 0) {
+        const size_t length = strnlen(g_stream, kTextSize - 1);
+        text = static_cast<char *>(MU_alloc(length + 1));
+        if (text != nullptr) std::memcpy(text, g_stream, length);
+    } else {
+        text = static_cast<char *>(MU_alloc(kTextSize));
+    }
+    std::memset(g_stream, 0, kTextSize);
+    return text;
+}
+
+void MP_getCenter(int *cx, int *cy, const MPainter *painter, int absX, int absY, int offX, int offY, int dx, int dy) {
+    if (painter == nullptr) return;
+    int64_t x = painter->x + (painter->width >> 1);
+    int64_t y = painter->y + (painter->height >> 1);
+    const int indexes[4] = {absX, absY, offX, offY};
+    for (int k = 0; k < 4; ++k) {
+        const int index = indexes[k];
+        int32_t value;
+        if (index < 0 || index >= painter->nRepaints || painter->repaints == nullptr ||
+            !intOf(painter->repaints[index].source, &value))
+            continue;
+        const bool horizontal = k == 0 || k == 2;
+        VAD_adjustIntDim(&value, horizontal ? 1 : 2);
+        switch (k) {
+        case 0: x = static_cast<int64_t>(value) - dx; break;
+        case 1: y = static_cast<int64_t>(value) - dy; break;
+        case 2: x += value; break;
+        default: y += value; break;
+        }
+    }
+    if (cx != nullptr) *cx = static_cast<int32_t>(static_cast<uint32_t>(x));
+    if (cy != nullptr) *cy = static_cast<int32_t>(static_cast<uint32_t>(y));
+}

@@ -1,0 +1,73 @@
+// The common painter part: the actions, repaints and function keys of a
+// painter object with the box it was loaded with, read from a page's
+// painter body or built without a page, and the operations every painter
+// kind shares on it: running its actions for a trigger, telling whether it
+// takes the pointer, finding a static text among its repaints and a
+// rotation centre. Callers hold the library lock.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/runtime/object.h"
+#include "editor/runtime/rmalist.h"
+#include "editor/runtime/rrplist.h"
+
+struct MPainter {
+    uint16_t nActions;
+    uint16_t nRepaints;
+    uint16_t nFKeys;
+    uint16_t condWord;   // repaint conditions of the last draw; 0 after loading
+    RmaAction *actions;
+    RrpRepaint *repaints;
+    char **fkeys;        // action names, one per function key
+    int16_t x;           // the box as loaded (or as last saved by message 234)
+    int16_t y;
+    int16_t width;
+    int16_t height;
+};
+
+// Actions that pointer presses ran since the message handler last cleared
+// it.
+extern int32_t nMouseDownActions;
+// 1 when a press hit an object whose only applicable action is the
+// no-operation action; the message handler clears it.
+extern int32_t g_isNOP;
+
+// Reads a painter body into the painter part and sets the object's painter
+// flags: 0; -1 on a read error or a failed record; -2 when heap 1 cannot
+// hold a list. vad_errno takes the same value on failure; the caller
+// deletes the object.
+int MP_loadMPainter(int handle, VadObject *object, MPainter *painter);
+// Builds the lists without a page: one action (trigger 1, always true) in
+// an array of actionCount (low byte) records and one repaint in an array of
+// repaintCount; no function key, signature 0. A count of 0 builds no list.
+// 1, or 0 when an allocation or a record fails.
+int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int destinationType,
+                      const char *destinationText, int sourceType, const char *sourceText, int repaintCount,
+                      int repaintKind, int repaintType, const char *repaintText);
+// Runs the actions of the trigger; the number run.
+int MP_executeAction(VadObject *object, MPainter *painter, int trigger);
+// 1 when the object reacts to the pointer. queryFlag 0 with out given:
+// a holding no-operation action also counts (and sets *out and g_isNOP).
+int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out);
+// 1 when the text the painter shows (repaints 1 and 5) is static; that
+// text copied into destination (256 bytes).
+int MP_IsStaticRepaintSource(MPainter painter, char *destination);
+// A heap-1 text: the static text (its length plus one) or a zeroed 256-byte
+// buffer; *isStatic as MP_IsStaticRepaintSource answers. Null when heap 1
+// is full.
+char *MP_GetPointerToString(MPainter painter, int *isStatic);
+// The rotation centre: the loaded box's centre, replaced or moved by the
+// repaints at the four indexes (-1: none); dx, dy are the painter's current
+// offsets.
+void MP_getCenter(int *cx, int *cy, const MPainter *painter, int absX, int absY, int offX, int offY, int dx, int dy);
+
+// Jumps of one action walk: counted per walk, refused past the limit with
+// one error line. Shared by every walk that follows jumps.
+inline constexpr int MP_MAX_JUMPS = 1000;
+struct MP_JumpCount {
+    int jumps;
+};
+// 1 when one more jump may be taken (and counts it); 0 past the limit,
+// after the error line.
+int MP_countJump(MP_JumpCount *count, const char *walker);
