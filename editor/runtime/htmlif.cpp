@@ -411,8 +411,8 @@ int HT_addParameter(const char *name, const char *value) {
         if (cell != nullptr) {
             log_append(0, " Add LR \"%s\"", name);
             log_append_int(0, "=[%u]\"", valueLength);
-            log_append(0, value, nullptr);
-            log_append(0, "\"\n", nullptr);
+            // The value as plain text: a '%' in it is no format.
+            log_append(0, "%s\"\n", value);
         } else {
             log_append(0, " Failed to add CO: %s", name);
             log_append_int(0, "[%u]\n", valueLength);

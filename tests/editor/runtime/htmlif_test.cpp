@@ -319,6 +319,14 @@ TEST_F(HtmlTags, ReadersBeforeAndAfterAScan) {
     EXPECT_EQ(std::string(buffer), std::string(255, 'v'));
     HT_checkPmTm();
     EXPECT_EQ(Pevrix.dateTimeFormat, 0);
+
+    debug_flags = 0x200;
+    srvtest::CaptureFd out(1);
+    g_verbose = 1;
+    HT_addParameter("traced", "a%sb");
+    g_verbose = 0;
+    debug_flags = 0;
+    EXPECT_NE(out.finish().find(" Add LR \"traced\"=[4]\"a%sb\"\n"), std::string::npos);
 }
 
 TEST_F(HtmlTags, SmallTests) {

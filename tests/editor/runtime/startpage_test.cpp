@@ -512,6 +512,16 @@ TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
     EXPECT_EQ(g_draws.at(0).text, "Invalid HTML file!");
     EXPECT_EQ(VM_failed.load(), 1);
 
+    // A proxy asking for a password: the scan's answer goes on and fails on the project name.
+    VM_failed = 0;
+    SI_setFetchAnswer(407, nullptr);
+    srvtest::CaptureFd proxy(1);
+    g_verbose = 1;
+    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+    g_verbose = 0;
+    EXPECT_NE(proxy.finish().find("Undefined param=\"ProjectName\" in html file\n start.html\n"), std::string::npos);
+    EXPECT_EQ(VM_failed.load(), 0);
+
     // A page that loads starts the count again.
     VM_failed = 0;
     SI_setFetchAnswer(0, nullptr);
