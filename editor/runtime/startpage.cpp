@@ -20,6 +20,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/mpainter.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
@@ -268,6 +269,8 @@ constexpr uint32_t kErrorPauseMs = 500;
 constexpr int kMaxOwnRequests = 10;
 int g_ownRequests;
 
+void generateError(const char *line1, const char *line2);
+
 // Sleeps without the library lock, so values stay answered.
 void pauseUnlocked(uint32_t ms) {
     const int holds = os_lib_releaseAll();
@@ -461,6 +464,10 @@ int failedPage(int result, const char *url, const char *shown) {
 
 } // namespace
 
+namespace {
+
+// The error screen's lines: the first at the height of a character of font
+// 0, the second (when given) at three times it.
 void generateError(const char *line1, const char *line2) {
     fullRedraw = 0;
     VM_setDialogBoxName("dummy.vad");
@@ -470,6 +477,8 @@ void generateError(const char *line1, const char *line2) {
     if (line1 != nullptr) G_DrawText(line1, 0, height, g_screenWidth, height, 0, 0);
     if (line2 != nullptr) G_DrawText(line2, 0, 3 * height, g_screenWidth, height, 0, 0);
 }
+
+} // namespace
 
 int loadHtmlFile(const char *url) {
     char page[1024];
@@ -718,7 +727,9 @@ int VM_cacheTryAddNewEntry(UVector *list, const char *name) {
     return 0;
 }
 
-int VM_cacheAddPage(const char *name) {
+namespace {
+
+int cacheAddPage(const char *name) {
     if (g_views == nullptr || name == nullptr || name[0] == '\0') return 0;
     char page[260];
     safe_strncpy(page, name, sizeof page - 4);
@@ -726,26 +737,41 @@ int VM_cacheAddPage(const char *name) {
     return VM_cacheTryAddNewEntry(g_views, page) == 0 ? 1 : 0;
 }
 
-int VM_cacheAddResource(const char *name) {
+int cacheAddResource(const char *name) {
     return g_resources != nullptr && VM_cacheTryAddNewEntry(g_resources, name) == 0 ? 1 : 0;
 }
 
-int VM_cacheActionNames(unsigned kind, const VadInfo *destination, const VadInfo *source) {
+int actionNames(const RmaAction &action) {
     constexpr unsigned kWrite = 2;
     constexpr int kString = 3, kContainer = 5, kPageIndex = 6;
-    if (kind != kWrite || destination == nullptr || source == nullptr) return 0;
-    if (destination->type == kPageIndex && source->type == kString && source->value.text != nullptr)
-        return VM_cacheAddPage(source->value.text);
-    if (destination->type == kContainer && destination->value.text != nullptr &&
-        std::strcmp(destination->value.text, "@LANGUAGE") == 0 && g_resources != nullptr)
-        return VM_cacheAddResource(RW_getSourcePtr(source->value.text, source->type));
+    const VadInfo &destination = action.destination;
+    const VadInfo &source = action.source;
+    if (action.kind != kWrite) return 0;
+    if (destination.type == kPageIndex && source.type == kString && source.value.text != nullptr)
+        return cacheAddPage(source.value.text);
+    if (destination.type == kContainer && destination.value.text != nullptr &&
+        std::strcmp(destination.value.text, "@LANGUAGE") == 0)
+        return cacheAddResource(RW_getSourcePtr(source.value.text, source.type));
     return 0;
 }
 
-int VM_cacheRepaintNames(unsigned kind, const VadInfo *source) {
+int repaintNames(const RrpRepaint &repaint) {
     constexpr int kFile = 4;
-    if (source == nullptr || source->type != kFile || source->value.text == nullptr) return 0;
-    return kind == 1 || kind == 77 || kind == 78 || kind == 79 ? VM_cacheAddResource(source->value.text) : 0;
+    const unsigned kind = repaint.kind;
+    if (repaint.source.type != kFile || repaint.source.value.text == nullptr) return 0;
+    return kind == 1 || kind == 77 || kind == 78 || kind == 79 ? cacheAddResource(repaint.source.value.text) : 0;
+}
+
+} // namespace
+
+int VM_updateCacheLists(const MPainter *painter, int withActions, int withRepaints) {
+    if (painter == nullptr) return 0;
+    int added = 0;
+    for (int i = 0; withActions != 0 && painter->actions != nullptr && i < painter->nActions; ++i)
+        added += actionNames(painter->actions[i]);
+    for (int i = 0; withRepaints != 0 && painter->repaints != nullptr && i < painter->nRepaints; ++i)
+        added += repaintNames(painter->repaints[i]);
+    return added;
 }
 
 int VM_cacheProject(const char *page, const char *singlePage, int mode) {

@@ -52,9 +52,6 @@ const char *retrieveHtmlFileName(char *url, int apply, int size);
 // url into out (size bytes) for traces and error lines: what follows '?' of
 // a "cgi-bin/" URL may carry a password and reads "****".
 void VM_maskUrl(const char *url, char *out, size_t size);
-// Draws an error screen's lines: the first at the height of a character of
-// font 0, the second (when given) at three times it.
-void generateError(const char *line1, const char *line2);
 // Unpacks a zip from the RAM disk or the HMI folder into RAM-disk files;
 // the count of files, 0 when it is already there or does not open.
 int VM_unzip(const char *name);
@@ -70,32 +67,14 @@ struct UVector;
 // new start page was requested meanwhile. Afterwards the main page in
 // req_page is requested.
 int VM_cacheProject(const char *page, const char *singlePage, int mode);
-// What painters name while a cache runs (they answer message 235): a page
-// they jump to (".vad" added unless it ends so) and a resource they show
-// (names may be joined by '|'); 1 when the name was new, 0 otherwise or
-// while no cache runs.
-int VM_cacheAddPage(const char *name);
-int VM_cacheAddResource(const char *name);
-// What one action (kind, destination, source) or one repaint (kind, value
-// source) of a painter names, added while a cache runs: a WRITE (kind 2) of
-// a STRING to a TEQINDEX names a page, of any source to the container
-// "@LANGUAGE" its current text as a language file; repaints of the kinds 1,
-// 77, 78 and 79 with a FILE source name that file. The count of new names.
-struct VadInfo;
-int VM_cacheActionNames(unsigned kind, const VadInfo *destination, const VadInfo *source);
-int VM_cacheRepaintNames(unsigned kind, const VadInfo *source);
-// Called by a painter that gets message 235, with its common part (action
-// and repaint counts and lists): the names its actions and repaints add.
-template <class Painter> int VM_updateCacheLists(const Painter *painter, int withActions, int withRepaints) {
-    if (painter == nullptr) return 0;
-    int added = 0;
-    for (int i = 0; withActions != 0 && i < painter->nActions; ++i)
-        added += VM_cacheActionNames(painter->actions[i].kind, &painter->actions[i].destination,
-                                     &painter->actions[i].source);
-    for (int i = 0; withRepaints != 0 && i < painter->nRepaints; ++i)
-        added += VM_cacheRepaintNames(painter->repaints[i].kind, &painter->repaints[i].source);
-    return added;
-}
+// Called by a painter that gets message 235 while a cache runs, with its
+// common part: a WRITE (kind 2) of a STRING to a TEQINDEX names a page
+// (".vad" added unless it ends so), a WRITE to the container "@LANGUAGE"
+// its current text as a language file; repaints of the kinds 1, 77, 78 and
+// 79 with a FILE source name their files (several may be joined by '|').
+// The count of names new to the lists; 0 while no cache runs.
+struct MPainter;
+int VM_updateCacheLists(const MPainter *painter, int withActions, int withRepaints);
 // The lists while a cache runs (names copied with the process allocator),
 // null otherwise.
 extern UVector *g_views;

@@ -567,15 +567,6 @@ TEST_F(StartPage, AChangedStampReloadsTheProject) {
 
 namespace {
 
-// A value source of the type and text.
-VadInfo sourceOf(int type, const char *text) {
-    VadInfo v{};
-    v.type = static_cast<uint8_t>(type);
-    v.index = -1;
-    v.value.text = const_cast<char *>(text);
-    return v;
-}
-
 std::vector<int> g_cacheAnswers;
 std::vector<std::string> g_resourcesSeen;
 
@@ -656,9 +647,12 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     g_cacheAnswers.clear();
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 4), 1);
     EXPECT_TRUE(g_cacheAnswers.empty());
-    EXPECT_EQ(VM_cacheAddPage("p9"), 0) << "no cache runs";
-    VadInfo page = sourceOf(3, "p9"), target = sourceOf(6, "p9");
-    EXPECT_EQ(VM_cacheActionNames(2, &target, &page), 0);
+    RmaAction jump{};
+    ASSERT_EQ(RM_createActions(&jump, 2, 6, "p9", 3, "p9"), 1);
+    MPainter painter{};
+    painter.nActions = 1;
+    painter.actions = &jump;
+    EXPECT_EQ(VM_updateCacheLists(&painter, 1, 1), 0) << "no cache runs";
 }
 
 TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {
