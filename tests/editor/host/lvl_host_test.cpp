@@ -282,7 +282,8 @@ TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     // An empty page: the version, then the end mark.
     const HostRun run =
-        host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep 300\nstop\njoin\n");
+        host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep " +
+                 std::to_string(srvtest::scaledMs(300)) + "\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
     EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();

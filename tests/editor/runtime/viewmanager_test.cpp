@@ -7,6 +7,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/base/ramdisk.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/teqif.h"
 
@@ -110,6 +111,31 @@ TEST_F(Jumps, ADamagedPageClearsItselfAndTheCurrentPageComesBack) {
     lvltest::fakeSetFile("bad.vad", std::string("\x69\x1A", 2));
     EXPECT_EQ(VM_loadVadFile("bad.vad", 0, 0), -1);
     EXPECT_EQ(OB_HowManyObjects(), 0) << "a damaged page clears the view";
+}
+
+// Nothing sets the RAM disk's shortage in this system; set, a page request
+// clears the view, comes back and is taken again after the clear.
+TEST_F(Jumps, ARamDiskShortRepeatsTheRequestAfterItsClear) {
+    showPage("p2.vad");
+    VM_requestPicture("proj5.vad");
+    RA_OutOfMemory = 1;
+    std::string out;
+    {
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(VM_loadNewPage(), 1);
+        out = capture.finish();
+    }
+    EXPECT_EQ(out.find("File not found"), std::string::npos) << out;
+    EXPECT_EQ(req_new_page.load(), 2u) << "asked again";
+    EXPECT_EQ(req_new_page_trigger.load(), 2u);
+    EXPECT_EQ(VM_Sleep(20), 1) << "and taken at once";
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "p2.vad");
+    out.clear();
+    cycle(&out);
+    EXPECT_NE(out.find("Clear due to out of memory in RA!\n"), std::string::npos) << out;
+    EXPECT_EQ(RA_OutOfMemory, 0);
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "proj5.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 2);
 }
 
 TEST_F(Jumps, ReloadsSendTheirEvents) {
@@ -577,6 +603,29 @@ TEST_F(ViewTest, StartPagesAreTakenByTheLoaderAndRequestsCountOnlyWhilePending) 
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "p.vad");
     VM_requestPicture("p.vad");
     EXPECT_EQ(req_new_page.load(), 2u);
+}
+
+TEST_F(ViewTest, AChangedProjectReloadsItsStartPageAtTheNextCheck) {
+    isRemoteServer = 1;
+    Pevrix.check_for_update = 10;
+    VM_reloadingProject = 1;
+    HT_writeContainer("@CURRENT_URL", "http://h/s.html");
+    // The host does not resolve: each load of the page reports it once.
+    std::string out;
+    int cycles = 0;
+    auto reloads = [&out] { return srvtest::countOf(out, "No route to host\n http://h/s.html\n"); };
+    g_verbose = 1;
+    while (reloads() == 0 && cycles < 30) {
+        cycle(&out);
+        ++cycles;
+    }
+    EXPECT_EQ(reloads(), 1u) << "within " << cycles << " cycles of 1 s";
+    EXPECT_EQ(VM_reloadingProject, 0) << "taken with the request";
+    for (int i = 0; i < 25; ++i) cycle(&out);
+    g_verbose = 0;
+    EXPECT_EQ(reloads(), 1u) << "no change seen since";
+    isRemoteServer = 0;
+    Pevrix.check_for_update = 0;
 }
 
 TEST_F(ViewTest, FileUrls) {

@@ -122,7 +122,10 @@ TEST_F(LoopThread, ValuesStayAnsweredWhilePagesChange) {
     });
     std::set<int> counts;
     int round = 0;
-    while (!valuesDone) {
+    auto sample = [&] {
+        if (VM_isDialogBoxOpened() == 0 && vm_openDialogBoxRequired.load() == 0) counts.insert(OB_HowManyObjects());
+    };
+    while (!valuesDone || round < 200) {
         ASSERT_EQ(os_lib_lock(), 1);
         switch (round++ % 4) {
         case 0: VM_requestPicture(round % 8 == 1 ? "a.vad" : "b.vad"); break;
@@ -131,12 +134,13 @@ TEST_F(LoopThread, ValuesStayAnsweredWhilePagesChange) {
         default:
             VM_ClearView();
             VM_loadVadFile(round % 8 == 4 ? "a.vad" : "b.vad", 1, 0);
+            sample();
             break;
         }
         os_lib_unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(os_lib_lock(), 1);
-        if (VM_isDialogBoxOpened() == 0 && vm_openDialogBoxRequired.load() == 0) counts.insert(OB_HowManyObjects());
+        sample();
         os_lib_unlock();
     }
     values.join();
@@ -182,7 +186,7 @@ TEST(LoopEntryPoints, StopEndsTheStartAndTwoStartsRunOneLoop) {
             LVL_start();
             ++returned;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        awaitStart();
         std::thread second([&] {
             LVL_start();
             ++returned;
@@ -221,17 +225,17 @@ TEST(LoopEntryPoints, ADisabledViewStopsTheCycles) {
         os_lib_lock();
         HT_writeContainer("LV_PollTimeSubstitute", "20");
         os_lib_unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         const int running = counter();
         EXPECT_GT(running, 2);
         VM_enabled(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(100)));
         const int stopped = counter();
         EXPECT_EQ(backlight(), "0");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         EXPECT_EQ(counter(), stopped) << "no cycle while disabled";
         VM_enabled(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         EXPECT_GT(counter(), stopped + 2) << "cycles again";
         EXPECT_EQ(backlight(), "1");
         LVL_stop();
