@@ -71,7 +71,7 @@ bool staysInFolder(const char *name) {
 // base and a name the page gives into a path of 260 bytes; false when the
 // name leaves its folder or the path does not fit.
 bool joinPageName(char *path, const char *name) {
-    return staysInFolder(name) && Korvid_makePathSimple(path, 260, VM_GetDocumentBase(), name, "") != 0;
+    return staysInFolder(name) && Korvid_makePathSimple(path, static_cast<int>(kPathSize), VM_GetDocumentBase(), name, "") != 0;
 }
 
 } // namespace
@@ -461,10 +461,6 @@ int failedPage(int result, const char *url, const char *shown) {
     restoreRequestedPage();
     return 0;
 }
-
-} // namespace
-
-namespace {
 
 // The error screen's lines: the first at the height of a character of font
 // 0, the second (when given) at three times it.
