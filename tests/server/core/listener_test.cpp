@@ -114,7 +114,7 @@ TEST(Listener, RequestTracesMaskQueriesAndCredentials) {
     ASSERT_TRUE(server.waitForLog("VARN: Started\n", 5000)) << server.log();
     int fd = connectLocal(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, "GET /cgi-bin/writeVal.exe?Password+s3 HTTP/1.1\r\n"
+    ASSERT_TRUE(sendAll(fd, "GET /cgi-bin/writeVal.exe?Password+s3Kr1tQ HTTP/1.1\r\n"
                             "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n"));
     EXPECT_EQ(readUpTo(fd, 17, 3000), "HTTP/1.1 200 OK\r\n");
     close(fd);
@@ -126,7 +126,8 @@ TEST(Listener, RequestTracesMaskQueriesAndCredentials) {
     for (const std::string &text : {server.log(), server.out()}) {
         EXPECT_NE(text.find("GET /cgi-bin/writeVal.exe?**** HTTP/1.1"), std::string::npos) << text;
         EXPECT_NE(text.find("Authorization: Basic ****"), std::string::npos) << text;
-        EXPECT_EQ(text.find("s3"), std::string::npos) << text;
+        // A secret long enough that no temporary folder name holds it.
+        EXPECT_EQ(text.find("s3Kr1tQ"), std::string::npos) << text;
         EXPECT_EQ(text.find("YWRtaW46c2VjcmV0"), std::string::npos) << text;
     }
 }
