@@ -18,17 +18,6 @@
 #include <string>
 #include <vector>
 
-// --- Network: the record stays empty --------------------------------------------------
-NetworkParameters net;
-int32_t net_itf;
-int32_t net_notify = 1;
-
-int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
-void printNetworkSettings(void) {}
-const char *SYS_GetFixOrderFileName(void) { return ""; }
-
-// --- Outside message handler: none ------------------------------------------------------
-void EMH_initExternLibrary(void) {}
 
 // --- HTTP client: no remote server answers -------------------------------------------
 // Until the client resolves names, only dotted addresses are taken.
@@ -73,19 +62,6 @@ int SI_answer(const char *name, int fallback) {
 }
 void SI_clearAnswers(void) { g_standinAnswers.clear(); }
 
-// --- Device facts: none known ------------------------------------------------------------------
-namespace {
-void noFact(char *text, size_t size) {
-    if (text != nullptr && size > 0) text[0] = '\0';
-}
-} // namespace
-void SYS_GetDeviceName(char *text, size_t size) { noFact(text, size); }
-void SYS_GetSerNumber(char *text, size_t size) { noFact(text, size); }
-void SYS_GetCpuName(char *text, size_t size) { noFact(text, size); }
-void SYS_GetFwVersion(char *text, size_t size) { noFact(text, size); }
-
-// --- Processes: every command goes to the runner -----------------------------------------------
-int SYS_StartProcess(const char *command) { return SYS_runProcess(command); }
 
 // --- File fetch and file cache --------------------------------------------------------------------
 int Korvid_loadFileTo(const char *target, const char *path) {

@@ -60,5 +60,15 @@ typedef int (*SYS_ProcessRunner)(const char *command);
 // Installs a runner; null restores the refusing one.
 void SYS_setProcessRunner(SYS_ProcessRunner runner);
 int SYS_runProcess(const char *command);
-// Hands the command to the runner.
+// A page's command: "killme" ends the refresh loop, "rebootme" hands
+// "reboot" to the runner, "capture <name>" writes the page's picture,
+// "capture" alone and an empty text do nothing, anything else goes to the
+// runner.
 int SYS_StartProcess(const char *command);
+// Writes the visible part of the page (the smaller of page and screen) as a
+// 32-bit BMP file temp_dir + name; the name must be a plain file name (no
+// '/', '\' or ".."). Opened without following a link, mode 0600. 0 when
+// written; -1 (nothing written) without a frame buffer or for a bad name.
+int SYS_CaptureScreen(const char *name);
+// The bell character on standard output.
+void SYS_Beep(void);
