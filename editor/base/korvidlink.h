@@ -48,6 +48,8 @@ int Korvid_cgiCall(const char *method, const char *cgiText, int size);
 int Korvid_refresh(int force);
 // Empties the stream tables.
 void Korvid_init(void);
+// 1 when the text begins with "RA://" (a local RAM-disk name).
+bool KL_isLocalName(const char *path);
 
 // --- Files ---------------------------------------------------------------------------
 // Handles by range, whatever mode is on: 4096.. socket streams, 2048..
@@ -94,6 +96,13 @@ void LV_exportFileClose(FILE *file);
 // open.
 int LV_exportFile(const char *path, const char *raName);
 
-// Fetches path from the remote file server into the RAM-disk file target
-// (null: the path itself); 0 while no remote file server is in use.
-int Korvid_loadFileTo(const char *target, const char *path);
+// --- Remote-file slots (1..9, handles 1024 + slot) -------------------------------------
+struct KL_RemoteFile {
+    int16_t inUse;
+    int32_t size;
+    int32_t raHandle; // -1 none
+    char name[257];   // the RAM-disk copy's name
+};
+KL_RemoteFile *KL_getRemoteFile(int slot);
+// Sets the encoding a handle is read with (0..3).
+void Korvid_setEncoding(int handle, int encoding);

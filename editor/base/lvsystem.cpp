@@ -74,7 +74,34 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam) {
 time_t SYS_getTime(void) { return g_wallTime.load()(); }
 uint64_t SYS_getMonotonicMs(void) { return g_monotonicMs.load()(); }
 uint32_t SYS_GetTickCount(void) { return static_cast<uint32_t>(SYS_getMonotonicMs()); }
-void SYS_Sleep(uint32_t ms) { g_sleepMs.load()(ms); }
+namespace {
+thread_local uint64_t t_deadline;
+} // namespace
+
+uint64_t SYS_setDeadline(uint64_t monotonicMs) {
+    const uint64_t previous = t_deadline;
+    t_deadline = monotonicMs;
+    return previous;
+}
+
+uint32_t SYS_waitBudget(uint32_t ms) {
+    if (t_deadline == 0) return ms;
+    const uint64_t now = SYS_getMonotonicMs();
+    if (now >= t_deadline) return 0;
+    return t_deadline - now < ms ? static_cast<uint32_t>(t_deadline - now) : ms;
+}
+
+SYS_DeadlineScope::SYS_DeadlineScope(uint32_t ms) : previous_(t_deadline) {
+    const uint64_t wanted = SYS_getMonotonicMs() + ms;
+    if (t_deadline == 0 || wanted < t_deadline) t_deadline = wanted;
+}
+
+SYS_DeadlineScope::~SYS_DeadlineScope() { t_deadline = previous_; }
+
+void SYS_Sleep(uint32_t ms) {
+    const uint32_t budget = SYS_waitBudget(ms);
+    if (budget > 0) g_sleepMs.load()(budget);
+}
 void SYS_seedRandom(uint32_t seed) { g_seedRandom.load()(seed); }
 uint32_t SYS_random(void) { return g_random.load()(); }
 

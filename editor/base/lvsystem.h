@@ -25,7 +25,24 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam);
 // (it wraps: compare by unsigned difference).
 uint64_t SYS_getMonotonicMs(void);
 uint32_t SYS_GetTickCount(void);
+// Sleeps ms milliseconds, no longer than the calling thread's deadline.
 void SYS_Sleep(uint32_t ms);
+// A deadline of the calling thread (0: none): every wait of the library on
+// that thread (sleeps, socket waits) ends by it. Answers the one before.
+uint64_t SYS_setDeadline(uint64_t monotonicMs);
+// ms, or what is left until the thread's deadline when that is less.
+uint32_t SYS_waitBudget(uint32_t ms);
+// Sets a deadline ms from now for a scope, unless an earlier one holds.
+class SYS_DeadlineScope {
+  public:
+    explicit SYS_DeadlineScope(uint32_t ms);
+    ~SYS_DeadlineScope();
+    SYS_DeadlineScope(const SYS_DeadlineScope &) = delete;
+    SYS_DeadlineScope &operator=(const SYS_DeadlineScope &) = delete;
+
+  private:
+    uint64_t previous_;
+};
 // The library's generator: seeded at start, 0 .. 0x7FFFFFFF.
 void SYS_seedRandom(uint32_t seed);
 uint32_t SYS_random(void);

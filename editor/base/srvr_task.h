@@ -7,8 +7,12 @@ int SRV_host2ip(const char *name, char *out, int size);
 int SRVR_WriteVal(const char *host, const char *name, char *value, int size);
 int SRVR_CgiCall(const char *host, const char *method, char *text, int size);
 int SRV_httpRequest(const char *method, const char *url);
-// The remote-file slots (1..9): open answers a slot or -1.
+// Opens a file of the remote file server: mode "ru" a socket stream (4096,
+// 4097); another 'r' mode fetches it into the RAM disk (the cache rules of
+// the fetch) and answers a remote-file slot 1..9 over the copy; -1 on
+// failure or while the remote file server is off.
 int SRVR_fileOpen(const char *name, const char *mode);
+// Frees the slot: remove deletes the copy, keep keeps it; with neither, the
+// copy stays while vad_cache is on and it is a ".vad" file (in CODESYS page
+// mode also ".csv", ".xml", ".zip"), else it is deleted.
 int SRVR_fileClose(int slot, int keep, int remove);
-// The HTTP client's connect error (-10: the name did not resolve).
-extern int g_srvConnectError;

@@ -133,8 +133,14 @@ TEST_F(Sources, UrlWritesGoWhereTheirKindSays) {
     RW_writeSource("", "_blank", 7);
     EXPECT_TRUE(SI_calls().empty());
     useRemoteFileServer = 1;
-    RW_writeSource("a.txt", "t", 7);
-    EXPECT_TRUE(called("Korvid_loadFileTo (null) a.txt"));
+    {
+        // With the remote file server the file is fetched from it (none is
+        // set here, so the fetch fails).
+        srvtest::CaptureFd fetched(1);
+        RW_writeSource("a.txt", "t", 7);
+        const std::string printed = fetched.finish();
+        EXPECT_NE(printed.find("Connection to the host failed !"), std::string::npos) << printed;
+    }
     useRemoteFileServer = 0;
     EXPECT_EQ(rttest::started().size(), 3u);
     HMI_SetDir("", 0);
