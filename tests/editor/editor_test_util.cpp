@@ -2,6 +2,7 @@
 
 #include "editor/base/lvsystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,14 @@ std::recursive_mutex g_lock;
 std::map<std::string, std::string> g_files; // by lower-case name
 OpenFile g_open[kHandles];
 std::vector<std::string> g_calls;
+size_t g_capacity = static_cast<size_t>(-1);
+
+// Bytes the disk still takes.
+size_t room(void) {
+    size_t used = 0;
+    for (const auto &f : g_files) used += f.second.size();
+    return used < g_capacity ? g_capacity - used : 0;
+}
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
@@ -119,8 +128,9 @@ int write(const void *buffer, int, int count, int handle) {
     OpenFile *f = slot(handle);
     int result = 0;
     if (f != nullptr && f->mode == 'w' && buffer != nullptr && count > 0) {
-        g_files[f->name].append(static_cast<const char *>(buffer), static_cast<size_t>(count));
-        result = count;
+        const size_t taken = std::min(static_cast<size_t>(count), room());
+        g_files[f->name].append(static_cast<const char *>(buffer), taken);
+        result = static_cast<int>(taken);
     }
     note("write " + std::to_string(count) + " = " + std::to_string(result));
     return result;
@@ -206,6 +216,12 @@ void fakeRamDiskReset() {
     g_files.clear();
     for (OpenFile &f : g_open) f = OpenFile{};
     g_calls.clear();
+    g_capacity = static_cast<size_t>(-1);
+}
+
+void fakeSetCapacity(size_t bytes) {
+    Hold h(g_lock);
+    g_capacity = bytes;
 }
 
 std::vector<std::string> fakeCalls() {

@@ -89,6 +89,9 @@ inline std::string hexOf(const std::string &bytes) {
 // failure codes, behind a callback record; every call is recorded.
 webEditorDllInitInfo fakeRecord(int port = 8081);
 void fakeRamDiskReset();
+// The bytes all files together may hold; a write beyond takes what fits.
+// The reset lifts the limit.
+void fakeSetCapacity(size_t bytes);
 std::vector<std::string> fakeCalls(); // "open name mode = h", "write 256 = 256", ...
 void fakeSetFile(const std::string &name, const std::string &content);
 bool fakeHasFile(const std::string &name);
