@@ -67,5 +67,7 @@ class LoopbackPeer {
 std::string httpAnswer(int status, const std::string &headers, const std::string &body);
 // Chunks of the given sizes' texts and the last chunk.
 std::string chunked(const std::vector<std::string> &chunks);
+// The text as one gzip member.
+std::string gzipOf(const std::string &text);
 
 } // namespace lvltest

@@ -27,25 +27,12 @@
 #include <zlib.h>
 
 using lvltest::chunked;
+using lvltest::gzipOf;
 using lvltest::httpAnswer;
 using lvltest::LoopbackPeer;
 using End = LoopbackPeer::End;
 
 namespace {
-
-std::string gzipOf(const std::string &text) {
-    z_stream z = {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(text.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 void closeAll() {
     KL_closeKeepAliveSocket(0);

@@ -16,6 +16,7 @@
 //
 //   editor_files_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
+#include "editor/host/bench/bench_binding.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
@@ -107,11 +108,6 @@ std::string makeZip(int n) {
     return bytes;
 }
 
-template <class Fn> bool resolve(void *handle, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    return *fn != nullptr;
-}
-
 char g_folder[] = "/tmp/editor_files_bench.XXXXXX";
 
 } // namespace
@@ -129,25 +125,13 @@ int main(int argc, char **argv) {
     int (*getcFile)(const char *) = nullptr;
     int (*readlnFile)(const char *, int) = nullptr;
     int (*decompress)(const char *) = nullptr;
-    if (module == nullptr || !resolve(module, "LVL_init", &init) ||
-        !resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !resolve(module, "LVL_benchGetcFile", &getcFile) ||
-        !resolve(module, "LVL_benchReadlnFile", &readlnFile) || !resolve(module, "LVL_benchDecompress", &decompress)) {
+    if (module == nullptr || !benchbind::resolve(module, "LVL_init", &init) ||
+        !benchbind::resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !benchbind::resolve(module, "LVL_benchGetcFile", &getcFile) ||
+        !benchbind::resolve(module, "LVL_benchReadlnFile", &readlnFile) || !benchbind::resolve(module, "LVL_benchDecompress", &decompress)) {
         std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
         return 2;
     }
-    webEditorDllInitInfo record;
-    std::memset(&record, 0, sizeof record);
-    record.infoVersion = 1;
-    record.scadaSrvrPortNbr = 8081;
-    record.LVL_SCADASRVR_RA_fileOpen = RA_fileOpen;
-    record.LVL_SCADASRVR_RA_fileGetc = RA_fileGetc;
-    record.LVL_SCADASRVR_RA_filePutc = RA_filePutc;
-    record.LVL_SCADASRVR_RA_fileClose = RA_fileClose;
-    record.LVL_SCADASRVR_RA_fileSize = RA_fileSize;
-    record.LVL_SCADASRVR_RA_filePutString = RA_filePutString;
-    record.LVL_SCADASRVR_RA_fileRead = RA_fileRead;
-    record.LVL_SCADASRVR_RA_fileWrite = RA_fileWrite;
-    record.LVL_SCADASRVR_RA_fileDelete = RA_fileDelete;
+    webEditorDllInitInfo record = benchbind::serverRecord();
     // The settings file it writes on its first start has debug_level 0.
     if (init(0) != 1 || callBack(&record) != 1) {
         std::fprintf(stderr, "the library did not start\n");

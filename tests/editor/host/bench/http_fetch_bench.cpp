@@ -9,6 +9,7 @@
 //
 //   editor_fetch_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
+#include "editor/host/bench/bench_binding.h"
 #include "editor/loopback_peer.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
@@ -41,29 +42,10 @@ std::string mixed(size_t size) {
     return out;
 }
 
-std::string gzipOf(const std::string &text) {
-    z_stream z = {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string chunkedBody(const std::string &body) {
     std::vector<std::string> chunks;
     for (size_t at = 0; at < body.size(); at += 16384) chunks.push_back(body.substr(at, 16384));
     return lvltest::chunked(chunks);
-}
-
-template <class Fn> bool resolve(void *handle, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    return *fn != nullptr;
 }
 
 char g_folder[] = "/tmp/editor_fetch_bench.XXXXXX";
@@ -79,24 +61,12 @@ int main(int argc, char **argv) {
     LVL_initFn init = nullptr;
     LVL_InitWebEditorCallBackFn callBack = nullptr;
     int (*fetch)(const char *, const char *) = nullptr;
-    if (module == nullptr || !resolve(module, "LVL_init", &init) ||
-        !resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !resolve(module, "LVL_benchFetch", &fetch)) {
+    if (module == nullptr || !benchbind::resolve(module, "LVL_init", &init) ||
+        !benchbind::resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !benchbind::resolve(module, "LVL_benchFetch", &fetch)) {
         std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
         return 2;
     }
-    webEditorDllInitInfo record;
-    std::memset(&record, 0, sizeof record);
-    record.infoVersion = 1;
-    record.scadaSrvrPortNbr = 8081;
-    record.LVL_SCADASRVR_RA_fileOpen = RA_fileOpen;
-    record.LVL_SCADASRVR_RA_fileGetc = RA_fileGetc;
-    record.LVL_SCADASRVR_RA_filePutc = RA_filePutc;
-    record.LVL_SCADASRVR_RA_fileClose = RA_fileClose;
-    record.LVL_SCADASRVR_RA_fileSize = RA_fileSize;
-    record.LVL_SCADASRVR_RA_filePutString = RA_filePutString;
-    record.LVL_SCADASRVR_RA_fileRead = RA_fileRead;
-    record.LVL_SCADASRVR_RA_fileWrite = RA_fileWrite;
-    record.LVL_SCADASRVR_RA_fileDelete = RA_fileDelete;
+    webEditorDllInitInfo record = benchbind::serverRecord();
     if (init(0) != 1 || callBack(&record) != 1) {
         std::fprintf(stderr, "the library did not start\n");
         return 2;
@@ -110,7 +80,7 @@ int main(int argc, char **argv) {
         {"plain  ", lvltest::httpAnswer(200, "Connection: keep-alive\r\n", body), 50},
         {"chunked", lvltest::httpAnswer(200, "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n", chunkedBody(body)),
          50},
-        {"gzipped", lvltest::httpAnswer(200, "Connection: keep-alive\r\nContent-Encoding: gzip\r\n", gzipOf(body)), 100},
+        {"gzipped", lvltest::httpAnswer(200, "Connection: keep-alive\r\nContent-Encoding: gzip\r\n", lvltest::gzipOf(body)), 100},
     };
     std::printf("1 MiB fetched from 127.0.0.1 into the server's RAM disk, median of %d fetches\n", runs);
     int status = 0;
