@@ -6,6 +6,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/korvidlinkget.h"
+#include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/miniunz.h"
 #include "editor/base/ramdisk.h"
@@ -235,6 +236,10 @@ TEST_F(HttpClient, FetchesIntoTheRamDisk) {
     std::string corrupt = gzipOf("Hello, world");
     corrupt[12] = static_cast<char>(corrupt[12] ^ 0x55);
     const std::string twenty6(26, 'z');
+    std::string cookieLines;
+    for (int i = 0; i < 10000; ++i) cookieLines += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    std::string big(300000, 'b');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
     const FetchCase cases[] = {
         {"100 Continue and 200 in one write",
          {{"HTTP/1.1 100 Continue\r\n\r\n" + httpAnswer(200, "", "hello"), 0}}, End::Keep, 0, "hello"},
@@ -266,6 +271,9 @@ TEST_F(HttpClient, FetchesIntoTheRamDisk) {
         {"a negative length", {{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc", 0}}, End::Close, -4, nullptr},
         {"a 20-digit length",
          {{"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", 0}}, End::Close, -4, nullptr},
+        {"a header without end", {{"HTTP/1.1 200 OK\r\nX: " + std::string(3000, 'x'), 0}}, End::Close, -4, nullptr},
+        {"10,000 Set-Cookie lines", {{httpAnswer(200, cookieLines, "abc"), 0}}, End::Close, -4, nullptr},
+        {"a body over 280,000 bytes", {{httpAnswer(200, "", big), 0}}, End::Keep, 0, big.c_str()},
         {"a 20-digit chunk size",
          {{httpAnswer(200, "Transfer-Encoding: chunked\r\n", "99999999999999999999\r\nabc"), 0}}, End::Close, -5,
          nullptr},
@@ -374,6 +382,30 @@ TEST_F(HttpClient, AnAnswerCutShortClosesTheKeptConnection) {
     EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "b.txt", nullptr, 0), 0);
     EXPECT_EQ(lvltest::fakeFile("b.txt"), "next");
     EXPECT_EQ(peer.connections(), 2) << "the rest of the first body must not be read as the second answer";
+}
+
+TEST_F(HttpClient, WaitsEndWithinTheTimeOutAndTheThreadsDeadline) {
+    LoopbackPeer peer;
+    LoopbackPeer::Answer silent{{}, End::Keep};
+    peer.answer(silent);
+    peer.answer(silent);
+    srv_rcvtimeo_ms = 300;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "a.txt", nullptr, 0), -4);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 250);
+    EXPECT_LT(ms, 1500) << "the header attempts share one receive time-out";
+
+    // On a request thread the deadline ends every wait first.
+    srv_rcvtimeo_ms = 10000;
+    start = std::chrono::steady_clock::now();
+    {
+        SYS_DeadlineScope deadline(200);
+        EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "b.txt", nullptr, 0), -4);
+    }
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(SYS_waitBudget(5000), 5000u) << "the deadline ends with its scope";
 }
 
 // --- Streams, slots, export ---------------------------------------------------------------------
