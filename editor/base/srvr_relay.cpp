@@ -540,7 +540,11 @@ bool appendCommonHttpHeadersKeepAlive(int index, char *text, int size, int keepA
     if (h->host[0] != '\0') {
         a.put("Host: ");
         a.put(h->host);
-        if (h->port != 80) a.put((":" + std::to_string(h->port)).c_str());
+        if (h->port != 80) {
+            char port[8];
+            std::snprintf(port, sizeof port, ":%u", static_cast<unsigned>(h->port));
+            a.put(port);
+        }
         a.put("\r\n");
     }
     const HttpRange *range = h->response != nullptr ? h->response->range : nullptr;
@@ -929,7 +933,11 @@ void SRV_printURL(uint32_t address, unsigned port, const char *requestLine, cons
     a.s_addr = address;
     inet_ntop(AF_INET, &a, dotted, sizeof dotted);
     std::string url = std::string("http://") + dotted;
-    if (port != 80) url += ":" + std::to_string(port);
+    if (port != 80) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%u", port);
+        url += text;
+    }
     if (requestLine != nullptr) {
         const char *word = std::strchr(requestLine, ' ');
         word = word != nullptr ? word + 1 : requestLine + std::strlen(requestLine);
