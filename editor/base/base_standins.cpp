@@ -8,6 +8,7 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
+#include "editor/base/srvr_relay.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,11 @@ int SI_answer(const char *name, int fallback) {
 }
 void SI_clearAnswers(void) { g_standinAnswers.clear(); }
 
+// --- Start-page services of later modules -------------------------------------------------
+void SYS_UpdateWindowSize(int width, int height) {
+    SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
+}
+void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
 // --- File cache --------------------------------------------------------------------------
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/services.h" // Korvid_fileOpen, Korvid_fileReadln, Korvid_fileClose
+#include "editor/base/korvidlinkget.h" // Korvid_loadFileTo, Korvid_loadMsgBox
 
 // --- Modes ---------------------------------------------------------------------------
 // 0 local (the editor data server), 1 remote (the PPO list), 2 mixed.

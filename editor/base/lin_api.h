@@ -100,3 +100,7 @@ void SYS_GetDeviceName(char *text, size_t size);
 void SYS_GetSerNumber(char *text, size_t size);
 void SYS_GetCpuName(char *text, size_t size);
 void SYS_GetFwVersion(char *text, size_t size);
+
+// The window of a device with a display follows the start page's applet
+// size; this library has none.
+void SYS_UpdateWindowSize(int width, int height);

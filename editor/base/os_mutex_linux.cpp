@@ -9,11 +9,13 @@
 
 namespace {
 std::recursive_timed_mutex g_libLock;
+thread_local int g_holds;
 } // namespace
 
 int os_lib_lock(void) {
     try {
         g_libLock.lock();
+        ++g_holds;
         return 1;
     } catch (const std::system_error &) {
         return 0;
@@ -22,13 +24,20 @@ int os_lib_lock(void) {
 
 int os_lib_lockFor(int ms) {
     try {
-        return g_libLock.try_lock_for(std::chrono::milliseconds(ms > 0 ? ms : 0)) ? 1 : 0;
+        if (!g_libLock.try_lock_for(std::chrono::milliseconds(ms > 0 ? ms : 0))) return 0;
+        ++g_holds;
+        return 1;
     } catch (const std::system_error &) {
         return 0;
     }
 }
 
-void os_lib_unlock(void) { g_libLock.unlock(); }
+void os_lib_unlock(void) {
+    --g_holds;
+    g_libLock.unlock();
+}
+
+int os_lib_holds(void) { return g_holds; }
 
 int os_mut_init(pthread_mutex_t *mutex) {
     if (mutex == nullptr) return 0;

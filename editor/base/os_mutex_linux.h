@@ -12,6 +12,8 @@ int os_lib_lock(void);
 int os_lib_lockFor(int ms);
 // Releases one hold of the calling thread.
 void os_lib_unlock(void);
+// How often the calling thread holds the lock.
+int os_lib_holds(void);
 
 // Mutexes of the object-message queue. Init reports a failure and answers
 // -1 (the library never ends the process); wait and release answer 0, or -1

@@ -11,6 +11,7 @@
 #include "editor/base/srvr_task.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -511,11 +512,9 @@ int SRVR_composeHttpFileRequest(char *out, int size, const char *method, const c
     target = head + (query != std::string::npos ? target.substr(query) : "");
     std::vector<char> text(target.size() * 3 + 1);
     std::memcpy(text.data(), target.c_str(), target.size() + 1);
-    if (Pevrix.srv_utf8_en == 0) {
-        std::vector<char> ansi(target.size() + 1);
-        CP_utf8ToAnsi(ansi.data(), target.c_str(), static_cast<int>(ansi.size()));
-        std::memcpy(text.data(), ansi.data(), ansi.size());
-    }
+    // Without a code page loaded the text goes as it is.
+    if (Pevrix.srv_utf8_en == 0 && CP_isEnabled() != 0)
+        CP_utf8ToAnsi(text.data(), target.c_str(), static_cast<int>(target.size() + 1));
     URL_encode_path(text.data(), static_cast<int>(text.size()));
     const bool v11 = Pevrix.http_version == 1 || Pevrix.TargetTypeNr == 101 || Pevrix.TargetTypeNr == 117;
     Appender line(out, size, 0);
@@ -965,3 +964,61 @@ int SRV_host2ip(const char *name, char *out, int size) {
                              : std::snprintf(out, static_cast<size_t>(size), "%s:%u", dotted, static_cast<unsigned>(port));
     return n > 0 && n < size ? 1 : 0;
 }
+
+// --- The remote server's kind ----------------------------------------------------------------
+
+int32_t remoteServiceId = 1;
+int32_t useCgiExtension;
+int32_t isKeepAliveEnabled;
+
+namespace {
+
+struct VendorCode {
+    const char *prefix;
+    int32_t code;
+};
+
+// First match wins.
+constexpr VendorCode kVendors[] = {
+    {"Saia", 101},     {"XX7_", 117}, {"WebFactory", 102}, {"Beckhoff", 103}, {"Wago", 106},      {"Simatic", 107},
+    {"TBox", 108},     {"Morvane", 109}, {"P#", 110},       {"Samson", 105},   {"Selectron", 104},
+};
+
+bool startsWithPDigit(const char *name) { return name[0] == 'P' && std::isdigit(static_cast<unsigned char>(name[1])) != 0; }
+
+int32_t vendorOf(const char *name) {
+    for (const VendorCode &vendor : kVendors) {
+        const bool match = vendor.prefix[1] == '#' ? startsWithPDigit(name) : prefixcmp(vendor.prefix, name) != 0;
+        if (match) return vendor.code;
+    }
+    return 100;
+}
+
+} // namespace
+
+int Korvid_setServiceId(const char *name) {
+    if (name == nullptr) name = "";
+    Pevrix.TargetTypeNr = vendorOf(name);
+    remoteServiceId = 1;
+    useCgiExtension = 0;
+    isKeepAliveEnabled = Pevrix.keep_alive;
+    if (prefixcmp("WebFactory", name) != 0 || prefixcmp("Wago", name) != 0 || prefixcmp("Simatic", name) != 0 ||
+        prefixcmp("Beckhoff", name) != 0 || prefixcmp("TBox", name) != 0 || startsWithPDigit(name)) {
+        err_append(604, "Unavailable service for\n %s\n", name);
+    } else if (prefixcmp("Saia", name) != 0) {
+        isKeepAliveEnabled = 1;
+    } else if (prefixcmp("Morvane", name) != 0) {
+        // A server of that make speaks the plain CGI service.
+    } else if (prefixicmp("webvisuappletV3", name) != 0 || prefixicmp("webvisu.js", name) != 0) {
+        err_append(604, "Unavailable CoDeSys v3 service.\n", nullptr);
+    } else if (prefixicmp("webvisuapplet", name) != 0 || prefixicmp("WebVisuLogin", name) != 0) {
+        remoteServiceId = 11;
+    } else if (prefixcmp("VNC", name) != 0 || prefixcmp("WEBPLC", name) != 0) {
+        err_append(604, "Unavailable service for\n %s\n", name);
+    }
+    return 0;
+}
+
+int Korvid_getServiceId(void) { return remoteServiceId; }
+
+void Korvid_useCgiExtension(void) { useCgiExtension = 1; }

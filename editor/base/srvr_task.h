@@ -1,6 +1,10 @@
 // The HTTP client towards other servers: names, values and CGI calls.
 #pragma once
 
+#include <cstdint>
+
+#include "editor/base/srvr_relay.h" // g_http, g_connect_err
+
 // "host[:port]" into "a.b.c.d" (":port" behind it when not 80), at most
 // size bytes; 1 when resolved.
 int SRV_host2ip(const char *name, char *out, int size);

@@ -2,6 +2,8 @@
 // loaded pages and refreshed in one batch per cycle.
 #pragma once
 
+#include <cstdint>
+
 // The name under which a PPO is known (its TCR record's formatted name).
 const char *PPO_resolve(const char *name);
 // The value into the buffer (256 bytes); 1, or 0 with an empty text.
@@ -24,3 +26,8 @@ void PPO_ReadFileUpdate(void);
 // The PLC link: none in this system (0).
 int PPO_writeToPLC(const char *name, const char *value);
 int PPO_updateFromPLC(void);
+// The list's entry count, and the list cut back to its first n entries.
+uint32_t PPO_getNrOfEntries(void);
+void PPO_restoreNrOfEntries(uint32_t n);
+// Failed value updates in a row before a warning.
+extern uint32_t g_read_err_max;

@@ -42,7 +42,10 @@ int PPO_OrderValuesUpdate(int force, int) {
     g_ppoOrderStandIn.lastForce = force;
     return g_ppoOrderStandIn.result;
 }
-void PPO_setReady(int) {}
+void PPO_setReady(int ready) { SI_record("PPO_setReady " + std::to_string(ready)); }
+uint32_t g_read_err_max = 3;
+uint32_t PPO_getNrOfEntries(void) { return static_cast<uint32_t>(SI_answer("PPO_getNrOfEntries", 0)); }
+void PPO_restoreNrOfEntries(uint32_t n) { SI_record("PPO_restoreNrOfEntries " + std::to_string(n)); }
 void PPO_ReadFileUpdate(void) {}
 int PPO_writeToPLC(const char *, const char *) { return 0; }
 int PPO_updateFromPLC(void) { return 0; }
@@ -70,7 +73,6 @@ void VM_enabled(int on) { VM_Enabled = on != 0 ? 1 : 0; }
 int VM_isEnabled(void) { return VM_Enabled.load(); }
 void VM_exit(void) { VM_running = 0; }
 const char *VM_getDialogBoxName(void) { return ""; }
-const char *VM_GetDocumentBase(void) { return ""; }
 void scheduleFullRedraw(void) { SI_record("scheduleFullRedraw"); }
 
 // The start clears the heaps as the view manager's first start does, then
@@ -92,6 +94,33 @@ int startLumivex(const char *) {
 namespace {
 std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
 } // namespace
+
+char req_page[1024];
+uint32_t req_new_page;
+uint32_t req_new_page_trigger;
+uint8_t VM_LoadingVad;
+uint8_t fileNotFound;
+uint8_t fullRedraw = 1;
+uint8_t VM_failed;
+char VM_DialogBox[260];
+uint32_t VM_RefreshPeriod = 1000;
+
+// Clearing all forgets the project's tags; the view itself is not kept here.
+void VM_ClearAll(void) {
+    SI_record("VM_ClearAll");
+    HT_resetParameters();
+}
+void VM_Abort(int force) {
+    SI_record("VM_Abort " + std::to_string(force));
+    if (force != 0) VM_failed = 1;
+}
+void loadPicture(int kind) { SI_record("loadPicture " + std::to_string(kind) + " " + text(req_page)); }
+int VM_isRemoteURL(const char *url) {
+    return url != nullptr && (prefixicmp("http://", url) != 0 || prefixicmp("https://", url) != 0 ||
+                              prefixicmp("vnc://", url) != 0)
+               ? 1
+               : 0;
+}
 
 void VM_requestPicture(const char *name) { SI_record("VM_requestPicture " + text(name)); }
 void VM_requestLoadHtmlFile(const char *url) { SI_record("VM_requestLoadHtmlFile " + text(url)); }
@@ -139,44 +168,16 @@ void PCO_setModified(void) { SI_record("PCO_setModified"); }
 void PCO_loadPersistentCO(void) { SI_record("PCO_loadPersistentCO"); }
 // Without TCR records a format changes nothing.
 int TCR_formatString(const char *, char *) { return 1; }
+// No language texts are loaded.
+int LR_readValue(const char *, char *, int) { return 0; }
+const char *LR_readValuePtr(const char *) { return nullptr; }
+int TCR_parseTcrFile(const char *fileName) {
+    SI_record("TCR_parseTcrFile " + text(fileName));
+    return SI_answer("TCR_parseTcrFile", 0);
+}
 int LR_parseCsvFile(const char *fileName) {
     SI_record("LR_parseCsvFile " + text(fileName));
     return 0;
-}
-
-// No tag is loaded: a tag reads as its resolved name.
-int HT_readParamName(const char *name, char *buffer) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    if (name == nullptr) return 0;
-    safe_strncpy(buffer, resolveInfoName(name), 256);
-    return 1;
-}
-const char *HT_readValPtr(const char *name) { return name != nullptr ? resolveInfoName(name) : ""; }
-
-int HT_isHtmlFile(const char *url) {
-    if (url == nullptr) return 0;
-    const char *rest = url;
-    const bool remote = prefixicmp("http://", rest) != 0 || prefixicmp("https://", rest) != 0;
-    if (remote) {
-        if (prefixicmp("http://", rest) != 0) rest += 7;
-        if (prefixicmp("https://", rest) != 0) rest += 8;
-        if (prefixicmp("vnc://", rest) != 0) {
-            err_append(0, "Protocol not supported, %s\n", rest);
-            return 0;
-        }
-        rest = std::strchr(rest, '/');
-        if (rest == nullptr) return 1;
-    }
-    size_t length = std::strcspn(rest, "#?");
-    const char *dot = nullptr;
-    for (size_t i = 0; i < length; ++i)
-        if (rest[i] == '.') dot = rest + i;
-    if (dot != nullptr) {
-        const size_t n = length - static_cast<size_t>(dot - rest);
-        if ((n == 5 && strncasecmp(dot, ".html", 5) == 0) || (n == 4 && strncasecmp(dot, ".htm", 4) == 0)) return 1;
-    }
-    return remote ? 1 : 0;
 }
 
 // --- Page loading: the page read whole, no clearing, no layers ----------------------------
@@ -210,8 +211,6 @@ int VM_openMBox(const char *name, int x, int y, int) {
 }
 
 VmPoint VM_getMBoxPosition(void) { return g_mboxPosition; }
-
-uint8_t VM_hasTCR(void) { return 0; }
 
 void VM_registerGroupStart(void) {
     ++g_groupCounter;

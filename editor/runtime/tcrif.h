@@ -9,3 +9,5 @@ int TCR_writeFormatedPPOValue(const char *name, char *value);
 // Formats the value (256 bytes) in place with a TCR format word; 1 when it
 // formatted.
 int TCR_formatString(const char *format, char *value);
+// Reads a TCR file; -1 when it cannot be read.
+int TCR_parseTcrFile(const char *path);

@@ -43,6 +43,31 @@ void VM_scheduleReloadCurrentVAD(int full);
 void scheduleNewRefresh(void);
 void scheduleRedraw(int kind);
 
+// --- Page requests and the start page's view state ---------------------------------------
+// The URL or page name of the request (after a load, the loaded page).
+extern char req_page[1024];
+// The pending request kind (1 start page, 2 jump, 3 reload, 7 full reload)
+// and its trigger, which holds the refresh back while set.
+extern uint32_t req_new_page;
+extern uint32_t req_new_page_trigger;
+extern uint8_t VM_LoadingVad;
+// An error screen is shown: nothing draws over it.
+extern uint8_t fileNotFound;
+extern uint8_t fullRedraw;
+// Set when the runtime stopped after a start page failed.
+extern uint8_t VM_failed;
+// The open dialog page's name ("dummy.vad" under an error screen).
+extern char VM_DialogBox[260];
+extern uint32_t VM_RefreshPeriod;
+// Clears the view and all project state.
+void VM_ClearAll(void);
+// force non-zero stops the runtime (VM_failed).
+void VM_Abort(int force);
+// Jumps to req_page (kinds 2, 3, 4, 7).
+void loadPicture(int kind);
+// 1 for an "http://", "https://" or "vnc://" URL (any case).
+int VM_isRemoteURL(const char *url);
+
 // --- Page loading (stand-ins until the view manager is built) ------------------------------
 // Loads one VAD page into the object table: 0, 404 when it does not open,
 // -1 when the reader failed.

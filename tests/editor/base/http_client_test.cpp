@@ -2,6 +2,7 @@
 // requests it writes byte for byte, the answers it reads into the RAM disk
 // (an in-memory one behind the record), cookies, its kept connection and
 // socket streams.
+#include "common/codepage.h"
 #include "common/lvwebeditor_api.h"
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
@@ -67,6 +68,7 @@ class HttpClient : public ::testing::Test {
     // The request the client wrote for a GET over a new socket.
     std::string requestFor(const char *path, const char *extra = nullptr, HttpRange *range = nullptr) {
         LoopbackPeer peer;
+        lastPort_ = peer.port();
         HttpLastResponse response = {};
         response.range = range;
         const int index = SRVR_OpenHttpSocket(peer.host().c_str(), &response);
@@ -79,6 +81,7 @@ class HttpClient : public ::testing::Test {
         const auto requests = peer.requests();
         return requests.empty() ? "" : requests[0];
     }
+    int lastPort_ = 0;
 };
 
 TEST_F(HttpClient, RequestLinesAndCommonHeaders) {
@@ -136,6 +139,28 @@ TEST_F(HttpClient, RequestLinesAndCommonHeaders) {
         expected.replace(expected.find(":P"), 2, ":" + std::to_string(peer.port()));
         EXPECT_EQ(peer.requests()[0], expected) << c.name;
     }
+}
+
+TEST_F(HttpClient, PathsGoToTheCodePageWhenOneIsLoaded) {
+    Pevrix.srv_utf8_en = 0;
+    Pevrix.keep_alive = 0;
+    const auto expected = [this](const std::string &path) {
+        return "GET /" + path + " HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\nHost: 127.0.0.1:" + std::to_string(lastPort_) +
+               "\r\n\r\n";
+    };
+    // A process that loaded no code page sends the bytes as they are (the
+    // code page, once on, stays on: only a run of this test alone, or first,
+    // sees that state).
+    if (CP_isEnabled() == 0) {
+        const std::string request = requestFor("a b/\xc3\xa9.txt");
+        EXPECT_EQ(request, expected("a+b/\xc3\xa9.txt"));
+    }
+    CP_init();
+    const std::string request = requestFor("a b/\xc3\xa9.txt");
+    EXPECT_EQ(request, expected("a+b/\xe9.txt"));
+    Pevrix.srv_utf8_en = 1;
+    const std::string utf8 = requestFor("\xc3\xa9");
+    EXPECT_EQ(utf8, expected("\xc3\xa9"));
 }
 
 TEST_F(HttpClient, ARequestTooLongIsRefusedNotCut) {

@@ -16,7 +16,7 @@
 //
 //   editor_files_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
-#include "editor/host/bench/bench_binding.h"
+#include "bench_module.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
@@ -117,25 +117,16 @@ int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     // The library writes its settings and log into the working folder.
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) return 2;
-    SYS_createMutex(&hRA_Mutex);
     app.mem_ramdisk_kb = 16384;
 
-    void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    LVL_initFn init = nullptr;
-    LVL_InitWebEditorCallBackFn callBack = nullptr;
+    void *module = lvlbench::bindModule();
     int (*getcFile)(const char *) = nullptr;
     int (*readlnFile)(const char *, int) = nullptr;
     int (*decompress)(const char *) = nullptr;
-    if (module == nullptr || !benchbind::resolve(module, "LVL_init", &init) ||
-        !benchbind::resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !benchbind::resolve(module, "LVL_benchGetcFile", &getcFile) ||
-        !benchbind::resolve(module, "LVL_benchReadlnFile", &readlnFile) || !benchbind::resolve(module, "LVL_benchDecompress", &decompress)) {
-        std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
-        return 2;
-    }
-    webEditorDllInitInfo record = benchbind::serverRecord();
-    // The settings file it writes on its first start has debug_level 0.
-    if (init(0) != 1 || callBack(&record) != 1) {
-        std::fprintf(stderr, "the library did not start\n");
+    if (module == nullptr || !lvlbench::resolve(module, "LVL_benchGetcFile", &getcFile) ||
+        !lvlbench::resolve(module, "LVL_benchReadlnFile", &readlnFile) ||
+        !lvlbench::resolve(module, "LVL_benchDecompress", &decompress)) {
+        std::fprintf(stderr, "cannot bind the benchmark entries\n");
         return 2;
     }
 

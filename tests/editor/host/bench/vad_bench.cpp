@@ -9,7 +9,7 @@
 //
 //   editor_vad_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
-#include "editor/host/bench/bench_binding.h"
+#include "bench_module.h"
 #include "editor/runtime/vad_pages.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
@@ -34,22 +34,13 @@ char g_folder[] = "/tmp/editor_vad_bench.XXXXXX";
 int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) return 2;
-    SYS_createMutex(&hRA_Mutex);
 
-    void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    LVL_initFn init = nullptr;
-    LVL_InitWebEditorCallBackFn callBack = nullptr;
+    void *module = lvlbench::bindModule();
     int (*clearPage)(void) = nullptr;
     int (*loadVad)(const char *) = nullptr;
-    if (module == nullptr || !benchbind::resolve(module, "LVL_init", &init) ||
-        !benchbind::resolve(module, "LVL_InitWebEditorCallBack", &callBack) ||
-        !benchbind::resolve(module, "LVL_benchClearPage", &clearPage) || !benchbind::resolve(module, "LVL_benchLoadVad", &loadVad)) {
-        std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
-        return 2;
-    }
-    webEditorDllInitInfo record = benchbind::serverRecord();
-    if (init(0) != 1 || callBack(&record) != 1) {
-        std::fprintf(stderr, "the library did not start\n");
+    if (module == nullptr || !lvlbench::resolve(module, "LVL_benchClearPage", &clearPage) ||
+        !lvlbench::resolve(module, "LVL_benchLoadVad", &loadVad)) {
+        std::fprintf(stderr, "cannot bind the benchmark entries\n");
         return 2;
     }
 
