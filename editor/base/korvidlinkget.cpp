@@ -281,6 +281,7 @@ int Korvid_loadFileTo(const char *target, const char *path) {
 }
 
 int Korvid_loadMsgBox(const char *name) {
-    if (Korvid_isRemoteFileServer() == 0) return 1;
+    // CODESYS pages bring no message box of their own.
+    if (Korvid_isRemoteFileServer() == 0 || Pevrix.codesysMode != 0) return 1;
     return KorvidLinkGetFile_Impl(GetRemoteIpAddress(), VM_GetDocumentBase(), name, nullptr, 1) == 0 ? 1 : 0;
 }

@@ -508,6 +508,32 @@ TEST_F(HttpClient, RemoteSlotsCacheRulesAndExport) {
     SetRemoteHost("");
 }
 
+TEST_F(HttpClient, MessageBoxPagesAndFilesLoadedToANameComeFromTheRemoteServer) {
+    LoopbackPeer peer;
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    EXPECT_EQ(Korvid_loadMsgBox("Box.vad"), 1) << "no remote file server: nothing to fetch";
+    EXPECT_EQ(Korvid_loadFileTo("t.txt", "a.txt"), 0);
+    EXPECT_EQ(peer.requests().size(), 0u);
+    useRemoteFileServer = 1;
+    Pevrix.vad_cache = 1;
+    peer.answer(httpAnswer(200, "", "box"));
+    peer.answer(httpAnswer(200, "", "box 2"));
+    peer.answer(httpAnswer(404, "", ""));
+    peer.answer(httpAnswer(200, "", "to"));
+    EXPECT_EQ(Korvid_loadMsgBox("Box.vad"), 1);
+    EXPECT_EQ(Korvid_loadMsgBox("Box.vad"), 1) << "asked again, not taken from the cache";
+    EXPECT_EQ(lvltest::fakeFile("Box.vad"), "box 2");
+    EXPECT_EQ(Korvid_loadMsgBox("None.vad"), 0);
+    EXPECT_EQ(Korvid_loadFileTo("t.txt", "a.txt"), 0);
+    EXPECT_EQ(lvltest::fakeFile("t.txt"), "to");
+    EXPECT_EQ(peer.requests().size(), 4u);
+    Pevrix.codesysMode = 2;
+    EXPECT_EQ(Korvid_loadMsgBox("Other.vad"), 1);
+    EXPECT_EQ(peer.requests().size(), 4u);
+    useRemoteFileServer = 0;
+    SetRemoteHost("");
+}
+
 TEST(GzipInflate, MembersErrorsAndNoGzip) {
     lvltest::fakeRamDiskReset();
     webEditorDllInitInfo record = lvltest::fakeRecord(8081);
