@@ -615,6 +615,76 @@ int SRVR_WriteGetHeader(int index, const char *prefix, const char *path, const c
     return SRVR_WriteHttpHeader(index, "GET", prefix, path, extra, extraLength, buffer, size);
 }
 
+int SRVR_WriteBuffer(int index, const void *bytes, int count) {
+    SocketHandle *h = handleOf(index);
+    if (h == nullptr || bytes == nullptr || count < 1) return 0;
+    if (SRV_send(h->socket, bytes, count) != count) {
+        err_append(0, "SRVR_WriteBuffer: send failed !\n", nullptr);
+        return 0;
+    }
+    return count;
+}
+
+int SRVR_Flush(int index) {
+    SocketHandle *h = handleOf(index);
+    if (h == nullptr) return 0;
+    if (h->outCount == 0) return 1;
+    if (SRVR_WriteBuffer(index, BufferOutRly, static_cast<int>(h->outCount)) == 0) return 0;
+    h->outCount = 0;
+    return 1;
+}
+
+void SRVR_PutBuffer(int index, const void *bytes, int count) {
+    SocketHandle *h = handleOf(index);
+    if (h == nullptr || bytes == nullptr || count < 1) return;
+    constexpr uint32_t kLimit = SRVR_BUFFER_SIZE - 1;
+    if (h->outCount + static_cast<uint32_t>(count) > kLimit) SRVR_Flush(index);
+    if (static_cast<uint32_t>(count) > kLimit) {
+        SRVR_WriteBuffer(index, bytes, count);
+        return;
+    }
+    if (h->outCount + static_cast<uint32_t>(count) > kLimit) return; // the flush failed: nothing more is taken
+    std::memcpy(BufferOutRly + h->outCount, bytes, static_cast<size_t>(count));
+    h->outCount += static_cast<uint32_t>(count);
+}
+
+int SRVR_PutPostHeader(int index, const char *prefix, const char *path, const char *contentType, int contentLength,
+                       const char *extra, int extraLength) {
+    SocketHandle *h = handleOf(index);
+    if (h == nullptr) return 0;
+    if (!SRVR_Flush(index)) return 0;
+    char header[2048];
+    if (SRVR_composeHttpFileRequest(header, sizeof header, "POST", prefix, path) < 0) return 0;
+    // Value CGIs and the CODESYS page are asked for many times: only their
+    // first ten requests are traced.
+    const char *target = std::strstr(header, " /") != nullptr ? std::strstr(header, " /") + 2 : "";
+    const bool frequent = std::strncmp(target, "cgi-bin", 7) == 0 || std::strncmp(target, "PLC/webvisu.htm", 15) == 0;
+    if (tracing() && (!frequent || Pevrix.httpTraceCounter < 10)) {
+        SRV_printURL(h->address, h->port, header, nullptr);
+        if (frequent) ++Pevrix.httpTraceCounter;
+    }
+    if (!appendCommonHttpHeadersKeepAlive(index, header, sizeof header, Pevrix.keep_alive)) return 0;
+    Appender a(header, sizeof header, static_cast<int>(std::strlen(header)));
+    a.put("Content-Type: ");
+    a.put(contentType != nullptr ? contentType : "");
+    char length[32];
+    std::snprintf(length, sizeof length, "\r\nContent-Length: %i\r\n", contentLength);
+    a.put(length);
+    if (!a.ok) {
+        err_append(0, "Request too long, not sent: %s\n", path != nullptr ? path : "");
+        return 0;
+    }
+    h->chunked = 0;
+    h->lengthKnown = 0;
+    h->contentLength = 0;
+    h->bodyReceived = 0;
+    h->chunk = CkbisState{};
+    SRVR_PutBuffer(index, header, a.length);
+    if (extra != nullptr && extraLength >= 4) SRVR_PutBuffer(index, extra, extraLength);
+    SRVR_PutBuffer(index, "\r\n", 2);
+    return static_cast<int>(h->outCount);
+}
+
 // --- Answers ------------------------------------------------------------------------------
 
 void SRVR_parseHeader(const char *text, int length, HttpHeaderFacts *facts, HttpLastResponse *record,

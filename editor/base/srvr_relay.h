@@ -117,6 +117,23 @@ int SRVR_WriteHttpHeader(int index, const char *method, const char *prefix, cons
 int SRVR_WriteGetHeader(int index, const char *prefix, const char *path, const char *extra, int extraLength,
                         char *buffer, int size);
 
+// A POST header (request line, common headers, Content-Type, Content-Length,
+// the extra lines) composed into the output buffer after what waits there
+// is sent; the body follows with SRVR_PutBuffer and goes with SRVR_Flush.
+// The output count, 0 when the index is not in use or the header did not
+// fit.
+int SRVR_PutPostHeader(int index, const char *prefix, const char *path, const char *contentType, int contentLength,
+                       const char *extra, int extraLength);
+// Appends to the output buffer, sending what waits first when the bytes
+// would pass 279,999; more than that at once is sent directly.
+void SRVR_PutBuffer(int index, const void *bytes, int count);
+// Sends the output buffer: 1 when it was empty or sent (then emptied), 0
+// when sending failed (the output is kept).
+int SRVR_Flush(int index);
+// Sends at once; the bytes sent, 0 when the index is not in use or sending
+// failed ("SRVR_WriteBuffer: send failed !\n").
+int SRVR_WriteBuffer(int index, const void *bytes, int count);
+
 // Receives an answer's header into buffer (size - 1 bytes and a NUL), drops
 // an interim 100 answer and parses it; the body bytes that came with it are
 // at *body (decoded when chunked). Waits at most waitMs in all and ends at

@@ -163,6 +163,38 @@ TEST_F(HttpClient, PathsGoToTheCodePageWhenOneIsLoaded) {
     EXPECT_EQ(utf8, expected("\xc3\xa9"));
 }
 
+TEST_F(HttpClient, PostBodiesGoInOneBuffer) {
+    Pevrix.keep_alive = 0;
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(200, "", ""));
+    peer.answer(httpAnswer(200, "", ""));
+    const int index = SRVR_OpenSocket(peer.host().c_str());
+    ASSERT_NE(index, 0);
+    const std::string host = "Host: " + peer.host() + "\r\n";
+    const int count = SRVR_PutPostHeader(index, nullptr, "cgi-bin/x", "text/plain", 5, "X: 1\r\n", 6);
+    const std::string header = "POST /cgi-bin/x HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\n" + host +
+                               "Content-Type: text/plain\r\nContent-Length: 5\r\nX: 1\r\n\r\n";
+    EXPECT_EQ(count, static_cast<int>(header.size()));
+    SRVR_PutBuffer(index, "hello", 5);
+    EXPECT_FALSE(peer.waitForRequests(1, 100)) << "nothing is sent before the flush";
+    EXPECT_EQ(SRVR_Flush(index), 1);
+    ASSERT_TRUE(peer.waitForRequests(1));
+    EXPECT_EQ(peer.requests()[0], header + "hello");
+
+    // A body larger than the buffer goes out directly behind the header.
+    const std::string big(300000, 'B');
+    SRVR_PutPostHeader(index, nullptr, "big", "application/octet-stream", static_cast<int>(big.size()), nullptr, 0);
+    SRVR_PutBuffer(index, big.data(), static_cast<int>(big.size()));
+    EXPECT_EQ(SRVR_Flush(index), 1);
+    ASSERT_TRUE(peer.waitForRequests(2));
+    const std::string second = peer.requests()[1];
+    EXPECT_EQ(second.substr(second.size() - big.size()), big);
+    EXPECT_NE(second.find("\r\nContent-Length: 300000\r\n\r\n"), std::string::npos);
+    SRVR_CloseSocket(index);
+    EXPECT_EQ(SRVR_PutPostHeader(index, nullptr, "x", "t", 0, nullptr, 0), 0);
+    EXPECT_EQ(SRVR_WriteBuffer(index, "x", 1), 0);
+}
+
 TEST_F(HttpClient, ARequestTooLongIsRefusedNotCut) {
     LoopbackPeer peer;
     const int index = SRVR_OpenSocket(peer.host().c_str());
