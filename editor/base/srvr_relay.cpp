@@ -221,6 +221,21 @@ void foldTraversal(std::string &path) {
     path = out;
 }
 
+// A request that does not fit is refused whole, with one error line.
+bool requestFits(const Appender &a, const char *path) {
+    if (!a.ok) err_append(0, "Request too long, not sent: %s\n", path != nullptr ? path : "");
+    return a.ok;
+}
+
+// A new answer is read from its start.
+void startAnswer(SocketHandle *h) {
+    h->chunked = 0;
+    h->lengthKnown = 0;
+    h->contentLength = 0;
+    h->bodyReceived = 0;
+    h->chunk = CkbisState{};
+}
+
 // --- Header lines ---------------------------------------------------------------------------
 
 // The value of a header line that begins with name (any case): blanks
@@ -595,16 +610,8 @@ int SRVR_WriteHttpHeader(int index, const char *method, const char *prefix, cons
         else if (extra[n - 2] != '\n' && (n < 3 || extra[n - 3] != '\n'))
             a.put("\r\n");
     }
-    if (!a.ok) {
-        err_append(0, "Request too long, not sent: %s\n", path != nullptr ? path : "");
-        return 0;
-    }
-    // A new answer is read from its start.
-    h->chunked = 0;
-    h->lengthKnown = 0;
-    h->contentLength = 0;
-    h->bodyReceived = 0;
-    h->chunk = CkbisState{};
+    if (!requestFits(a, path)) return 0;
+    startAnswer(h);
     const int sent = SRV_send(h->socket, buffer, a.length);
     if (sent <= 0) return 0;
     return sent;
@@ -670,15 +677,8 @@ int SRVR_PutPostHeader(int index, const char *prefix, const char *path, const ch
     char length[32];
     std::snprintf(length, sizeof length, "\r\nContent-Length: %i\r\n", contentLength);
     a.put(length);
-    if (!a.ok) {
-        err_append(0, "Request too long, not sent: %s\n", path != nullptr ? path : "");
-        return 0;
-    }
-    h->chunked = 0;
-    h->lengthKnown = 0;
-    h->contentLength = 0;
-    h->bodyReceived = 0;
-    h->chunk = CkbisState{};
+    if (!requestFits(a, path)) return 0;
+    startAnswer(h);
     SRVR_PutBuffer(index, header, a.length);
     if (extra != nullptr && extraLength >= 4) SRVR_PutBuffer(index, extra, extraLength);
     SRVR_PutBuffer(index, "\r\n", 2);
@@ -779,12 +779,8 @@ int SRVR_ReadHttpHeader(int index, char *buffer, int size, char **body, int *bod
     SocketHandle *h = handleOf(index);
     if (h == nullptr || buffer == nullptr || size < 2) return 0;
     HttpLastResponse *record = h->response != nullptr ? h->response : &g_http;
-    h->chunked = 0;
-    h->lengthKnown = 0;
-    h->contentLength = 0;
+    startAnswer(h);
     h->keepAlive = 0;
-    h->bodyReceived = 0;
-    h->chunk = CkbisState{};
     record->keepAlive = 0;
     record->retryAfter = 0;
     record->challenge[0] = '\0';
