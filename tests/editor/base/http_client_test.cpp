@@ -395,14 +395,21 @@ TEST_F(HttpClient, CacheLocalNamesAndDrivePaths) {
     g_forceReloadFile = 0;
     EXPECT_EQ(lvltest::fakeFile("c.txt"), "twice");
 
+    // A file the server would take from its HMI folder is no cached copy.
+    lvltest::fakeSetHmiFile("h.txt", "old");
+    peer.answer(httpAnswer(200, "", "fetched"));
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "h.txt", nullptr, 0), 0);
+    EXPECT_EQ(lvltest::fakeFile("h.txt"), "fetched");
+    EXPECT_EQ(peer.requests().size(), 3u);
+
     EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "RA://x", nullptr, 0), 0);
-    EXPECT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests().size(), 3u);
     srvtest::CaptureFd out(1);
     EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "a.txt", "C:x", 0), -1);
     EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "a.txt", "", 0), -1);
     const std::string printed = out.finish();
     EXPECT_NE(printed.find("Saving file to the HD is not supported!\n C:x\n"), std::string::npos) << printed;
-    EXPECT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests().size(), 3u);
 }
 
 TEST_F(HttpClient, CookiesPerPeerAndTheKeptConnection) {
