@@ -479,10 +479,11 @@ TEST_F(HttpClient, StreamsEndAtTheirBodysEnd) {
     const std::string body(3000, 'q');
     peer.answer(httpAnswer(200, "", body));
     peer.answer(httpAnswer(200, "Transfer-Encoding: chunked\r\n", chunked({"abc", std::string(2000, 'r')})));
+    const std::string host = peer.host();
     for (const std::string &expected : {body, "abc" + std::string(2000, 'r')}) {
         UrlRequest request = {};
         HttpLastResponse response = {};
-        request.host = peer.host().c_str();
+        request.host = host.c_str();
         request.path = "s.txt";
         request.response = &response;
         const auto start = std::chrono::steady_clock::now();
@@ -502,8 +503,9 @@ TEST_F(HttpClient, AThirdStreamIsRefused) {
     LoopbackPeer peer;
     for (int i = 0; i < 3; ++i) peer.answer(httpAnswer(200, "", "abc"));
     UrlRequest requests[3] = {};
+    const std::string host = peer.host();
     for (UrlRequest &r : requests) {
-        r.host = peer.host().c_str();
+        r.host = host.c_str();
         r.path = "s.txt";
     }
     EXPECT_EQ(URL_openRequest(&requests[0]), 0);
