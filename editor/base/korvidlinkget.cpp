@@ -129,8 +129,6 @@ int storeBody(Fetch &f, char *transfer, const char *body, int bodyLength) {
 
 int fetch(Fetch &f, int reload) {
     static char transfer[kTransfer];
-    g_http.status = 0;
-    URL_clearHttp(&g_http);
     if (Pevrix.vad_cache != 0 && reload == 0 && g_forceReloadFile == 0 && RA_fileExists(f.name) != 0) {
         if (tracing()) log_append(0, " File in cache: %s\n", f.name);
         return 0;

@@ -264,12 +264,11 @@ bool readCount(const char *v, uint32_t *out) {
     return true;
 }
 
+// The digits at v as a number, saturating at INT_MAX; 0 without digits.
 int readInt(const char *v) {
-    uint32_t value = 0;
     int64_t n = 0;
     while (*v >= '0' && *v <= '9' && n < INT_MAX) n = n * 10 + (*v++ - '0');
-    value = static_cast<uint32_t>(n > INT_MAX ? INT_MAX : n);
-    return static_cast<int>(value);
+    return static_cast<int>(n > INT_MAX ? INT_MAX : n);
 }
 
 void copyValue(char *out, size_t size, const char *v) { safe_strncpy(out, v, static_cast<int>(size)); }
@@ -730,8 +729,13 @@ void SRVR_parseHeader(const char *text, int length, HttpHeaderFacts *facts, Http
         } else if ((v = valueOf(line, "connection:")) != nullptr) {
             if (strncasecmp(v, "close", 5) == 0) facts->keepAlive = 0;
             if (strncasecmp(v, "keep-alive", 10) == 0) facts->keepAlive = 1;
+        } else if ((v = valueOf(line, "set-cookie:")) != nullptr) {
+            // Cookies of answers that carry the page or send it elsewhere.
+            if (record == nullptr || code == 200 || code == 206 || code == 301 || code == 302 || code == 303 ||
+                code == 305 || code == 307)
+                parseSetCookie(v, jarKey);
         } else if (record == nullptr) {
-            if ((v = valueOf(line, "set-cookie:")) != nullptr) parseSetCookie(v, jarKey);
+            continue; // the other facts go to a record
         } else if ((v = valueOf(line, "server:")) != nullptr) {
             copyValue(record->server, sizeof record->server, v);
         } else if ((v = valueOf(line, "content-encoding:")) != nullptr) {
@@ -758,11 +762,6 @@ void SRVR_parseHeader(const char *text, int length, HttpHeaderFacts *facts, Http
             if (code == 401) copyValue(record->challenge, sizeof record->challenge, v);
         } else if ((v = valueOf(line, "proxy-authenticate:")) != nullptr) {
             if (code == 407) copyValue(record->challenge, sizeof record->challenge, v);
-        } else if ((v = valueOf(line, "set-cookie:")) != nullptr) {
-            // Cookies of answers that carry the page or send it elsewhere.
-            if (code == 200 || code == 206 || code == 301 || code == 302 || code == 303 || code == 305 ||
-                code == 307)
-                parseSetCookie(v, jarKey);
         }
     }
     if (record != nullptr) {
