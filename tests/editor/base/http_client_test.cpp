@@ -435,6 +435,22 @@ TEST_F(HttpClient, CookiesPerPeerAndTheKeptConnection) {
     EXPECT_EQ(other.requests()[0].find("Cookie:"), std::string::npos);
 }
 
+TEST_F(HttpClient, WithoutKeepAliveEveryFetchHasItsConnection) {
+    Pevrix.keep_alive = 0;
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(404, "Connection: keep-alive\r\nSet-Cookie: z=9\r\n", ""));
+    peer.answer(httpAnswer(200, "Connection: keep-alive\r\n", "b"));
+    peer.answer(httpAnswer(200, "Connection: keep-alive\r\n", "c"));
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "a.txt", nullptr, 0), -404);
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "b.txt", nullptr, 0), 0);
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "c.txt", nullptr, 0), 0);
+    EXPECT_EQ(peer.connections(), 3);
+    for (const std::string &r : peer.requests()) {
+        EXPECT_EQ(r.find("Connection:"), std::string::npos) << r;
+        EXPECT_EQ(r.find("Cookie:"), std::string::npos) << "a cookie of a 404 is not kept: " << r;
+    }
+}
+
 TEST_F(HttpClient, AnAnswerCutShortClosesTheKeptConnection) {
     srv_rcvtimeo_ms = 200;
     LoopbackPeer peer;
@@ -497,6 +513,25 @@ TEST_F(HttpClient, StreamsEndAtTheirBodysEnd) {
         URL_close(&request);
         EXPECT_EQ(request.handle, 0);
     }
+}
+
+TEST_F(HttpClient, RemoteStreamsOpenThroughTheFileApi) {
+    LoopbackPeer peer;
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    useRemoteFileServer = 1;
+    peer.answer(httpAnswer(200, "", "\xef\xbb\xbfline 1\nline 2"));
+    const int handle = Korvid_fileOpen("/dir/s.txt", "ru");
+    EXPECT_EQ(handle, 4096);
+    std::string got;
+    for (int c; (c = Korvid_fileGetc(handle)) >= 0;) got += static_cast<char>(c);
+    EXPECT_EQ(got, "\xef\xbb\xbfline 1\nline 2");
+    EXPECT_EQ(Korvid_fileClose(handle), 0);
+    EXPECT_EQ(Korvid_fileGetc(handle), -1);
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET /dir/s.txt HTTP/1.1\r\n", 0), 0u);
+    EXPECT_FALSE(lvltest::fakeHasFile("dir/s.txt")) << "a stream is never stored";
+    useRemoteFileServer = 0;
+    SetRemoteHost("");
 }
 
 TEST_F(HttpClient, AThirdStreamIsRefused) {
