@@ -9,6 +9,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/srvr_task.h"
+#include "editor/runtime/startpage.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -34,7 +35,6 @@ char BufferInRly[SRVR_BUFFER_SIZE];
 char BufferOutRly[SRVR_BUFFER_SIZE];
 int g_connect_err;
 int g_recv_err;
-int32_t URL_encodeSpecialChar;
 
 namespace {
 
@@ -968,7 +968,7 @@ char *blanksToPlus(char *text) {
 }
 
 bool encodesSpecial(const char *text) {
-    return URL_encodeSpecialChar != 0 && std::strncmp(text, "cgi-bin/", 8) != 0;
+    return VM_encodeSpecialChar != 0 && std::strncmp(text, "cgi-bin/", 8) != 0;
 }
 
 } // namespace

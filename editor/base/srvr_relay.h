@@ -178,9 +178,8 @@ void SRVR_jarKey(uint32_t address, uint16_t port, char *out, int size);
 
 // --- URL encoding, in place within size bytes; null (text unchanged) when
 // the result would not fit ------------------------------------------------------------------
-// While set (the page loader's special-character flag), paths and texts are
-// %-encoded; otherwise blanks become '+'.
-extern int32_t URL_encodeSpecialChar;
+// While the start page's special-character flag (VM_encodeSpecialChar) is
+// set, paths and texts are %-encoded; otherwise blanks become '+'.
 char *URL_encode_p(char *text, int size, int keepPlus, int pathOnly);
 char *URL_encode(char *text, int size);
 char *URL_encode_path(char *text, int size);

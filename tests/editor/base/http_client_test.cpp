@@ -16,6 +16,7 @@
 #include "editor/base/urlreq.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
+#include "editor/runtime/startpage.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST_F(HttpClient, ARequestTooLongIsRefusedNotCut) {
 TEST_F(HttpClient, UrlEncoders) {
     struct Case {
         const char *input;
-        int special; // URL_encodeSpecialChar
+        int special; // VM_encodeSpecialChar
         int which;   // 0 encode_p(0,0), 1 encode_p(1,0), 2 encode_p(0,1), 3 encode, 4 encode_path, 5 encode_cgi
         const char *expected;
     };
@@ -226,7 +227,7 @@ TEST_F(HttpClient, UrlEncoders) {
         {"a b+c/d=\x7f", 0, 5, "a+b%2bc%2fd%3d%7f"},
     };
     for (const Case &c : cases) {
-        URL_encodeSpecialChar = c.special;
+        VM_encodeSpecialChar = static_cast<uint8_t>(c.special);
         char text[64];
         safe_strncpy(text, c.input, sizeof text);
         char *r = nullptr;
@@ -241,7 +242,7 @@ TEST_F(HttpClient, UrlEncoders) {
         EXPECT_EQ(r, text) << c.input;
         EXPECT_STREQ(text, c.expected) << c.input;
     }
-    URL_encodeSpecialChar = 0;
+    VM_encodeSpecialChar = 0;
     // A result that does not fit leaves the text as it was.
     char small[8] = "a b c";
     EXPECT_EQ(URL_encode_p(small, sizeof small, 0, 0), nullptr);
