@@ -7,6 +7,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/korvidlinkget.h"
+#include "editor/base/logger.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/miniunz.h"
@@ -194,6 +195,33 @@ TEST_F(HttpClient, PostBodiesGoInOneBuffer) {
     SRVR_CloseSocket(index);
     EXPECT_EQ(SRVR_PutPostHeader(index, nullptr, "x", "t", 0, nullptr, 0), 0);
     EXPECT_EQ(SRVR_WriteBuffer(index, "x", 1), 0);
+}
+
+TEST_F(HttpClient, TracesMaskQueriesAndShowNoCookie) {
+    LoopbackPeer peer;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(srvr_resolve_safe(peer.host().c_str(), &address, &port));
+    char key[32];
+    SRVR_jarKey(address, port, key, sizeof key);
+    ASSERT_EQ(LV_addCookie(key, "sid", "s3cr3t"), 1);
+    debug_flags = 0x400;
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
+    const int index = SRVR_OpenSocket(peer.host().c_str());
+    ASSERT_NE(index, 0);
+    char buffer[1024];
+    EXPECT_GT(SRVR_WriteGetHeader(index, nullptr, "cgi-bin/x?pwd=hidden", nullptr, 0, buffer, sizeof buffer), 0);
+    ASSERT_TRUE(peer.waitForRequests(1));
+    SRVR_CloseSocket(index);
+    const std::string request = peer.requests()[0];
+    g_verbose = 0;
+    debug_flags = 0;
+    const std::string printed = out.finish();
+    EXPECT_NE(request.find("\r\nCookie: sid=s3cr3t;\r\n"), std::string::npos) << request;
+    EXPECT_NE(printed.find("http://" + peer.host() + "/cgi-bin/x?****"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("hidden"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("s3cr3t"), std::string::npos) << printed;
 }
 
 TEST_F(HttpClient, ARequestTooLongIsRefusedNotCut) {
