@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 #include <mutex>
 #include <sys/utsname.h>
@@ -79,10 +78,22 @@ bool takeGateway(const NETIF_Route *route, void *context) {
 // The adapter name of the pattern with n in place of its "%d" (the
 // pattern is the library's own, "eth%d", or a test's), cut to the field.
 void adapterName(char *out, size_t size, const char *pattern, int n) {
-    std::string name = pattern != nullptr ? pattern : "eth%d";
-    const size_t conversion = name.find("%d");
-    if (conversion != std::string::npos) name.replace(conversion, 2, std::to_string(n));
-    safe_strncpy(out, name.c_str(), static_cast<int>(size));
+    const char *p = pattern != nullptr ? pattern : "eth%d";
+    const char *conversion = std::strstr(p, "%d");
+    if (conversion == nullptr) {
+        safe_strncpy(out, p, static_cast<int>(size));
+        return;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", n);
+    size_t at = 0;
+    const auto put = [&](const char *text, size_t length) {
+        for (size_t i = 0; i < length && at + 1 < size; ++i) out[at++] = text[i];
+    };
+    put(p, static_cast<size_t>(conversion - p));
+    put(number, std::strlen(number));
+    put(conversion + 2, std::strlen(conversion + 2));
+    out[at] = '\0';
 }
 
 } // namespace
