@@ -92,6 +92,7 @@ int storeBody(Fetch &f, char *transfer, const char *body, int bodyLength) {
     int written = 0;
     if (bodyLength > 0 && RA_fileWrite(body, 1, bodyLength, out) != bodyLength) code = KL_RAMDISK_FULL;
     written += bodyLength;
+    int framingOnly = 0;
     while (code == 0) {
         if (h->chunked != 0 ? SRVR_isFinished(f.index) != 0
                             : h->lengthKnown != 0 && h->bodyReceived >= h->contentLength)
@@ -100,9 +101,10 @@ int storeBody(Fetch &f, char *transfer, const char *body, int bodyLength) {
         if (n > 0) {
             if (RA_fileWrite(transfer, 1, n, out) != n) code = KL_RAMDISK_FULL;
             written += n;
+            framingOnly = 0;
             continue;
         }
-        if (n == 0 && h->peerClosed == 0) continue; // chunk framing only
+        if (n == 0 && h->peerClosed == 0 && ++framingOnly < SRVR_FRAMING_ONLY_READS) continue; // chunk framing only
         // The peer closed or went silent: only a body without length or
         // chunks ends so.
         if (h->chunked != 0 || h->lengthKnown != 0) {

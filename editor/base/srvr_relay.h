@@ -150,6 +150,10 @@ int SRVR_ReadBuffer(int index, void *buffer, int size);
 // 1 when the index is not in use, or its chunked answer's last chunk and
 // trailer were read.
 int SRVR_isFinished(int index);
+// Receives of a chunked body that may in a row bring framing and no data
+// before the body counts as broken (a peer that sends only sizes, extensions
+// or trailer lines would otherwise hold the reader for ever).
+inline constexpr int SRVR_FRAMING_ONLY_READS = 64;
 
 // The facts of a header (the text up to and including its empty line),
 // parsed line by line; cookies go to the jar of jarKey ("a.b.c.d:port",

@@ -43,12 +43,12 @@ bool refill(BislStream *s) {
     if (s->position < s->held) return true;
     s->position = 0;
     s->held = 0;
-    while (!bodyComplete(s->socket)) {
+    for (int framingOnly = 0; !bodyComplete(s->socket);) {
         const int n = SRVR_ReadBuffer(s->socket, s->buffer, kStreamBuffer);
         if (n < 0) return false;
         if (n == 0) {
             const SocketHandle *h = SRVR_getSocketHandle(s->socket);
-            if (h == nullptr || h->peerClosed != 0) return false;
+            if (h == nullptr || h->peerClosed != 0 || ++framingOnly >= SRVR_FRAMING_ONLY_READS) return false;
             continue; // only chunk framing came
         }
         s->held = n;

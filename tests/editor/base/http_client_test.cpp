@@ -517,6 +517,30 @@ TEST_F(HttpClient, WaitsEndWithinTheTimeOutAndTheThreadsDeadline) {
     EXPECT_EQ(SYS_waitBudget(5000), 5000u) << "the deadline ends with its scope";
 }
 
+TEST_F(HttpClient, ABodyOfFramingOnlyEnds) {
+    // Sizes and extensions without data, the connection kept open: the
+    // reader stops on its own, long before the receive time-out.
+    srv_rcvtimeo_ms = 5000;
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(200, "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n;;;;" + std::string(400000, 'g')));
+    peer.answer(httpAnswer(200, "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n;;;;" + std::string(400000, 'g')));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KorvidLinkGetFile_Impl(peer.host().c_str(), nullptr, "f.txt", nullptr, 0), -5);
+    EXPECT_FALSE(lvltest::fakeHasFile("f.txt"));
+    UrlRequest request = {};
+    const std::string host = peer.host();
+    request.host = host.c_str();
+    request.path = "s.txt";
+    ASSERT_EQ(URL_openRequest(&request), 0);
+    std::string got;
+    char block[256];
+    for (int n; (n = BISL_read(request.handle, block, sizeof block)) > 0;) got.append(block, n);
+    EXPECT_EQ(got, "abc");
+    URL_close(&request);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 4000);
+}
+
 // --- Streams, slots, export ---------------------------------------------------------------------
 
 TEST_F(HttpClient, StreamsEndAtTheirBodysEnd) {
