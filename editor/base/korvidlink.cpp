@@ -330,7 +330,11 @@ int RA_readBOM(int raHandle) {
 
 int Korvid_fileOpen(const char *name, const char *mode) {
     if (name == nullptr || name[0] == '\0') return -1;
-    return Korvid_fileOpen_2(name, mode);
+    const int handle = Korvid_fileOpen_2(name, mode);
+    if (handle != -1 || useRemoteFileServer != 1) return handle;
+    // The server answered the file but it did not arrive whole: once more.
+    if (RA_isOutOfMemory() == 0 && g_http.status == 200) return Korvid_fileOpen_2(name, mode);
+    return -1;
 }
 
 int Korvid_fileOpen_2(const char *name, const char *mode) {

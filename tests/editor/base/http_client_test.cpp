@@ -587,6 +587,27 @@ TEST_F(HttpClient, RemoteStreamsOpenThroughTheFileApi) {
     SetRemoteHost("");
 }
 
+TEST_F(HttpClient, ARemoteFileCutShortIsAskedForOnceMore) {
+    LoopbackPeer peer;
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    useRemoteFileServer = 1;
+    const LoopbackPeer::Answer cut{{{httpAnswer(200, "Content-Length: 10\r\n", "12345"), 0}}, End::Close};
+    peer.answer(cut);
+    peer.answer(httpAnswer(200, "", "1234567890"));
+    peer.answer(httpAnswer(404, "", ""));
+    peer.answer(cut);
+    peer.answer(cut);
+    const int handle = Korvid_fileOpen("r.txt", "r");
+    EXPECT_EQ(handle, 1025);
+    EXPECT_EQ(Korvid_fileSize(handle), 10);
+    Korvid_fileClose(handle);
+    EXPECT_EQ(Korvid_fileOpen("gone.txt", "r"), -1) << "a 404 is not asked again";
+    EXPECT_EQ(Korvid_fileOpen("cut.txt", "r"), -1) << "only once more";
+    EXPECT_EQ(peer.requests().size(), 5u);
+    useRemoteFileServer = 0;
+    SetRemoteHost("");
+}
+
 TEST_F(HttpClient, AThirdStreamIsRefused) {
     LoopbackPeer peer;
     for (int i = 0; i < 3; ++i) peer.answer(httpAnswer(200, "", "abc"));
