@@ -1,10 +1,8 @@
-// Stand-ins for the base modules that are not built yet: the network
-// record, the outside message-handler library and the HTTP client. Each lives
-// here until its module is written; the module's header declares it.
+// Stand-ins for the base modules that are not built yet: the remote value
+// services and the file cache. Each lives here until its module is written;
+// the module's header declares it.
 #include "common/services.h"
 #include "common/stringcmp.h"
-#include "editor/base/lin_api.h"
-#include "editor/base/lvLibEmh.h"
 #include "editor/base/srvr_task.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/lvfiles.h"
@@ -14,83 +12,20 @@
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/viewmanager.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-// --- Network: the record stays empty --------------------------------------------------
-NetworkParameters net;
-int32_t net_itf;
-int32_t net_notify = 1;
-
-int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
-void Net_entry(void) {}
-void printNetworkSettings(void) {}
-const char *SYS_GetFixOrderFileName(void) { return ""; }
-
-// --- Outside message handler: none ------------------------------------------------------
-void EMH_initExternLibrary(void) {}
-
-// --- HTTP client: no remote server answers -------------------------------------------
-// Until the client resolves names, only dotted addresses are taken.
-int g_srvConnectError;
-
-int SRV_host2ip(const char *name, char *out, int size) {
-    char host[64];
-    if (name == nullptr || out == nullptr || size < 1) return 0;
-    const char *colon = std::strchr(name, ':');
-    const size_t length = colon != nullptr ? static_cast<size_t>(colon - name) : std::strlen(name);
-    if (length >= sizeof host) return 0;
-    std::memcpy(host, name, length);
-    host[length] = '\0';
-    in_addr address;
-    if (inet_pton(AF_INET, host, &address) != 1) return 0;
-    int port = 80;
-    if (colon != nullptr && (str_parseInt(colon + 1, &port) == 0 || port < 1 || port > 65535)) return 0;
-    const int n = port == 80 ? std::snprintf(out, static_cast<size_t>(size), "%s", host)
-                             : std::snprintf(out, static_cast<size_t>(size), "%s:%d", host, port);
-    return n > 0 && n < size ? 1 : 0;
-}
-
+// --- Remote values and CGI calls: no remote server answers -----------------------------
 int SRVR_WriteVal(const char *, const char *, char *, int) { return 0; }
 int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
-HttpLastResponse g_http;
-void URL_clearHttp(HttpLastResponse *record) {
-    if (record == nullptr) return;
-    void *range = record->range;
-    *record = HttpLastResponse{};
-    record->range = range;
-}
-
-namespace {
-int g_fetchStatus;
-std::string g_fetchLocation;
-bool g_fetchHasLocation;
-} // namespace
-
-void SI_setFetchAnswer(int status, const char *location) {
-    g_fetchStatus = status;
-    g_fetchHasLocation = location != nullptr;
-    g_fetchLocation = location != nullptr ? location : "";
-}
-
-int SRVR_fileOpen(const char *name, const char *mode) {
-    SI_record(std::string("SRVR_fileOpen ") + (name != nullptr ? name : "(null)") + " " + (mode != nullptr ? mode : ""));
-    g_http.status = g_fetchStatus;
-    g_http.location = g_fetchHasLocation ? g_fetchLocation.c_str() : nullptr;
-    return -1;
-}
-int SRVR_fileClose(int, int, int) { return 0; }
 int SRVR_uploadFile(const char *parameter) {
     SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
     return 0;
 }
-void SYS_Beep(void) { SI_record("SYS_Beep"); }
-void SRVR_destroy(void) {}
 void check_for_tesk_login(const char *url) {
     SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
 }
@@ -115,33 +50,9 @@ void SI_clearAnswers(void) { g_standinAnswers.clear(); }
 void SYS_UpdateWindowSize(int width, int height) {
     SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
 }
-int Korvid_loadMsgBox(const char *name) {
-    SI_record(std::string("Korvid_loadMsgBox ") + (name != nullptr ? name : "(null)"));
-    return SI_answer("Korvid_loadMsgBox", 1);
-}
 void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
-// --- Device facts: none known ------------------------------------------------------------------
-namespace {
-void noFact(char *text, size_t size) {
-    if (text != nullptr && size > 0) text[0] = '\0';
-}
-} // namespace
-void SYS_GetDeviceName(char *text, size_t size) { noFact(text, size); }
-void SYS_GetSerNumber(char *text, size_t size) { noFact(text, size); }
-void SYS_GetCpuName(char *text, size_t size) { noFact(text, size); }
-void SYS_GetFwVersion(char *text, size_t size) { noFact(text, size); }
-
-// --- Processes: every command goes to the runner -----------------------------------------------
-int SYS_StartProcess(const char *command) { return SYS_runProcess(command); }
-
-// --- File fetch and file cache --------------------------------------------------------------------
-int Korvid_loadFileTo(const char *target, const char *path) {
-    if (Korvid_isRemoteFileServer() == 0) return 0;
-    SI_record(std::string("Korvid_loadFileTo ") + (target != nullptr ? target : "(null)") + " " +
-              (path != nullptr ? path : "(null)"));
-    return 0;
-}
+// --- File cache --------------------------------------------------------------------------
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }
 
 // --- Value API: ordering PPOs ------------------------------------------------------------------

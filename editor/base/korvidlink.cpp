@@ -7,7 +7,9 @@
 #include "editor/base/lvlib_Linux.h"
 #include "editor/base/main.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
+#include "editor/base/urlreq.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
@@ -40,11 +42,6 @@ constexpr int kRaHandles = 64;    // 1..63
 constexpr int kRemoteSlots = 10;  // 1..9
 constexpr int kStringStreams = 2; // 2048, 2049
 
-struct RemoteSlot {
-    int16_t inUse;
-    int32_t size;
-    int32_t raHandle;
-};
 
 struct StringStream {
     bool inUse;
@@ -63,17 +60,20 @@ struct TextState {
 TextState raText[kRaHandles];
 TextState remoteText[kRemoteSlots];
 TextState stringText[kStringStreams];
-RemoteSlot fhandles[kRemoteSlots];
+KL_RemoteFile fhandles[kRemoteSlots];
 StringStream sbisl[kStringStreams];
 
 bool isRaHandle(int h) { return h >= 1 && h < kRaHandles; }
 bool isRemoteHandle(int h) { return h > KL_REMOTE_SLOT && h < KL_REMOTE_SLOT + kRemoteSlots; }
 bool isStringHandle(int h) { return h >= KL_STRING_STREAM && h < KL_STRING_STREAM + kStringStreams; }
+bool isSocketHandle(int h) { return h >= KL_SOCKET_STREAM && h < KL_SOCKET_STREAM + 2; }
+TextState socketText[2];
 
 TextState *textOf(int h) {
     if (isRaHandle(h)) return &raText[h];
     if (isRemoteHandle(h)) return &remoteText[h - KL_REMOTE_SLOT];
     if (isStringHandle(h)) return &stringText[h - KL_STRING_STREAM];
+    if (isSocketHandle(h)) return &socketText[h - KL_SOCKET_STREAM];
     return nullptr;
 }
 
@@ -90,7 +90,7 @@ StringStream *stringStream(int h) {
 
 // The RAM-disk handle behind a remote slot that is in use; 0 otherwise.
 int remoteRaHandle(int h) {
-    const RemoteSlot &slot = fhandles[h - KL_REMOTE_SLOT];
+    const KL_RemoteFile &slot = fhandles[h - KL_REMOTE_SLOT];
     return slot.inUse != 0 && slot.raHandle > 0 ? slot.raHandle : 0;
 }
 
@@ -102,7 +102,8 @@ int readByte(int h) {
         const int ra = remoteRaHandle(h);
         return ra > 0 ? RA_fileGetc(ra) : -1;
     }
-    return -1; // socket streams: none open in this build
+    if (isSocketHandle(h)) return BISL_getChar(h);
+    return -1;
 }
 
 bool isContinuation(int b) { return b >= 0 && (b & 0xC0) == 0x80; }
@@ -141,35 +142,6 @@ int putUtf8(char *out, int room, int code) {
     return n;
 }
 
-// --- This server ---------------------------------------------------------------------------
-
-bool isOwnAddress(in_addr_t address) {
-    if ((ntohl(address) >> 24) == 127 || address == htonl(INADDR_ANY)) return true;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool own = false;
-    for (ifaddrs *i = list; i != nullptr && !own; i = i->ifa_next)
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET)
-            own = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == address;
-    freeifaddrs(list);
-    return own;
-}
-
-// "a.b.c.d" or "a.b.c.d:port" as SRV_host2ip writes it.
-bool isThisServer(const char *resolved) {
-    char host[32];
-    safe_strncpy(host, resolved, sizeof host);
-    int port = 80;
-    char *colon = std::strchr(host, ':');
-    if (colon != nullptr) {
-        *colon = '\0';
-        port = std::atoi(colon + 1);
-    }
-    in_addr address;
-    if (inet_pton(AF_INET, host, &address) != 1) return false;
-    return port == WebEditorScadaSrvPort() && isOwnAddress(address.s_addr);
-}
-
 // The text with everything after its first '?' shown as "****".
 void maskQuery(char *out, size_t size, const char *text) {
     const char *query = std::strchr(text, '?');
@@ -206,13 +178,15 @@ int SetRemoteHost(const char *name) {
         return 0;
     }
     char resolved[sizeof remoteIpAddress];
-    if (SRV_host2ip(name, resolved, sizeof resolved) == 0) {
-        g_srvConnectError = -10;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (SRV_host2ip(name, resolved, sizeof resolved) == 0 || !srvr_resolve_safe(name, &address, &port)) {
+        g_connect_err = -10;
         return 0;
     }
     // Values read from the server itself would wait on the request that
     // asks for them.
-    if (isThisServer(resolved)) {
+    if (SRV_isThisServer(address, port) != 0) {
         err_append(0, "%s is this server\n", name);
         return 0;
     }
@@ -335,6 +309,12 @@ void Korvid_clearView(void) { PPO_destroyList(); }
 
 void Korvid_clearAll(void) { PPO_ClearAll(); }
 
+KL_RemoteFile *KL_getRemoteFile(int slot) { return slot >= 1 && slot < kRemoteSlots ? &fhandles[slot] : nullptr; }
+
+void Korvid_setEncoding(int handle, int encoding) { setEncoding(handle, encoding); }
+
+bool KL_isLocalName(const char *path) { return path != nullptr && std::strncmp(path, "RA://", 5) == 0; }
+
 void Korvid_init(void) {
     std::memset(sbisl, 0, sizeof sbisl);
     for (TextState &t : stringText) t = {0, -1};
@@ -354,7 +334,11 @@ int RA_readBOM(int raHandle) {
 
 int Korvid_fileOpen(const char *name, const char *mode) {
     if (name == nullptr || name[0] == '\0') return -1;
-    return Korvid_fileOpen_2(name, mode);
+    const int handle = Korvid_fileOpen_2(name, mode);
+    if (handle != -1 || useRemoteFileServer != 1) return handle;
+    // The server answered the file but it did not arrive whole: once more.
+    if (RA_isOutOfMemory() == 0 && g_http.status == 200) return Korvid_fileOpen_2(name, mode);
+    return -1;
 }
 
 int Korvid_fileOpen_2(const char *name, const char *mode) {
@@ -363,8 +347,8 @@ int Korvid_fileOpen_2(const char *name, const char *mode) {
         char copy[260];
         safe_strncpy(copy, name, sizeof copy);
         const int slot = SRVR_fileOpen(copy, mode);
+        if (isSocketHandle(slot)) return slot;
         if (slot < 1 || slot >= kRemoteSlots) return -1;
-        setEncoding(KL_REMOTE_SLOT + slot, 0);
         return KL_REMOTE_SLOT + slot;
     }
     int handle = RA_fileOpen(name, mode);
@@ -492,6 +476,7 @@ int Korvid_fileRead(void *buffer, int size, int count, int handle) {
         const int ra = remoteRaHandle(handle);
         return ra > 0 ? RA_fileRead(buffer, size, count, ra) : -1;
     }
+    if (isSocketHandle(handle)) return BISL_read(handle, buffer, count);
     return -1;
 }
 
@@ -502,13 +487,17 @@ int Korvid_filePutc(int character, int handle) {
 int Korvid_fileSize(int handle) {
     if (isRaHandle(handle)) return RA_fileSize(handle);
     if (isRemoteHandle(handle)) {
-        const RemoteSlot &slot = fhandles[handle - KL_REMOTE_SLOT];
+        const KL_RemoteFile &slot = fhandles[handle - KL_REMOTE_SLOT];
         return slot.inUse != 0 ? slot.size : 0;
     }
     return 0;
 }
 
 int Korvid_fileClose(int handle) {
+    if (isSocketHandle(handle)) {
+        setEncoding(handle, 0);
+        return BISL_close(handle);
+    }
     if (isStringHandle(handle)) return SBISL_close(handle);
     if (isRaHandle(handle) || isRemoteHandle(handle)) return Korvid_fileCloseLetFileInCache(handle, 0, 0);
     return -1;

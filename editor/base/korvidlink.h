@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/services.h" // Korvid_fileOpen, Korvid_fileReadln, Korvid_fileClose
+#include "editor/base/korvidlinkget.h" // Korvid_loadFileTo, Korvid_loadMsgBox
 
 // --- Modes ---------------------------------------------------------------------------
 // 0 local (the editor data server), 1 remote (the PPO list), 2 mixed.
@@ -58,6 +59,8 @@ void Korvid_init(void);
 // A page was cleared: its PPOs go. Clear-all: the order texts go.
 void Korvid_clearView(void);
 void Korvid_clearAll(void);
+// 1 when the text begins with "RA://" (a local RAM-disk name).
+bool KL_isLocalName(const char *path);
 
 // --- Files ---------------------------------------------------------------------------
 // Handles by range, whatever mode is on: 4096.. socket streams, 2048..
@@ -104,9 +107,13 @@ void LV_exportFileClose(FILE *file);
 // open.
 int LV_exportFile(const char *path, const char *raName);
 
-// Fetches path from the remote file server into the RAM-disk file target
-// (null: the path itself); 0 while no remote file server is in use.
-int Korvid_loadFileTo(const char *target, const char *path);
-
-// Brings the message-box page into the RAM disk; 1 when it is there.
-int Korvid_loadMsgBox(const char *name);
+// --- Remote-file slots (1..9, handles 1024 + slot) -------------------------------------
+struct KL_RemoteFile {
+    int16_t inUse;
+    int32_t size;
+    int32_t raHandle; // -1 none
+    char name[257];   // the RAM-disk copy's name
+};
+KL_RemoteFile *KL_getRemoteFile(int slot);
+// Sets the encoding a handle is read with (0..3).
+void Korvid_setEncoding(int handle, int encoding);

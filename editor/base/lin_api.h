@@ -40,10 +40,58 @@ extern int32_t net_notify; // 1: the record is to be refreshed
 // Refreshes the record for the adapter "eth" + n; 0, or -1 when a query
 // fails.
 int ReadNetworkParameters(NetworkParameters *record, int n);
+// The same for the adapter the pattern names with n ("lo" takes none),
+// with the gateway from routeFile.
+int ReadNetworkParametersOf(NetworkParameters *record, int n, const char *pattern, const char *routeFile);
+// The adapter's gateway from the route table (the whole file): the first
+// row of the adapter whose gateway is not 0 and whose flags are not 2; an
+// address in network order, 0 when none.
+uint32_t get_gw(const char *adapter);
+uint32_t get_gwFrom(const char *adapter, const char *routeFile);
+// Refreshes net when net_notify asks for it (and at the first call), and
+// logs it when its address changed.
+void Net_entry(void);
+// Where Net_entry reads: the adapter pattern ("eth%d") and the route table.
+void Net_setSource(const char *pattern, const char *routeFile);
 // Logs the record.
 void printNetworkSettings(void);
-// The order file name, built once from the IP address and a random number.
+// Copy the field into text (at least 30 bytes) and ask for a refresh.
+void SYS_GetIpAddress(char *text);
+void SYS_GetSubnet(char *text);
+void SYS_GetGateway(char *text);
+// Store at most 29 characters.
+void SYS_SetIpAddress(const char *text);
+void SYS_SetSubnet(const char *text);
+void SYS_SelectNetworkAdapterNr(int n);
+// The order file name, built once from the IP address and a random number
+// below 1000: "%3.3d%3.3d%3.3d%3.3d_%3.3d".
 const char *SYS_GetFixOrderFileName(void);
+
+// --- Commands that change the device ------------------------------------------------
+// Each builds its command line from tested texts (dotted IPv4 addresses,
+// adapter names of letters and digits, paths as one single-quoted word) and
+// hands it to the process runner (SYS_runProcess), answering its result. A
+// text that fails its test, or a line too long for its buffer (88 bytes, 256
+// for linutil_applyEthernet), answers -1 and hands nothing over.
+int SYS_copyFilesDir(const char *from, const char *to);
+int SYS_removeFilesDir(const char *path);
+int LV_deleteHMIOnFlashDrive(void);
+int LV_returnValueOfDelete(void);
+int LV_returnValueOfCopy(void);
+int LV_returnValueOfUSBMount(void);
+int SYS_setIpAddr(const char *adapter, const char *address);
+int SYS_setSubnetMask(const char *adapter, const char *mask);
+int SYS_setGatewayIp(const char *adapter, const char *gateway);
+// (The system headers take the name SYS_reboot for a system call number.)
+int SYS_rebootDevice(void);
+int LV_reboot(void);
+int SYS_activateDHCPMode(void);
+// Static address of "eth" + n: -2 for a bad address (or 255.255.255.255),
+// -3 for a bad mask, -1 when a line does not fit; else 0.
+int linutil_applyEthernet(int n, const char *address, const char *mask, const char *gateway);
+int linutil_applyDHCP(int n);
+// Four decimal numbers 0..255 joined by points, nothing around them.
+bool LIN_isDottedAddress(const char *text);
 
 // --- Device facts ---------------------------------------------------------------
 // The device name, serial number, processor name and firmware version into

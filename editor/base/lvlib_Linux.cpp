@@ -3,6 +3,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/hwl_api.h"
 #include "editor/base/logger.h"
+#include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/os_mutex_linux.h"
 #include "editor/runtime/readwrite.h"
@@ -18,6 +19,8 @@ constexpr int kLibVersion = 109;
 constexpr int kDefaultPort = 80;
 constexpr int kNameLimit = 300; // RAM-disk names hold at most 299 characters
 constexpr int kBusyWaitMs = 2000;
+// Every wait of a request the server's request thread makes through us.
+constexpr uint32_t kRequestDeadlineMs = 2000;
 constexpr int kStopFlushWaitMs = 1000;
 
 // The copy of the server's record, and the pointer the forwarders go
@@ -125,6 +128,9 @@ LVL_EXPORT int LVL_read(const char *name, char *value, int size, int sourceType)
         err_appendUnboxed(0, "LVL_read() ERROR library busy [%s]\n", name);
         return 0;
     }
+    // The server's request thread waits on this call: every wait of the
+    // library under it ends within the deadline.
+    SYS_DeadlineScope deadline(kRequestDeadlineMs);
     char buffer[260];
     buffer[0] = '\0';
     RW_readSource(buffer, name, sourceType);
@@ -140,7 +146,10 @@ LVL_EXPORT int LVL_write(const char *name, const char *value, int sourceType) {
         err_appendUnboxed(0, "LVL_write() ERROR library busy [%s]\n", name);
         return 0;
     }
-    RW_writeSource(value, name, sourceType);
+    {
+        SYS_DeadlineScope deadline(kRequestDeadlineMs);
+        RW_writeSource(value, name, sourceType);
+    }
     os_lib_unlock();
     return 0;
 }

@@ -1,6 +1,15 @@
 #include "editor/base/lvsystem.h"
 
+#include "editor/base/hwl_api.h"
+#include "editor/base/main.h"
+#include "editor/graphics/graphdrv.h"
+#include "editor/runtime/viewmanager.h"
+
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +74,35 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam) {
 time_t SYS_getTime(void) { return g_wallTime.load()(); }
 uint64_t SYS_getMonotonicMs(void) { return g_monotonicMs.load()(); }
 uint32_t SYS_GetTickCount(void) { return static_cast<uint32_t>(SYS_getMonotonicMs()); }
-void SYS_Sleep(uint32_t ms) { g_sleepMs.load()(ms); }
+namespace {
+thread_local uint64_t t_deadline;
+} // namespace
+
+uint64_t SYS_setDeadline(uint64_t monotonicMs) {
+    const uint64_t previous = t_deadline;
+    t_deadline = monotonicMs;
+    return previous;
+}
+
+uint32_t SYS_waitBudget(uint32_t ms) {
+    if (t_deadline == 0) return ms;
+    const uint64_t now = SYS_getMonotonicMs();
+    if (now >= t_deadline) return 0;
+    return t_deadline - now < ms ? static_cast<uint32_t>(t_deadline - now) : ms;
+}
+
+SYS_DeadlineScope::SYS_DeadlineScope(uint32_t ms) : previous_(t_deadline) {
+    const uint64_t wanted = SYS_getMonotonicMs() + ms;
+    if (t_deadline == 0 || wanted < t_deadline) t_deadline = wanted;
+}
+
+SYS_DeadlineScope::~SYS_DeadlineScope() { t_deadline = previous_; }
+
+void SYS_Sleep(uint32_t ms) {
+    // A sleep of 0 still yields; one cut to nothing by the deadline does not.
+    const uint32_t budget = SYS_waitBudget(ms);
+    if (budget > 0 || ms == 0) g_sleepMs.load()(budget);
+}
 void SYS_seedRandom(uint32_t seed) { g_seedRandom.load()(seed); }
 uint32_t SYS_random(void) { return g_random.load()(); }
 
@@ -152,3 +189,115 @@ void SYS_setProcessRunner(SYS_ProcessRunner runner) { g_processRunner = runner !
 int SYS_runProcess(const char *command) { return g_processRunner(command != nullptr ? command : ""); }
 
 void notifyAction(void) {}
+
+// --- Start of processes and captures --------------------------------------------------------
+
+namespace {
+
+void putLe16(unsigned char *at, uint32_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void putLe32(unsigned char *at, uint32_t value) {
+    putLe16(at, value & 0xFFFF);
+    putLe16(at + 2, value >> 16);
+}
+
+bool writeAll(int fd, const unsigned char *bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A name that stays a file of the folder: no separator, no "..".
+bool isPlainName(const char *name) {
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr &&
+           std::strstr(name, "..") == nullptr;
+}
+
+} // namespace
+
+int SYS_CaptureScreen(const char *name) {
+    if (name == nullptr || name[0] == '\0') return -1;
+    if (!isPlainName(name)) {
+        err_append(0, "Capture refused: \"%s\"\n", name);
+        return -1;
+    }
+    const Color *frame = G_getFrameBufferPtr();
+    const int width = vadWidth < g_screenWidth ? vadWidth : g_screenWidth;
+    const int height = vadHeight < g_screenHeight ? vadHeight : g_screenHeight;
+    if (frame == nullptr || width < 1 || height < 1) return -1;
+    char path[260];
+    const size_t folder = std::strlen(Pevrix.temp_dir);
+    const size_t length = std::strlen(name);
+    if (folder + length >= sizeof path) return -1;
+    std::memcpy(path, Pevrix.temp_dir, folder);
+    std::memcpy(path + folder, name, length + 1);
+    // temp_dir is a shared folder: a link planted under the name is not
+    // followed, and nobody else reads the picture.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err_append(errno, "Capture failed: %s\n", path);
+        return -1;
+    }
+    const uint32_t rowBytes = static_cast<uint32_t>(width) * 4;
+    const uint32_t image = rowBytes * static_cast<uint32_t>(height);
+    unsigned char header[54] = {'B', 'M'};
+    putLe32(header + 2, image + 54);
+    putLe32(header + 10, 54);
+    putLe32(header + 14, 40);
+    putLe32(header + 18, static_cast<uint32_t>(width));
+    putLe32(header + 22, static_cast<uint32_t>(height));
+    putLe16(header + 26, 1);
+    putLe16(header + 28, 32);
+    putLe32(header + 34, image);
+    putLe32(header + 38, 2835);
+    putLe32(header + 42, 2835);
+    bool ok = writeAll(fd, header, sizeof header);
+    std::vector<unsigned char> row(rowBytes);
+    for (int r = 0; ok && r < height; ++r) {
+        const Color *line = frame + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(g_screenWidth);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = static_cast<uint32_t>(line[x]); // 0x00BBGGRR
+            row[static_cast<size_t>(x) * 4 + 0] = static_cast<unsigned char>(c >> 16);
+            row[static_cast<size_t>(x) * 4 + 1] = static_cast<unsigned char>(c >> 8);
+            row[static_cast<size_t>(x) * 4 + 2] = static_cast<unsigned char>(c);
+            row[static_cast<size_t>(x) * 4 + 3] = 0;
+        }
+        ok = writeAll(fd, row.data(), row.size());
+    }
+    ok = fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (!ok) err_append(0, "Capture failed: %s\n", path);
+    return ok ? 0 : -1;
+}
+
+int SYS_StartProcess(const char *command) {
+    if (command == nullptr) return 0;
+    std::printf("SYS_StartProcess: %s\n", command);
+    if (std::strcmp(command, "killme") == 0) {
+        VM_exit();
+        return 0;
+    }
+    if (std::strcmp(command, "rebootme") == 0) {
+        onClosingApp();
+        return SYS_runProcess("reboot");
+    }
+    if (std::strncmp(command, "capture", 7) == 0) {
+        if (std::strlen(command) > 8) return SYS_CaptureScreen(command + 8);
+        return 0;
+    }
+    if (command[0] == '\0') return 0;
+    return SYS_runProcess(command);
+}
+
+void SYS_Beep(void) {
+    std::putchar(7);
+    std::fflush(stdout);
+}

@@ -25,9 +25,24 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam);
 // (it wraps: compare by unsigned difference).
 uint64_t SYS_getMonotonicMs(void);
 uint32_t SYS_GetTickCount(void);
+// Sleeps ms milliseconds, no longer than the calling thread's deadline.
 void SYS_Sleep(uint32_t ms);
-// Sounds the console bell.
-void SYS_Beep(void);
+// A deadline of the calling thread (0: none): every wait of the library on
+// that thread (sleeps, socket waits) ends by it. Answers the one before.
+uint64_t SYS_setDeadline(uint64_t monotonicMs);
+// ms, or what is left until the thread's deadline when that is less.
+uint32_t SYS_waitBudget(uint32_t ms);
+// Sets a deadline ms from now for a scope, unless an earlier one holds.
+class SYS_DeadlineScope {
+  public:
+    explicit SYS_DeadlineScope(uint32_t ms);
+    ~SYS_DeadlineScope();
+    SYS_DeadlineScope(const SYS_DeadlineScope &) = delete;
+    SYS_DeadlineScope &operator=(const SYS_DeadlineScope &) = delete;
+
+  private:
+    uint64_t previous_;
+};
 // The library's generator: seeded at start, 0 .. 0x7FFFFFFF.
 void SYS_seedRandom(uint32_t seed);
 uint32_t SYS_random(void);
@@ -62,9 +77,20 @@ typedef int (*SYS_ProcessRunner)(const char *command);
 // Installs a runner; null restores the refusing one.
 void SYS_setProcessRunner(SYS_ProcessRunner runner);
 int SYS_runProcess(const char *command);
-// Hands the command to the runner.
+// A page's command: "killme" ends the refresh loop, "rebootme" hands
+// "reboot" to the runner, "capture <name>" writes the page's picture,
+// "capture" alone and an empty text do nothing, anything else goes to the
+// runner.
 int SYS_StartProcess(const char *command);
 
 // --- Window hooks -----------------------------------------------------------------------
 // Told after a painter ran an action; the library has no window to tell.
 void notifyAction(void);
+
+// Writes the visible part of the page (the smaller of page and screen) as a
+// 32-bit BMP file temp_dir + name; the name must be a plain file name (no
+// '/', '\' or ".."). Opened without following a link, mode 0600. 0 when
+// written; -1 (nothing written) without a frame buffer or for a bad name.
+int SYS_CaptureScreen(const char *name);
+// The bell character on standard output.
+void SYS_Beep(void);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <minizip/unzip.h>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -185,4 +187,90 @@ int DecompressEx(const char *zip, const char *prefix, int, int, int lower, const
     }
     unzClose(file);
     return handled;
+}
+
+// --- gzip ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kInflateBlock = 8192;
+
+// The whole input through the table's read group.
+bool readAllFrom(const lvzip::FileFuncs &table, const char *name, std::vector<unsigned char> &bytes) {
+    voidpf stream = table.zopen_file(table.opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    if (stream == nullptr) return false;
+    unsigned char block[kInflateBlock];
+    for (;;) {
+        const uLong n = table.zread_file(table.opaque, stream, block, sizeof block);
+        if (n == 0 || n > sizeof block) break;
+        if (bytes.size() + n > static_cast<size_t>(MINIUNZ_MAX_ZIP_SIZE)) {
+            table.zclose_file(table.opaque, stream);
+            return false;
+        }
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    table.zclose_file(table.opaque, stream);
+    return true;
+}
+
+} // namespace
+
+int GZIP_inflateEx(const char *input, const char *output, const lvzip::FileFuncs *functions) {
+    if (input == nullptr || output == nullptr) return -1;
+    lvzip::FileFuncs table;
+    if (functions != nullptr)
+        table = *functions;
+    else
+        lvzip::fill_fopen_filefunc(&table);
+    std::vector<unsigned char> in;
+    if (!readAllFrom(table, input, in)) return -1;
+    z_stream z = {};
+    if (inflateInit2(&z, 31) != Z_OK) return -1;
+    voidpf out = table.zwopen_file(table.opaque, output, ZLIB_FILEFUNC_MODE_CREATE);
+    if (out == nullptr) {
+        inflateEnd(&z);
+        return -1;
+    }
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kInflateBlock]);
+    if (block == nullptr) {
+        inflateEnd(&z);
+        table.zwclose_file(table.opaque, out);
+        return -2;
+    }
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(in.size());
+    int result = 0;
+    bool inMember = true; // the input starts a member
+    while (result == 0) {
+        z.next_out = block.get();
+        z.avail_out = kInflateBlock;
+        const int err = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = kInflateBlock - z.avail_out;
+        if (produced > 0 &&
+            table.zwrite_file(table.opaque, out, block.get(), static_cast<uLong>(produced)) != produced) {
+            result = -6;
+            break;
+        }
+        if (err == Z_STREAM_END) {
+            inMember = false;
+            if (z.avail_in == 0) break;
+            inflateReset(&z); // the next member
+            inMember = true;
+        } else if (err == Z_BUF_ERROR || (err == Z_OK && z.avail_in == 0 && produced < kInflateBlock)) {
+            if (z.avail_in == 0 && z.avail_out != 0) break; // no more input
+        } else if (err != Z_OK) {
+            result = -7;
+        }
+    }
+    if (result == 0 && inMember) result = -7; // the input ended inside a member
+    inflateEnd(&z);
+    table.zwclose_file(table.opaque, out);
+    return result;
+}
+
+int GZIP_inflate(const char *input, const char *output) {
+    const int result = GZIP_inflateEx(input, output, nullptr);
+    // What was inflated of a broken input is not the file.
+    if (result == -7 || result == -6) RA_fileDelete(output);
+    return result;
 }

@@ -19,3 +19,12 @@ int Decompress(const char *zip, const char *prefix, int a, int b, int lower);
 // partial file. The number of entries handled; 0 when the zip cannot be
 // opened or its directory read, or when moving to the next entry failed.
 int DecompressEx(const char *zip, const char *prefix, int a, int b, int lower, const lvzip::FileFuncs *functions);
+
+// Decompresses the gzip file input (read whole, one or more members) into
+// the file output, in blocks of 8 KiB. 0; -1 when zlib or a file cannot be
+// opened; -2 without memory; -7 for a data error or an input that ends
+// inside a member (also one that is no gzip at all), after which the
+// output is deleted (-6 when the output takes fewer bytes than given).
+// With no table, RAM-disk files.
+int GZIP_inflateEx(const char *input, const char *output, const lvzip::FileFuncs *functions);
+int GZIP_inflate(const char *input, const char *output);

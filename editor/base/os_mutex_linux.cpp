@@ -1,7 +1,10 @@
 #include "editor/base/os_mutex_linux.h"
 
+#include "editor/base/logger.h"
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -77,3 +80,27 @@ void os_lib_reacquire(int holds) {
 }
 
 int os_lib_holdCount(void) { return t_holds; }
+
+int os_mut_init(pthread_mutex_t *mutex) {
+    if (mutex == nullptr) return 0;
+    if (pthread_mutex_init(mutex, nullptr) != 0) {
+        err_append(0, "Critical Error: Failed to create OS mutex!\n", nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+int os_mut_wait(pthread_mutex_t *mutex, int) {
+    if (mutex == nullptr) return -1;
+    const int err = pthread_mutex_lock(mutex);
+    if (err == 0) return 0;
+    if (g_verbose.load() != 0) std::printf("os_mut_wait() failed: %d, err: %d\n", -1, err);
+    return -1;
+}
+
+int os_mut_release(pthread_mutex_t *mutex) {
+    if (mutex == nullptr) return -1;
+    if (pthread_mutex_unlock(mutex) == 0) return 0;
+    if (g_verbose.load() != 0) std::printf("os_mut_release() failed: %d\n", -1);
+    return -1;
+}

@@ -19,3 +19,11 @@ int os_lib_releaseAll(void);
 void os_lib_reacquire(int holds);
 // The holds of the calling thread (0: it does not hold the lock).
 int os_lib_holdCount(void);
+
+// Mutexes of the object-message queue. Init reports a failure and answers
+// -1 (the library never ends the process); wait and release answer 0, or -1
+// for null or a failure. The timeout of wait is not used.
+#include <pthread.h>
+int os_mut_init(pthread_mutex_t *mutex);
+int os_mut_wait(pthread_mutex_t *mutex, int timeout);
+int os_mut_release(pthread_mutex_t *mutex);

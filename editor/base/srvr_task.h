@@ -3,39 +3,24 @@
 
 #include <cstdint>
 
+#include "editor/base/srvr_relay.h" // g_http, g_connect_err
+
 // "host[:port]" into "a.b.c.d" (":port" behind it when not 80), at most
 // size bytes; 1 when resolved.
 int SRV_host2ip(const char *name, char *out, int size);
 int SRVR_WriteVal(const char *host, const char *name, char *value, int size);
 int SRVR_CgiCall(const char *host, const char *method, char *text, int size);
 int SRV_httpRequest(const char *method, const char *url);
-// The remote-file slots (1..9): open answers a slot or -1.
+// Opens a file of the remote file server: mode "ru" a socket stream (4096,
+// 4097); another 'r' mode fetches it into the RAM disk (the cache rules of
+// the fetch) and answers a remote-file slot 1..9 over the copy; -1 on
+// failure or while the remote file server is off.
 int SRVR_fileOpen(const char *name, const char *mode);
+// Frees the slot: remove deletes the copy, keep keeps it; with neither, the
+// copy stays while vad_cache is on and it is a ".vad" file (in CODESYS page
+// mode also ".csv", ".xml", ".zip"), else it is deleted.
 int SRVR_fileClose(int slot, int keep, int remove);
-// The HTTP client's connect error (-10: the name did not resolve).
-extern int g_srvConnectError;
 // Sends a file the user chooses to the remote file server.
 int SRVR_uploadFile(const char *parameter);
-// Closes the client's keep-alive connections.
-void SRVR_destroy(void);
 // Logs in to the remote portal for the URL when one is configured.
 void check_for_tesk_login(const char *url);
-
-// The facts of the last HTTP answer.
-struct HttpLastResponse {
-    int32_t status; // 0 none
-    int32_t minorVersion;
-    int32_t retryAfter;
-    int32_t chunked;
-    int32_t keepAlive;
-    int32_t refresh;
-    int32_t gzip;
-    const char *location;  // a redirect's Location or a Refresh's url=, null when none
-    const char *challenge; // the authentication line of a 401 or 407
-    char server[40];
-    int32_t contentLength;
-    char acceptRanges;
-    void *range; // the caller's, kept by URL_clearHttp
-};
-extern HttpLastResponse g_http;
-void URL_clearHttp(HttpLastResponse *record);

@@ -282,7 +282,7 @@ int scanLoginForm(int handle) {
 // A page that did not open: a redirect or a password from the remote
 // server, else -1.
 int unopenedPage(const char *path) {
-    if (Korvid_isRemoteFileServer() != 0 && g_http.location != nullptr) {
+    if (Korvid_isRemoteFileServer() != 0 && g_http.location[0] != '\0') {
         char target[1024];
         safe_strncpy(target, g_http.location, sizeof target);
         target[std::strcspn(target, "\r")] = '\0';
@@ -293,7 +293,7 @@ int unopenedPage(const char *path) {
         return g_http.status;
     }
     if (Korvid_isRemoteFileServer() != 0 && (g_http.status == 401 || g_http.status == 407)) return g_http.status;
-    if (g_srvConnectError != 0) {
+    if (g_connect_err != 0) {
         err_append(0, "Connection Failed!\n", nullptr);
     } else {
         char shown[260];

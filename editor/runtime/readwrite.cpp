@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
+#include "editor/base/korvidlinkget.h"
 #include "editor/base/logger.h"
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"

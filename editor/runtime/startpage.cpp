@@ -153,7 +153,7 @@ int VM_splitURL(const char *url, VmUrlParts *parts) {
 void VM_SetRemoteUrl(const char *host, const char *path) {
     if (host == nullptr) host = "";
     isRemoteServer = SetRemoteHost(host) != 0 ? 1 : 0;
-    if (g_srvConnectError == -10) return;
+    if (g_connect_err == -10) return;
     if (path != nullptr) SetRemotePath(path);
     safe_strncpy(VM_RemoteServer, host, sizeof VM_RemoteServer);
     if (isRemoteServer != 0) SetRemoteStatus(1);
@@ -163,14 +163,19 @@ void VM_SetRemoteUrl(const char *host, const char *path) {
 const char *VM_parseURL(const char *url) {
     if (url == nullptr) return nullptr;
     if (prefixicmp("http://", url) == 0 && prefixicmp("https://", url) == 0) return url;
+    // There is no TLS: a page asked for over https is never fetched in plain.
+    if (prefixicmp("https://", url) != 0) {
+        err_append(0, "Protocol not supported, %s\n", url);
+        return nullptr;
+    }
     VmUrlParts parts;
     if (VM_splitURL(url, &parts) == 0) {
         err_append(1, "Invalid URL:\n %s\n", url);
         return nullptr;
     }
-    g_srvConnectError = 0;
+    g_connect_err = 0;
     VM_SetRemoteUrl(parts.host, parts.path);
-    if (g_srvConnectError == -10) return nullptr;
+    if (g_connect_err == -10) return nullptr;
     VM_SetDocumentBase(parts.base);
     safe_strncpy(HtmlFileName, parts.fileName, sizeof HtmlFileName);
     safe_strncpy(g_urlPath, parts.path, sizeof g_urlPath);
@@ -214,8 +219,8 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
         VmUrlParts parts;
         if (VM_splitURL(url, &parts) != 0 && std::strlen(parts.base) + std::strlen(parts.fileName) >= kPathSize)
             return nullptr;
-        g_srvConnectError = 0;
-        if (VM_parseURL(url) == nullptr || g_srvConnectError == -10) return nullptr;
+        g_connect_err = 0;
+        if (VM_parseURL(url) == nullptr || g_connect_err == -10) return nullptr;
         return HtmlFileName;
     }
     // A local name: below the HMI folder, joined to the current base unless
@@ -231,7 +236,7 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     if (!staysInFolder(name)) return nullptr;
     // No connection is made for a local page: an earlier one's error does
     // not apply to it.
-    g_srvConnectError = 0;
+    g_connect_err = 0;
     char joined[1024];
     const int length = std::snprintf(joined, sizeof joined, "%s%s", base, name);
     if (length < 0 || static_cast<size_t>(length) >= kPathSize || length >= size) return nullptr;
@@ -454,7 +459,7 @@ int failedPage(int result, const char *url, const char *shown) {
         err_append(0, "Invalid HTML file!\n %s\n", shown);
         if (Pevrix.debug_level > 1) log_append_file(url);
     } else {
-        errorScreen(isRemoteServer != 0 && g_srvConnectError != 0 ? "Connection Failed!" : "File not found!", shown);
+        errorScreen(isRemoteServer != 0 && g_connect_err != 0 ? "Connection Failed!" : "File not found!", shown);
         err_fileNotFound(shown);
     }
     stopRuntime();
@@ -488,7 +493,7 @@ int loadHtmlFile(const char *url) {
     Pevrix.currentVisuPPO[0] = '\0';
     OB_doLostFocusEventAction();
     if (retrieveHtmlFileName(page, 1, sizeof page) == nullptr) {
-        if (g_srvConnectError == -10) {
+        if (g_connect_err == -10) {
             err_append(-10, "No route to host\n %s\n", shown);
             if (Pevrix.config_page[0] != '\0' && Pevrix.prompt_url == 0) {
                 VM_ClearAll();

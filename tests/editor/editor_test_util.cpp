@@ -2,6 +2,7 @@
 
 #include "editor/base/lvsystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,25 @@ struct OpenFile {
     std::string name;
     char mode = 0; // 0 free, 'r', 'w'
     size_t position = 0;
+    bool hmi = false; // a file of the HMI folder (handles 1..31)
 };
+
+constexpr int kHmiHandles = 31;
 
 std::recursive_mutex g_lock;
 std::map<std::string, std::string> g_files; // by lower-case name
 OpenFile g_open[kHandles];
+std::map<std::string, std::string> g_hmiFiles; // by lower-case name
+OpenFile g_openHmi[kHmiHandles + 1];
 std::vector<std::string> g_calls;
+size_t g_capacity = static_cast<size_t>(-1);
+
+// Bytes the disk still takes.
+size_t room(void) {
+    size_t used = 0;
+    for (const auto &f : g_files) used += f.second.size();
+    return used < g_capacity ? g_capacity - used : 0;
+}
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
@@ -39,9 +53,24 @@ std::string key(const char *name) {
 void note(const std::string &call) { g_calls.push_back(call); }
 
 OpenFile *slot(int handle) {
-    if (handle < kFirstHandle || handle >= kFirstHandle + kHandles) return nullptr;
-    OpenFile *f = &g_open[handle - kFirstHandle];
-    return f->mode != 0 ? f : nullptr;
+    OpenFile *f = nullptr;
+    if (handle >= 1 && handle <= kHmiHandles)
+        f = &g_openHmi[handle];
+    else if (handle >= kFirstHandle && handle < kFirstHandle + kHandles)
+        f = &g_open[handle - kFirstHandle];
+    return f != nullptr && f->mode != 0 ? f : nullptr;
+}
+
+std::string &content(const OpenFile *f) { return f->hmi ? g_hmiFiles[f->name] : g_files[f->name]; }
+
+// A read open of a name the RAM disk does not hold, from the HMI folder.
+int openHmi(const std::string &k) {
+    for (int i = 1; i <= kHmiHandles; ++i) {
+        if (g_openHmi[i].mode != 0) continue;
+        g_openHmi[i] = {k, 'r', 0, true};
+        return i;
+    }
+    return -1;
 }
 
 bool inUse(const std::string &k, bool anyMode) {
@@ -56,7 +85,9 @@ int open(const char *name, const char *mode) {
     if (name != nullptr && name[0] != '\0' && mode != nullptr) {
         const std::string k = key(name);
         const char m = mode[0];
-        if ((m == 'r' && g_files.count(k) != 0) || m == 'w' || m == 'a') {
+        if (m == 'r' && g_files.count(k) == 0 && g_hmiFiles.count(k) != 0) {
+            result = openHmi(k);
+        } else if ((m == 'r' && g_files.count(k) != 0) || m == 'w' || m == 'a') {
             if (inUse(k, m != 'r')) {
                 result = -2;
             } else {
@@ -80,8 +111,8 @@ int getc(int handle) {
     Hold h(g_lock);
     OpenFile *f = slot(handle);
     int result = -1;
-    if (f != nullptr && f->mode == 'r' && f->position < g_files[f->name].size())
-        result = static_cast<unsigned char>(g_files[f->name][f->position++]);
+    if (f != nullptr && f->mode == 'r' && f->position < content(f).size())
+        result = static_cast<unsigned char>(content(f)[f->position++]);
     note("getc " + std::to_string(handle) + " = " + std::to_string(result));
     return result;
 }
@@ -91,7 +122,7 @@ int putc(int character, int handle) {
     OpenFile *f = slot(handle);
     int result = -1;
     if (f != nullptr && f->mode == 'w') {
-        g_files[f->name] += static_cast<char>(character);
+        content(f) += static_cast<char>(character);
         result = character & 0xFF;
     }
     note("putc " + std::to_string(handle) + " = " + std::to_string(result));
@@ -109,7 +140,7 @@ int close(int handle) {
 int size(int handle) {
     Hold h(g_lock);
     OpenFile *f = slot(handle);
-    const int result = f != nullptr ? static_cast<int>(g_files[f->name].size()) : 0;
+    const int result = f != nullptr ? static_cast<int>(content(f).size()) : 0;
     note("size " + std::to_string(handle) + " = " + std::to_string(result));
     return result;
 }
@@ -119,8 +150,9 @@ int write(const void *buffer, int, int count, int handle) {
     OpenFile *f = slot(handle);
     int result = 0;
     if (f != nullptr && f->mode == 'w' && buffer != nullptr && count > 0) {
-        g_files[f->name].append(static_cast<const char *>(buffer), static_cast<size_t>(count));
-        result = count;
+        const size_t taken = std::min(static_cast<size_t>(count), room());
+        content(f).append(static_cast<const char *>(buffer), taken);
+        result = static_cast<int>(taken);
     }
     note("write " + std::to_string(count) + " = " + std::to_string(result));
     return result;
@@ -131,7 +163,7 @@ int putString(const char *text, int handle) {
     OpenFile *f = slot(handle);
     int result = 0;
     if (f != nullptr && f->mode == 'w' && text != nullptr) {
-        g_files[f->name] += text;
+        content(f) += text;
         result = static_cast<int>(std::strlen(text));
     }
     note("putstring " + std::to_string(handle) + " = " + std::to_string(result));
@@ -143,9 +175,9 @@ int read(void *buffer, int, int count, int handle) {
     OpenFile *f = slot(handle);
     int result = 0;
     if (f != nullptr && f->mode == 'r' && buffer != nullptr && count > 0) {
-        const std::string &content = g_files[f->name];
-        const size_t n = std::min(static_cast<size_t>(count), content.size() - f->position);
-        std::memcpy(buffer, content.data() + f->position, n);
+        const std::string &bytes = content(f);
+        const size_t n = std::min(static_cast<size_t>(count), bytes.size() - f->position);
+        std::memcpy(buffer, bytes.data() + f->position, n);
         f->position += n;
         result = static_cast<int>(n);
     }
@@ -205,7 +237,20 @@ void fakeRamDiskReset() {
     Hold h(g_lock);
     g_files.clear();
     for (OpenFile &f : g_open) f = OpenFile{};
+    for (OpenFile &f : g_openHmi) f = OpenFile{};
+    g_hmiFiles.clear();
     g_calls.clear();
+    g_capacity = static_cast<size_t>(-1);
+}
+
+void fakeSetHmiFile(const std::string &name, const std::string &content) {
+    Hold h(g_lock);
+    g_hmiFiles[key(name.c_str())] = content;
+}
+
+void fakeSetCapacity(size_t bytes) {
+    Hold h(g_lock);
+    g_capacity = bytes;
 }
 
 std::vector<std::string> fakeCalls() {

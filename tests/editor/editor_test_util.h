@@ -89,6 +89,12 @@ inline std::string hexOf(const std::string &bytes) {
 // failure codes, behind a callback record; every call is recorded.
 webEditorDllInitInfo fakeRecord(int port = 8081);
 void fakeRamDiskReset();
+// The bytes all files together may hold; a write beyond takes what fits.
+// The reset lifts the limit.
+void fakeSetCapacity(size_t bytes);
+// A file of the server's HMI folder: a read open of its name, while the RAM
+// disk holds none, answers a handle of 1..31 as the server does.
+void fakeSetHmiFile(const std::string &name, const std::string &content);
 std::vector<std::string> fakeCalls(); // "open name mode = h", "write 256 = 256", ...
 void fakeSetFile(const std::string &name, const std::string &content);
 bool fakeHasFile(const std::string &name);

@@ -136,7 +136,6 @@ TEST_F(Actions, Kinds) {
         {"inherit format", {}, {37, CO, "d", PPO, "s"}, 1, {}, {"TCR_inheritFormatFromSrc2Dest s 1 d 5 15"}},
         {"select", {}, {42, CO, "@FOCUS", STR, ""}, 1, {}, {"MH_selectObjectWithCoord 11 22"}},
         {"point", {}, {43, CO, "@POINTS_OBJECT", STR, ""}, 1, {}, {"MH_pointObjectWithCoord 11 22"}},
-        {"beep", {}, {11, 0, "", 0, ""}, 0, {}, {"SYS_Beep"}},
         {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
         // Destinations that take no value: counted, nothing changes.
         {"write to a colour", {{"d", "old"}}, {2, 11, "d", STR, "v"}, 1, {{"d", "old"}}},
@@ -152,6 +151,12 @@ TEST_F(Actions, Kinds) {
         EXPECT_EQ(run(row.spec), row.counted) << row.name;
         for (const auto &[name, value] : row.after) EXPECT_EQ(readCo(name), value) << row.name << " " << name;
         for (const std::string &call : row.calls) EXPECT_TRUE(called(call)) << row.name << ": " << call;
+    }
+    // A beep rings the console bell, uncounted.
+    {
+        srvtest::CaptureFd bell(1);
+        EXPECT_EQ(run({11, 0, "", 0, ""}), 0);
+        EXPECT_EQ(bell.finish(), "\a");
     }
     // A page write with a transition and the message box's close reach the
     // view manager.

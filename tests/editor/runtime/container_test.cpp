@@ -111,7 +111,7 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
         {"lv_screen_width", "1024", "1024"},   {"LV_SCREEN_HEIGHT", "768", "768"},
         {"LV_SCREEN_BPP", "32", "32"},         {"LV_PercoConfigViewEn", "1", "1"},
         {"LV_FOCUS", "4", "4"},                {"LV_HowManyObjetcs", "9", "9"},
-        {"LV_DeviceName", "", ""},             {"LV_FW_VERSION", "", ""},
+        {"LV_DeviceName", "Linux", "Linux"},             {"LV_FW_VERSION", "", ""},
         {"LV_Heap[2].foo", "0", "0"},          {"lv_heap2_size", "", "(null)"},
         {"lv_tmz_en", "0", "(null)"},          {"LV_MBox.visible", "0", "0"},
         {"MessageBoxCO", "", ""},              {"LV_Calendar.Wday1InMonth_INDCO.1", "4", "4"},

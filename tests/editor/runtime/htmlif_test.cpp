@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "editor/loopback_peer.h"
+
 using rttest::called;
 using rttest::readCo;
 using rttest::Runtime;
@@ -30,8 +32,7 @@ class HtmlTags : public Runtime {
         isRemoteServer = 0;
         VM_SetDocumentBase("");
         HtmlFileName[0] = '\0';
-        SI_setFetchAnswer(0, nullptr);
-        g_srvConnectError = 0;
+        g_connect_err = 0;
     }
     void TearDown() override {
         g_verbose = 0;
@@ -246,15 +247,18 @@ TEST_F(HtmlTags, PageThatDoesNotOpen) {
     EXPECT_EQ(HT_isInitialized, 1);
 
     // From a remote server: its redirect is requested, its status answered.
+    lvltest::LoopbackPeer peer;
+    peer.answer(lvltest::httpAnswer(302, "Location: /x/start.html\r\n", ""));
+    peer.answer(lvltest::httpAnswer(401, "WWW-Authenticate: Basic\r\n", ""));
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
     useRemoteFileServer = 1;
     VM_SetDocumentBase("dir/");
-    SI_setFetchAnswer(302, "/x/start.html\r\n");
     EXPECT_EQ(HT_loadHtmlParameters("dir/start.html"), 302);
     EXPECT_EQ(requested(), "x/start.html");
     EXPECT_STREQ(VM_GetDocumentBase(), "");
-    SI_setFetchAnswer(401, nullptr);
     EXPECT_EQ(HT_loadHtmlParameters("start.html"), 401);
     useRemoteFileServer = 0;
+    SetRemoteHost("");
 }
 
 TEST_F(HtmlTags, CsvFilesAddTags) {

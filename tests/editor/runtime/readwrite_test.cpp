@@ -143,8 +143,14 @@ TEST_F(Sources, UrlWritesGoWhereTheirKindSays) {
     EXPECT_TRUE(SI_calls().empty());
     EXPECT_EQ(req_new_page.load(), 0u) << "no start page either";
     useRemoteFileServer = 1;
-    RW_writeSource("a.txt", "t", 7);
-    EXPECT_TRUE(called("Korvid_loadFileTo (null) a.txt"));
+    {
+        // With the remote file server the file is fetched from it (none is
+        // set here, so the fetch fails).
+        srvtest::CaptureFd fetched(1);
+        RW_writeSource("a.txt", "t", 7);
+        const std::string printed = fetched.finish();
+        EXPECT_NE(printed.find("Connection to the host failed !"), std::string::npos) << printed;
+    }
     useRemoteFileServer = 0;
     EXPECT_EQ(rttest::started().size(), 3u);
     HMI_SetDir("", 0);

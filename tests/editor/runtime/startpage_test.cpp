@@ -20,6 +20,8 @@
 #include "server/server_test_util.h"
 
 #include <cstdlib>
+#include "editor/loopback_peer.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,8 +49,7 @@ class StartPage : public vmtest::ViewTest {
         PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
         VM_SetDocumentBase("");
         HtmlFileName[0] = '\0';
-        SI_setFetchAnswer(0, nullptr);
-        g_srvConnectError = 0;
+        g_connect_err = 0;
         g_draws.clear();
         HWL_DisplaySeam seam{};
         seam.drawText = recordText;
@@ -348,9 +349,8 @@ TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     ASSERT_EQ(load(applet(kProject + param("MessageBox", ""))), 1);
     EXPECT_EQ(isMsgBoxEnable(), 0);
     ASSERT_EQ(load(applet(kProject + param("MessageBox", "Warn"))), 1);
-    EXPECT_TRUE(called("Korvid_loadMsgBox Warn.vad"));
     EXPECT_STREQ(VadMsgBoxFileName, "Warn.vad");
-    EXPECT_EQ(isMsgBoxEnable(), 1);
+    EXPECT_EQ(isMsgBoxEnable(), 1) << "a local page needs no fetch";
 
     VM_SetDocumentBase("web/");
     lvltest::fakeSetFile("web/start.html", applet(kProject + param("InitPPOASCIIName", "list.tcr")));
@@ -479,17 +479,21 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
 }
 
 TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
-    SI_setFetchAnswer(302, "/x/start.html\r\n");
-    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/web/start.html"), 0);
-    EXPECT_STREQ(req_page, "http://10.0.0.9/x/start.html");
+    lvltest::LoopbackPeer redirecting, asking, proxy, moving;
+    redirecting.answer(lvltest::httpAnswer(302, "Location: /x/start.html\r\n", ""));
+    for (int i = 0; i < 12; ++i) asking.answer(lvltest::httpAnswer(401, "WWW-Authenticate: Basic\r\n", ""));
+    proxy.answer(lvltest::httpAnswer(407, "Proxy-Authenticate: Basic\r\n", ""));
+    moving.answer(lvltest::httpAnswer(302, "Location: next.html\r\n", ""));
+    const std::string start = "http://" + asking.host() + "/start.html";
+    EXPECT_EQ(loadHtmlFile(("http://" + redirecting.host() + "/web/start.html").c_str()), 0);
+    EXPECT_EQ(std::string(req_page), "http://" + redirecting.host() + "/x/start.html");
     EXPECT_EQ(req_new_page.load(), 1u);
     EXPECT_STREQ(VM_GetDocumentBase(), "");
     EXPECT_EQ(VM_failed.load(), 0);
 
     resetRequests();
-    SI_setFetchAnswer(401, nullptr);
     HT_writeContainer("@CURRENT_URL", "");
-    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+    EXPECT_EQ(loadHtmlFile(start.c_str()), 0);
     EXPECT_EQ(g_draws.at(0).text, "PCD password required!");
     EXPECT_EQ(g_draws.size(), 6u) << "no second line";
     EXPECT_EQ(VM_failed.load(), 1) << "no page to go back to";
@@ -498,40 +502,37 @@ TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
     g_draws.clear();
     for (int i = 0; i < 10; ++i) {
         resetRequests();
-        HT_writeContainer("@CURRENT_URL", "http://10.0.0.9/start.html");
-        EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+        HT_writeContainer("@CURRENT_URL", start.c_str());
+        EXPECT_EQ(loadHtmlFile(start.c_str()), 0);
         EXPECT_EQ(req_new_page.load(), 1u) << i;
-        EXPECT_STREQ(req_page, "http://10.0.0.9/start.html");
+        EXPECT_EQ(std::string(req_page), start);
     }
     EXPECT_EQ(VM_failed.load(), 0);
     g_draws.clear();
     resetRequests();
-    HT_writeContainer("@CURRENT_URL", "http://10.0.0.9/start.html");
-    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+    HT_writeContainer("@CURRENT_URL", start.c_str());
+    EXPECT_EQ(loadHtmlFile(start.c_str()), 0);
     EXPECT_EQ(req_new_page.load(), 0u) << "the 11th is not made";
     EXPECT_EQ(g_draws.at(0).text, "Invalid HTML file!");
     EXPECT_EQ(VM_failed.load(), 1);
 
     // A proxy asking for a password: the scan's answer goes on and fails on the project name.
     VM_failed = 0;
-    SI_setFetchAnswer(407, nullptr);
-    srvtest::CaptureFd proxy(1);
+    srvtest::CaptureFd proxied(1);
     g_verbose = 1;
-    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+    EXPECT_EQ(loadHtmlFile(("http://" + proxy.host() + "/start.html").c_str()), 0);
     g_verbose = 0;
-    EXPECT_NE(proxy.finish().find("Undefined param=\"ProjectName\" in html file\n start.html\n"), std::string::npos);
+    EXPECT_NE(proxied.finish().find("Undefined param=\"ProjectName\" in html file\n start.html\n"), std::string::npos);
     EXPECT_EQ(VM_failed.load(), 0);
 
     // A page that loads starts the count again.
     VM_failed = 0;
-    SI_setFetchAnswer(0, nullptr);
     SetRemoteHost("");
     SetRemoteStatus(0);
     ASSERT_EQ(load(applet(kProject)), 1);
     resetRequests();
-    SI_setFetchAnswer(302, "next.html");
-    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
-    EXPECT_STREQ(req_page, "http://10.0.0.9/next.html");
+    EXPECT_EQ(loadHtmlFile(("http://" + moving.host() + "/start.html").c_str()), 0);
+    EXPECT_EQ(std::string(req_page), "http://" + moving.host() + "/next.html");
 }
 
 TEST_F(StartPage, AChangedStampReloadsTheProject) {
@@ -666,4 +667,34 @@ TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {
     EXPECT_EQ(VM_cacheTryAddNewEntry(&list, "b.vad"), 0);
     EXPECT_EQ(V_size(&list), 2);
     V_removeAllElements(&list, std::free);
+}
+
+TEST_F(StartPage, ARemoteStartPageAndItsFilesComeFromItsServer) {
+    lvltest::LoopbackPeer peer;
+    peer.answer(lvltest::httpAnswer(200, "",
+                                    "<applet code=\"Halvek.x\" width=320 height=240>"
+                                    "<param name=\"ProjectName\" value=\"Demo\"></applet>"));
+    // The start page's main page comes from the server too.
+    peer.answer(lvltest::httpAnswer(200, "", vmtest::pageOf(1)));
+    peer.answer(lvltest::httpAnswer(200, "Transfer-Encoding: chunked\r\n", lvltest::chunked({"hello ", "world"})));
+    const std::string url = "http://" + peer.host() + "/start.htm";
+    EXPECT_EQ(loadHtmlFile(url.c_str()), 1);
+    EXPECT_EQ(Korvid_isRemoteFileServer(), 1);
+    const int handle = Korvid_fileOpen("d.txt", "r");
+    ASSERT_GT(handle, 0);
+    char text[32] = {};
+    EXPECT_EQ(Korvid_fileRead(text, 1, sizeof text - 1, handle), 11);
+    EXPECT_STREQ(text, "hello world");
+    Korvid_fileClose(handle);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].rfind("GET /start.htm HTTP/1.0\r\n", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[1].rfind("GET /Demo.vad HTTP/1.0\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(requests[2].rfind("GET /d.txt HTTP/1.0\r\n", 0), 0u) << requests[2];
+
+    // There is no TLS: such a page is not asked for in plain.
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(VM_parseURL(("https://" + peer.host() + "/start.htm").c_str()), nullptr);
+    EXPECT_NE(out.finish().find("Protocol not supported, https://"), std::string::npos);
+    EXPECT_EQ(peer.requests().size(), 3u);
 }

@@ -89,9 +89,10 @@ std::string makeZip(int n) {
     for (int i = 0; i < n; ++i) {
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
-        const std::string name = "z" + std::to_string(i) + ".vad";
+        char name[32];
+        std::snprintf(name, sizeof name, "z%d.vad", i);
         const std::string bytes = mixed(1u << 20, static_cast<unsigned>(i));
-        if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                 Z_DEFAULT_COMPRESSION) != ZIP_OK ||
             zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK ||
             zipCloseFileInZip(zip) != ZIP_OK)

@@ -4,6 +4,7 @@
 // export, under the library lock as every entry point runs.
 #include "common/lvwebeditor_api.h"
 #include "editor/base/korvidlink.h"
+#include "editor/base/korvidlinkget.h"
 #include "editor/base/main.h"
 #include "editor/base/miniunz.h"
 #include "editor/base/mutil.h"
@@ -118,4 +119,12 @@ extern "C" LVL_EXPORT int LVL_benchCacheProject(const char *url) {
     SI_clearCalls();
     os_lib_unlock();
     return answer;
+}
+
+// A fetch from a server into the RAM disk, ignoring the cache; its code.
+extern "C" LVL_EXPORT int LVL_benchFetch(const char *host, const char *path) {
+    if (!os_lib_lock()) return -1;
+    const int code = KorvidLinkGetFile_Impl(host, nullptr, path, nullptr, 1);
+    os_lib_unlock();
+    return code;
 }

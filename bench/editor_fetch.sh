@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# File fetch timings of the editor library (not a test; CI does not run it):
+# builds the Release benchmark and prints the time of fetching 1 MiB from a
+# peer on 127.0.0.1 into the server's RAM disk, answered plain, chunked and
+# gzipped (targets 50, 50 and 100 ms).
+#
+#   bench/editor_fetch.sh [runs]   (default 21)
+#   SERVER_CPU=6 bench/editor_fetch.sh   (a core other than the default, see bench/lib.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+runs=${1:-21}
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
+cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target editor_fetch_bench >/dev/null
+pin "$server_cpu" build-release/tests/editor/host/editor_fetch_bench "$runs"
