@@ -10,7 +10,9 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
+#include "editor/base/srvr_relay.h"
 #include "editor/runtime/ppolist.h"
+#include "editor/runtime/viewmanager.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -56,7 +58,32 @@ int SRV_host2ip(const char *name, char *out, int size) {
 int SRVR_WriteVal(const char *, const char *, char *, int) { return 0; }
 int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
-int SRVR_fileOpen(const char *, const char *) { return -1; }
+HttpLastResponse g_http;
+void URL_clearHttp(HttpLastResponse *record) {
+    if (record == nullptr) return;
+    void *range = record->range;
+    *record = HttpLastResponse{};
+    record->range = range;
+}
+
+namespace {
+int g_fetchStatus;
+std::string g_fetchLocation;
+bool g_fetchHasLocation;
+} // namespace
+
+void SI_setFetchAnswer(int status, const char *location) {
+    g_fetchStatus = status;
+    g_fetchHasLocation = location != nullptr;
+    g_fetchLocation = location != nullptr ? location : "";
+}
+
+int SRVR_fileOpen(const char *name, const char *mode) {
+    SI_record(std::string("SRVR_fileOpen ") + (name != nullptr ? name : "(null)") + " " + (mode != nullptr ? mode : ""));
+    g_http.status = g_fetchStatus;
+    g_http.location = g_fetchHasLocation ? g_fetchLocation.c_str() : nullptr;
+    return -1;
+}
 int SRVR_fileClose(int, int, int) { return 0; }
 int SRVR_uploadFile(const char *parameter) {
     SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
@@ -83,6 +110,16 @@ int SI_answer(const char *name, int fallback) {
     return it != g_standinAnswers.end() ? it->second : fallback;
 }
 void SI_clearAnswers(void) { g_standinAnswers.clear(); }
+
+// --- Start-page services of later modules -------------------------------------------------
+void SYS_UpdateWindowSize(int width, int height) {
+    SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
+}
+int Korvid_loadMsgBox(const char *name) {
+    SI_record(std::string("Korvid_loadMsgBox ") + (name != nullptr ? name : "(null)"));
+    return SI_answer("Korvid_loadMsgBox", 1);
+}
+void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
 // --- Device facts: none known ------------------------------------------------------------------
 namespace {
@@ -116,15 +153,15 @@ const char *Korvid_orderPPO(const char *name) {
     return name;
 }
 
-// "Korvid_addPPO <name> <convertOnly>". While tests load TCR records (the
-// answer "VM_hasTCR") and set "tcrNameLength" n, the formatted name is the
+// "Korvid_addPPO <name> <convertOnly>". While TCR records are loaded
+// (VM_hasTCR) and tests set "tcrNameLength" n, the formatted name is the
 // name padded with '~' to n characters, written in place as a record would.
 int Korvid_addPPO(char *nameBuffer, int convertOnly) {
     if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
     SI_record(std::string("Korvid_addPPO ") + nameBuffer + " " + std::to_string(convertOnly));
     if (convertOnly == 0) PPO_addToList(nameBuffer, nullptr);
     const int length = SI_answer("tcrNameLength", 0);
-    if (SI_answer("VM_hasTCR", 0) == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
+    if (VM_hasTCR() == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
     for (size_t i = std::strlen(nameBuffer); i < static_cast<size_t>(length); ++i) nameBuffer[i] = '~';
     nameBuffer[length] = '\0';
     return convertOnly != 0 ? 1 : 0;

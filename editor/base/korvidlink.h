@@ -107,3 +107,6 @@ int LV_exportFile(const char *path, const char *raName);
 // Fetches path from the remote file server into the RAM-disk file target
 // (null: the path itself); 0 while no remote file server is in use.
 int Korvid_loadFileTo(const char *target, const char *path);
+
+// Brings the message-box page into the RAM disk; 1 when it is there.
+int Korvid_loadMsgBox(const char *name);

@@ -55,3 +55,7 @@ void SYS_GetFwVersion(char *text, size_t size);
 // Refreshes the network record when due; called in every pass of the
 // refresh loop.
 void Net_entry(void);
+
+// The window of a device with a display follows the start page's applet
+// size; this library has none.
+void SYS_UpdateWindowSize(int width, int height);

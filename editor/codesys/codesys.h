@@ -31,6 +31,9 @@ uint32_t CDS_isFlagEnabled(uint32_t mask);
 // The code page of the visualisation texts (1252 unless a charset named
 // another).
 uint32_t CDS_getCodePage(void);
+// The code page of the visualisation texts from a charset name (a start
+// page's "ENCODINGSTRING").
+void CDS_checkCodePage(const char *charset);
 
 // --- Page hooks ------------------------------------------------------------------------
 // 0 when the page's VAD file is ready to be read, else non-zero (missing).

@@ -8,9 +8,11 @@
 #include "common/services.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
+#include "editor/base/standin_record.h"
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 CodesysState *myCodesys;
@@ -55,6 +57,12 @@ void CDS_clearFlag(uint32_t bits) {
 uint32_t CDS_isFlagEnabled(uint32_t mask) { return myCodesys != nullptr ? myCodesys->flags & mask : 0; }
 
 uint32_t CDS_getCodePage(void) { return g_codePage; }
+
+// The converter's table of code pages is not built yet: the name is
+// recorded, the code page stays.
+void CDS_checkCodePage(const char *charset) {
+    SI_record(std::string("CDS_checkCodePage ") + (charset != nullptr ? charset : "(null)"));
+}
 
 int CDS_onLoadingVad(char *) { return 0; }
 void CDS_onEndParsingVad(void) {}

@@ -2,6 +2,8 @@
 // loaded pages and refreshed in one batch per cycle.
 #pragma once
 
+#include <cstdint>
+
 // The name under which a PPO is known (its TCR record's formatted name).
 const char *PPO_resolve(const char *name);
 // The value into the buffer (256 bytes); 1, or 0 with an empty text.
@@ -35,3 +37,5 @@ int PPO_addToList(const char *name, const void *tcrRecord);
 int PPO_destroyList(void);
 // Forgets the order texts (clear-all).
 void PPO_ClearAll(void);
+// Failed value updates in a row before a warning.
+extern uint32_t g_read_err_max;

@@ -74,6 +74,7 @@ int PPO_destroyList(void) {
     return 1;
 }
 void PPO_ClearAll(void) {}
+uint32_t g_read_err_max = 3;
 void PPO_ReadFileUpdate(void) {}
 int PPO_writeToPLC(const char *, const char *) { return 0; }
 int PPO_updateFromPLC(void) { return 0; }
@@ -127,8 +128,6 @@ void PCO_loadPersistentCO(void) { SI_record("PCO_loadPersistentCO"); }
 void PCO_entry(void) {}
 void TCR_reset(void) {}
 void LR_reset(void) {}
-void HT_resetParameters(void) {}
-unsigned long HT_getHtmlTimestamp(const char *) { return 0; }
 // Without TCR records a format changes nothing.
 int TCR_formatString(const char *, char *) { return 1; }
 // A symbol has a record when a test answers "TCR <symbol>" with 1.
@@ -143,64 +142,24 @@ void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const cha
               text(destination) + " " + std::to_string(destinationType) + " " + std::to_string(mask));
 }
 void TCR_setInvalidEntryEnabled(int on) { SI_record("TCR_setInvalidEntryEnabled " + std::to_string(on)); }
+// No language texts are loaded.
+int LR_readValue(const char *, char *, int) { return 0; }
+const char *LR_readValuePtr(const char *) { return nullptr; }
+int TCR_parseTcrFile(const char *fileName) {
+    SI_record("TCR_parseTcrFile " + text(fileName));
+    return SI_answer("TCR_parseTcrFile", 0);
+}
 int LR_parseCsvFile(const char *fileName) {
     SI_record("LR_parseCsvFile " + text(fileName));
     return 0;
 }
 
-// No tag is loaded: a tag reads as its resolved name.
-int HT_readParamName(const char *name, char *buffer) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    if (name == nullptr) return 0;
-    safe_strncpy(buffer, resolveInfoName(name), 256);
-    return 1;
-}
-const char *HT_readValPtr(const char *name) { return name != nullptr ? resolveInfoName(name) : ""; }
-
-int HT_isHtmlFile(const char *url) {
-    if (url == nullptr) return 0;
-    const char *rest = url;
-    const bool remote = prefixicmp("http://", rest) != 0 || prefixicmp("https://", rest) != 0;
-    if (remote) {
-        if (prefixicmp("http://", rest) != 0) rest += 7;
-        if (prefixicmp("https://", rest) != 0) rest += 8;
-        if (prefixicmp("vnc://", rest) != 0) {
-            err_append(0, "Protocol not supported, %s\n", rest);
-            return 0;
-        }
-        rest = std::strchr(rest, '/');
-        if (rest == nullptr) return 1;
-    }
-    size_t length = std::strcspn(rest, "#?");
-    const char *dot = nullptr;
-    for (size_t i = 0; i < length; ++i)
-        if (rest[i] == '.') dot = rest + i;
-    if (dot != nullptr) {
-        const size_t n = length - static_cast<size_t>(dot - rest);
-        if ((n == 5 && strncasecmp(dot, ".html", 5) == 0) || (n == 4 && strncasecmp(dot, ".htm", 4) == 0)) return 1;
-    }
-    return remote ? 1 : 0;
-}
-
-// --- Start pages: not loaded yet ----------------------------------------------------------
-int loadHtmlFile(const char *url) {
-    SI_record("loadHtmlFile " + text(url));
-    return 0;
-}
-
-int VM_cacheProject(const char *page, const char *, int mode) {
-    SI_record("VM_cacheProject " + text(page) + " " + std::to_string(mode));
-    return 0;
-}
 
 namespace {
 int32_t g_groupCounter;
 bool g_groupActive;
 } // namespace
 
-// Tests load "records" by setting the answer "VM_hasTCR".
-uint8_t VM_hasTCR(void) { return static_cast<uint8_t>(SI_answer("VM_hasTCR", 0)); }
 
 void VM_registerGroupStart(void) {
     ++g_groupCounter;
@@ -212,7 +171,3 @@ void VM_registerGroupEnd(void) { g_groupActive = false; }
 int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
 
 
-// --- HTML tags: PPO references ---------------------------------------------------------------
-int HT_isHtmlTagPpoName(const char *text) {
-    return text != nullptr && (std::strstr(text, "@PPO_") != nullptr || std::strstr(text, "#PPO_") != nullptr);
-}

@@ -21,3 +21,5 @@ void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const cha
 void TCR_setInvalidEntryEnabled(int on);
 // Forgets every record (clear-all).
 void TCR_reset(void);
+// Reads a TCR file; -1 when it cannot be read.
+int TCR_parseTcrFile(const char *path);

@@ -1,4 +1,5 @@
 #include "editor/runtime/viewmanager.h"
+#include "editor/runtime/startpage.h"
 
 #include "common/codepage.h"
 #include "common/services.h"
@@ -476,7 +477,9 @@ void VM_requestPicture(const char *name) {
 
 void VM_requestLoadHtmlFile(const char *url) {
     if (url == nullptr || url[0] == '\0' || std::strcmp(url, "http://") == 0) return;
-    log_append(1, "----\nStart: %s\n", url);
+    char shown[VM_REQ_PAGE_SIZE];
+    VM_maskUrl(url, shown, sizeof shown);
+    log_append(1, "----\nStart: %s\n", shown);
     if (VM_isDialogBoxOpened() != 0) VM_closeMsgBoxView();
     std::string composed;
     if (VM_isRemoteURL(url) == 0) {
@@ -501,8 +504,9 @@ void VM_requestLoadHtmlFile(const char *url) {
     for (char &c : composed)
         if (c == '\\') c = '/';
     copyText(req_page, sizeof req_page, composed.c_str());
+    VM_maskUrl(req_page, shown, sizeof shown);
     if (VM_isRemoteURL(url) == 0)
-        log_append(0, "%s\n", req_page);
+        log_append(0, "%s\n", shown);
     else
         check_for_tesk_login(req_page);
     if (LV_checkNewURL(req_page) != 0) {
@@ -982,10 +986,12 @@ void checkProjectUpdate() {
     } else if (Pevrix.codesysMode == 2) {
         VM_reloadingProject = static_cast<uint8_t>(CDS_wasProjectUpdated());
     } else {
-        const unsigned long server = HT_getHtmlTimestamp(HtmlFileName);
+        // Stamps compare by their low 32 bits, as the device reads them.
+        const uint32_t server = HT_getHtmlTimestamp(HtmlFileName);
         char text[256];
-        unsigned long loaded = 0;
-        if (HT_readParamName("GENERATE_TIMESTAMP", text) == 0 || std::sscanf(text, "%lx", &loaded) != 1) loaded = 0;
+        const uint32_t loaded = HT_readParamName("GENERATE_TIMESTAMP", text) != 0
+                                    ? static_cast<uint32_t>(std::strtoull(text, nullptr, 16))
+                                    : 0;
         if (server != 0 && loaded != 0 && server != loaded) VM_reloadingProject = 1;
     }
 }

@@ -1,6 +1,8 @@
 // The real lvwebeditor.so bound by lvl_host as the server binds it, with the
 // server's own RAM disk behind the record, one process per case.
 #include "editor/host/lvl_host_util.h"
+#include "editor/runtime/vad_pages.h"
+#include "editor/zip_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,23 @@ TEST(LvlHost, FileSourcesComeBackAsUtf8) {
     EXPECT_EQ(countOf(run.out, "Process start refused: \""), 2u) << run.out;
 }
 
+TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
+    HostCase host;
+    const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                             "<param name=\"ProjectName\" value=\"proj\"><param name=\"Period\" value=\"100\"></applet>";
+    const std::string vad = vadtest::Page(105).byte(16).pair(800, 480).end().bytes();
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) + "\nput proj.vad " +
+                           lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
+    // The refresh loop takes the request in its next cycle.
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "read Pevrix.VERSION 256 5\nread @CURRENT_URL 256 5\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 8 [proj.vad]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 3 [140]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 10 [start.html]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("joined\n"), std::string::npos) << run.answers;
+}
+
 TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
@@ -289,4 +308,24 @@ TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
     EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
+}
+
+TEST(LvlHost, AStartPageUnpacksTheZipsItNames) {
+    HostCase host;
+    host.put("HMI/pack.zip", lvltest::makeZip({{"one.txt", "first", true}, {"two.txt", "second", false}}));
+    host.put("HMI/broken.zip", "not a zip");
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                             "<param name=\"ProjectName\" value=\"proj\"><param name=\"LASTZIPINDEX\" value=\"2\">"
+                             "<param name=\"ZIPNAME0\" value=\"pack.zip\"><param name=\"ZIPNAME2\" value=\"broken.zip\">"
+                             "</applet>";
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) +
+                           "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread two.txt 256 4\n";
+    commands += "read one.txt 256 4\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 6 [second]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 5 [first]\n"), std::string::npos) << run.answers;
+    EXPECT_EQ(countOf(host.log(), " Decompress 2 files\n"), 1u) << host.log();
+    EXPECT_EQ(countOf(host.log(), "Decompression of 'broken.zip' failed!\n"), 1u) << host.log();
 }

@@ -6,6 +6,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_test_util.h"
+#include "editor/runtime/startpage.h"
 
 #include <algorithm>
 #include <string>
@@ -149,7 +150,7 @@ TEST_F(Lists, TagTextsOrderThePposTheyName) {
 TEST_F(Lists, FormattedNamesFitInPlace) {
     // With TCR records loaded, a PPO name becomes a formatted name of 300
     // characters, written over the text where it is held.
-    SI_setAnswer("VM_hasTCR", 1);
+    VM_setHasTCR(1);
     SI_setAnswer("tcrNameLength", 300);
     const std::string formatted = "p" + std::string(299, '~');
     const RmaAction *a = loadAction(2, kPpo, "p", kString, "src", "t.vad", {info(105, kPasswordPpo, "p")});

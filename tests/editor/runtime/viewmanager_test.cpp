@@ -25,11 +25,6 @@ bool endsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool called(const std::string &call) {
-    const auto calls = SI_calls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 class Jumps : public ViewTest {
   protected:
     void SetUp() override {
@@ -593,9 +588,13 @@ TEST_F(ViewTest, StartPageRequestsComposeTheirAddress) {
 }
 
 TEST_F(ViewTest, StartPagesAreTakenByTheLoaderAndRequestsCountOnlyWhilePending) {
+    lvltest::fakeSetFile("start.html", "<applet code=\"Halvek.Main\" width=\"1\" height=\"1\">"
+                                       "<param name=\"ProjectName\" value=\"s\"></applet>");
+    lvltest::fakeSetFile("s.vad", pageOf(2));
     VM_requestLoadHtmlFile("start.html");
     cycle();
-    EXPECT_TRUE(called("loadHtmlFile start.html"));
+    EXPECT_EQ(readCo("@CURRENT_URL"), "start.html");
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "s.vad");
     // A name equal to a request already taken is requested again.
     lvltest::fakeSetFile("p.vad", pageOf(1));
     VM_requestPicture("p.vad");
@@ -611,19 +610,20 @@ TEST_F(ViewTest, AChangedProjectReloadsItsStartPageAtTheNextCheck) {
     Pevrix.check_for_update = 10;
     VM_reloadingProject = 1;
     HT_writeContainer("@CURRENT_URL", "http://h/s.html");
+    // The host does not resolve: each load of the page reports it once.
+    std::string out;
     int cycles = 0;
-    auto reloads = [] {
-        const auto calls = SI_calls();
-        return std::count(calls.begin(), calls.end(), "loadHtmlFile http://h/s.html");
-    };
+    auto reloads = [&out] { return srvtest::countOf(out, "No route to host\n http://h/s.html\n"); };
+    g_verbose = 1;
     while (reloads() == 0 && cycles < 30) {
-        cycle();
+        cycle(&out);
         ++cycles;
     }
-    EXPECT_EQ(reloads(), 1) << "within " << cycles << " cycles of 1 s";
+    EXPECT_EQ(reloads(), 1u) << "within " << cycles << " cycles of 1 s";
     EXPECT_EQ(VM_reloadingProject, 0) << "taken with the request";
-    for (int i = 0; i < 25; ++i) cycle();
-    EXPECT_EQ(reloads(), 1) << "no change seen since";
+    for (int i = 0; i < 25; ++i) cycle(&out);
+    g_verbose = 0;
+    EXPECT_EQ(reloads(), 1u) << "no change seen since";
     isRemoteServer = 0;
     Pevrix.check_for_update = 0;
 }
