@@ -152,3 +152,4 @@ void SYS_setProcessRunner(SYS_ProcessRunner runner) { g_processRunner = runner !
 int SYS_runProcess(const char *command) { return g_processRunner(command != nullptr ? command : ""); }
 
 void notifyAction(void) {}
+int SendEvent(int) { return 0; }

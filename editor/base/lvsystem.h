@@ -68,3 +68,6 @@ int SYS_StartProcess(const char *command);
 // --- Window hooks -----------------------------------------------------------------------
 // Told after a painter ran an action; the library has no window to tell.
 void notifyAction(void);
+// Button and text-field events (7 pressed, 8 released) have no listener
+// here: 0.
+int SendEvent(int code);
