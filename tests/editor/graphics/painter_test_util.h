@@ -113,9 +113,11 @@ inline void writePainter(const Painter &p) {
 
 // What reached the display seam, one text per call.
 inline std::vector<std::string> g_seamCalls;
+inline std::vector<std::string> g_seamTexts; // the texts alone
 inline int g_imageWidth = 0, g_imageHeight = 0; // 0: no size known
 
 inline void seamText(const char *text, int x, int y, int width, int height, int alignment, Color colour) {
+    g_seamTexts.emplace_back(text);
     g_seamCalls.push_back("G_DrawText(\"" + std::string(text) + "\"," + std::to_string(x) + "," + std::to_string(y) +
                           "," + std::to_string(width) + "," + std::to_string(height) + "," +
                           std::to_string(alignment) + "," + std::to_string(colour) + ")");
@@ -146,6 +148,7 @@ class PainterTest : public vadtest::ReaderTest {
         PPO_destroyList(); // empty, hence ready; a page's PPO makes it wait
         nMouseDownActions = 0;
         g_seamCalls.clear();
+        g_seamTexts.clear();
         g_imageWidth = g_imageHeight = 0;
         HWL_DisplaySeam seam{seamText, seamImage, nullptr, seamImageDim};
         HWL_setDisplaySeam(&seam);
