@@ -454,9 +454,10 @@ VadObject *loadStaticText(const int16_t *box, const char *text, Color colour, in
                                          centred != 0 ? 3 : 1, R_PAINT_SOURCE, kTypeString, text);
     if (object == nullptr) return nullptr;
     IButton *b = buttonOf(object);
-    if (centred != 0 && (RR_addRepaintAt(b->painter.repaints, 1, R_TEXT_V1, kTypeString, "1") == 0 ||
-                         RR_addRepaintAt(b->painter.repaints, 2, R_TEXT_H1, kTypeString, "1") == 0))
-        return object;
+    if (centred != 0) {
+        RR_addRepaintAt(b->painter.repaints, 1, R_TEXT_V1, kTypeString, "1");
+        RR_addRepaintAt(b->painter.repaints, 2, R_TEXT_H1, kTypeString, "1");
+    }
     object->flags = 0;
     object->lineStyle = 0;
     object->fillColor = 0xFFFFFF;
@@ -564,7 +565,10 @@ void IB_drawObj(VadObject *object, int fullDraw) {
         case R_SCALE_MODE: {
             char text[kTextSize];
             int32_t mode = 0;
-            look.scaleMode = currentText(r.source, text) && CO_readInt(text, &mode) != 0 ? (mode & 0xFF) : 2;
+            if (!currentText(r.source, text) || text[0] == '\0')
+                look.scaleMode = 2;
+            else
+                look.scaleMode = CO_readInt(text, &mode) != 0 ? (mode & 0xFF) : 0;
             break;
         }
         case R_NEGATE_ANGLE: look.negateAngle = true; break;
@@ -676,6 +680,7 @@ void IB_drawObj(VadObject *object, int fullDraw) {
     }
     const char *cache = b->textCache != nullptr ? b->textCache : "";
     if (!changed && std::strncmp(text != nullptr ? text : "", cache, kTextSize) == 0) {
+        setActualTransparentColor(static_cast<Color>(-1));
         drawFocus(b, look.line);
         return;
     }

@@ -84,6 +84,8 @@ TEST_F(ButtonPainter, Pixels) {
         {"a negative width draws from further left", button(Box{40, 0, -20, 10}), 64, 10, [] {},
          [](int x, int) { return x >= 20 && x <= 39 ? F : kFill; }},
         {"width 0", button(Box{0, 0, 0, 10}), 64, 10, [] {}, none},
+        {"the largest box and line width of a page", button(Box{-5, -5, 32767, 32767, true, true, 255, 255}), 10,
+         10, [] {}, [](int, int) { return L; }},
         {"a solid frame insets the fill", button(Box{0, 0, 10, 10, true, true, 2, 0}), 10, 10, [] {},
          [](int x, int y) { return x < 2 || x > 7 || y < 2 || y > 7 ? L : F; }},
         {"a dashed frame fills the whole box", button(Box{0, 0, 10, 10, true, true, 1, 1}), 10, 10, [] {},
@@ -272,6 +274,23 @@ TEST_F(ButtonPainter, TextsAndImagesAtTheSeam) {
         EXPECT_EQ(g_seamCalls, std::vector<std::string>{known != 0 ? "G_DrawImage(\"pic.png\",0,0,50,25,1)"
                                                                    : "G_DrawImage(\"pic.png\",0,0,50,50,1)"});
     }
+}
+
+TEST_F(ButtonPainter, StaticLabel) {
+    const int16_t box[4] = {4, 6, 30, 12};
+    Canvas canvas(40, 20);
+    for (const int centred : {0, 1}) {
+        SCOPED_TRACE(centred);
+        vadtest::resetReaderState();
+        g_seamCalls.clear();
+        VadObject *label = loadStaticText(box, "Label", 0x0000FF, centred);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(OB_SendMessage(label->index, OBM_SELECTABLE, 0, 0), 0);
+        OB_SendMessage(label->index, OBM_DRAW, 0, 0);
+        EXPECT_EQ(g_seamCalls, std::vector<std::string>{"G_DrawText(\"Label\",4,6,30,12," +
+                                                        std::to_string(centred != 0 ? 5 : 0) + ",255)"});
+    }
+    expectPixels(canvas, [](int, int) { return kFill; });
 }
 
 // --- Messages -------------------------------------------------------------------------------------
