@@ -516,6 +516,10 @@ void IB_drawObj(VadObject *object, int fullDraw) {
     if (b == nullptr) return;
     MPainter &p = b->painter;
     int16_t box[4] = {p.x, p.y, p.width, p.height};
+    object->x = p.x;
+    object->y = p.y;
+    object->width = p.width;
+    object->height = p.height;
     g_stream[0] = '\0';
 
     Look look;
