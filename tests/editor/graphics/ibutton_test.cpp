@@ -466,6 +466,24 @@ TEST_F(ButtonPainter, KnobSettlesAfterADrag) {
     EXPECT_EQ(send(233, 5, 5), 0);
 }
 
+TEST_F(ButtonPainter, VerticalKnob) {
+    // An even flags parameter makes the action vertical.
+    HT_writeContainer("pos", "50");
+    ASSERT_EQ(loadPage({slider("0", "100", "0", "0", "200")}), 0);
+    Canvas canvas(10, 256);
+    send(OBM_DRAW);
+    int top = -1;
+    for (int y = 0; y < 256 && top < 0; ++y)
+        if (canvas.at(5, y) == F) top = y;
+    EXPECT_EQ(top, 100);
+    send(OBM_PRESS, 5, 105);
+    VM_updateDragDistance(nullptr, 30, 0);
+    EXPECT_EQ(VM_sendDragEvent(), 0) << "a horizontal move does not move a vertical knob";
+    VM_updateDragDistance(nullptr, 0, -40);
+    EXPECT_EQ(VM_sendDragEvent(), 1);
+    EXPECT_EQ(co("pos"), "30");
+}
+
 // --- Warning button -------------------------------------------------------------------------------
 
 TEST_F(ButtonPainter, WarningButton) {
