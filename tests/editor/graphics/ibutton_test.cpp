@@ -130,20 +130,27 @@ TEST_F(ButtonPainter, OldPagesDrawA3DFrame) {
 TEST_F(ButtonPainter, Focus) {
     ASSERT_EQ(loadPage({button(Box{0, 0, 20, 12}, {}, {mark(1, "up;")})}), 0);
     Pevrix.show_selection = 1;
-    Canvas want(20, 12);
-    G_FillRect(0, 0, 20, 12, 0x00FF00);
-    G_DrawRect2(3, 3, 14, 6, L, 2, 1);
-    const std::vector<Color> pixels = [&] {
+    // The expected pixels, drawn by the primitives themselves: the focus
+    // fill with the dotted mark, and the mark alone.
+    const auto reference = [](bool filled) {
+        Canvas want(20, 12);
+        if (filled) G_FillRect(0, 0, 20, 12, 0x00FF00);
+        G_DrawRect2(3, 3, 14, 6, L, 2, 1);
         std::vector<Color> out;
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 20; ++x) out.push_back(want.at(x, y));
         return out;
-    }();
+    };
+    const std::vector<Color> focused = reference(true), markOnly = reference(false);
     Canvas canvas(20, 12);
     send(OBM_GAIN_FOCUS);
     send(OBM_DRAW);
-    expectPixels(canvas, [&](int x, int y) { return pixels[static_cast<size_t>(y) * 20 + x]; });
+    expectPixels(canvas, [&](int x, int y) { return focused[static_cast<size_t>(y) * 20 + x]; });
     EXPECT_EQ(record(0)->painter.condWord & 0x4000, 0x4000);
+    // Nothing changed: only the focus mark is drawn again.
+    clear(canvas);
+    send(OBM_REDRAW);
+    expectPixels(canvas, [&](int x, int y) { return markOnly[static_cast<size_t>(y) * 20 + x]; });
     // With full redraws the focus is marked elsewhere.
     Pevrix.full_redraw = 1;
     clear(canvas);
