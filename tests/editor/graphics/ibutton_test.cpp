@@ -283,6 +283,46 @@ TEST_F(ButtonPainter, TextsAndImagesAtTheSeam) {
     }
 }
 
+TEST_F(ButtonPainter, SourcesByState) {
+    // A pressed source shows while pressed (one pixel in), replaces the
+    // pressed mark and asks for a redraw from the button on release; blend
+    // sources follow the shown one; an offset repaint moves the box.
+    constexpr int kOnPressed = 77, kBlend = 79, kOffsetX = 52;
+    ASSERT_EQ(loadPage({button(Box{0, 0, 10, 10, true, false, 1},
+                               {always(kPaint, "Up"), always(kOnPressed, "Down"), always(kBlend, "Over"),
+                                always(kOffsetX, "5")},
+                               {mark(1, "up;")})}),
+              0);
+    Canvas canvas(20, 10);
+    send(OBM_DRAW);
+    EXPECT_EQ(g_seamTexts, (std::vector<std::string>{"Up", "Over"}));
+    EXPECT_EQ(canvas.at(4, 5), kFill);
+    EXPECT_EQ(canvas.at(5, 5), F);
+    g_seamCalls.clear();
+    ASSERT_EQ(send(OBM_PRESS, 8, 5), 0);
+    ASSERT_FALSE(g_seamCalls.empty());
+    EXPECT_EQ(g_seamCalls[0], "G_DrawText(\"Down\",6,1,10,10,0," + std::to_string(L) + ")");
+    EXPECT_EQ(canvas.at(6, 1), F) << "no pressed mark";
+    req_new_redraw = 0;
+    req_new_redraw_from_objId = -1;
+    EXPECT_EQ(send(OBM_RELEASE, 8, 5), 0);
+    EXPECT_EQ(req_new_redraw.load(), 1);
+    EXPECT_EQ(req_new_redraw_from_objId, 0);
+
+    // While the actions are disabled the disabled source shows.
+    constexpr int kOnDisabled = 78;
+    vadtest::resetReaderState();
+    g_seamTexts.clear();
+    ASSERT_EQ(loadPage({button(Box{}, {always(kPaint, "On"), always(kOnDisabled, "Off")},
+                               {Act{1, 15, VadDest{"", VT_STRING}, VadSource{"", VT_STRING}, {},
+                                    Cond{kEqual, "lock", "1"}}})}),
+              0);
+    send(OBM_DRAW);
+    HT_writeContainer("lock", "1");
+    send(OBM_DRAW);
+    EXPECT_EQ(g_seamTexts, (std::vector<std::string>{"On", "Off"}));
+}
+
 TEST_F(ButtonPainter, StaticLabel) {
     const int16_t box[4] = {4, 6, 30, 12};
     Canvas canvas(40, 20);
