@@ -283,10 +283,10 @@ void drawImage(IButton *b, const Look &look, const char *text, int x, int y, int
         // The size record is zeroed: without a known size nothing fits.
         int iw = 0, ih = 0;
         if (G_GetImageDim(name, &iw, &ih) != 0) {
-            const double sw = static_cast<double>(iw) * fx, sh = static_cast<double>(ih) * fy;
-            if (static_cast<int64_t>(sw) != 0 && static_cast<int64_t>(sh) != 0) {
-                const double iwS = static_cast<double>(static_cast<int64_t>(sw));
-                const double ihS = static_cast<double>(static_cast<int64_t>(sh));
+            // The scaled sizes truncated as integers would be, kept as doubles.
+            const double iwS = std::trunc(static_cast<double>(iw) * fx);
+            const double ihS = std::trunc(static_cast<double>(ih) * fy);
+            if (iwS != 0 && ihS != 0 && std::isfinite(iwS) && std::isfinite(ihS)) {
                 const double rx = w / iwS, ry = h / ihS;
                 if (std::fabs(rx) < std::fabs(ry))
                     h = static_cast<int>(std::clamp(rx * ihS, -2147483648.0, 2147483647.0));
@@ -744,7 +744,9 @@ int16_t IB_dragGetOffsetFromPPO(const RmaAction *action, int16_t current) {
     if (r.pe == r.ps) return static_cast<int16_t>(r.ps);
     const double span = static_cast<double>(r.pe - r.ps);
     if ((r.ve - r.vs) * (current - r.ps) / span + r.vs == v) return current;
-    return clamp16(std::trunc(r.ps + span * (v - r.vs) / (r.ve - r.vs)));
+    const double offset = r.ps + span * (v - r.vs) / (r.ve - r.vs);
+    // A range wider than a double holds has no place for the value.
+    return std::isfinite(offset) ? clamp16(std::trunc(offset)) : current;
 }
 
 int IB_dragWritePPOFromDrag(const RmaAction *action, int16_t *offset) {
@@ -753,6 +755,7 @@ int IB_dragWritePPOFromDrag(const RmaAction *action, int16_t *offset) {
     if (!rangeOf(action, &r) || r.pe == r.ps || r.ve == r.vs) return 0;
     *offset = static_cast<int16_t>(std::clamp<int32_t>(*offset, std::min(r.ps, r.pe), std::max(r.ps, r.pe)));
     const double value = r.vs + (r.ve - r.vs) * (*offset - r.ps) / static_cast<double>(r.pe - r.ps);
+    if (!std::isfinite(value)) return 0; // a range spanning more than a double holds
     char text[kTextSize];
     if ((dragFlags(action) & 2) != 0) {
         const double rounded = std::clamp(std::floor(value + 0.5), -2147483648.0, 2147483647.0);

@@ -459,6 +459,7 @@ TEST_F(ButtonPainter, Dragging) {
         {"infinity", slider("0", "1e999", "1", "0", "200"), "50", 0, 5, 50, "50"},
         {"equal offsets", slider("0", "100", "1", "0", "0"), "50", 0, 5, 50, "50"},
         {"equal values", slider("7", "7", "1", "0", "200"), "50", 0, 5, 50, "50"},
+        {"a range wider than a double", slider("-1e308", "1e308", "1", "0", "200"), "0", 0, 5, 50, "0"},
         {"a value of no number", slider("0", "100", "1", "0", "200"), "abc", 0, 0, 0, "abc"},
         {"a huge offset", slider("0", "100", "1", "0", "1e9"), "50", 16383, 0, 0, "50"},
     };
