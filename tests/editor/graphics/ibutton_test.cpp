@@ -94,6 +94,14 @@ TEST_F(ButtonPainter, Pixels) {
              if ((x == 0 || x == 9) && y <= 5) return L;
              return F;
          }},
+        {"an inner fill within a dashed frame", button(Box{0, 0, 20, 10, true, true, 1, 1}, {always(89)}), 20, 10,
+         [] {},
+         [](int x, int y) {
+             const bool rowRun = x <= 5 || (x >= 13 && x <= 18);
+             if (y == 0 || y == 9) return rowRun || x == 19 ? L : kFill;
+             if (x == 0 || x == 19) return y <= 5 ? L : kFill;
+             return F;
+         }},
         {"a holding hide", button(Box{}, {always(kHide)}), 10, 10, [] {}, none},
         {"no fill, no frame", button(Box{0, 0, 10, 10, false}), 10, 10, [] {}, none},
         {"a failing fill repaint", button(Box{}, {Rep{kInterior, VT_STRING, "1", Cond{kEqual, "never", "1"}}}), 10,
