@@ -46,6 +46,11 @@ TEST_F(EventPainter, MessagesRunTheirTrigger) {
         OB_SendMessage(0, row.message, 0, reinterpret_cast<intptr_t>(point));
         EXPECT_EQ(co("trail"), row.trail);
     }
+    // Cyclic events run whatever the object's flags say.
+    OB_Get_Pointer(0)->flags = 0;
+    HT_writeContainer("trail", "");
+    OB_SendMessage(0, OBM_PAGE_SHOWN, 0, 0);
+    EXPECT_EQ(co("trail"), "cyclic;");
     EXPECT_EQ(OB_SendMessage(0, OBM_CLASS_CODE, 0, 0), 107);
     SI_clearCalls();
     EXPECT_EQ(OB_SendMessage(0, 236, 7, 0), 0);
