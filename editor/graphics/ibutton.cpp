@@ -171,7 +171,7 @@ int32_t dragFlags(const RmaAction *action) {
 
 // The five parameters all carry a non-empty value.
 bool dragComplete(const RmaAction *action) {
-    if (action == nullptr || action->paramCount <= 4) return false;
+    if (action == nullptr || action->params == nullptr || action->paramCount <= 4) return false;
     char text[kTextSize];
     for (int i = 0; i < 5; ++i)
         if (!currentText(action->params[i], text) || text[0] == '\0') return false;
