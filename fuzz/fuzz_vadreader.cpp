@@ -1,9 +1,11 @@
 // The input read as a VAD page from memory (one file of a RAM disk in the
-// callback record), with the "TestP" painter and the "BodyP" painter (a
-// common painter part: actions, repaints, conditions) registered; then its layer
-// pages, which all name the same input. Every run starts from the reader's
-// state of a fresh library (fonts, page size, groups and layers included), so
-// a run does not depend on the ones before it.
+// callback record), with the "TestP" painter, the "BodyP" painter (a common
+// painter part: actions, repaints, conditions) and every painter kind built
+// registered; then its layer pages, which all name the same input. Buttons
+// are drawn into a small frame buffer, fully and if changed (drawing runs no
+// action). Every run starts from the reader's state of a fresh library
+// (fonts, page size, groups and layers included), so a run does not depend on
+// the ones before it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
+#include "editor/graphics/graphdrv.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/teqif.h"
@@ -22,9 +25,14 @@
 #include "editor/runtime/reader_state.h"
 #include "one_file_disk.h"
 
+namespace {
+constexpr int32_t kButtonClass = 102;
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool once = [] {
         onefile::serve("");
+        PA_registerPainterLoaders();
         PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
         bodytest::registerBodyPainter();
         enableMsgBox(0);
@@ -34,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     onefile::serve(std::string(reinterpret_cast<const char *>(data), size));
     vadtest::resetReaderState();
     if (VM_loadVadFile("fuzz.vad", 0, 0) == 0) PA_LoadLayerVadIfAny();
+    static Color screen[64 * 48];
+    pVirtualFrameBuffer = screen;
+    g_screenWidth = 64;
+    g_screenHeight = 48;
+    for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+        if (OB_SendMessage(i, OBM_CLASS_CODE, 0, 0) != kButtonClass) continue;
+        OB_SendMessage(i, OBM_DRAW, 0, 0);
+        OB_SendMessage(i, OBM_REDRAW, 0, 0);
+    }
+    pVirtualFrameBuffer = nullptr;
+    g_screenWidth = 1024;
+    g_screenHeight = 768;
     OB_DeleteAllObjects();
     return 0;
 }

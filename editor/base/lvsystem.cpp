@@ -301,3 +301,5 @@ void SYS_Beep(void) {
     std::putchar(7);
     std::fflush(stdout);
 }
+
+int SendEvent(int) { return 0; }

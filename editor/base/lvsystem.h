@@ -94,3 +94,7 @@ void notifyAction(void);
 int SYS_CaptureScreen(const char *name);
 // The bell character on standard output.
 void SYS_Beep(void);
+
+// Button and text-field events (7 pressed, 8 released) have no listener
+// here: 0.
+int SendEvent(int code);

@@ -73,6 +73,14 @@ int MP_countJump(MP_JumpCount *count, const char *walker) {
     return 1;
 }
 
+int MP_takeJump(const RmaAction *action, int count, MP_JumpCount *jumps, const char *walker, int *next) {
+    int32_t target;
+    if (action->kind != kKindJump || !holds(*action) || !intOf(action->source, &target)) return 0;
+    if (MP_countJump(jumps, walker) == 0 || target >= count) return -1;
+    *next = target < 0 ? 0 : target;
+    return 1;
+}
+
 int MP_loadMPainter(int handle, VadObject *object, MPainter *painter) {
     if (painter == nullptr) return fail(-1);
     const uint32_t ends = vadEndOfData;
@@ -144,12 +152,9 @@ int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
             continue;
         }
         if (action.kind == kKindJump) {
-            int32_t target;
-            if (holds(action) && intOf(action.source, &target)) {
-                if (MP_countJump(&jumps, "MP_executeAction") == 0 || target >= n) return count;
-                i = target < 0 ? 0 : target;
-                continue;
-            }
+            const int jump = MP_takeJump(&action, n, &jumps, "MP_executeAction", &i);
+            if (jump < 0) return count;
+            if (jump > 0) continue;
         } else if (action.kind == kKindDrag) {
             if (trigger == 0 && holds(action)) {
                 int32_t value = 0;
@@ -259,4 +264,12 @@ void MP_getCenter(int *cx, int *cy, const MPainter *painter, int absX, int absY,
     }
     if (cx != nullptr) *cx = static_cast<int32_t>(static_cast<uint32_t>(x));
     if (cy != nullptr) *cy = static_cast<int32_t>(static_cast<uint32_t>(y));
+}
+
+uint16_t MP_markCondition(uint16_t word, int index, bool holds) {
+    return holds && index < 16 ? static_cast<uint16_t>(word | 1u) : word;
+}
+
+uint16_t MP_shiftCondition(uint16_t word, int index, int shifts) {
+    return index < shifts ? static_cast<uint16_t>(word << 1) : word;
 }

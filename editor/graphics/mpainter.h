@@ -71,3 +71,14 @@ struct MP_JumpCount {
 // 1 when one more jump may be taken (and counts it); 0 past the limit,
 // after the error line.
 int MP_countJump(MP_JumpCount *count, const char *walker);
+// A goto (kind 26) whose condition holds and whose source reads as an
+// index: 1 with *next set (a negative index restarts at 0); -1 when the
+// walk ends (an index past the list of count actions, or the jump limit);
+// 0 when the walk moves on.
+int MP_takeJump(const RmaAction *action, int count, MP_JumpCount *jumps, const char *walker, int *next);
+
+// The condition word of a draw: a repaint's bit is set when it holds and is
+// among the first 16, and the word shifts left after each of the first
+// shifts repaints (the count differs by painter kind).
+uint16_t MP_markCondition(uint16_t word, int index, bool holds);
+uint16_t MP_shiftCondition(uint16_t word, int index, int shifts);

@@ -4,7 +4,9 @@
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/main.h"
+#include "editor/graphics/eventp.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/ibutton.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
@@ -116,7 +118,10 @@ void PA_clearPainterLoaders(void) {
 }
 
 // The painter kinds join here as they are built.
-void PA_registerPainterLoaders(void) {}
+void PA_registerPainterLoaders(void) {
+    PA_registerPainterLoader("IButtonP", IB_loadIButton);
+    PA_registerPainterLoader("EventP", loadEvent);
+}
 
 // --- Painter elements -----------------------------------------------------------------
 

@@ -39,3 +39,13 @@ int PPO_destroyList(void);
 void PPO_ClearAll(void);
 // Failed value updates in a row before a warning.
 extern uint32_t g_read_err_max;
+
+struct TcrRecord;
+// One PPO: its name, its value (256 bytes) and its TCR record or null.
+struct PpoEntry {
+    char *name;
+    char *value;
+    TcrRecord *record;
+};
+// The entry of the name; null when it is not listed.
+PpoEntry *PPO_lookup(const char *name);

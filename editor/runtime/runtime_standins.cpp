@@ -79,6 +79,11 @@ void PPO_ReadFileUpdate(void) {}
 int PPO_writeToPLC(const char *, const char *) { return 0; }
 int PPO_updateFromPLC(void) { return 0; }
 int TCR_readFormatedPPOValue(const char *, char *) { return 1; }
+// No entry holds a value of its own, no record a unit, no format changes a
+// display text.
+PpoEntry *PPO_lookup(const char *) { return nullptr; }
+int TCR_formatStringForTextDisplay(const char *, char *) { return 1; }
+const char *TCR_getUnitFromInfo(const VadInfo *) { return nullptr; }
 int TCR_writeFormatedPPOValue(const char *, char *) { return 1; }
 
 // --- Message handler -----------------------------------------------------------------

@@ -23,3 +23,10 @@ void TCR_setInvalidEntryEnabled(int on);
 void TCR_reset(void);
 // Reads a TCR file; -1 when it cannot be read.
 int TCR_parseTcrFile(const char *path);
+
+struct VadInfo;
+// Formats the value (256 bytes) in place for a text display through a TCR
+// format word.
+int TCR_formatStringForTextDisplay(const char *format, char *value);
+// The unit of the source's TCR record; null when it has none.
+const char *TCR_getUnitFromInfo(const VadInfo *info);

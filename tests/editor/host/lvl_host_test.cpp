@@ -1,6 +1,7 @@
 // The real lvwebeditor.so bound by lvl_host as the server binds it, with the
 // server's own RAM disk behind the record, one process per case.
 #include "editor/host/lvl_host_util.h"
+#include "editor/runtime/body_pages.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/zip_maker.h"
 
@@ -328,4 +329,36 @@ TEST(LvlHost, AStartPageUnpacksTheZipsItNames) {
     EXPECT_NE(run.answers.find("read 5 [first]\n"), std::string::npos) << run.answers;
     EXPECT_EQ(countOf(host.log(), " Decompress 2 files\n"), 1u) << host.log();
     EXPECT_EQ(countOf(host.log(), "Decompression of 'broken.zip' failed!\n"), 1u) << host.log();
+}
+
+TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
+    // The main page of a start page: an event object and a button, each
+    // writing a container on its cyclic event, read through the library's
+    // own registry of painter kinds.
+    using namespace bodytest;
+    const auto writing = [](const char *container) {
+        return body(105, 8, {action(105, 0, 4, 2, info(105, 5, container), info(105, 3, "seen"))});
+    };
+    const auto element = [](const char *className, const std::string &bytes) {
+        return vadtest::Page(0).mb(0x09).pair(10, 20).pair(30, 40).utf(className).bytes().substr(1) + bytes;
+    };
+    const std::string vad = vadtest::Page(105)
+                                .byte(16)
+                                .pair(800, 480)
+                                .byte(23)
+                                .raw(element("EventP", writing("evshown")))
+                                .byte(23)
+                                .raw(element("IButtonP", writing("btnshown")))
+                                .end()
+                                .bytes();
+    const std::string start = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                              "<param name=\"ProjectName\" value=\"proj\"></applet>";
+    HostCase host;
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(start) +
+                           "\nput proj.vad " + lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread btnshown 256 5\n";
+    commands += "read evshown 256 5\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos) << run.answers;
+    EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }

@@ -331,7 +331,9 @@ TEST_F(StartPage, CodesysStartPage) {
     oem_codesys_enabled = 0;
     EXPECT_STREQ(ProjectName, "CoDeSys");
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "PLC_VISU.vad");
-    EXPECT_EQ(OB_HowManyObjects(), 3);
+    // The page's three objects and the warning button of the settings.
+    ASSERT_EQ(OB_HowManyObjects(), 4);
+    EXPECT_EQ(OB_SendMessage(3, OBM_CLASS_CODE, 0, 0), 102);
     EXPECT_EQ(Pevrix.codesysMode, 2);
     EXPECT_EQ(VM_hasTCR(), 1) << "CODESYS pages have their records";
 }

@@ -1,0 +1,94 @@
+#include "editor/graphics/eventp.h"
+
+#include "editor/runtime/actions.h"
+#include "editor/runtime/condition.h"
+#include "editor/runtime/ppolist.h"
+#include "editor/runtime/startpage.h"
+#include "editor/runtime/teqif.h"
+#include "editor/webeditor/webeditor_vm.h"
+
+namespace {
+
+struct EventPainter {
+    VadObject object;
+    MPainter painter;
+};
+
+constexpr uint16_t kKindGoto = 26;
+constexpr int32_t kClassCode = 107;
+
+// Kinds events never run: the disable actions and those of pointer presses.
+bool passedOver(uint16_t kind) { return kind == 15 || kind == 20 || kind == 36 || kind == 47 || kind == 48; }
+
+EventPainter *eventOf(int16_t index) { return reinterpret_cast<EventPainter *>(OB_Get_Pointer(index)); }
+
+} // namespace
+
+int eventExecuteActionFor(VadObject *object, MPainter *painter, int trigger) {
+    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
+    if (PPO_isReady() == 0 || AC_isDisabled(object, painter->actions, painter->nActions) != 0) return 0;
+    int count = 0;
+    MP_JumpCount jumps{0};
+    const int n = painter->nActions;
+    for (int i = 0; i < n;) {
+        RmaAction &action = painter->actions[i];
+        if (action.trigger != trigger || passedOver(action.kind)) {
+            ++i;
+            continue;
+        }
+        if (action.kind == kKindGoto) {
+            const int jump = MP_takeJump(&action, n, &jumps, "eventExecuteActionFor", &i);
+            if (jump < 0) break;
+            if (jump > 0) continue;
+        } else if (CO_evaluateLogicCondition(&action.condition) != 0) {
+            AC_executeActionEventP(object, painter, &action, &count);
+        }
+        ++i;
+    }
+    return count;
+}
+
+void loadEvent(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    auto *event = reinterpret_cast<EventPainter *>(OB_LoadObj(sizeof(EventPainter), &index));
+    if (event == nullptr) return;
+    if (defaults != nullptr) copyProperies(&event->object, defaults);
+    if (MP_loadMPainter(handle, &event->object, &event->painter) != 0) {
+        OB_Delete_Object(index);
+        OB_restoreMemFromDeletedObject(index);
+        return;
+    }
+    event->painter.x = event->object.x;
+    event->painter.y = event->object.y;
+    event->painter.width = event->object.width;
+    event->painter.height = event->object.height;
+    event->object.notify = eventNotify;
+}
+
+int32_t eventNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
+    EventPainter *event = eventOf(index);
+    if (event == nullptr) return OB_SquareNotify(index, message, wparam, lparam);
+    VadObject *object = &event->object;
+    MPainter *painter = &event->painter;
+    switch (message) {
+    case OBM_DRAW:
+    case OBM_REDRAW:
+    case 238: eventExecuteActionFor(object, painter, EV_TRIGGER_PAGE); return index;
+    case OBM_PAGE_SHOWN: eventExecuteActionFor(object, painter, EV_TRIGGER_CYCLIC); return index;
+    case OBM_PAGE_LEFT: eventExecuteActionFor(object, painter, EV_TRIGGER_LEFT); return index;
+    case OBM_CLASS_CODE: return kClassCode;
+    case OBM_RESIZED:
+        painter->x = object->x;
+        painter->y = object->y;
+        painter->width = object->width;
+        painter->height = object->height;
+        return index;
+    case 235: return VM_updateCacheLists(painter, 1, 0);
+    case 236: return MP_saveMPainter(wparam, object);
+    case 242: MP_publishInstanceVariables(index, object, painter); return 0;
+    case 401: SE_EV_emitEventPShape(object); return index;
+    case 402: SE_EV_emitEventPLogic(object); return index;
+    case 403: SE_EV_emitEventP_ITQ_Logic(object); return index;
+    default: return OB_SquareNotify(index, message, wparam, lparam);
+    }
+}

@@ -1,0 +1,26 @@
+// Stand-ins for the editor modules that are not built yet. Each lives here
+// until its module is written; the module's header declares it.
+#include "editor/base/standin_record.h"
+#include "editor/webeditor/webeditor_vm.h"
+
+#include <string>
+
+namespace {
+std::string indexOf(const VadObject *object) { return std::to_string(object != nullptr ? object->index : -1); }
+} // namespace
+
+// --- Page saving and publishing: recorded with the object's index -----------------------
+int MP_saveMPainter(intptr_t handle, VadObject *object) {
+    SI_record("MP_saveMPainter " + std::to_string(handle) + " " + indexOf(object));
+    return 0;
+}
+void MP_publishInstanceVariables(int16_t index, VadObject *, MPainter *) {
+    SI_record("MP_publishInstanceVariables " + std::to_string(index));
+}
+
+// --- HTML5 emitters: recorded ------------------------------------------------------------
+void SE_IB_emitButtonShape(VadObject *object) { SI_record("SE_IB_emitButtonShape " + indexOf(object)); }
+void SE_IB_emitButtonLogic(VadObject *object) { SI_record("SE_IB_emitButtonLogic " + indexOf(object)); }
+void SE_EV_emitEventPShape(VadObject *object) { SI_record("SE_EV_emitEventPShape " + indexOf(object)); }
+void SE_EV_emitEventPLogic(VadObject *object) { SI_record("SE_EV_emitEventPLogic " + indexOf(object)); }
+void SE_EV_emitEventP_ITQ_Logic(VadObject *object) { SI_record("SE_EV_emitEventP_ITQ_Logic " + indexOf(object)); }
