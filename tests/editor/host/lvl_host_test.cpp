@@ -402,3 +402,24 @@ TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
     EXPECT_EQ(countOf(run.out, "Process start refused: \"touch\"\n"), 1u) << run.out;
     EXPECT_EQ(countOf(host.log(), "Process start refused: \"touch\"\n"), 1u) << host.log();
 }
+
+TEST(LvlHost, AStartPageAtTheServersOwnPortIsNeverFetched) {
+    // The library would otherwise ask the server that loads it, which waits
+    // on the library.
+    lvltest::LoopbackPeer peer;
+    peer.answer(
+        lvltest::httpAnswer(200, "", "<applet code=\"Halvek.x\"><param name=\"ProjectName\" value=\"Demo\"></applet>"));
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const std::string port = std::to_string(peer.port());
+    std::string commands = "server " + port + "\n" + started() + "writeas 7 u http://" + peer.host() + "/start.htm\n";
+    for (int i = 0; i < 10; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "stop\njoin\n";
+    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "joined\n"})) << run.answers;
+    EXPECT_EQ(countOf(run.answers, "[Demo.vad]"), 0u) << run.answers;
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_NE(run.out.find(peer.host() + " is this server\n"), std::string::npos) << run.out;
+}
