@@ -10,6 +10,7 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
+#include "editor/base/srvr_relay.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -24,6 +25,7 @@ int32_t net_itf;
 int32_t net_notify = 1;
 
 int ReadNetworkParameters(NetworkParameters *, int) { return 0; }
+void Net_entry(void) {}
 void printNetworkSettings(void) {}
 const char *SYS_GetFixOrderFileName(void) { return ""; }
 
@@ -54,8 +56,37 @@ int SRV_host2ip(const char *name, char *out, int size) {
 int SRVR_WriteVal(const char *, const char *, char *, int) { return 0; }
 int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
 int SRV_httpRequest(const char *, const char *) { return 0; }
-int SRVR_fileOpen(const char *, const char *) { return -1; }
+HttpLastResponse g_http;
+void URL_clearHttp(HttpLastResponse *record) {
+    if (record == nullptr) return;
+    void *range = record->range;
+    *record = HttpLastResponse{};
+    record->range = range;
+}
+
+namespace {
+int g_fetchStatus;
+std::string g_fetchLocation;
+bool g_fetchHasLocation;
+} // namespace
+
+void SI_setFetchAnswer(int status, const char *location) {
+    g_fetchStatus = status;
+    g_fetchHasLocation = location != nullptr;
+    g_fetchLocation = location != nullptr ? location : "";
+}
+
+int SRVR_fileOpen(const char *name, const char *mode) {
+    SI_record(std::string("SRVR_fileOpen ") + (name != nullptr ? name : "(null)") + " " + (mode != nullptr ? mode : ""));
+    g_http.status = g_fetchStatus;
+    g_http.location = g_fetchHasLocation ? g_fetchLocation.c_str() : nullptr;
+    return -1;
+}
 int SRVR_fileClose(int, int, int) { return 0; }
+void SRVR_destroy(void) {}
+void check_for_tesk_login(const char *url) {
+    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
+}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {
@@ -72,6 +103,16 @@ int SI_answer(const char *name, int fallback) {
     return it != g_standinAnswers.end() ? it->second : fallback;
 }
 void SI_clearAnswers(void) { g_standinAnswers.clear(); }
+
+// --- Start-page services of later modules -------------------------------------------------
+void SYS_UpdateWindowSize(int width, int height) {
+    SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
+}
+int Korvid_loadMsgBox(const char *name) {
+    SI_record(std::string("Korvid_loadMsgBox ") + (name != nullptr ? name : "(null)"));
+    return SI_answer("Korvid_loadMsgBox", 1);
+}
+void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
 // --- Device facts: none known ------------------------------------------------------------------
 namespace {
@@ -97,12 +138,6 @@ int Korvid_loadFileTo(const char *target, const char *path) {
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }
 
 // --- Value API: ordering PPOs ------------------------------------------------------------------
-// "Korvid_orderPPO <name>"; the name is its own formatted name.
-const char *Korvid_orderPPO(const char *name) {
-    SI_record(std::string("Korvid_orderPPO ") + (name != nullptr ? name : "(null)"));
-    return name;
-}
-
 // "Korvid_addPPO <name> <convertOnly>". While tests load TCR records (the
 // answer "VM_hasTCR") and set "tcrNameLength" n, the formatted name is the
 // name padded with '~' to n characters, written in place as a record would.

@@ -331,6 +331,16 @@ int Korvid_refresh(int force) {
     return result;
 }
 
+const char *Korvid_orderPPO(const char *name) {
+    if (name == nullptr || name[0] == '\0') return name;
+    if (PPO_addToList(name, nullptr) == 1) forceOrder = 1;
+    return name;
+}
+
+void Korvid_clearView(void) { PPO_destroyList(); }
+
+void Korvid_clearAll(void) { PPO_ClearAll(); }
+
 void Korvid_init(void) {
     std::memset(sbisl, 0, sizeof sbisl);
     for (TextState &t : stringText) t = {0, -1};

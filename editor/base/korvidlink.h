@@ -55,6 +55,12 @@ int Korvid_cgiCall(const char *method, const char *cgiText, int size);
 int Korvid_refresh(int force);
 // Empties the stream tables.
 void Korvid_init(void);
+// Enters the PPO in the PPO list; answers the name it was entered under (a
+// null or empty name back unchanged, nothing entered).
+const char *Korvid_orderPPO(const char *name);
+// A page was cleared: its PPOs go. Clear-all: the order texts go.
+void Korvid_clearView(void);
+void Korvid_clearAll(void);
 
 // --- Files ---------------------------------------------------------------------------
 // Handles by range, whatever mode is on: 4096.. socket streams, 2048..
@@ -104,3 +110,6 @@ int LV_exportFile(const char *path, const char *raName);
 // Fetches path from the remote file server into the RAM-disk file target
 // (null: the path itself); 0 while no remote file server is in use.
 int Korvid_loadFileTo(const char *target, const char *path);
+
+// Brings the message-box page into the RAM disk; 1 when it is there.
+int Korvid_loadMsgBox(const char *name);

@@ -52,3 +52,10 @@ void SYS_GetDeviceName(char *text, size_t size);
 void SYS_GetSerNumber(char *text, size_t size);
 void SYS_GetCpuName(char *text, size_t size);
 void SYS_GetFwVersion(char *text, size_t size);
+// Refreshes the network record when due; called in every pass of the
+// refresh loop.
+void Net_entry(void);
+
+// The window of a device with a display follows the start page's applet
+// size; this library has none.
+void SYS_UpdateWindowSize(int width, int height);

@@ -12,3 +12,10 @@ int os_lib_lock(void);
 int os_lib_lockFor(int ms);
 // Releases one hold of the calling thread.
 void os_lib_unlock(void);
+// Releases every hold of the calling thread and answers how many it had;
+// os_lib_reacquire takes that many again. The refresh loop sleeps between
+// them, so that no sleep keeps the lock.
+int os_lib_releaseAll(void);
+void os_lib_reacquire(int holds);
+// The holds of the calling thread (0: it does not hold the lock).
+int os_lib_holdCount(void);

@@ -14,3 +14,6 @@ void SI_clearCalls(void);
 void SI_setAnswer(const char *name, int value);
 int SI_answer(const char *name, int fallback);
 void SI_clearAnswers(void);
+// The stand-in remote fetch fails as a server's answer would: the status
+// and Location (null: none) go into the last-response record.
+void SI_setFetchAnswer(int status, const char *location);

@@ -1,6 +1,7 @@
 // Stand-ins for the graphics modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
 #include "editor/base/standin_record.h"
+#include "editor/graphics/ibutton.h"
 #include "editor/graphics/rectangle.h"
 #include "editor/graphics/textfield.h"
 #include "editor/runtime/container.h"
@@ -33,3 +34,6 @@ void TF_ResetMessageOnEnterHit(void) {
 int32_t rectangleNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     return OB_SquareNotify(index, message, wparam, lparam);
 }
+
+// --- Warning button: none until the button painter is built --------------------------
+void IB_loadWarningButton(void) {}

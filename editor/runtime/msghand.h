@@ -10,3 +10,10 @@ int MH_selectObject(int index, int force);
 int selectObject(int index);
 // Tells the focused object that its edit was saved.
 void MH_onSavedEditField(void);
+// Handles the queued key and pointer events; called in every pass of the
+// refresh loop.
+void MH_entry(void);
+// 1 while the pointer is held down.
+int MH_isMousePressed(void);
+// Drops pending key events.
+void MH_clearKeyEvents(void);

@@ -6,3 +6,5 @@
 void PCO_setModified(void);
 // Creates the persistent containers with their stored values.
 void PCO_loadPersistentCO(void);
+// Saves the persistent containers when one changed.
+void PCO_entry(void);

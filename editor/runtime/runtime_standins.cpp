@@ -29,6 +29,11 @@
 #include <strings.h>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+namespace {
+std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
+} // namespace
 
 // --- PPO list and TCR records: no list, no records ----------------------------------
 // Without TCR records a name resolves to its references' values.
@@ -44,7 +49,32 @@ int PPO_OrderValuesUpdate(int force, int) {
     g_ppoOrderStandIn.lastForce = force;
     return g_ppoOrderStandIn.result;
 }
-void PPO_setReady(int) {}
+// The list holds names only: what the view manager counts, cuts and asks
+// for readiness.
+namespace {
+std::vector<std::string> g_ppoNames;
+int g_ppoReady;
+} // namespace
+void PPO_setReady(int ready) { g_ppoReady = ready; }
+int PPO_isReady(void) { return g_ppoNames.empty() ? 1 : g_ppoReady; }
+int PPO_getNrOfEntries(void) { return static_cast<int>(g_ppoNames.size()); }
+void PPO_restoreNrOfEntries(int n) {
+    if (n >= 0 && static_cast<size_t>(n) < g_ppoNames.size()) g_ppoNames.resize(static_cast<size_t>(n));
+}
+int PPO_addToList(const char *name, const void *) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    for (const std::string &known : g_ppoNames)
+        if (known == name) return 0;
+    g_ppoNames.emplace_back(name);
+    return 1;
+}
+int PPO_destroyList(void) {
+    g_ppoReady = 0;
+    g_ppoNames.clear();
+    return 1;
+}
+void PPO_ClearAll(void) {}
+uint32_t g_read_err_max = 3;
 void PPO_ReadFileUpdate(void) {}
 int PPO_writeToPLC(const char *, const char *) { return 0; }
 int PPO_updateFromPLC(void) { return 0; }
@@ -53,6 +83,10 @@ int TCR_writeFormatedPPOValue(const char *, char *) { return 1; }
 
 // --- Message handler -----------------------------------------------------------------
 void MH_lostFocus_fromMouseEvent(void) {}
+void MH_entry(void) {}
+// The pointer is held while a test's answer "MH_isMousePressed" is non-zero.
+int MH_isMousePressed(void) { return SI_answer("MH_isMousePressed", 0); }
+void MH_clearKeyEvents(void) {}
 
 // --- Language heap: not taken yet -----------------------------------------------------
 uint32_t LR_TopHeap;
@@ -62,60 +96,6 @@ char *LR_getBuffer(void) {
     static char buffer[LR_BUFFER_SIZE];
     return buffer;
 }
-
-// --- View manager -------------------------------------------------------------------------
-std::atomic<uint8_t> VM_running{1};
-std::atomic<uint8_t> VM_Enabled{1};
-int32_t g_warn_btn_param;
-
-void VM_enabled(int on) { VM_Enabled = on != 0 ? 1 : 0; }
-int VM_isEnabled(void) { return VM_Enabled.load(); }
-void VM_exit(void) { VM_running = 0; }
-const char *VM_getDialogBoxName(void) { return ""; }
-const char *VM_GetDocumentBase(void) { return ""; }
-void scheduleFullRedraw(void) { SI_record("scheduleFullRedraw"); }
-
-// The start clears the heaps as the view manager's first start does, then
-// idles without the library lock until the loop is told to end.
-int startLumivex(const char *) {
-    if (os_lib_lock()) {
-        MU_init();
-        MU_init2();
-        MU_init3();
-        MU_init4();
-        DS_Initialize();
-        os_lib_unlock();
-    }
-    while (VM_running.load() != 0) SYS_Sleep(20);
-    return 0;
-}
-
-// --- Recorded requests of the view manager ---------------------------------------------
-namespace {
-std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
-} // namespace
-
-void VM_requestPicture(const char *name) { SI_record("VM_requestPicture " + text(name)); }
-void VM_requestLoadHtmlFile(const char *url) { SI_record("VM_requestLoadHtmlFile " + text(url)); }
-int VM_composeURL(char *buffer, int size, const char *base, const char *name) {
-    SI_record("VM_composeURL " + text(base) + " " + text(name));
-    if (buffer == nullptr || size < 1) return 0;
-    const int n = std::snprintf(buffer, static_cast<size_t>(size), "http://remote/%s%s", base != nullptr ? base : "",
-                                name != nullptr ? name : "");
-    if (n < 0 || n >= size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return n;
-}
-void VM_setKeyPadView(const char *name) { SI_record("VM_setKeyPadView " + text(name)); }
-void VM_closeKeyPadView(void) { SI_record("VM_closeKeyPadView"); }
-int VM_isDialogBoxOpened(void) { return SI_answer("VM_isDialogBoxOpened", 0); }
-void VM_closeMBox(void) { SI_record("VM_closeMBox"); }
-void VM_closeMsgBoxView(void) { SI_record("VM_closeMsgBoxView"); }
-void VM_scheduleReloadCurrentVAD(int full) { SI_record("VM_scheduleReloadCurrentVAD " + std::to_string(full)); }
-void scheduleNewRefresh(void) { SI_record("scheduleNewRefresh"); }
-void scheduleRedraw(int kind) { SI_record("scheduleRedraw " + std::to_string(kind)); }
 
 // --- Message handler and key queue ----------------------------------------------------------
 int MH_selectObject(int index, int force) {
@@ -139,82 +119,29 @@ int SetPressedKey(int source, int code) {
 // --- Persistent containers, TCR formats, languages, HTML tags --------------------------------
 void PCO_setModified(void) { SI_record("PCO_setModified"); }
 void PCO_loadPersistentCO(void) { SI_record("PCO_loadPersistentCO"); }
+void PCO_entry(void) {}
+void TCR_reset(void) {}
+void LR_reset(void) {}
 // Without TCR records a format changes nothing.
 int TCR_formatString(const char *, char *) { return 1; }
+// No language texts are loaded.
+int LR_readValue(const char *, char *, int) { return 0; }
+const char *LR_readValuePtr(const char *) { return nullptr; }
+int TCR_parseTcrFile(const char *fileName) {
+    SI_record("TCR_parseTcrFile " + text(fileName));
+    return SI_answer("TCR_parseTcrFile", 0);
+}
 int LR_parseCsvFile(const char *fileName) {
     SI_record("LR_parseCsvFile " + text(fileName));
     return 0;
 }
 
-// No tag is loaded: a tag reads as its resolved name.
-int HT_readParamName(const char *name, char *buffer) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    if (name == nullptr) return 0;
-    safe_strncpy(buffer, resolveInfoName(name), 256);
-    return 1;
-}
-const char *HT_readValPtr(const char *name) { return name != nullptr ? resolveInfoName(name) : ""; }
-
-int HT_isHtmlFile(const char *url) {
-    if (url == nullptr) return 0;
-    const char *rest = url;
-    const bool remote = prefixicmp("http://", rest) != 0 || prefixicmp("https://", rest) != 0;
-    if (remote) {
-        if (prefixicmp("http://", rest) != 0) rest += 7;
-        if (prefixicmp("https://", rest) != 0) rest += 8;
-        if (prefixicmp("vnc://", rest) != 0) {
-            err_append(0, "Protocol not supported, %s\n", rest);
-            return 0;
-        }
-        rest = std::strchr(rest, '/');
-        if (rest == nullptr) return 1;
-    }
-    size_t length = std::strcspn(rest, "#?");
-    const char *dot = nullptr;
-    for (size_t i = 0; i < length; ++i)
-        if (rest[i] == '.') dot = rest + i;
-    if (dot != nullptr) {
-        const size_t n = length - static_cast<size_t>(dot - rest);
-        if ((n == 5 && strncasecmp(dot, ".html", 5) == 0) || (n == 4 && strncasecmp(dot, ".htm", 4) == 0)) return 1;
-    }
-    return remote ? 1 : 0;
-}
-
-// --- Page loading: the page read whole, no clearing, no layers ----------------------------
-uint8_t vm_openDialogBoxRequired;
-int16_t DLG_nObjects;
 
 namespace {
-char g_loadingFileName[260];
-VmPoint g_mboxPosition;
 int32_t g_groupCounter;
 bool g_groupActive;
 } // namespace
 
-int VM_loadVadFile(const char *name, int, int) {
-    safe_strncpy(g_loadingFileName, name != nullptr ? name : "", sizeof g_loadingFileName);
-    // Pages are bytes: no text decoding.
-    const int handle = Korvid_fileOpen(g_loadingFileName, "rb");
-    if (handle < 1) return 404;
-    const int answer = vadFileReader(handle);
-    Korvid_fileClose(handle);
-    return answer;
-}
-
-const char *VM_getLoadingFileName(void) { return g_loadingFileName; }
-
-int VM_openMBox(const char *name, int x, int y, int) {
-    if (name == nullptr || name[0] == '\0') return 0;
-    g_mboxPosition = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-    vm_openDialogBoxRequired = 104;
-    return 1;
-}
-
-VmPoint VM_getMBoxPosition(void) { return g_mboxPosition; }
-
-// Tests load "records" by setting the answer "VM_hasTCR".
-uint8_t VM_hasTCR(void) { return static_cast<uint8_t>(SI_answer("VM_hasTCR", 0)); }
 
 void VM_registerGroupStart(void) {
     ++g_groupCounter;
@@ -254,11 +181,3 @@ int VM_regDragObjId(int16_t index, RmaAction *, int mode) {
     return SI_answer("VM_regDragObjId", 1);
 }
 
-// --- PPO list: readiness ---------------------------------------------------------------------
-// No list exists, so it is ready unless a test sets the answer "PPO_isReady".
-int PPO_isReady(void) { return SI_answer("PPO_isReady", 1); }
-
-// --- HTML tags: PPO references ---------------------------------------------------------------
-int HT_isHtmlTagPpoName(const char *text) {
-    return text != nullptr && (std::strstr(text, "@PPO_") != nullptr || std::strstr(text, "#PPO_") != nullptr);
-}

@@ -1,6 +1,7 @@
 // The real lvwebeditor.so bound by lvl_host as the server binds it, with the
 // server's own RAM disk behind the record, one process per case.
 #include "editor/host/lvl_host_util.h"
+#include "editor/runtime/vad_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,21 @@ TEST(LvlHost, FileSourcesComeBackAsUtf8) {
     EXPECT_NE(run.answers.find("read 3 [A\xC4\x80]"), std::string::npos) << run.answers;
     EXPECT_EQ(countOf(run.out, "Process start refused: \"mailto:x\"\n"), 1u) << run.out;
     EXPECT_EQ(countOf(run.out, "Process start refused: \""), 2u) << run.out;
+}
+
+TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
+    HostCase host;
+    const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                             "<param name=\"ProjectName\" value=\"proj\"><param name=\"Period\" value=\"100\"></applet>";
+    const std::string vad = vadtest::Page(105).byte(16).pair(800, 480).end().bytes();
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) + "\nput proj.vad " +
+                           lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
+    // The refresh loop takes the request in its next cycle.
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "read Pevrix.VERSION 256 5\nread @CURRENT_URL 256 5\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 8 [proj.vad]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 3 [140]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 10 [start.html]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("joined\n"), std::string::npos) << run.answers;
 }

@@ -2,6 +2,7 @@
 // built yet are recorded stand-ins.
 #include "editor/runtime/readwrite.h"
 #include "runtime_test_util.h"
+#include "vm_test_util.h"
 
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
@@ -128,28 +129,37 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
         const char *value;
         const char *effect;  // a recorded call, or ""
         bool stored;         // an ordinary container of that name holds the value after
+        bool (*viewEffect)(); // what the view manager was asked, or null
     } writes[] = {
-        {"LV_REQ_REDRAW", "2", "scheduleRedraw 2", false},
-        {"@FULL_REDRAW", "1", "scheduleFullRedraw", false},
-        {"_KEYPAD_OPEN", "keypad.vad", "VM_setKeyPadView keypad.vad", true},
-        {"LV_SEND_FKEY", "F1", "SetKeyEvent 3 F1", true},
-        {"lv_send_char", "A", "SetPressedKey 3 65", true},
-        {"LV_SEND_CHAR_CODE", "66", "SetPressedKey 3 66", true},
-        {"@MODAL_FOREGROUND", "1", "", true}, // the read below is the object table's
-        {"LV_FOCUS", "3", "MH_selectObject 3 1", false},
-        {"LV_clearFileCache", "13", "LV_clearFileCache", true},
-        {"gpio7", "1", "", true},
-        {"@LANGUAGE", "de.csv", "LR_parseCsvFile de.csv", true},
-        {"LV_OS_NAME", "x", "", true},
-        {"LV_Heap[1].max", "5", "", false},
-        {"LV_APP_OEM_VER", "x", "", false},
-        {"LV_StartProcess", "ls -l", "", false},
+        {"LV_REQ_REDRAW", "2", "", false, [] { return req_new_redraw.load() == 2; }},
+        {"@FULL_REDRAW", "1", "", false,
+         [] { return schedule_full_redraw == 1 && fullRedraw == 1 && req_new_refresh.load() == 1; }},
+        {"_KEYPAD_OPEN", "keypad.vad", "", true,
+         [] { return vm_openDialogBoxRequired.load() == 102 && std::strcmp(VM_getDialogBoxName(), "keypad.vad") == 0; }},
+        {"LV_SEND_FKEY", "F1", "SetKeyEvent 3 F1", true, nullptr},
+        {"lv_send_char", "A", "SetPressedKey 3 65", true, nullptr},
+        {"LV_SEND_CHAR_CODE", "66", "SetPressedKey 3 66", true, nullptr},
+        {"@MODAL_FOREGROUND", "1", "", true, nullptr}, // the read below is the object table's
+        {"LV_FOCUS", "3", "MH_selectObject 3 1", false, nullptr},
+        {"LV_clearFileCache", "13", "LV_clearFileCache", true,
+         [] { return req_new_page.load() == 7 && std::strcmp(req_page, "cur.vad") == 0; }},
+        {"gpio7", "1", "", true, nullptr},
+        {"@LANGUAGE", "de.csv", "LR_parseCsvFile de.csv", true, nullptr},
+        {"LV_OS_NAME", "x", "", true, nullptr},
+        {"LV_Heap[1].max", "5", "", false, nullptr},
+        {"LV_APP_OEM_VER", "x", "", false, nullptr},
+        {"LV_StartProcess", "ls -l", "", false, nullptr},
     };
+    HT_writeContainer("@CURRENT_PAGE", "cur.vad");
     for (const Write &w : writes) {
         SI_clearCalls();
+        vmtest::resetRequests();
         EXPECT_EQ(HT_writeContainer(w.name, w.value), 1) << w.name;
         if (*w.effect != '\0') {
             EXPECT_TRUE(called(w.effect)) << w.name;
+        }
+        if (w.viewEffect != nullptr) {
+            EXPECT_TRUE(w.viewEffect()) << w.name;
         }
         const Container *c = CO_lookup(w.name);
         EXPECT_EQ(c != nullptr && std::strcmp(c->value, w.value) == 0, w.stored) << w.name;
@@ -170,16 +180,22 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
     EXPECT_NE(CO_lookup("_NOINITSESSCO_20"), nullptr);
     EXPECT_EQ(CO_lookup("_NOINITSESSCO_19"), nullptr);
 
+    // The closes reach the view manager: a box requested there loses its
+    // name once no dialog is pending any more.
     HT_writeContainer("LV_MBox.message", "hi");
     HT_writeContainer("LV_MBox.visible", "1");
-    SI_setAnswer("VM_isDialogBoxOpened", 1);
-    SI_clearCalls();
+    vmtest::resetRequests();
+    VM_openMBox("m.vad", 1, 2, 0);
+    vm_openDialogBoxRequired = 0;
     HT_writeContainer("LV_MBox.action", "CLOSE");
     EXPECT_EQ(ptrCo("LV_MBox.message"), "");
     EXPECT_EQ(readCo("LV_MBox.visible"), "0");
-    EXPECT_TRUE(called("VM_closeMBox"));
+    EXPECT_STREQ(VM_getDialogBoxName(), "");
+    VM_setDialogBoxName("MsgBox.vad");
+    vm_dialogBoxOpened = 101;
     HT_writeContainer("@MSGBOX_EVENT", "CLOSE");
-    EXPECT_TRUE(called("VM_closeMsgBoxView"));
+    EXPECT_STREQ(VM_getDialogBoxName(), "");
+    vmtest::resetRequests();
 
     Pevrix.codesysMode = 2;
     HT_writeContainer("LV_CDS_x", "7");
@@ -266,9 +282,11 @@ TEST_F(Containers, KeypadEditsItsText) {
     // Select-all: the next key replaces the text, unless it is "http://".
     HT_writeContainer("_KEYPAD", "old");
     HT_writeContainer("_KEYPAD_SHIFT", "0");
+    VM_setKeyPadView("keypad.vad");
+    vm_openDialogBoxRequired = 0;
     HT_writeContainer("_KEYPADCLOSE", "0");
     EXPECT_EQ(ptrCo("_KEYPAD"), "");
-    EXPECT_TRUE(called("VM_closeKeyPadView"));
+    EXPECT_STREQ(VM_getDialogBoxName(), "") << "the keypad view was closed";
     EXPECT_EQ(CO_lookup("_KEYPADCLOSE"), nullptr) << "not stored";
 
     // Confirm: the text goes to the destination, then the enter message.
@@ -277,23 +295,27 @@ TEST_F(Containers, KeypadEditsItsText) {
     HT_writeContainer("_KEYPAD", "42");
     HT_writeContainer("_KEYPAD_TF_FOCUS", "6");
     Pevrix.show_selection = 1;
+    // The keypad view's close gives the focus back to the edit field.
     SI_setAnswer("enterHitMsg", 1);
+    SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "-1");
     EXPECT_EQ(readCo("target"), "42");
-    SI_clearCalls();
-    CO_setFocusOnEditFieldAfterKeypadClosed();
     EXPECT_TRUE(called("selectObject 6"));
     EXPECT_TRUE(called("MH_onSavedEditField"));
     EXPECT_TRUE(called("SetKeyEvent 3 ENTER"));
     SI_setAnswer("enterHitMsg", 1);
-    HT_writeContainer("_KEYPADCLOSE", "0");
     SI_clearCalls();
-    CO_setFocusOnEditFieldAfterKeypadClosed();
+    HT_writeContainer("_KEYPADCLOSE", "0");
     EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
     EXPECT_FALSE(called("SetKeyEvent 3 ENTER"));
     SI_clearCalls();
+    CO_setFocusOnEditFieldAfterKeypadClosed();
+    EXPECT_FALSE(called("selectObject 6")) << "once per close";
+    SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "alphapad.vad");
-    EXPECT_TRUE(called("VM_setKeyPadView alphapad.vad"));
+    EXPECT_EQ(vm_openDialogBoxRequired.load(), 102);
+    EXPECT_STREQ(VM_getDialogBoxName(), "alphapad.vad");
+    vmtest::resetRequests();
 }
 
 TEST_F(Containers, CountersFollowTheClock) {

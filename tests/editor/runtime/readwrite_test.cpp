@@ -5,6 +5,7 @@
 #include "editor/runtime/resolve.h"
 #include "editor/runtime/teqif.h"
 #include "runtime_test_util.h"
+#include "vm_test_util.h"
 
 #include "editor/webeditor/webeditor_dataserv.h"
 #include "server/child_test.h"
@@ -65,8 +66,11 @@ TEST_F(Sources, EveryTypeReadsWritesAndSizes) {
         EXPECT_EQ(readCo("co"), "w1");
         RW_writeSource("w2", "p", 9);
         EXPECT_EQ(readSource("p", 1), "w2");
+        vmtest::resetRequests();
         RW_writeSource("page.vad", "ignored", 6);
-        EXPECT_TRUE(called("VM_requestPicture page.vad"));
+        EXPECT_EQ(req_new_page.load(), 2u);
+        EXPECT_STREQ(req_page, "page.vad");
+        vmtest::resetRequests();
         EXPECT_EQ(getRMAText(13), std::string("?"));
         EXPECT_EQ(getRMAText(15), std::string("?"));
         EXPECT_EQ(getRMAText(10), std::string("PASSWORDCONTAINER"));
@@ -76,12 +80,13 @@ TEST_F(Sources, EveryTypeReadsWritesAndSizes) {
 
 TEST_F(Sources, AContainerWriteRefreshesOnlyDuringAnAction) {
     HT_writeContainer("LV_UpdateAfterCoWrite", "1");
-    SI_clearCalls();
+    vmtest::resetRequests();
     RW_writeSource("1", "c", 5);
-    EXPECT_FALSE(called("scheduleNewRefresh"));
+    EXPECT_EQ(req_new_refresh.load(), 0);
     Pevrix.painterActionFlag = 1;
     RW_writeSource("2", "c", 10);
-    EXPECT_TRUE(called("scheduleNewRefresh"));
+    EXPECT_EQ(req_new_refresh.load(), 1);
+    vmtest::resetRequests();
 }
 
 TEST_F(Sources, FilesAreReadResolvedAndWrittenUnresolved) {
@@ -126,13 +131,17 @@ TEST_F(Sources, UrlWritesGoWhereTheirKindSays) {
     RW_writeSource("TEL:1", "t", 7);
     EXPECT_EQ(rttest::started(), (std::vector<std::string>{"mailto:x", "HMI/page", "TEL:1"}));
     SI_clearCalls();
+    vmtest::resetRequests();
     RW_writeSource("start.html", "t", 7);
-    EXPECT_TRUE(called("VM_requestLoadHtmlFile start.html"));
+    EXPECT_EQ(req_new_page.load(), 1u);
+    EXPECT_STREQ(req_page, "start.html");
+    vmtest::resetRequests();
     SI_clearCalls();
     RW_writeSource("a.WAV", "t", 7);
     RW_writeSource("a.txt", "t", 7);
     RW_writeSource("", "_blank", 7);
     EXPECT_TRUE(SI_calls().empty());
+    EXPECT_EQ(req_new_page.load(), 0u) << "no start page either";
     useRemoteFileServer = 1;
     RW_writeSource("a.txt", "t", 7);
     EXPECT_TRUE(called("Korvid_loadFileTo (null) a.txt"));

@@ -13,6 +13,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
+#include "editor/runtime/htmlif.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ inline void resetRuntime() {
     useRemoteDataServer = 0;
     useRemoteFileServer = 0;
     MU_init2();
+    HT_resetParameters();
     HT_resetContainers();
     CO_setITQloading(0);
     SI_clearCalls();
@@ -53,6 +55,11 @@ inline void resetRuntime() {
 inline bool called(const std::string &call) {
     const auto calls = SI_calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+inline size_t countCalls(const std::string &call) {
+    const auto calls = SI_calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
 }
 
 inline std::string readCo(const char *name) {

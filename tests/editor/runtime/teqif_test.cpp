@@ -221,7 +221,8 @@ TEST_F(VadReader, EndRules) {
     for (const Row &row : rows) {
         std::string out;
         EXPECT_EQ(load(row.bytes, &out), row.answer) << lvltest::hexOf(row.bytes);
-        EXPECT_EQ(out, row.out) << lvltest::hexOf(row.bytes);
+        // The loader names the damaged page after the reader's lines.
+        EXPECT_EQ(out, row.answer != 0 ? row.out + " \"t.vad\"\n" : row.out) << lvltest::hexOf(row.bytes);
     }
     EXPECT_EQ(VM_loadVadFile("missing.vad", 0, 0), 404);
 }

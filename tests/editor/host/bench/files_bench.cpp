@@ -16,6 +16,7 @@
 //
 //   editor_files_bench [runs]   (default 21)
 #include "common/lvwebeditor_api.h"
+#include "bench_module.h"
 #include "server/core/dwebserv.h"
 #include "server/core/lvsystem.h"
 #include "server/core/ramdisk.h"
@@ -107,11 +108,6 @@ std::string makeZip(int n) {
     return bytes;
 }
 
-template <class Fn> bool resolve(void *handle, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    return *fn != nullptr;
-}
-
 char g_folder[] = "/tmp/editor_files_bench.XXXXXX";
 
 } // namespace
@@ -120,37 +116,16 @@ int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     // The library writes its settings and log into the working folder.
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) return 2;
-    SYS_createMutex(&hRA_Mutex);
     app.mem_ramdisk_kb = 16384;
 
-    void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    LVL_initFn init = nullptr;
-    LVL_InitWebEditorCallBackFn callBack = nullptr;
+    void *module = lvlbench::bindModule();
     int (*getcFile)(const char *) = nullptr;
     int (*readlnFile)(const char *, int) = nullptr;
     int (*decompress)(const char *) = nullptr;
-    if (module == nullptr || !resolve(module, "LVL_init", &init) ||
-        !resolve(module, "LVL_InitWebEditorCallBack", &callBack) || !resolve(module, "LVL_benchGetcFile", &getcFile) ||
-        !resolve(module, "LVL_benchReadlnFile", &readlnFile) || !resolve(module, "LVL_benchDecompress", &decompress)) {
-        std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
-        return 2;
-    }
-    webEditorDllInitInfo record;
-    std::memset(&record, 0, sizeof record);
-    record.infoVersion = 1;
-    record.scadaSrvrPortNbr = 8081;
-    record.LVL_SCADASRVR_RA_fileOpen = RA_fileOpen;
-    record.LVL_SCADASRVR_RA_fileGetc = RA_fileGetc;
-    record.LVL_SCADASRVR_RA_filePutc = RA_filePutc;
-    record.LVL_SCADASRVR_RA_fileClose = RA_fileClose;
-    record.LVL_SCADASRVR_RA_fileSize = RA_fileSize;
-    record.LVL_SCADASRVR_RA_filePutString = RA_filePutString;
-    record.LVL_SCADASRVR_RA_fileRead = RA_fileRead;
-    record.LVL_SCADASRVR_RA_fileWrite = RA_fileWrite;
-    record.LVL_SCADASRVR_RA_fileDelete = RA_fileDelete;
-    // The settings file it writes on its first start has debug_level 0.
-    if (init(0) != 1 || callBack(&record) != 1) {
-        std::fprintf(stderr, "the library did not start\n");
+    if (module == nullptr || !lvlbench::resolve(module, "LVL_benchGetcFile", &getcFile) ||
+        !lvlbench::resolve(module, "LVL_benchReadlnFile", &readlnFile) ||
+        !lvlbench::resolve(module, "LVL_benchDecompress", &decompress)) {
+        std::fprintf(stderr, "cannot bind the benchmark entries\n");
         return 2;
     }
 

@@ -8,7 +8,12 @@
 #include "editor/base/miniunz.h"
 #include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
+#include "common/stringcmp.h"
+#include "editor/base/standin_record.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
+#include "editor/runtime/startpage.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
@@ -74,4 +79,43 @@ extern "C" LVL_EXPORT int LVL_benchDecompress(const char *name) {
     const int entries = Decompress(name, nullptr, 0, 0, 0);
     os_lib_unlock();
     return entries;
+}
+
+// One start page loaded as the refresh loop loads it, from a fresh project
+// heap; loadHtmlFile's answer. The stand-ins' record is emptied, so runs do
+// not pile it up.
+extern "C" LVL_EXPORT int LVL_benchStartPage(const char *url) {
+    if (!os_lib_lock()) return -1;
+    MU_init2();
+    HT_resetParameters();
+    HT_resetContainers();
+    const int answer = loadHtmlFile(url);
+    SI_clearCalls();
+    os_lib_unlock();
+    return answer;
+}
+
+// A tag's value after a start page (256 bytes); 1 when there is one.
+extern "C" LVL_EXPORT int LVL_benchReadTag(const char *name, char *buffer) {
+    if (!os_lib_lock()) return 0;
+    const char *value = HT_readValPtrOrNull(name);
+    safe_strncpy(buffer, value != nullptr ? value : "", 256);
+    os_lib_unlock();
+    return value != nullptr ? 1 : 0;
+}
+
+// The project cache of the start page with the "TestP" painter registered;
+// VM_cacheProject's answer.
+extern "C" LVL_EXPORT int LVL_benchCacheProject(const char *url) {
+    if (!os_lib_lock()) return -1;
+    static bool registered = false;
+    if (!registered) PA_registerPainterLoader("TestP", vadtest::testPainterLoader);
+    registered = true;
+    MU_init2();
+    HT_resetParameters();
+    HT_resetContainers();
+    const int answer = VM_cacheProject(url, nullptr, 1);
+    SI_clearCalls();
+    os_lib_unlock();
+    return answer;
 }
