@@ -11,6 +11,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/standin_record.h"
 #include "editor/base/srvr_relay.h"
+#include "editor/runtime/ppolist.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -83,6 +84,37 @@ int SRVR_fileOpen(const char *name, const char *mode) {
     return -1;
 }
 int SRVR_fileClose(int, int, int) { return 0; }
+
+// The batch readers record their arguments and answer what a test set
+// ("SRVR_OrderValue", "SRVR_ReadFile", "SRVR_VUZ_readValues",
+// "CODESYS_readValues"; 0: no server answers). A succeeding ReadFile stores
+// the value "ReadFile value" (a number, 0 until set) in every entry, as the
+// real reader stores what the server sent.
+int SRVR_OrderValue(const char *host, const char *order, char *, int, HC_ClientList *) {
+    SI_record(std::string("SRVR_OrderValue ") + (host != nullptr ? host : "(null)") + " " +
+              (order != nullptr ? order : "(null)"));
+    return SI_answer("SRVR_OrderValue", 0);
+}
+int SRVR_ReadFile(const char *host, const char *file, char *, int size, HC_ClientList *list) {
+    SI_record(std::string("SRVR_ReadFile ") + (host != nullptr ? host : "(null)") + " " +
+              (file != nullptr ? file : "(null)") + " " + std::to_string(size));
+    const int answer = SI_answer("SRVR_ReadFile", 0);
+    if (answer == 0 || list == nullptr) return answer;
+    const std::string value = std::to_string(SI_answer("ReadFile value", 0));
+    for (HC_Cell *cell = list->head; cell != nullptr; cell = cell->next)
+        PPO_updateValueFrom(static_cast<PpoEntry *>(cell->data), nullptr, value.c_str());
+    return answer;
+}
+int SRVR_VUZ_readValues(const char *host, HC_ClientList *list) {
+    SI_record(std::string("SRVR_VUZ_readValues ") + (host != nullptr ? host : "(null)") + " " +
+              std::to_string(list != nullptr ? list->count : 0));
+    return SI_answer("SRVR_VUZ_readValues", 0);
+}
+int CODESYS_readValues(const char *host, HC_ClientList *list) {
+    SI_record(std::string("CODESYS_readValues ") + (host != nullptr ? host : "(null)") + " " +
+              std::to_string(list != nullptr ? list->count : 0));
+    return SI_answer("CODESYS_readValues", 0);
+}
 void SRVR_destroy(void) {}
 void check_for_tesk_login(const char *url) {
     SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
@@ -138,15 +170,3 @@ int Korvid_loadFileTo(const char *target, const char *path) {
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }
 
 // --- Value API: ordering PPOs ------------------------------------------------------------------
-// "Korvid_addPPO <name> <convertOnly>". While tests load TCR records (the
-// answer "VM_hasTCR") and set "tcrNameLength" n, the formatted name is the
-// name padded with '~' to n characters, written in place as a record would.
-int Korvid_addPPO(char *nameBuffer, int convertOnly) {
-    if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
-    SI_record(std::string("Korvid_addPPO ") + nameBuffer + " " + std::to_string(convertOnly));
-    const int length = SI_answer("tcrNameLength", 0);
-    if (SI_answer("VM_hasTCR", 0) == 0 || length <= static_cast<int>(std::strlen(nameBuffer))) return 0;
-    for (size_t i = std::strlen(nameBuffer); i < static_cast<size_t>(length); ++i) nameBuffer[i] = '~';
-    nameBuffer[length] = '\0';
-    return convertOnly != 0 ? 1 : 0;
-}

@@ -37,3 +37,11 @@ struct HttpLastResponse {
 };
 extern HttpLastResponse g_http;
 void URL_clearHttp(HttpLastResponse *record);
+
+// The batch readers of the PPO list: each stores the values it receives
+// with PPO_updateValueFrom; non-zero when the batch succeeded.
+struct HC_ClientList;
+int SRVR_OrderValue(const char *host, const char *order, char *answer, int size, HC_ClientList *list);
+int SRVR_ReadFile(const char *host, const char *file, char *buffer, int size, HC_ClientList *list);
+int SRVR_VUZ_readValues(const char *host, HC_ClientList *list);
+int CODESYS_readValues(const char *host, HC_ClientList *list);

@@ -45,6 +45,10 @@ int CDS_wasProjectUpdated(void);
 // Sees every value the CODESYS client receives; the value stays as it is.
 void CDS_updateGlobalPPO(const char *symbol, char *value);
 
+// Hands a TCR entry to the export of "webvisu.tcr" while export_en is set.
+void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, const char *parameterText,
+                                int arrayIndex);
+
 // --- Text helpers ----------------------------------------------------------------------
 void CDS_toLower(char *text);
 void CDS_removeLeadingPoint(char *text);

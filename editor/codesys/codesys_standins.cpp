@@ -70,6 +70,12 @@ void CDS_onLoadingHtml(void) {}
 int CDS_wasProjectUpdated(void) { return 0; }
 void CDS_updateGlobalPPO(const char *, char *) {}
 
+// The export is not built yet: "CDS_EXPORT_appendToTCRList <symbol> <name>".
+void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, const char *, int) {
+    SI_record(std::string("CDS_EXPORT_appendToTCRList ") + (symbol != nullptr ? symbol : "(null)") + " " +
+              (formattedName != nullptr ? formattedName : "(null)"));
+}
+
 void CDS_toLower(char *text) {
     if (text == nullptr) return;
     for (; *text != '\0'; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
