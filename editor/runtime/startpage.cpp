@@ -76,6 +76,7 @@ bool joinPageName(char *path, const char *name) {
 
 const char *VM_GetOrderFileName(void) { return SYS_GetFixOrderFileName(); }
 uint8_t VM_hasTCR(void) { return hasTCR; }
+void VM_setHasTCR(uint8_t flag) { hasTCR = flag; }
 
 // --- URLs and paths --------------------------------------------------------------------------
 

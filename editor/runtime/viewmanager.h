@@ -207,6 +207,9 @@ void VM_SetDocumentBase(const char *text);
 const char *VM_getVadFileName(void);
 // 1 when the project's TCR records are loaded.
 uint8_t VM_hasTCR(void);
+// Set by the start page's TCR file; PPO names then get the room of their
+// longer formatted names.
+void VM_setHasTCR(uint8_t flag);
 // Loads a start HTML page: 1 on success, 0 on any failure (reported).
 int loadHtmlFile(const char *url);
 // Loads every page of the project once (the project cache); the result of

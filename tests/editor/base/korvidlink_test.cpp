@@ -133,6 +133,9 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     SetRemoteStatus(1);
     g_refreshCounter = 7;
     forceOrder = 0;
+    // An empty list is always up to date; one PPO has to be fetched.
+    PPO_destroyList();
+    ASSERT_EQ(PPO_addToList("plc:a", nullptr), 1);
     HT_writeContainer("LV_SkipPPORefresh", "1");
     EXPECT_EQ(Korvid_refresh(0), 0);
     EXPECT_EQ(g_refreshCounter, 7) << "counter kept";
@@ -141,6 +144,7 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     EXPECT_EQ(Korvid_refresh(0), 0) << "no remote server answers";
     EXPECT_EQ(forceOrder, 1) << "the next cycle after a failure forces the order";
     EXPECT_EQ(g_refreshCounter, 0);
+    PPO_destroyList();
     SetRemoteStatus(0);
     EXPECT_EQ(Korvid_refresh(0), 1);
 }

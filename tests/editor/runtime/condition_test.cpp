@@ -4,6 +4,7 @@
 
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_test_util.h"
+#include "editor/runtime/ppolist.h"
 #include "server/child_test.h"
 
 #include <string>
@@ -118,10 +119,11 @@ TEST_F(Conditions, OperandsInPlaceAndByCopy) {
     // A PPO without value while the list is not ready reads "0".
     Korvid_writeVal("plc:empty", "", 256);
     char ppo[] = "plc:empty", zero[] = "0", empty[] = "";
-    SI_setAnswer("PPO_isReady", 0);
+    ASSERT_EQ(PPO_addToList("plc:other", nullptr), 1);
+    PPO_setReady(0);
     EXPECT_EQ(CO_evaluateCondition(1, kPpo, ppo, kString, zero), 1);
     EXPECT_EQ(CO_evaluateCondition(1, kString, zero, kPpo, ppo), 1);
-    SI_setAnswer("PPO_isReady", 1);
+    PPO_setReady(1);
     EXPECT_EQ(CO_evaluateCondition(1, kPpo, ppo, kString, zero), 0);
     EXPECT_EQ(CO_evaluateCondition(1, kPpo, ppo, kString, empty), 1);
 
