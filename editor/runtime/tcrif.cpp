@@ -565,6 +565,7 @@ void decimalTail(Check &check, char *value, const char *format, const char *min,
 // --- Records and lookups --------------------------------------------------------------------
 
 int TCR_parseTcrFile(const char *path) {
+    TCR_reset();
     tcr_version = 0;
     tcr_type = Pevrix.TargetTypeNr == 107 ? 22 : 1;
     if (path == nullptr || path[0] == '\0') return 0;
