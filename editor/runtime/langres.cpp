@@ -77,6 +77,16 @@ void LR_reset(void) {
     LR_isInitialized = 1;
 }
 
+void LR_freeHeap(void) {
+    std::free(g_heap);
+    g_heap = nullptr;
+    g_heapTaken = false;
+    g_table = nullptr;
+    g_used = 0;
+    LR_MaxHeap = 0;
+    LR_isInitialized = 0;
+}
+
 void *LR_malloc(uint32_t size) {
     if (!g_heapTaken) LR_reset();
     // Records holding pointers sit on their natural boundary on any host.

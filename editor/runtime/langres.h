@@ -20,6 +20,9 @@ extern uint8_t LR_isInitialized;
 int LR_parseCsvFile(const char *fileName);
 // Empties the table and the heap (taking the heap on first use).
 void LR_reset(void);
+// Gives the area back; the next reset takes it again with the size the
+// settings give then.
+void LR_freeHeap(void);
 // Zeroed memory of the language heap; null when it does not fit ("Out of
 // memory for language resource" reported once until the next reset).
 void *LR_malloc(uint32_t size);
