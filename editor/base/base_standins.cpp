@@ -84,6 +84,11 @@ int SRVR_fileOpen(const char *name, const char *mode) {
     return -1;
 }
 int SRVR_fileClose(int, int, int) { return 0; }
+int SRVR_uploadFile(const char *parameter) {
+    SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
+    return 0;
+}
+void SYS_Beep(void) { SI_record("SYS_Beep"); }
 
 // The batch readers record their arguments and answer what a test set
 // ("SRVR_OrderValue", "SRVR_ReadFile", "SRVR_VUZ_readValues",

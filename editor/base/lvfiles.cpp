@@ -90,40 +90,22 @@ void traceOpen(const char *path, const char *mode) {
     if (g_verbose.load() != 0) std::printf("F: %s, %s\n", path, mode);
 }
 
-// The built-in pages: a page of the VAD format with its size and the end
-// mark, until the VAD writer makes the dialogs themselves.
-constexpr unsigned char kVadVersion = 105;
-constexpr unsigned char kPageSize = 16;
-constexpr unsigned char kEndOfPage = 35;
-
+// The built-in pages: VAD pages made by the VAD writer, kept as constant
+// arrays.
 struct BuiltInPage {
     const char *name;
-    unsigned char bytes[7];
+    const unsigned char *bytes;
+    int size;
 };
 
-// A version-105 coordinate pair of 11 bits each, in its three-byte form.
-constexpr unsigned char pairByte(int width, int height, int index) {
-    const unsigned v = static_cast<unsigned>(width) << 11 | static_cast<unsigned>(height);
-    return static_cast<unsigned char>(index == 0 ? (v >> 16) & 0x3F : index == 1 ? (v >> 8) & 0xFF : v & 0xFF);
-}
-
-constexpr BuiltInPage page(const char *name, int width, int height) {
-    return {name,
-            {kVadVersion, kPageSize, pairByte(width, height, 0), pairByte(width, height, 1),
-             pairByte(width, height, 2), kEndOfPage, 0xFF}};
-}
-
-constexpr BuiltInPage kBuiltInPages[] = {
-    page("MsgBox.vad", 480, 360),       page("MBox.vad", 320, 160),         page("keypad.vad", 240, 320),
-    page("alphapad.vad", 640, 320),     page("LVAuthentDlg.vad", 320, 200), page("LVLoginForm.vad", 320, 160),
-};
+#include "editor/base/builtin_pages.inc"
 
 // Writes the embedded page whole; a page the RAM disk took only in part is
 // deleted again.
 int writeBuiltInPage(const BuiltInPage &builtIn) {
     const int handle = RA_fileOpen(builtIn.name, "wb");
     if (handle < 1) return 0;
-    const int size = static_cast<int>(sizeof builtIn.bytes);
+    const int size = builtIn.size;
     const bool whole = RA_fileWrite(builtIn.bytes, 1, size, handle) == size;
     RA_fileClose(handle);
     if (!whole) RA_fileDelete(builtIn.name);
@@ -269,7 +251,7 @@ const char *LV_loadVadFileDlg(int kind) {
 const unsigned char *LV_getBuiltInPage(const char *name, int *length) {
     const BuiltInPage *builtIn = builtInPage(name);
     if (builtIn == nullptr) return nullptr;
-    if (length != nullptr) *length = static_cast<int>(sizeof builtIn->bytes);
+    if (length != nullptr) *length = builtIn->size;
     return builtIn->bytes;
 }
 

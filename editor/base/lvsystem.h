@@ -26,6 +26,8 @@ void SYS_setTimeSeam(const SYS_TimeSeam *seam);
 uint64_t SYS_getMonotonicMs(void);
 uint32_t SYS_GetTickCount(void);
 void SYS_Sleep(uint32_t ms);
+// Sounds the console bell.
+void SYS_Beep(void);
 // The library's generator: seeded at start, 0 .. 0x7FFFFFFF.
 void SYS_seedRandom(uint32_t seed);
 uint32_t SYS_random(void);

@@ -45,3 +45,6 @@ int SRVR_OrderValue(const char *host, const char *order, char *answer, int size,
 int SRVR_ReadFile(const char *host, const char *file, char *buffer, int size, HC_ClientList *list);
 int SRVR_VUZ_readValues(const char *host, HC_ClientList *list);
 int CODESYS_readValues(const char *host, HC_ClientList *list);
+
+// Sends a file the user chooses to the remote file server.
+int SRVR_uploadFile(const char *parameter);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/uvector.h"
+#include "editor/codesys/codesys_utils.h"
 
 // The project state, taken from heap 2 and living until clear-all.
 struct CodesysState {
@@ -50,8 +51,6 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
                                 int arrayIndex);
 
 // --- Text helpers ----------------------------------------------------------------------
-void CDS_toLower(char *text);
-void CDS_removeLeadingPoint(char *text);
 // 1 when the text begins with "true" in any case.
 int CDS_isTrue(const char *text);
 // 1 for a non-empty text of decimal digits only.
@@ -62,8 +61,6 @@ void CDS_removeTrailingZeros(char *text);
 // The n-th (from 1) double-quoted value of the tag text into output, at most
 // size - 1 characters; empty when there is none.
 void CDS_getAttribute(int n, const char *tag, char *output, int size);
-// 100, 104: 3; 101, 105: 1; 103, 106: 5; 107: 2; otherwise the low byte.
-int CDS_translateExpressionEntryType(int entryType);
 
 // The single-byte conversion the XML scanner calls: 0 unless both buffers
 // are given and the size is above 2.

@@ -76,14 +76,7 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
               (formattedName != nullptr ? formattedName : "(null)"));
 }
 
-void CDS_toLower(char *text) {
-    if (text == nullptr) return;
-    for (; *text != '\0'; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
-}
 
-void CDS_removeLeadingPoint(char *text) {
-    if (text != nullptr && text[0] == '.') std::memmove(text, text + 1, std::strlen(text));
-}
 
 int CDS_isTrue(const char *text) { return text != nullptr && strncasecmp(text, "true", 4) == 0 ? 1 : 0; }
 
@@ -124,18 +117,6 @@ void CDS_getAttribute(int n, const char *tag, char *output, int size) {
     }
 }
 
-int CDS_translateExpressionEntryType(int entryType) {
-    switch (entryType) {
-    case 100:
-    case 104: return 3;
-    case 101:
-    case 105: return 1;
-    case 103:
-    case 106: return 5;
-    case 107: return 2;
-    default: return entryType & 0xFF;
-    }
-}
 
 int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSize, const int *codePageMap) {
     if (destination == nullptr || source == nullptr || destinationSize <= 2) return 0;

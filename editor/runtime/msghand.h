@@ -17,3 +17,6 @@ void MH_entry(void);
 int MH_isMousePressed(void);
 // Drops pending key events.
 void MH_clearKeyEvents(void);
+// Selects the object at the point; presses and releases the pointer there.
+void MH_selectObjectWithCoord(int x, int y);
+void MH_pointObjectWithCoord(int x, int y);

@@ -52,6 +52,12 @@ int selectObject(int index) {
     return 0;
 }
 void MH_onSavedEditField(void) { SI_record("MH_onSavedEditField"); }
+void MH_selectObjectWithCoord(int x, int y) {
+    SI_record("MH_selectObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
+}
+void MH_pointObjectWithCoord(int x, int y) {
+    SI_record("MH_pointObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
+}
 int SetKeyEvent(int source, const char *name) {
     SI_record("SetKeyEvent " + std::to_string(source) + " " + text(name));
     return 0;
@@ -78,27 +84,6 @@ void VM_registerGroupEnd(void) { g_groupActive = false; }
 
 int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
 
-// --- Action interpreter: the action is recorded and counted -------------------------------
-// "AC_executeActionBtnP <object index> <kind> <trigger>"; adds 1 to the count.
-int AC_executeActionBtnP(VadObject *object, MPainter *, RmaAction *action, int *count) {
-    SI_record("AC_executeActionBtnP " + std::to_string(object != nullptr ? object->index : -1) + " " +
-              std::to_string(action != nullptr ? action->kind : -1) + " " +
-              std::to_string(action != nullptr ? action->trigger : -1));
-    if (count == nullptr) return 0;
-    return ++*count;
-}
-
-int AC_isDisabled(const VadObject *object, const RmaAction *actions, int count) {
-    if (object != nullptr && OB_isEnabled(object->index) == 0) return 1;
-    for (int i = 0; i < count && actions != nullptr; ++i)
-        if ((actions[i].kind == 15 || actions[i].kind == 20) && CO_evaluateLogicCondition(&actions[i].condition) != 0)
-            return 1;
-    return 0;
-}
-
-char g_streamArea[512];
-char *const g_stream = g_streamArea;
-char *const g_source = g_streamArea + 256;
 
 // --- View manager: dragging -----------------------------------------------------------------
 // "VM_regDragObjId <index> <mode>"; answers "VM_regDragObjId" (1 until set).

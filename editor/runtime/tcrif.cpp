@@ -1314,18 +1314,18 @@ const char *TCR_getUnitFromInfo(const VadInfo *info) {
     return nullptr;
 }
 
-void TCR_inheritFormatFromSrc2Dest(const VadInfo *source, const VadInfo *destination, int flags) {
+void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const char *destination, int destinationType,
+                                   unsigned mask) {
     if (source == nullptr || destination == nullptr) return;
-    if (destination->type != 5 && destination->type != 10) return;
-    const TcrRecord *record =
-        source->type == 1 || source->type == 9 ? TCR_getTcrPointerExt(source->value.text) : nullptr;
+    if (destinationType != 5 && destinationType != 10) return;
+    const TcrRecord *record = sourceType == 1 || sourceType == 9 ? TCR_getTcrPointerExt(source) : nullptr;
     if (record == nullptr) return;
-    CO_setTcrFormat(destination->value.text, TCR_getParamFieldPtr(record, 2), record->param, flags);
+    CO_setTcrFormat(destination, TCR_getParamFieldPtr(record, 2), record->param, static_cast<int>(mask));
 }
 
 // --- Messages ----------------------------------------------------------------------------------
 
-void TCR_setInvalidEntryEnabled(uint32_t flag) { tcr_invalidEntryEnabled = flag; }
+void TCR_setInvalidEntryEnabled(int on) { tcr_invalidEntryEnabled = on != 0 ? 1 : 0; }
 
 void TCR_maskNextValue(int on) { g_maskValue = on != 0; }
 

@@ -93,7 +93,10 @@ int TCR_writeFormatedPPOValue(const char *name, char *value, int *okOut);
 int TCR_writeFormatedPPOValue(const char *name, char *value);
 const char *TCR_getUnformatedValue(const char *value, const char *format, int hexToo);
 const char *TCR_getUnitFromInfo(const VadInfo *info);
-void TCR_inheritFormatFromSrc2Dest(const VadInfo *source, const VadInfo *destination, int flags);
+// A container destination (type 5 or 10) takes the format properties that
+// mask selects from the record of a PPO source (type 1 or 9).
+void TCR_inheritFormatFromSrc2Dest(const char *source, int sourceType, const char *destination, int destinationType,
+                                   unsigned mask);
 int formatFlt2DecN(char *value, int n);
 // Left-padded with '0' or cut to its last n characters (n up to 255).
 const char *util_modifyStringLength(const char *text, int n);
@@ -101,7 +104,8 @@ int getSeconds(const char *text, int check);
 int getMinutes(const char *text, int check);
 
 // --- Messages -------------------------------------------------------------------------------
-void TCR_setInvalidEntryEnabled(uint32_t flag);
+// Off while event actions run: refusals are only logged.
+void TCR_setInvalidEntryEnabled(int on);
 void TCR_invalidEntry(void);
 void TCR_outOfRange(const char *value, const char *min, const char *max);
 void TCR_outOfDefaultRange(void);

@@ -1,6 +1,7 @@
 // The common painter part: bodies of every page version read through the
 // page reader by the "BodyP" painter, the builders, the action walk with a
-// recording interpreter, selectability, static texts and rotation centres.
+// interpreter's page writes recorded, selectability, static texts and
+// rotation centres.
 #include "editor/runtime/ppolist.h"
 #include "editor/graphics/mpainter.h"
 
@@ -17,7 +18,7 @@ using namespace bodytest;
 
 namespace {
 
-constexpr int kPpo = 1, kString = 3, kFile = 4, kCo = 5, kColor = 11, kFont = 12;
+constexpr int kPpo = 1, kString = 3, kFile = 4, kCo = 5, kTeqIndex = 6, kColor = 11, kFont = 12;
 
 class PainterPart : public BodyTest {
   protected:
@@ -27,16 +28,19 @@ class PainterPart : public BodyTest {
         nMouseDownActions = 0;
     }
     BodyObject *first() { return bodyAt(0); }
-    // Actions in heap 1 built as the builders build them, then changed.
+    // Actions in heap 1 built as the builders build them, then changed:
+    // action i writes the page "i" (a write the interpreter runs and
+    // counts, and the view manager's stand-in records).
     RmaAction *actions(int n) {
-        auto *list = static_cast<RmaAction *>(MU_alloc(sizeof(RmaAction) * static_cast<size_t>(n)));
-        for (int i = 0; i < n; ++i) RM_createActions(&list[i], 3, kString, "d", kString, "s");
+        auto *list = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction) * static_cast<size_t>(n)));
+        for (int i = 0; i < n; ++i) RM_createActions(&list[i], 2, kTeqIndex, "", kString, std::to_string(i).c_str());
         return list;
     }
+    // The actions the interpreter ran, by their page.
     static std::vector<std::string> interpreted() {
         std::vector<std::string> out;
         for (const auto &c : SI_calls())
-            if (c.rfind("AC_executeActionBtnP", 0) == 0) out.push_back(c);
+            if (c.rfind("VM_requestPicture ", 0) == 0) out.push_back(c.substr(18));
         return out;
     }
 };
@@ -245,7 +249,7 @@ TEST_F(PainterPart, WalkRunsTheTriggersActionsAndPassesOverOthers) {
     MPainter p{};
     p.nActions = 9;
     p.actions = actions(9);
-    const int kinds[9] = {3, 15, 20, 36, 47, 48, 46, 4, 5};
+    const int kinds[9] = {2, 15, 20, 36, 47, 48, 46, 2, 2};
     for (int i = 0; i < 9; ++i) p.actions[i].kind = static_cast<uint16_t>(kinds[i]);
     // 15 and 20 never hold here, or the list would be disabled.
     p.actions[1].condition.op = kNever;
@@ -254,17 +258,22 @@ TEST_F(PainterPart, WalkRunsTheTriggersActionsAndPassesOverOthers) {
     p.actions[8].condition.op = kNever;
     VadObject object{};
     object.index = 7;
+    // The interpreter would report kinds 15, 20 and 46 as unknown.
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
     EXPECT_EQ(MP_executeAction(&object, &p, 1), 1);
-    EXPECT_EQ(interpreted(), std::vector<std::string>{"AC_executeActionBtnP 7 3 1"});
+    EXPECT_EQ(interpreted(), std::vector<std::string>{"0"});
     SI_clearCalls();
     EXPECT_EQ(MP_executeAction(&object, &p, 0), 1);
-    EXPECT_EQ(interpreted(), std::vector<std::string>{"AC_executeActionBtnP 7 4 0"});
+    EXPECT_EQ(interpreted(), std::vector<std::string>{"7"});
     // A holding disable action stops everything.
     p.actions[1].condition.op = CO_LOGIC_ALWAYS;
     SI_clearCalls();
     EXPECT_EQ(MP_executeAction(&object, &p, 1), 0);
     EXPECT_TRUE(interpreted().empty());
     EXPECT_EQ(MP_executeAction(&object, nullptr, 1), 0);
+    g_verbose = 0;
+    EXPECT_EQ(out.finish().find("Unknown action type"), std::string::npos);
 }
 
 TEST_F(PainterPart, JumpsRestartEndAndAreBounded) {
@@ -276,10 +285,9 @@ TEST_F(PainterPart, JumpsRestartEndAndAreBounded) {
     // Five actions: 0 runs, 1 jumps once (a second pass over 1 finds its
     // source changed to "x": no number, go on), 2..4 run.
     const Row rows[] = {
-        {"7", 1, {"AC_executeActionBtnP 1 10 1"}},
-        {"4", 2, {"AC_executeActionBtnP 1 10 1", "AC_executeActionBtnP 1 14 1"}},
-        {"x", 4, {"AC_executeActionBtnP 1 10 1", "AC_executeActionBtnP 1 12 1", "AC_executeActionBtnP 1 13 1",
-                  "AC_executeActionBtnP 1 14 1"}},
+        {"7", 1, {"0"}},
+        {"4", 2, {"0", "4"}},
+        {"x", 4, {"0", "2", "3", "4"}},
     };
     VadObject object{};
     object.index = 1;
@@ -289,7 +297,6 @@ TEST_F(PainterPart, JumpsRestartEndAndAreBounded) {
         MPainter p{};
         p.nActions = 5;
         p.actions = actions(5);
-        for (int i = 0; i < 5; ++i) p.actions[i].kind = static_cast<uint16_t>(10 + i);
         p.actions[1].kind = 26;
         p.actions[1].source.value.text = const_cast<char *>(row.target);
         EXPECT_EQ(MP_executeAction(&object, &p, 1), row.expected);
@@ -316,11 +323,9 @@ TEST_F(PainterPart, NegativeJumpRestartsTheWalk) {
     MPainter p{};
     p.nActions = 3;
     p.actions = actions(3);
-    p.actions[0].kind = 10;
     p.actions[1].kind = 26;
     char minus[] = "-3";
     p.actions[1].source.value.text = minus;
-    p.actions[2].kind = 12;
     VadObject object{};
     object.index = 2;
     srvtest::CaptureFd out(1);
@@ -328,7 +333,7 @@ TEST_F(PainterPart, NegativeJumpRestartsTheWalk) {
     EXPECT_EQ(out.finish(), "MP_executeAction(): more than 1000 jumps, walk ended\n");
     const auto ran = interpreted();
     EXPECT_EQ(ran.size(), 1001u);
-    EXPECT_EQ(std::count(ran.begin(), ran.end(), "AC_executeActionBtnP 2 12 1"), 0);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "2"), 0);
 }
 
 TEST_F(PainterPart, DragRegistersOnlyForPresses) {

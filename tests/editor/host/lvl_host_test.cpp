@@ -138,15 +138,36 @@ TEST(LvlHost, ARecordWithoutOneFunctionFailsOnlyThatOne) {
         << "the copy stops at the first failed write: " << run.out;
 }
 
+// The pages the library embeds, as its source holds them.
+namespace embedded {
+struct BuiltInPage {
+    const char *name;
+    const unsigned char *bytes;
+    int size;
+};
+#include "editor/base/builtin_pages.inc"
+
+std::string page(const std::string &name) {
+    for (const BuiltInPage &p : kBuiltInPages)
+        if (name == p.name) return std::string(reinterpret_cast<const char *>(p.bytes), static_cast<size_t>(p.size));
+    return "";
+}
+} // namespace embedded
+
 TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
     HostCase host;
-    const HostRun run = host.run("server 8081\n" + started() + "read keypad.vad 256 4\nread nosuch.vad 256 4\n"
-                                 "calls\ndump keypad.vad\nstop\njoin\n");
+    const HostRun run = host.run("server 8081\n" + started() + "read alphapad.vad 256 4\nread nosuch.vad 256 4\n"
+                                 "calls\ndump alphapad.vad\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"call open keypad.vad rt = -1\n", "call open keypad.vad wb = ", "call write 7 = 7\n",
-                                      "call close ", "call open keypad.vad rt = "}))
+    const std::string bytes = embedded::page("alphapad.vad");
+    ASSERT_GT(bytes.size(), 1000u);
+    const std::string size = std::to_string(bytes.size());
+    EXPECT_TRUE(inOrder(run.answers, {"call open alphapad.vad rt = -1\n", "call open alphapad.vad wb = ",
+                                      "call write " + size + " = " + size + "\n", "call close ",
+                                      "call open alphapad.vad rt = "}))
         << run.answers;
-    EXPECT_NE(run.answers.find("dump keypad.vad 7 691007814023ff\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("dump alphapad.vad " + size + " " + lvltest::hexOf(bytes) + "\n"), std::string::npos)
+        << run.answers;
     EXPECT_NE(run.answers.find("read 0 []\n"), std::string::npos) << "nosuch.vad: " << run.answers;
     EXPECT_EQ(countOf(run.answers, "wb ="), 1u) << "only the built-in name is written";
 }

@@ -29,19 +29,25 @@ using Containers = Runtime;
 } // namespace
 
 TEST(ContainersBeforeReset, EveryUseFailsButTheUrl) {
-    srvtest::runTestInChild([] {
-        srvtest::CaptureFd out(1);
-        char buffer[256] = "x";
-        EXPECT_EQ(HT_writeContainer("cx", "1"), 0);
-        EXPECT_EQ(HT_readContainer("LV_VERSION", buffer), 0);
-        EXPECT_STREQ(buffer, "");
-        EXPECT_EQ(CO_readValPtr("cx"), nullptr);
-        EXPECT_EQ(HT_writeContainer("@CURRENT_URL", "http://x/"), 1);
-        EXPECT_STREQ(CO_readValPtr("@CURRENT_URL"), "http://x/");
-        const std::string printed = out.finish();
-        EXPECT_NE(printed.find("Write on Container \"cx\" but the heap is not initialized!\n"), std::string::npos);
-        EXPECT_NE(printed.find("Read on Container but the heap is not initialized yet!"), std::string::npos);
-    });
+    // A fresh run of this test alone: the containers of a library that has
+    // not reset them, whichever tests ran before in this process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            srvtest::CaptureFd out(1);
+            char buffer[256] = "x";
+            EXPECT_EQ(HT_writeContainer("cx", "1"), 0);
+            EXPECT_EQ(HT_readContainer("LV_VERSION", buffer), 0);
+            EXPECT_STREQ(buffer, "");
+            EXPECT_EQ(CO_readValPtr("cx"), nullptr);
+            EXPECT_EQ(HT_writeContainer("@CURRENT_URL", "http://x/"), 1);
+            EXPECT_STREQ(CO_readValPtr("@CURRENT_URL"), "http://x/");
+            const std::string printed = out.finish();
+            EXPECT_NE(printed.find("Write on Container \"cx\" but the heap is not initialized!\n"), std::string::npos);
+            EXPECT_NE(printed.find("Read on Container but the heap is not initialized yet!"), std::string::npos);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Containers, CapacityComesFromTheName) {

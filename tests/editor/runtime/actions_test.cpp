@@ -1,0 +1,263 @@
+// Page actions run by the interpreter over the real containers and value
+// sources: what each kind writes and where, what it counts, what it asks of
+// its neighbours, and what its trace never shows.
+#include "editor/runtime/actions.h"
+
+#include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/mpainter.h"
+#include "editor/runtime/condition.h"
+#include "editor/runtime/object.h"
+#include "records_util.h"
+#include "runtime_test_util.h"
+
+#include <utility>
+
+using rttest::called;
+using rttest::readCo;
+
+namespace {
+
+struct Spec {
+    int kind;
+    int destinationType;
+    const char *destination;
+    int sourceType;
+    const char *source;
+    std::vector<std::pair<int, const char *>> params = {};
+};
+
+using rectest::info;
+
+RmaAction make(const Spec &spec) {
+    RmaAction action;
+    std::memset(&action, 0, sizeof action);
+    action.trigger = 1;
+    action.kind = static_cast<uint16_t>(spec.kind);
+    action.destination = info(spec.destinationType, spec.destination);
+    action.source = info(spec.sourceType, spec.source);
+    action.paramCount = static_cast<uint16_t>(spec.params.size());
+    if (!spec.params.empty()) {
+        action.params = static_cast<VadInfo *>(MU_allocRecord(sizeof(VadInfo) * spec.params.size()));
+        for (size_t i = 0; i < spec.params.size(); ++i)
+            action.params[i] = info(spec.params[i].first, spec.params[i].second);
+    }
+    action.condition.op = CO_LOGIC_ALWAYS;
+    return action;
+}
+
+class Actions : public rttest::Runtime {
+  protected:
+    void SetUp() override {
+        rttest::Runtime::SetUp();
+        MU_init();
+        std::memset(&object_, 0, sizeof object_);
+        object_.x = 11;
+        object_.y = 22;
+        std::memset(&painter_, 0, sizeof painter_);
+        painter_.x = 11;
+        painter_.y = 22;
+        painter_.width = 33;
+        painter_.height = 44;
+    }
+    void TearDown() override {
+        g_verbose = 0;
+        G_resetSlideMode();
+        rttest::Runtime::TearDown();
+    }
+    // Runs the action as a painter's; what it added to the count.
+    int run(const Spec &spec) {
+        RmaAction action = make(spec);
+        int count = 0;
+        EXPECT_EQ(AC_executeActionBtnP(&object_, &painter_, &action, &count), count);
+        EXPECT_EQ(Pevrix.painterActionFlag, 0);
+        return count;
+    }
+    VadObject object_;
+    MPainter painter_;
+};
+
+constexpr int PPO = 1, TEQ = 6, STR = 3, FILE_ = 4, CO = 5, PWCO = 10, CGI = 14;
+
+TEST_F(Actions, Kinds) {
+    lvltest::FakeClock clock;
+    struct Row {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> before;
+        Spec spec;
+        int counted;
+        std::vector<std::pair<const char *, const char *>> after;
+        std::vector<std::string> calls = {};
+    } rows[] = {
+        {"write", {{"d", "old"}}, {2, CO, "d", STR, "v"}, 1, {{"d", "v"}}},
+        {"write without source value", {{"d", "old"}}, {2, CO, "d", CO, "missing"}, 1, {{"d", "old"}}},
+        {"write without source", {{"d", "old"}}, {2, CO, "d", 0, "v"}, 1, {{"d", "old"}}},
+        {"write without destination", {{"d", "old"}}, {2, 0, "d", STR, "v"}, 1, {{"d", "old"}}},
+        {"write a container onto itself", {{"d", "same"}}, {2, CO, "d", CO, "d"}, 1, {{"d", "same"}}},
+        {"write a page with a transition", {}, {2, TEQ, "", STR, "p2.vad", {{STR, "L"}}}, 1, {},
+         {"VM_requestPicture p2.vad"}},
+        {"x", {{"d", ""}}, {32, CO, "d", 0, ""}, 0, {{"d", "11"}}},
+        {"y", {{"d", ""}}, {33, CO, "d", 0, ""}, 0, {{"d", "22"}}},
+        {"w", {{"d", ""}}, {34, CO, "d", 0, ""}, 0, {{"d", "33"}}},
+        {"h", {{"d", ""}}, {35, CO, "d", 0, ""}, 0, {{"d", "44"}}},
+        {"h without destination", {{"d", ""}}, {35, 0, "d", 0, ""}, 0, {{"d", ""}}},
+        {"unknown 1", {}, {1, CO, "d", STR, "v"}, 0, {}},
+        {"unknown 50", {}, {50, CO, "d", STR, "v"}, 0, {}},
+        {"nothing, counted", {}, {27, CO, "d", STR, "v"}, 1, {}},
+        {"nothing, counted 41", {}, {41, CO, "d", STR, "v"}, 1, {}},
+        {"nothing", {{"d", "old"}}, {45, CO, "d", STR, "v"}, 0, {{"d", "old"}}},
+        {"toggle 0", {{"t", "0"}, {"d", "old"}}, {19, CO, "d", CO, "t"}, 1, {{"t", "1"}, {"d", "old"}}},
+        {"toggle 5", {{"t", "5"}}, {19, CO, "d", CO, "t"}, 1, {{"t", "0"}}},
+        {"toggle on", {{"t", "on"}}, {19, CO, "d", CO, "t", {{STR, "on"}, {STR, "off"}}}, 1, {{"t", "off"}}},
+        {"toggle other", {{"t", "On"}}, {19, CO, "d", CO, "t", {{STR, "on"}, {STR, "off"}}}, 1, {{"t", "on"}}},
+        {"increment", {{"d", "2"}}, {14, CO, "d", STR, "3"}, 1, {{"d", "5"}}},
+        {"increment by a half", {{"d", "2"}}, {14, CO, "d", STR, "0.5"}, 1, {{"d", "2.5"}}},
+        {"increment past 32 bits", {{"d", "2147483647"}}, {14, CO, "d", STR, "1"}, 1, {{"d", "2.14748E+09"}}},
+        {"increment unreadable", {{"d", "x"}}, {14, CO, "d", STR, "-4"}, 1, {{"d", "-4"}}},
+        {"increment without value", {{"d", "2"}}, {14, CO, "d", CO, "missing"}, 1, {{"d", "2"}}},
+        {"append refused", {{"$BS8_q", "abcdef"}}, {16, CO, "$BS8_q", STR, "gh"}, 1, {{"$BS8_q", "abcdef"}}},
+        {"append taken", {{"$BS8_q", "abcdef"}}, {16, CO, "$BS8_q", STR, "g"}, 1, {{"$BS8_q", "abcdefg"}}},
+        {"append to a constant", {}, {16, STR, "c", STR, "g"}, 1, {}},
+        {"append persistent", {{"LV_PERCO_x", "a"}}, {16, CO, "LV_PERCO_x", STR, "b"}, 1, {{"LV_PERCO_x", "ab"}},
+         {"PCO_setModified"}},
+        {"remove", {{"d", "a-b-c"}}, {17, CO, "d", STR, "-"}, 1, {{"d", "abc"}}},
+        {"remove nothing", {{"d", "a-b"}}, {17, CO, "d", STR, ""}, 1, {{"d", "a-b"}}},
+        {"remove line", {{"d", "a\nb\nc"}}, {18, CO, "d", STR, "1"}, 1, {{"d", "a\nc"}}},
+        {"remove line, no number", {{"d", "a\nb"}}, {18, CO, "d", STR, "x"}, 1, {{"d", "a\nb"}}},
+        {"op", {{"r", ""}}, {21, CO, "r", STR, "ADD", {{STR, "2"}, {STR, "3"}}}, 1, {{"r", "5"}}},
+        {"op from containers", {{"r", ""}, {"a", "0x10"}, {"b", "1"}}, {21, CO, "r", STR, "OR", {{CO, "a"}, {CO, "b"}}},
+         1, {{"r", "17"}}},
+        {"op bit set", {{"r", "1"}}, {21, CO, "r", STR, "BSET", {{STR, "6"}}}, 1, {{"r", "7"}}},
+        {"op without operand", {{"r", "old"}}, {21, CO, "r", STR, "ADD"}, 1, {{"r", "old"}}},
+        {"op without operand value", {{"r", "old"}}, {21, CO, "r", STR, "NOT", {{CO, "missing"}}}, 1, {{"r", "old"}}},
+        {"op unknown", {{"r", "old"}}, {21, CO, "r", STR, "sin", {{STR, "0"}}}, 1, {{"r", ""}}},
+        {"inherit format hex", {}, {37, CO, "d", PPO, "s", {{STR, "0x1F"}}}, 1, {},
+         {"TCR_inheritFormatFromSrc2Dest s 1 d 5 31"}},
+        {"inherit format decimal", {}, {37, CO, "d", PPO, "s", {{STR, "12"}}}, 1, {},
+         {"TCR_inheritFormatFromSrc2Dest s 1 d 5 12"}},
+        {"inherit format", {}, {37, CO, "d", PPO, "s"}, 1, {}, {"TCR_inheritFormatFromSrc2Dest s 1 d 5 15"}},
+        {"select", {}, {42, CO, "@FOCUS", STR, ""}, 1, {}, {"MH_selectObjectWithCoord 11 22"}},
+        {"point", {}, {43, CO, "@POINTS_OBJECT", STR, ""}, 1, {}, {"MH_pointObjectWithCoord 11 22"}},
+        {"close message box", {}, {44, TEQ, "", CO, "@LAST_PAGE"}, 1, {}, {"VM_closeMsgBoxView"}},
+        {"beep", {}, {11, 0, "", 0, ""}, 0, {}, {"SYS_Beep"}},
+        {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
+        // Destinations that take no value: counted, nothing changes.
+        {"write to a colour", {{"d", "old"}}, {2, 11, "d", STR, "v"}, 1, {{"d", "old"}}},
+        {"increment a font", {{"d", "2"}}, {14, 12, "d", STR, "1"}, 1, {{"d", "2"}}},
+        {"op to type 13", {{"d", "old"}}, {21, 13, "d", STR, "ADD", {{STR, "1"}, {STR, "2"}}}, 1, {{"d", "old"}}},
+        {"append to a literal", {{"d", "old"}}, {16, 15, "d", STR, "x"}, 1, {{"d", "old"}}},
+        {"remove from a colour", {{"d", "a"}}, {17, 11, "d", STR, "a"}, 1, {{"d", "a"}}},
+    };
+    for (const Row &row : rows) {
+        SI_clearCalls();
+        lvltest::fakeSetFile("f.txt", "filetext");
+        for (const auto &[name, value] : row.before) HT_writeContainer(name, value);
+        EXPECT_EQ(run(row.spec), row.counted) << row.name;
+        for (const auto &[name, value] : row.after) EXPECT_EQ(readCo(name), value) << row.name << " " << name;
+        for (const std::string &call : row.calls) EXPECT_TRUE(called(call)) << row.name << ": " << call;
+    }
+    EXPECT_EQ(g_slideMode, 3);
+    EXPECT_TRUE(lvltest::FakeClock::sleeps().empty());
+}
+
+TEST_F(Actions, SlideModes) {
+    const std::pair<const char *, int> rows[] = {{"L", 3}, {"S:R", 5}, {"Up", 1}, {"X", 0}, {"", 0}};
+    for (const auto &[parameter, mode] : rows) {
+        G_resetSlideMode();
+        run({2, TEQ, "", STR, "p.vad", {{STR, parameter}}});
+        EXPECT_EQ(g_slideMode, mode) << parameter;
+    }
+    // Only a page write takes a transition.
+    G_resetSlideMode();
+    run({2, CO, "d", STR, "v", {{STR, "L"}}});
+    EXPECT_EQ(g_slideMode, 0);
+}
+
+TEST_F(Actions, Sleeps) {
+    lvltest::FakeClock clock;
+    const std::pair<const char *, std::vector<uint32_t>> rows[] = {
+        {"60000", {2000}}, {"150", {150}}, {"0", {0}}, {"-5", {}}, {"", {}}, {"x", {}}};
+    size_t seen = 0;
+    for (const auto &[value, sleeps] : rows) {
+        EXPECT_EQ(run({40, CO, "d", STR, value}), 1) << value;
+        const std::vector<uint32_t> all = lvltest::FakeClock::sleeps();
+        EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(seen), all.end()), sleeps) << value;
+        seen = all.size();
+    }
+}
+
+TEST_F(Actions, UploadOnlyWithRemoteFileServer) {
+    run({5, 0, "", STR, "x"});
+    EXPECT_FALSE(called("SRVR_uploadFile x"));
+    useRemoteFileServer = 1;
+    run({5, 0, "", STR, "x"});
+    useRemoteFileServer = 0;
+    EXPECT_TRUE(called("SRVR_uploadFile x"));
+}
+
+TEST_F(Actions, EventActionsAndTheResultBuffer) {
+    RmaAction action = make({45, CO, "d", STR, "v"});
+    std::strcpy(g_stream, "junk");
+    int count = 5;
+    EXPECT_EQ(AC_executeActionEventP(&object_, &painter_, &action, &count), 5);
+    EXPECT_STREQ(g_stream, "");
+    const std::vector<std::string> calls = SI_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "TCR_setInvalidEntryEnabled 0");
+    EXPECT_EQ(calls[1], "TCR_setInvalidEntryEnabled 1");
+    EXPECT_EQ(AC_executeActionBtnP(&object_, &painter_, nullptr, nullptr), 0);
+}
+
+TEST_F(Actions, OnlyPainterActionsRefreshAfterContainerWrites) {
+    HT_writeContainer("LV_UpdateAfterCoWrite", "1");
+    SI_clearCalls();
+    RmaAction action = make({2, CO, "d", STR, "v"});
+    int count = 0;
+    AC_executeActionEventP(&object_, &painter_, &action, &count);
+    EXPECT_FALSE(called("scheduleNewRefresh"));
+    AC_executeActionBtnP(&object_, &painter_, &action, &count);
+    EXPECT_TRUE(called("scheduleNewRefresh"));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Pevrix.painterActionFlag, 0);
+    HT_writeContainer("LV_UpdateAfterCoWrite", "0");
+}
+
+TEST_F(Actions, Disabled) {
+    RmaAction list[2] = {make({2, CO, "d", STR, "v"}), make({15, CO, "d", STR, "v"})};
+    EXPECT_EQ(AC_isDisabled(nullptr, list, 1), 0);
+    EXPECT_EQ(AC_isDisabled(nullptr, list, 2), 1);
+    HT_writeContainer("c", "0");
+    CO_createLogicCondition(&list[1].condition, 1, CO, "c", STR, "1");
+    EXPECT_EQ(AC_isDisabled(nullptr, list, 2), 0);
+    list[1].kind = 20;
+    HT_writeContainer("c", "1");
+    EXPECT_EQ(AC_isDisabled(nullptr, list, 2), 1);
+    EXPECT_EQ(AC_isDisabled(nullptr, nullptr, 2), 0);
+}
+
+TEST_F(Actions, TracesHideSecrets) {
+    Pevrix.debug_level = 2;
+    g_verbose = 1;
+    std::string out;
+    {
+        srvtest::CaptureFd capture(1);
+        run({2, PWCO, "pc", STR, "s3cr3t"});
+        run({2, CO, "d", PWCO, "pc"});
+        run({2, CGI, "login.cgi?pwd=hidden", STR, "s3cr3t"});
+        run({14, CO, "d", STR, "3"});
+        RmaAction event = make({2, CO, "e", STR, "v"});
+        int count = 0;
+        AC_executeActionEventP(&object_, &painter_, &event, &count);
+        out = capture.finish();
+    }
+    Pevrix.debug_level = 0;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hidden"), std::string::npos) << out;
+    EXPECT_NE(out.find("ACTION: WRITE: from STRING(\"****\") to PASSWORDCONTAINER(\"pc\")  value: ****\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("to CGI(\"login.cgi?****\")  value: ****\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ACTION: INCREMENT: from STRING(\"3\") to CO(\"d\") "), std::string::npos) << out;
+    EXPECT_NE(out.find("ACTION: WRITE: (EventP) from STRING(\"v\") to CO(\"e\")  value: v\n"), std::string::npos) << out;
+}
+
+} // namespace
