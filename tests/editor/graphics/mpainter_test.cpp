@@ -29,18 +29,24 @@ class PainterPart : public BodyTest {
     }
     BodyObject *first() { return bodyAt(0); }
     // Actions in heap 1 built as the builders build them, then changed:
-    // action i writes the page "i" (a write the interpreter runs and
-    // counts, and the view manager's stand-in records).
+    // action i writes the file "a<i>.txt" (a write the interpreter runs and
+    // counts, and the RAM disk records).
     RmaAction *actions(int n) {
         auto *list = static_cast<RmaAction *>(MU_allocRecord(sizeof(RmaAction) * static_cast<size_t>(n)));
-        for (int i = 0; i < n; ++i) RM_createActions(&list[i], 2, kTeqIndex, "", kString, std::to_string(i).c_str());
+        for (int i = 0; i < n; ++i)
+            RM_createActions(&list[i], 2, kFile, ("a" + std::to_string(i) + ".txt").c_str(), kString,
+                             std::to_string(i).c_str());
         return list;
     }
-    // The actions the interpreter ran, by their page.
+    // The actions the interpreter ran, by the files they wrote ("a<i>.txt"),
+    // since the last call.
     static std::vector<std::string> interpreted() {
         std::vector<std::string> out;
-        for (const auto &c : SI_calls())
-            if (c.rfind("VM_requestPicture ", 0) == 0) out.push_back(c.substr(18));
+        for (const auto &c : lvltest::fakeCalls()) {
+            if (c.rfind("open a", 0) != 0 || c.find(".txt w") == std::string::npos) continue;
+            out.push_back(c.substr(6, c.find(".txt") - 6));
+        }
+        lvltest::fakeRamDiskReset();
         return out;
     }
 };
