@@ -10,6 +10,7 @@
 #include "editor/runtime/perco.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/tcrif.h"
+#include "editor/runtime/viewmanager.h"
 #include "runtime_test_util.h"
 #include "server/child_test.h"
 
@@ -227,6 +228,18 @@ TEST_F(Ppo, TheUpdateForgetsAnEarlierHttpStatus) {
     // The update clears the status first: only what this cycle met counts.
     EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
+}
+
+TEST_F(Ppo, ClearAllTakesTheLimitFromTheSettings) {
+    // The clear-all also turns the code page on for good: in a child.
+    srvtest::runTestInChild([] {
+        Pevrix.readErrorMax = 5;
+        Pevrix.ppoCgiErrorCount = 2;
+        g_read_err_max = 3;
+        VM_ClearAll();
+        EXPECT_EQ(g_read_err_max, 5u);
+        EXPECT_EQ(Pevrix.ppoCgiErrorCount, 0);
+    });
 }
 
 // --- Storing values ---------------------------------------------------------------------------------
