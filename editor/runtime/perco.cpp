@@ -18,7 +18,7 @@ namespace {
 constexpr int kCount = 20;
 constexpr int kContainerType = 5;
 // Files larger than this are not persistent-container files of ours.
-constexpr long kMaxFileSize = 1L << 20;
+constexpr long kMaxFileSize = 64L << 20;
 
 std::string escaped(const char *text) {
     std::string out;
