@@ -190,10 +190,10 @@ const char *fieldCopy(const char *field) {
 
 // --- Indexes ------------------------------------------------------------------------------
 
-// Heap 2 hands out 4-byte steps; a record of pointers wants its own
-// alignment on 64-bit hosts.
+// Heap 2 hands out 4-byte steps; records and tables of pointers want their
+// own alignment on 64-bit hosts.
 void *allocRecord2(size_t size) {
-    constexpr size_t align = alignof(TcrRecord);
+    constexpr size_t align = alignof(HshSlot) > alignof(TcrRecord) ? alignof(HshSlot) : alignof(TcrRecord);
     auto *raw = static_cast<unsigned char *>(MU_alloc2(size + align));
     if (raw == nullptr) return nullptr;
     const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + align - 1) & ~(uintptr_t{align} - 1);
@@ -208,8 +208,8 @@ char *copy2(const char *text) {
 }
 
 bool createIndexes(uint32_t slots) {
-    g_bySymbol = HSH_init(slots, MU_alloc2);
-    g_byMarker = g_bySymbol != nullptr ? HSH_init(slots, MU_alloc2) : nullptr;
+    g_bySymbol = HSH_init(slots, allocRecord2);
+    g_byMarker = g_bySymbol != nullptr ? HSH_init(slots, allocRecord2) : nullptr;
     if (g_byMarker == nullptr) {
         g_bySymbol = nullptr;
         return false;
