@@ -94,15 +94,25 @@ void SYS_Beep(void) { SI_record("SYS_Beep"); }
 // ("SRVR_OrderValue", "SRVR_ReadFile", "SRVR_VUZ_readValues",
 // "CODESYS_readValues"; 0: no server answers). A succeeding ReadFile stores
 // the value "ReadFile value" (a number, 0 until set) in every entry, as the
-// real reader stores what the server sent.
+// real reader stores what the server sent; each notes the answer "HTTP
+// status" (when set) as the status of the last answer.
+namespace {
+void noteStatus() {
+    const int status = SI_answer("HTTP status", 0);
+    if (status != 0) g_http.status = status;
+}
+} // namespace
+
 int SRVR_OrderValue(const char *host, const char *order, char *, int, HC_ClientList *) {
     SI_record(std::string("SRVR_OrderValue ") + (host != nullptr ? host : "(null)") + " " +
               (order != nullptr ? order : "(null)"));
+    noteStatus();
     return SI_answer("SRVR_OrderValue", 0);
 }
 int SRVR_ReadFile(const char *host, const char *file, char *, int size, HC_ClientList *list) {
     SI_record(std::string("SRVR_ReadFile ") + (host != nullptr ? host : "(null)") + " " +
               (file != nullptr ? file : "(null)") + " " + std::to_string(size));
+    noteStatus();
     const int answer = SI_answer("SRVR_ReadFile", 0);
     if (answer == 0 || list == nullptr) return answer;
     const std::string value = std::to_string(SI_answer("ReadFile value", 0));
@@ -113,11 +123,13 @@ int SRVR_ReadFile(const char *host, const char *file, char *, int size, HC_Clien
 int SRVR_VUZ_readValues(const char *host, HC_ClientList *list) {
     SI_record(std::string("SRVR_VUZ_readValues ") + (host != nullptr ? host : "(null)") + " " +
               std::to_string(list != nullptr ? list->count : 0));
+    noteStatus();
     return SI_answer("SRVR_VUZ_readValues", 0);
 }
 int CODESYS_readValues(const char *host, HC_ClientList *list) {
     SI_record(std::string("CODESYS_readValues ") + (host != nullptr ? host : "(null)") + " " +
               std::to_string(list != nullptr ? list->count : 0));
+    noteStatus();
     return SI_answer("CODESYS_readValues", 0);
 }
 void SRVR_destroy(void) {}

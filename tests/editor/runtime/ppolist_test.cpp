@@ -217,17 +217,18 @@ TEST_F(Ppo, FailuresCountUpToTheLimit) {
     EXPECT_EQ(valueOf("A"), "42");
 }
 
-TEST_F(Ppo, TheUpdateForgetsAnEarlierHttpStatus) {
+TEST_F(Ppo, FailureReportsCarryTheHttpStatusOfThisCycle) {
     ASSERT_EQ(PPO_addToList("A", nullptr), 1);
     g_read_err_max = 1;
-    SI_setAnswer("SRVR_OrderValue", 1);
-    // A reader that met an HTTP error leaves its status.
-    remoteServiceId = 10;
-    SI_setAnswer("SRVR_VUZ_readValues", 0);
+    // A status left by an earlier request does not count.
     g_http.status = 404;
-    // The update clears the status first: only what this cycle met counts.
     EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
+    MessageBoxCO[0] = '\0';
+    // A reader that met an HTTP error leaves its status.
+    SI_setAnswer("HTTP status", 503);
+    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
+    EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n HTTP code: 503\n");
 }
 
 TEST_F(Ppo, ClearAllTakesTheLimitFromTheSettings) {
