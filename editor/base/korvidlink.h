@@ -55,9 +55,6 @@ int Korvid_cgiCall(const char *method, const char *cgiText, int size);
 int Korvid_refresh(int force);
 // Empties the stream tables.
 void Korvid_init(void);
-// Enters the PPO in the PPO list; answers the name it was entered under (a
-// null or empty name back unchanged, nothing entered).
-const char *Korvid_orderPPO(const char *name);
 // A page was cleared: its PPOs go. Clear-all: the order texts go.
 void Korvid_clearView(void);
 void Korvid_clearAll(void);

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,9 +337,22 @@ void log_printHeapSizes(void) {
     log_append(0, text.c_str(), nullptr);
 }
 
+namespace {
+// The bounded wait polls: a timed lock of the C library is not among the
+// calls that thread checkers follow, and a stop waits here only rarely.
+bool lockWithin(int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!g_lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+} // namespace
+
 int log_appendAndFlushWithin(const char *text, int waitMs) {
     if (text == nullptr) return 0;
-    if (!g_lock.try_lock_for(std::chrono::milliseconds(waitMs))) return 0;
+    if (!lockWithin(waitMs)) return 0;
     traceLocked(0, text);
     const bool written = g_file != nullptr;
     if (written) std::fflush(g_file);

@@ -3,9 +3,11 @@
 #include "editor/base/fileif_hd.h"
 #include "editor/base/lvlib_Linux.h"
 
+#include <cstdio>
 #include <cstring>
 
 uint32_t RA_TopSize;
+int RA_OutOfMemory;
 int32_t playVar;
 
 namespace {
@@ -60,6 +62,12 @@ int RA_fileModified(int handle) { return handle >= 0 && handle <= 15 ? FIF_fileM
 int RA_fileStat(int) { return 0; }
 int RA_fileDeleteEndsWith(const char *) { return 0; }
 int RA_clear(void) { return 0; }
-int RA_clearIfOutOfMemory(void) { return 0; }
-int RA_isOutOfMemory(void) { return 0; }
+int RA_clearIfOutOfMemory(void) {
+    if (RA_OutOfMemory == 0) return 0;
+    std::printf("Clear due to out of memory in RA!\n");
+    RA_clear();
+    RA_OutOfMemory = 0;
+    return 1;
+}
+int RA_isOutOfMemory(void) { return RA_OutOfMemory; }
 int RA_freeSpace(void) { return 0; }

@@ -48,7 +48,11 @@ int RA_fileStat(int handle);
 // Delete nothing (0): the library's own table is empty.
 int RA_fileDeleteEndsWith(const char *ending);
 int RA_clear(void);
-// 0: the library's own table never runs out.
+// Set when the library's own table runs out; nothing sets it, since the
+// library keeps no table (a test sets it to follow the out-of-memory road).
+extern int RA_OutOfMemory;
+// While the flag is set: "Clear due to out of memory in RA!", the clear and
+// the flag cleared; 1. Otherwise 0.
 int RA_clearIfOutOfMemory(void);
 int RA_isOutOfMemory(void);
 int RA_freeSpace(void);

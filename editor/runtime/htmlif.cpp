@@ -13,6 +13,7 @@
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
 #include "editor/codesys/codesys.h"
+#include "editor/runtime/actions.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/resolve.h"
@@ -33,7 +34,8 @@ int32_t applet_height;
 namespace {
 
 constexpr uint32_t kTableSlots = 10000;
-// The shared work texts' size (they may be reached through pointers).
+// The shared work texts g_stream and g_source: the scan leaves the last
+// value read in g_stream and the last parameter name in g_source.
 constexpr int kWorkSize = 256;
 constexpr int kCsvLineSize = 4096;
 // Debug flag of the tag traces.
@@ -410,8 +412,8 @@ int HT_addParameter(const char *name, const char *value) {
         if (cell != nullptr) {
             log_append(0, " Add LR \"%s\"", name);
             log_append_int(0, "=[%u]\"", valueLength);
-            log_append(0, value, nullptr);
-            log_append(0, "\"\n", nullptr);
+            // The value as plain text: a '%' in it is no format.
+            log_append(0, "%s\"\n", value);
         } else {
             log_append(0, " Failed to add CO: %s", name);
             log_append_int(0, "[%u]\n", valueLength);

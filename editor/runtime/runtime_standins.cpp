@@ -85,10 +85,3 @@ void VM_registerGroupEnd(void) { g_groupActive = false; }
 int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
 
 
-// --- View manager: dragging -----------------------------------------------------------------
-// "VM_regDragObjId <index> <mode>"; answers "VM_regDragObjId" (1 until set).
-int VM_regDragObjId(int16_t index, RmaAction *, int mode) {
-    SI_record("VM_regDragObjId " + std::to_string(index) + " " + std::to_string(mode));
-    return SI_answer("VM_regDragObjId", 1);
-}
-

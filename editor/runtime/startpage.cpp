@@ -20,11 +20,13 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/mpainter.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/ppolist.h"
+#include "editor/runtime/readwrite.h"
 #include "editor/runtime/resolve.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/teqif.h"
@@ -42,6 +44,8 @@ uint8_t VM_encodeSpecialChar;
 namespace {
 
 uint8_t hasTCR;
+// Paths of files the start page names.
+constexpr size_t kPathSize = 260;
 // The path VM_parseURL answers.
 char g_urlPath[1024];
 
@@ -67,7 +71,7 @@ bool staysInFolder(const char *name) {
 // base and a name the page gives into a path of 260 bytes; false when the
 // name leaves its folder or the path does not fit.
 bool joinPageName(char *path, const char *name) {
-    return staysInFolder(name) && Korvid_makePathSimple(path, 260, VM_GetDocumentBase(), name, "") != 0;
+    return staysInFolder(name) && Korvid_makePathSimple(path, static_cast<int>(kPathSize), VM_GetDocumentBase(), name, "") != 0;
 }
 
 } // namespace
@@ -76,7 +80,7 @@ bool joinPageName(char *path, const char *name) {
 
 const char *VM_GetOrderFileName(void) { return SYS_GetFixOrderFileName(); }
 uint8_t VM_hasTCR(void) { return hasTCR; }
-void VM_setHasTCR(uint8_t flag) { hasTCR = flag; }
+void VM_setHasTCR(int loaded) { hasTCR = loaded != 0 ? 1 : 0; }
 
 // --- URLs and paths --------------------------------------------------------------------------
 
@@ -206,6 +210,10 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     if (url == nullptr || HT_isHtmlFile(url) == 0) return nullptr;
     if (apply == 0) return url;
     if (VM_isRemoteURL(url) != 0) {
+        // The page is read through base and file name joined in 260 bytes.
+        VmUrlParts parts;
+        if (VM_splitURL(url, &parts) != 0 && std::strlen(parts.base) + std::strlen(parts.fileName) >= kPathSize)
+            return nullptr;
         g_srvConnectError = 0;
         if (VM_parseURL(url) == nullptr || g_srvConnectError == -10) return nullptr;
         return HtmlFileName;
@@ -226,7 +234,7 @@ const char *retrieveHtmlFileName(char *url, int apply, int size) {
     g_srvConnectError = 0;
     char joined[1024];
     const int length = std::snprintf(joined, sizeof joined, "%s%s", base, name);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof joined || length >= size) return nullptr;
+    if (length < 0 || static_cast<size_t>(length) >= kPathSize || length >= size) return nullptr;
     const char *slash = std::strrchr(joined, '/');
     const char *file = slash != nullptr ? slash + 1 : joined;
     if (std::strlen(file) >= sizeof HtmlFileName) return nullptr;
@@ -260,6 +268,8 @@ constexpr uint32_t kErrorPauseMs = 500;
 // retries) before a start page loads; the next one is not made.
 constexpr int kMaxOwnRequests = 10;
 int g_ownRequests;
+
+void generateError(const char *line1, const char *line2);
 
 // Sleeps without the library lock, so values stay answered.
 void pauseUnlocked(uint32_t ms) {
@@ -452,8 +462,8 @@ int failedPage(int result, const char *url, const char *shown) {
     return 0;
 }
 
-} // namespace
-
+// The error screen's lines: the first at the height of a character of font
+// 0, the second (when given) at three times it.
 void generateError(const char *line1, const char *line2) {
     fullRedraw = 0;
     VM_setDialogBoxName("dummy.vad");
@@ -463,6 +473,8 @@ void generateError(const char *line1, const char *line2) {
     if (line1 != nullptr) G_DrawText(line1, 0, height, g_screenWidth, height, 0, 0);
     if (line2 != nullptr) G_DrawText(line2, 0, 3 * height, g_screenWidth, height, 0, 0);
 }
+
+} // namespace
 
 int loadHtmlFile(const char *url) {
     char page[1024];
@@ -711,7 +723,9 @@ int VM_cacheTryAddNewEntry(UVector *list, const char *name) {
     return 0;
 }
 
-int VM_cacheAddPage(const char *name) {
+namespace {
+
+int cacheAddPage(const char *name) {
     if (g_views == nullptr || name == nullptr || name[0] == '\0') return 0;
     char page[260];
     safe_strncpy(page, name, sizeof page - 4);
@@ -719,8 +733,41 @@ int VM_cacheAddPage(const char *name) {
     return VM_cacheTryAddNewEntry(g_views, page) == 0 ? 1 : 0;
 }
 
-int VM_cacheAddResource(const char *name) {
+int cacheAddResource(const char *name) {
     return g_resources != nullptr && VM_cacheTryAddNewEntry(g_resources, name) == 0 ? 1 : 0;
+}
+
+int actionNames(const RmaAction &action) {
+    constexpr unsigned kWrite = 2;
+    constexpr int kString = 3, kContainer = 5, kPageIndex = 6;
+    const VadInfo &destination = action.destination;
+    const VadInfo &source = action.source;
+    if (action.kind != kWrite) return 0;
+    if (destination.type == kPageIndex && source.type == kString && source.value.text != nullptr)
+        return cacheAddPage(source.value.text);
+    if (destination.type == kContainer && destination.value.text != nullptr &&
+        std::strcmp(destination.value.text, "@LANGUAGE") == 0)
+        return cacheAddResource(RW_getSourcePtr(source.value.text, source.type));
+    return 0;
+}
+
+int repaintNames(const RrpRepaint &repaint) {
+    constexpr int kFile = 4;
+    const unsigned kind = repaint.kind;
+    if (repaint.source.type != kFile || repaint.source.value.text == nullptr) return 0;
+    return kind == 1 || kind == 77 || kind == 78 || kind == 79 ? cacheAddResource(repaint.source.value.text) : 0;
+}
+
+} // namespace
+
+int VM_updateCacheLists(const MPainter *painter, int withActions, int withRepaints) {
+    if (painter == nullptr) return 0;
+    int added = 0;
+    for (int i = 0; withActions != 0 && painter->actions != nullptr && i < painter->nActions; ++i)
+        added += actionNames(painter->actions[i]);
+    for (int i = 0; withRepaints != 0 && painter->repaints != nullptr && i < painter->nRepaints; ++i)
+        added += repaintNames(painter->repaints[i]);
+    return added;
 }
 
 int VM_cacheProject(const char *page, const char *singlePage, int mode) {

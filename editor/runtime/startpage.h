@@ -11,6 +11,9 @@
 // base, remote host and project name) ------------------------------------------------------
 // 1 when the start page's "encodeSpecialChar" is "on".
 extern uint8_t VM_encodeSpecialChar;
+// Sets what VM_hasTCR answers: 1 while the project's TCR records are loaded
+// (the start page sets it; the readers' tests set it directly).
+void VM_setHasTCR(int loaded);
 const char *VM_GetOrderFileName(void);
 
 // --- URLs and paths --------------------------------------------------------------------------
@@ -49,9 +52,6 @@ const char *retrieveHtmlFileName(char *url, int apply, int size);
 // url into out (size bytes) for traces and error lines: what follows '?' of
 // a "cgi-bin/" URL may carry a password and reads "****".
 void VM_maskUrl(const char *url, char *out, size_t size);
-// Draws an error screen's lines: the first at the height of a character of
-// font 0, the second (when given) at three times it.
-void generateError(const char *line1, const char *line2);
 // Unpacks a zip from the RAM disk or the HMI folder into RAM-disk files;
 // the count of files, 0 when it is already there or does not open.
 int VM_unzip(const char *name);
@@ -67,12 +67,14 @@ struct UVector;
 // new start page was requested meanwhile. Afterwards the main page in
 // req_page is requested.
 int VM_cacheProject(const char *page, const char *singlePage, int mode);
-// What painters name while a cache runs (they answer message 235): a page
-// they jump to (".vad" added unless it ends so) and a resource they show
-// (names may be joined by '|'); 1 when the name was new, 0 otherwise or
-// while no cache runs.
-int VM_cacheAddPage(const char *name);
-int VM_cacheAddResource(const char *name);
+// Called by a painter that gets message 235 while a cache runs, with its
+// common part: a WRITE (kind 2) of a STRING to a TEQINDEX names a page
+// (".vad" added unless it ends so), a WRITE to the container "@LANGUAGE"
+// its current text as a language file; repaints of the kinds 1, 77, 78 and
+// 79 with a FILE source name their files (several may be joined by '|').
+// The count of names new to the lists; 0 while no cache runs.
+struct MPainter;
+int VM_updateCacheLists(const MPainter *painter, int withActions, int withRepaints);
 // The lists while a cache runs (names copied with the process allocator),
 // null otherwise.
 extern UVector *g_views;

@@ -65,6 +65,7 @@ uint8_t VM_hasViewChanged;
 uint8_t VM_gainFocusFlag;
 uint8_t VM_keypadDisabled;
 
+VmDragParam g_DragParam;
 std::atomic<uint8_t> vm_openDialogBoxRequired{0};
 std::atomic<uint32_t> vm_dialogBoxOpened{0};
 uint8_t vm_modalDialogBox;
@@ -106,7 +107,6 @@ uint32_t g_lastUpdateCheck;
 int g_waitCursor;
 
 int16_t g_DragObjId = -1;
-VmDragParam g_DragParam;
 
 bool traced(uint32_t flag) { return (debug_flags & flag) != 0; }
 
@@ -904,9 +904,9 @@ const char *VM_getVadFileName(void) { return OrderFileName; }
 
 // --- The dragged object ---------------------------------------------------------------------------
 
-int VM_regDragObjId(int object, const void *action, int mode) {
-    if (g_DragObjId >= 0 && g_DragObjId != object) return 0;
-    g_DragObjId = static_cast<int16_t>(object);
+int VM_regDragObjId(int16_t index, RmaAction *action, int mode) {
+    if (g_DragObjId >= 0 && g_DragObjId != index) return 0;
+    g_DragObjId = index;
     g_DragParam.dx = 0;
     g_DragParam.dy = 0;
     if (mode != 0)

@@ -179,15 +179,22 @@ int VM_refreshCycle(void);
 int VM_loadNewPage(void);
 
 // --- The dragged object --------------------------------------------------------------------
+struct RmaAction;
+// The record the dragged object gets with its drag messages (231 start, 230
+// move, 232 end); it lives while its object is registered.
 struct VmDragParam {
     int16_t x;
     int16_t y;
-    const void *hAction; // the horizontal drag action
-    const void *vAction; // the vertical drag action
+    const RmaAction *hAction; // the horizontal drag action
+    const RmaAction *vAction; // the vertical drag action
     int16_t dx;
     int16_t dy;
 };
-int VM_regDragObjId(int object, const void *action, int mode);
+extern VmDragParam g_DragParam;
+// Registers the object as the one being dragged with the action (mode
+// non-zero: horizontal) and sends it the drag start; 1, or 0 when another
+// object is registered.
+int VM_regDragObjId(int16_t index, RmaAction *action, int mode);
 int VM_getDragObjId(void);
 void VM_updateDragDistance(const int16_t *position, int dx, int dy);
 int VM_sendDragEvent(void);
@@ -207,9 +214,6 @@ void VM_SetDocumentBase(const char *text);
 const char *VM_getVadFileName(void);
 // 1 when the project's TCR records are loaded.
 uint8_t VM_hasTCR(void);
-// Set by the start page's TCR file; PPO names then get the room of their
-// longer formatted names.
-void VM_setHasTCR(uint8_t flag);
 // Loads a start HTML page: 1 on success, 0 on any failure (reported).
 int loadHtmlFile(const char *url);
 // Loads every page of the project once (the project cache); the result of
@@ -222,8 +226,3 @@ void VM_registerGroupStart(void);
 void VM_registerGroupEnd(void);
 int32_t VM_getGroupIndex(void);
 
-// --- Dragging ------------------------------------------------------------------------------
-struct RmaAction;
-// Registers the object as the one being dragged with the action (mode
-// non-zero: horizontal); 1, or 0 when another object is registered.
-int VM_regDragObjId(int16_t index, RmaAction *action, int mode);

@@ -5,6 +5,7 @@
 #include "editor/base/main.h"
 #include "editor/base/miniunz.h"
 #include "editor/editor_test_util.h"
+#include "editor/zip_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,12 @@ using lvltest::fakeFile;
 using lvltest::fakeHasFile;
 using lvltest::fakeSetFile;
 using lvltest::InFolder;
+using lvltest::makeZip;
+using lvltest::ZipEntry;
 using srvtest::readFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    bool deflated;
-};
-
-// A zip made with minizip's writer, as bytes.
-std::string makeZip(const std::vector<ZipEntry> &entries) {
-    const std::string path = "made.zip";
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    EXPECT_NE(zip, nullptr);
-    for (const ZipEntry &e : entries) {
-        zip_fileinfo info;
-        std::memset(&info, 0, sizeof info);
-        EXPECT_EQ(zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      e.deflated ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        EXPECT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
-        EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
-    std::string bytes = readFile(path);
-    fs::remove(path);
-    return bytes;
-}
 
 std::string page20k() {
     std::string page;

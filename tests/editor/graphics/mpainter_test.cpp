@@ -7,6 +7,7 @@
 
 #include "editor/base/standin_record.h"
 #include "editor/runtime/actions.h"
+#include "editor/runtime/viewmanager.h"
 #include "editor/runtime/body_test_util.h"
 
 #include <algorithm>
@@ -361,31 +362,35 @@ TEST_F(PainterPart, DragRegistersOnlyForPresses) {
     struct Row {
         int paramCount;
         char *third;
-        int answer;
+        bool free;     // no other object is being dragged
         int trigger;
         int expected;
-        const char *call;
+        int mode;      // 1 horizontal, 0 vertical, -1 not registered
     };
     const Row rows[] = {
-        {3, three, 1, 0, 1, "VM_regDragObjId 4 1"}, // odd: horizontal
-        {3, word, 1, 0, 1, "VM_regDragObjId 4 0"},  // no number: 0
-        {2, three, 1, 0, 1, "VM_regDragObjId 4 0"}, // no third parameter
-        {3, three, 0, 0, 0, "VM_regDragObjId 4 1"}, // refused: not counted
-        {3, three, 1, 1, 0, nullptr},               // a release never drags
+        {3, three, true, 0, 1, 1},   // odd: horizontal
+        {3, word, true, 0, 1, 0},    // no number: 0
+        {2, three, true, 0, 1, 0},   // no third parameter
+        {3, three, false, 0, 0, -1}, // refused: not counted
+        {3, three, true, 1, 0, -1},  // a release never drags
     };
     for (const Row &row : rows) {
-        SI_clearCalls();
-        SI_setAnswer("VM_regDragObjId", row.answer);
+        VM_unregDragObjId();
+        if (!row.free) {
+            ASSERT_EQ(VM_regDragObjId(9, nullptr, 0), 1);
+        }
         drag.paramCount = static_cast<uint16_t>(row.paramCount);
         drag.trigger = static_cast<uint16_t>(row.trigger);
         params[2].value.text = row.third;
         EXPECT_EQ(MP_executeAction(&object, &p, row.trigger), row.expected);
-        const auto calls = SI_calls();
-        if (row.call != nullptr)
-            EXPECT_EQ(calls, std::vector<std::string>{row.call});
-        else
-            EXPECT_TRUE(calls.empty());
+        const bool registered = VM_getDragObjId() == 4;
+        EXPECT_EQ(registered, row.mode >= 0);
+        if (row.mode >= 0) {
+            EXPECT_EQ(g_DragParam.hAction != nullptr, row.mode == 1);
+            EXPECT_EQ(g_DragParam.vAction != nullptr, row.mode == 0);
+        }
     }
+    VM_unregDragObjId();
 }
 
 // --- Selectability ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // server's own RAM disk behind the record, one process per case.
 #include "editor/host/lvl_host_util.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/zip_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -316,4 +317,36 @@ TEST(LvlHost, AStartPagesTcrFileFormatsValuesAndLanguagesTranslateMessages) {
     EXPECT_NE(run.answers.find("write 0\nread 2 [20]\nwrite 0\nread 2 [20]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("read 20 [Ungültiger Eintrag!]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.out.find("Value is out of range!\n 60\n (0 .. 50)\n"), std::string::npos) << run.out;
+}
+
+TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    // An empty page: the version, then the end mark.
+    const HostRun run =
+        host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep " +
+                 std::to_string(srvtest::scaledMs(300)) + "\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
+    EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
+}
+
+TEST(LvlHost, AStartPageUnpacksTheZipsItNames) {
+    HostCase host;
+    host.put("HMI/pack.zip", lvltest::makeZip({{"one.txt", "first", true}, {"two.txt", "second", false}}));
+    host.put("HMI/broken.zip", "not a zip");
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                             "<param name=\"ProjectName\" value=\"proj\"><param name=\"LASTZIPINDEX\" value=\"2\">"
+                             "<param name=\"ZIPNAME0\" value=\"pack.zip\"><param name=\"ZIPNAME2\" value=\"broken.zip\">"
+                             "</applet>";
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) +
+                           "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread two.txt 256 4\n";
+    commands += "read one.txt 256 4\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 6 [second]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 5 [first]\n"), std::string::npos) << run.answers;
+    EXPECT_EQ(countOf(host.log(), " Decompress 2 files\n"), 1u) << host.log();
+    EXPECT_EQ(countOf(host.log(), "Decompression of 'broken.zip' failed!\n"), 1u) << host.log();
 }

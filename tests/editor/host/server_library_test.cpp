@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using lvltest::installLibrary;
 using lvltest::kDefaultSettings;
@@ -184,4 +187,61 @@ TEST(LvlServer, EditorNamesCarryReferences) {
     EXPECT_EQ(valueOf(served, "readVal.exe?WREL.v2*@COP_7@%2B1"), "hello");
     valueOf(served, "writeVal.exe?WREL.v2*@COP_7@%2B1+X");
     EXPECT_EQ(valueOf(served, "readVal.exe?WREL.v16"), "X");
+}
+
+// The refresh loop runs beside the request thread: values and the server's
+// own answers keep coming while it cycles, from the end of its boot delay on.
+TEST(LvlServer, ValuesAnswerWhileTheRefreshLoopRuns) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary(settingsWith({{"boot_delay_sec", "3"}})));
+    ASSERT_TRUE(served.started()) << served.log();
+    auto timed = [&](const std::string &query, std::string *body) {
+        const auto began = std::chrono::steady_clock::now();
+        *body = valueOf(served, query);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::string body;
+    EXPECT_LT(timed("GetSrvInfo.exe", &body), 1.0 * srvtest::timeScale());
+    EXPECT_NE(body.find("LVLIBWEBEDITOR=1"), std::string::npos);
+    EXPECT_LT(timed("readVal.exe?WREL.a", &body), 1.0 * srvtest::timeScale());
+    EXPECT_EQ(body, "") << "not initialised during the delay";
+    ASSERT_TRUE(srvtest::waitUntil([&] { return valueOf(served, "readVal.exe?WREL.probe") == "0"; },
+                                   static_cast<int>(10000 * srvtest::timeScale())));
+
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            const std::string name = "WREL.client" + std::to_string(c);
+            for (int i = 0; i < 500; ++i) {
+                const std::string value = std::to_string(c * 1000 + i);
+                valueOf(served, "writeVal.exe?" + name + "+" + value);
+                if (valueOf(served, "readVal.exe?" + name) != value) ++wrong;
+            }
+        });
+    }
+    double slowest = 0;
+    int polls = 0;
+    std::thread poller([&] {
+        while (!done) {
+            std::string info;
+            const double seconds = timed("GetSrvInfo.exe", &info);
+            if (info.find("LVLIBWEBEDITOR=1") == std::string::npos) ++wrong;
+            slowest = std::max(slowest, seconds);
+            ++polls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    for (std::thread &t : clients) t.join();
+    done = true;
+    poller.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(polls, 0);
+    EXPECT_LT(slowest, 1.0 * srvtest::timeScale());
+    const srvtest::ExitStatus status = served.stop(SIGTERM);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, SIGTERM);
+    const std::string out = served.out() + served.log();
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out.substr(0, 2000);
 }

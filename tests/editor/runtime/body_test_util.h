@@ -8,6 +8,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_pages.h"
 #include "editor/runtime/reader_test_util.h"
+#include "editor/runtime/startpage.h"
 
 namespace bodytest {
 
@@ -18,10 +19,12 @@ class BodyTest : public vadtest::ReaderTest {
         registerBodyPainter();
         SI_clearCalls();
         SI_clearAnswers();
+        VM_setHasTCR(0);
         safe_strncpy(VadMsgBoxFileName, "MsgBox.vad", sizeof VadMsgBoxFileName);
     }
     void TearDown() override {
         SI_clearAnswers();
+        VM_setHasTCR(0);
         vadtest::ReaderTest::TearDown();
     }
 };

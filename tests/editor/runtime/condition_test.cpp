@@ -121,6 +121,7 @@ TEST_F(Conditions, OperandsInPlaceAndByCopy) {
     char ppo[] = "plc:empty", zero[] = "0", empty[] = "";
     ASSERT_EQ(PPO_addToList("plc:other", nullptr), 1);
     PPO_setReady(0);
+    ASSERT_EQ(PPO_isReady(), 0);
     EXPECT_EQ(CO_evaluateCondition(1, kPpo, ppo, kString, zero), 1);
     EXPECT_EQ(CO_evaluateCondition(1, kString, zero, kPpo, ppo), 1);
     PPO_setReady(1);

@@ -11,6 +11,7 @@
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +269,22 @@ TEST_F(HtmlTags, CsvFilesAddTags) {
     EXPECT_EQ(HT_loadCsvFile("none.csv"), -1);
 }
 
+TEST_F(HtmlTags, ATagFileThatCannotBeKeptFails) {
+    HT_addParameter("first", "1");
+    lvltest::fakeSetFile("tags.csv", "name;" + std::string(100, 'v') + "\n");
+    // Room for the line buffer, none for the tag's cell.
+    for (uint32_t free = MU_getFreeHeapSize(2); free > 4096 + 64; free = MU_getFreeHeapSize(2))
+        ASSERT_NE(MU_alloc2(std::min<uint32_t>(free - 4096 - 32, 65536)), nullptr);
+    srvtest::CaptureFd out(1);
+    g_verbose = 1;
+    EXPECT_EQ(HT_loadCsvFile("tags.csv"), -2);
+    EXPECT_EQ(HT_loadCsvFile("tags.csv"), -2) << "no line buffer either";
+    g_verbose = 0;
+    EXPECT_EQ(srvtest::countOf(out.finish(), "Failed to load \"tags.csv\"\n"), 2u);
+    EXPECT_EQ(tag("name"), "(none: name)");
+    EXPECT_EQ(tag("first"), "1");
+}
+
 TEST_F(HtmlTags, TheTableHoldsTenThousandTags) {
     std::string text;
     for (int i = 0; i < 10005; ++i) text += "t" + std::to_string(i) + ";" + std::to_string(i) + "\n";
@@ -302,6 +319,14 @@ TEST_F(HtmlTags, ReadersBeforeAndAfterAScan) {
     EXPECT_EQ(std::string(buffer), std::string(255, 'v'));
     HT_checkPmTm();
     EXPECT_EQ(Pevrix.dateTimeFormat, 0);
+
+    debug_flags = 0x200;
+    srvtest::CaptureFd out(1);
+    g_verbose = 1;
+    HT_addParameter("traced", "a%sb");
+    g_verbose = 0;
+    debug_flags = 0;
+    EXPECT_NE(out.finish().find(" Add LR \"traced\"=[4]\"a%sb\"\n"), std::string::npos);
 }
 
 TEST_F(HtmlTags, SmallTests) {

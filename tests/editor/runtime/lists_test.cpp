@@ -10,6 +10,7 @@
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/runtime/startpage.h"
 
 #include <algorithm>
 #include <string>

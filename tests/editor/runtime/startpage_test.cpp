@@ -10,12 +10,14 @@
 #include "editor/base/lvfiles.h"
 #include "editor/base/srvr_task.h"
 #include "editor/graphics/font.h"
+#include "editor/graphics/mpainter.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/reader_state.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/runtime/vm_fixture.h"
+#include "editor/zip_maker.h"
 #include "server/server_test_util.h"
 
 #include <cstdlib>
@@ -170,6 +172,8 @@ TEST_F(StartPage, ParsedUrlSetsTheRemoteServer) {
     EXPECT_STREQ(VM_RemoteServer, "127.0.0.1");
     EXPECT_EQ(GetRemoteStatus(), 1);
     EXPECT_EQ(readCo("IsWebBrowser"), "1");
+    char value[256];
+    EXPECT_NE(Korvid_readVal("WREL.a", value, sizeof value), 1) << "editor values are not read from a remote server";
     ASSERT_NE(VM_parseURL("http://127.0.0.1/dir/sub"), nullptr);
     EXPECT_STREQ(VM_GetDocumentBase(), "dir/sub/");
     EXPECT_STREQ(VM_GetHtmlFileName(), "");
@@ -211,9 +215,13 @@ TEST_F(StartPage, LocalNamesJoinTheDocumentBase) {
         EXPECT_STREQ(url, refused);
         EXPECT_STREQ(VM_GetDocumentBase(), "dir/");
     }
-    VM_SetDocumentBase(std::string(1000, 'd').append("/").c_str());
-    char url[1024] = "long-enough-to-pass-1023.html";
-    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr) << "never cut";
+    VM_SetDocumentBase(std::string(240, 'd').append("/").c_str());
+    char url[1024] = "long-enough-to-pass-259.html";
+    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr) << "the page's path would be cut";
+    std::string remote = "http://10.0.0.9/" + std::string(240, 'd') + "/long-enough-to-pass-259.html";
+    safe_strncpy(url, remote.c_str(), sizeof url);
+    EXPECT_EQ(retrieveHtmlFileName(url, 1, sizeof url), nullptr);
+    EXPECT_EQ(isRemoteServer, 0) << "nothing applied";
     char small[16] = "page.html";
     VM_SetDocumentBase("folder/");
     EXPECT_EQ(retrieveHtmlFileName(small, 1, sizeof small), nullptr) << "the caller's buffer is too small";
@@ -287,6 +295,47 @@ TEST_F(StartPage, PeriodsThatDoNotScanGiveASecond) {
     }
 }
 
+TEST_F(StartPage, SwitchesAndLimitsOfThePage) {
+    Pevrix.warn_btn.number = 30;
+    Pevrix.scale_factor = 1.0f; // clear-all puts it in force
+    ASSERT_EQ(load(applet(kProject + param("encodeSpecialChar", "ON") + param("TEQDISPLAYFACTOR", "1.5") +
+                          param("CGIFAILNBR_UNTILWARN", "7") + param("WARNDISPLAYTIME_UNTILCLEARMSGBOX", "12"))),
+              1);
+    EXPECT_EQ(VM_encodeSpecialChar, 1);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 1.5f);
+    EXPECT_FLOAT_EQ(VAD_getFactor(2), 1.5f);
+    EXPECT_EQ(g_read_err_max, 7u);
+    EXPECT_EQ(g_warn_btn_param, 12) << "shorter than the setting";
+
+    std::string out;
+    ASSERT_EQ(load(applet(kProject + param("TEQDISPLAYFACTOR", "wide") + param("WARNDISPLAYTIME_UNTILCLEARMSGBOX", "45")),
+                   &out),
+              1);
+    EXPECT_EQ(VM_encodeSpecialChar, 0);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 1.0f);
+    EXPECT_NE(out.find("Failed to parse HTML param.=\"TEQDISPLAYFACTOR\":\n value=\"wide\"\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(g_warn_btn_param, 30) << "not shorter than the setting";
+
+    Pevrix.scale_factor = 2.0f;
+    ASSERT_EQ(load(applet(kProject + param("TEQDISPLAYFACTOR", "1.5"))), 1);
+    EXPECT_FLOAT_EQ(VAD_getFactor(1), 2.0f) << "a display scale in force wins";
+}
+
+TEST_F(StartPage, CodesysStartPage) {
+    oem_codesys_enabled = 1;
+    lvltest::fakeSetFile("PLC_VISU.vad", vmtest::pageOf(3));
+    ASSERT_EQ(load("<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
+                   "<param name=\"STARTVISU\" value=\"PLC_VISU\"></applet>"),
+              1);
+    oem_codesys_enabled = 0;
+    EXPECT_STREQ(ProjectName, "CoDeSys");
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "PLC_VISU.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(Pevrix.codesysMode, 2);
+    EXPECT_EQ(VM_hasTCR(), 1) << "CODESYS pages have their records";
+}
+
 TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     lvltest::InFolder folder;
     {
@@ -342,11 +391,23 @@ TEST_F(StartPage, ContainerInitPageLeavesNoObjects) {
     EXPECT_EQ(CO_isITQloading(), 0);
 }
 
-TEST_F(StartPage, ArchivesNamedByThePageAreUnpacked) {
+TEST_F(StartPage, ArchivesNamedByThePageAreLookedUpUpToTheThousandth) {
+    lvltest::InFolder folder;
+    // A zip already in the RAM disk has been unpacked before.
+    lvltest::fakeSetFile("a.zip", lvltest::makeZip({{"one.txt", "1", true}}));
     std::string out;
-    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "2147483647") + param("ZIPNAME1", "missing.zip")), &out), 1);
+    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "2147483647") + param("ZIPNAME1", "a.zip") +
+                          param("ZIPNAME5", "missing.zip") + param("ZIPNAME999", "last.zip") +
+                          param("ZIPNAME1000", "beyond.zip")),
+                   &out),
+              1);
+    EXPECT_FALSE(lvltest::fakeHasFile("one.txt"));
+    EXPECT_EQ(out.find("Open File: a.zip"), std::string::npos) << out;
     EXPECT_NE(out.find("Open File: missing.zip\n"), std::string::npos) << out;
-    EXPECT_EQ(srvtest::countOf(out, "Open File:"), 1u);
+    EXPECT_NE(out.find("Open File: last.zip\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Open File: beyond.zip"), std::string::npos) << "at most 1,000 archives";
+    ASSERT_EQ(load(applet(kProject + param("LASTZIPINDEX", "x1") + param("ZIPNAME0", "missing.zip")), &out), 1);
+    EXPECT_EQ(out.find("Open File:"), std::string::npos) << "not a number";
 }
 
 TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
@@ -354,9 +415,14 @@ TEST_F(StartPage, InvalidPageShowsTheErrorScreenAndStops) {
     const uint64_t before = vmtest::clockMs();
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
+    // As in the refresh loop's cycle: the pauses let the lock go.
+    ASSERT_EQ(os_lib_lock(), 1);
     EXPECT_EQ(loadHtmlFile("bad.html"), 0);
+    EXPECT_EQ(os_lib_holdCount(), 1);
+    os_lib_unlock();
     g_verbose = 0;
     const std::string out = capture.finish();
+    EXPECT_EQ(vmtest::sleepsHoldingLock().load(), 0);
     EXPECT_NE(out.find("Invalid HTML file!\n bad.html\n"), std::string::npos) << out;
     const int h = FO_GetCharHeight(&g_fonts[0]);
     ASSERT_EQ(g_draws.size(), 12u);
@@ -391,8 +457,11 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
     EXPECT_EQ(loadHtmlFile("notes.txt"), 0);
     EXPECT_EQ(loadHtmlFile("../up.html"), 0);
     EXPECT_EQ(loadHtmlFile("http://no.such.host/start.html"), 0);
+    const std::string longName = std::string(270, 'x') + ".html";
+    EXPECT_EQ(loadHtmlFile(longName.c_str()), 0);
     g_verbose = 0;
     out = capture.finish();
+    EXPECT_NE(out.find("Error 1: HTML file not found in path:\n " + longName + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: Invalid URL:\n notes.txt\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: HTML file not found in path:\n ../up.html\n"), std::string::npos) << out;
     EXPECT_NE(out.find("No route to host\n http://no.such.host/start.html\n"), std::string::npos) << out;
@@ -447,6 +516,16 @@ TEST_F(StartPage, RemotePagesThatRedirectOrAskForAPassword) {
     EXPECT_EQ(g_draws.at(0).text, "Invalid HTML file!");
     EXPECT_EQ(VM_failed.load(), 1);
 
+    // A proxy asking for a password: the scan's answer goes on and fails on the project name.
+    VM_failed = 0;
+    SI_setFetchAnswer(407, nullptr);
+    srvtest::CaptureFd proxy(1);
+    g_verbose = 1;
+    EXPECT_EQ(loadHtmlFile("http://10.0.0.9/start.html"), 0);
+    g_verbose = 0;
+    EXPECT_NE(proxy.finish().find("Undefined param=\"ProjectName\" in html file\n start.html\n"), std::string::npos);
+    EXPECT_EQ(VM_failed.load(), 0);
+
     // A page that loads starts the count again.
     VM_failed = 0;
     SI_setFetchAnswer(0, nullptr);
@@ -492,14 +571,31 @@ TEST_F(StartPage, AChangedStampReloadsTheProject) {
 
 namespace {
 
-int g_cacheAnswers;
+std::vector<int> g_cacheAnswers;
+std::vector<std::string> g_resourcesSeen;
 
-// A painter that names the page "p2" and two resources when the cache asks.
+// A painter part that jumps to "p2" (a STRING written to a TEQINDEX), sets
+// the language, shows two files through a repaint of kind 1 and one
+// through a kind the cache does not follow.
 int32_t cacheNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     if (message == 235) {
-        ++g_cacheAnswers;
-        VM_cacheAddPage("p2");
-        VM_cacheAddResource("img.png|lang.csv");
+        RmaAction actions[3] = {};
+        RrpRepaint repaints[3] = {};
+        RM_createActions(&actions[0], 2, 6, "p2", 3, "p2");
+        RM_createActions(&actions[1], 2, 5, "@LANGUAGE", 3, "de.csv");
+        RM_createActions(&actions[2], 9, 6, "p3", 3, "p3");
+        RR_addRepaintAt(repaints, 0, 1, 4, "img.png|lang.csv");
+        RR_addRepaintAt(repaints, 1, 2, 4, "hidden.txt");
+        RR_addRepaintAt(repaints, 2, 77, 3, "x");
+        MPainter painter{};
+        painter.nActions = 3;
+        painter.nRepaints = 3;
+        painter.actions = actions;
+        painter.repaints = repaints;
+        g_cacheAnswers.push_back(VM_updateCacheLists(&painter, 1, 1));
+        g_resourcesSeen.clear();
+        for (int i = 0; g_resources != nullptr && i < V_size(g_resources); ++i)
+            g_resourcesSeen.emplace_back(static_cast<const char *>(V_elementAt(g_resources, i)));
     }
     return OB_SquareNotify(index, message, wparam, lparam);
 }
@@ -523,7 +619,7 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     lvltest::fakeSetFile("start.html", applet(param("ProjectName", "p") + param("MainVADName", "p1.vad") +
                                               param("VAD3NAME", "P1.VAD") + param("VAD4NAME", "p3.vad")));
     Pevrix.debug_level = 1;
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     srvtest::CaptureFd capture(1);
     g_verbose = 1;
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 1), 1);
@@ -534,7 +630,8 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
         EXPECT_FALSE(lvltest::fakeHasFile(page)) << page << ": its RAM-disk copy goes";
     }
     EXPECT_EQ(srvtest::countOf(out, "Open Vad File: P1.VAD"), 0u) << "one name in any case";
-    EXPECT_EQ(g_cacheAnswers, 2) << "the objects of p1 and p2";
+    EXPECT_EQ(g_cacheAnswers, (std::vector<int>{3, 0})) << "p1's object names three, p2's none anew";
+    EXPECT_EQ(g_resourcesSeen, (std::vector<std::string>{"de.csv", "img.png|lang.csv"}));
     EXPECT_EQ(g_views, nullptr);
     EXPECT_EQ(g_resources, nullptr);
     EXPECT_EQ(Pevrix.projectCacheMode, 0);
@@ -544,17 +641,22 @@ TEST_F(StartPage, ProjectCacheLoadsEveryPageOnce) {
     // One page alone.
     lvltest::fakeSetFile("p1.vad", cachePage);
     lvltest::fakeSetFile("p2.vad", cachePage);
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     EXPECT_EQ(VM_cacheProject("start.html", "p2.vad", 1), 1);
-    EXPECT_EQ(g_cacheAnswers, 1);
+    EXPECT_EQ(g_cacheAnswers.size(), 1u);
     EXPECT_TRUE(lvltest::fakeHasFile("p1.vad"));
     EXPECT_FALSE(lvltest::fakeHasFile("p2.vad"));
 
     // A whole project is cached only from a remote file server.
-    g_cacheAnswers = 0;
+    g_cacheAnswers.clear();
     EXPECT_EQ(VM_cacheProject("start.html", nullptr, 4), 1);
-    EXPECT_EQ(g_cacheAnswers, 0);
-    EXPECT_EQ(VM_cacheAddPage("p9"), 0) << "no cache runs";
+    EXPECT_TRUE(g_cacheAnswers.empty());
+    RmaAction jump{};
+    ASSERT_EQ(RM_createActions(&jump, 2, 6, "p9", 3, "p9"), 1);
+    MPainter painter{};
+    painter.nActions = 1;
+    painter.actions = &jump;
+    EXPECT_EQ(VM_updateCacheLists(&painter, 1, 1), 0) << "no cache runs";
 }
 
 TEST_F(StartPage, CacheListsKeepOneCopyOfEachName) {

@@ -3,6 +3,11 @@
 // the PLC's page variable, the wait and its requests, redraws and URLs.
 #include "vm_fixture.h"
 
+#include "editor/base/hwl_api.h"
+#include "editor/graphics/font.h"
+#include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv2.h"
+#include "editor/base/ramdisk.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/teqif.h"
 
@@ -106,6 +111,31 @@ TEST_F(Jumps, ADamagedPageClearsItselfAndTheCurrentPageComesBack) {
     lvltest::fakeSetFile("bad.vad", std::string("\x69\x1A", 2));
     EXPECT_EQ(VM_loadVadFile("bad.vad", 0, 0), -1);
     EXPECT_EQ(OB_HowManyObjects(), 0) << "a damaged page clears the view";
+}
+
+// Nothing sets the RAM disk's shortage in this system; set, a page request
+// clears the view, comes back and is taken again after the clear.
+TEST_F(Jumps, ARamDiskShortRepeatsTheRequestAfterItsClear) {
+    showPage("p2.vad");
+    VM_requestPicture("proj5.vad");
+    RA_OutOfMemory = 1;
+    std::string out;
+    {
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(VM_loadNewPage(), 1);
+        out = capture.finish();
+    }
+    EXPECT_EQ(out.find("File not found"), std::string::npos) << out;
+    EXPECT_EQ(req_new_page.load(), 2u) << "asked again";
+    EXPECT_EQ(req_new_page_trigger.load(), 2u);
+    EXPECT_EQ(VM_Sleep(20), 1) << "and taken at once";
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "p2.vad");
+    out.clear();
+    cycle(&out);
+    EXPECT_NE(out.find("Clear due to out of memory in RA!\n"), std::string::npos) << out;
+    EXPECT_EQ(RA_OutOfMemory, 0);
+    EXPECT_EQ(readCo("@CURRENT_PAGE"), "proj5.vad");
+    EXPECT_EQ(OB_HowManyObjects(), 2);
 }
 
 TEST_F(Jumps, ReloadsSendTheirEvents) {
@@ -262,6 +292,45 @@ TEST_F(Dialogs, ThePageTheEditorLoadsUnderADialogStaysWhole) {
     EXPECT_EQ(VM_isDialogBoxOpened(), 0);
 }
 
+TEST_F(Dialogs, ADraggedDialogObjectGoesWithTheDialog) {
+    showPage("page.vad");
+    ASSERT_EQ(VM_regDragObjId(1, nullptr, 0), 1) << "a page object";
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    VM_closeKeyPadView();
+    EXPECT_EQ(VM_getDragObjId(), 1) << "the page's object stays registered";
+    VM_unregDragObjId();
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    ASSERT_EQ(VM_regDragObjId(4, nullptr, 0), 1) << "a dialog object";
+    clearMessages();
+    VM_closeKeyPadView();
+    EXPECT_EQ(VM_getDragObjId(), -1);
+    EXPECT_TRUE(receivers(232).empty()) << "its object is gone";
+}
+
+TEST_F(Dialogs, ReleasingHeapOneLeavesNothingOfTheRasterInIt) {
+    showPage("page.vad");
+    VM_setKeyPadView("dlg.vad");
+    cycle();
+    static Color surface[16];
+    const auto drawingIntoTheHeap = [] {
+        G_setTemporaryFrameBufferPtr(surface, 4, 4);
+        g_offscreenIndex = 2;
+        G_SetFont(FO_findCorrespondingFont("Tahoma", 0, 20));
+    };
+    drawingIntoTheHeap();
+    VM_closeKeyPadView();
+    EXPECT_EQ(G_getTemporaryFrameBufferPtr(), nullptr) << "dialog cut back";
+    EXPECT_EQ(g_offscreenIndex, 0u);
+    EXPECT_EQ(G_GetFont(), FO_getDefaultBuiltInFont());
+    drawingIntoTheHeap();
+    VM_ClearView();
+    EXPECT_EQ(G_getTemporaryFrameBufferPtr(), nullptr) << "view cleared";
+    EXPECT_EQ(g_offscreenIndex, 0u);
+    EXPECT_EQ(G_GetFont(), FO_getDefaultBuiltInFont());
+}
+
 TEST_F(Dialogs, ARequestBehindADialogWaitsWithoutSpinning) {
     showPage("page.vad");
     ASSERT_EQ(VM_openMBox("MsgBox.vad", 10, 10, 0), 1);
@@ -283,6 +352,34 @@ TEST_F(Dialogs, ARequestBehindADialogWaitsWithoutSpinning) {
 }
 
 // --- The loop ------------------------------------------------------------------------------------
+
+// With the remote values and the optimised first redraw, requests are taken
+// after the values: a new page's values are then fetched without waiting.
+TEST_F(ViewTest, OptimisedRedrawTakesRequestsAfterTheValues) {
+    lvltest::fakeSetFile("page.vad", pageOf(2));
+    useRemoteDataServer = 1;
+    Pevrix.optimize_first_redraw = 1;
+    // Each batch update asks the (recording) remote readers; none answers, so
+    // every update sends its order and stops there.
+    const auto updates = [] {
+        int n = 0;
+        for (const std::string &call : SI_calls()) n += call.rfind("SRVR_OrderValue ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int calls = updates();
+    VM_requestPicture("page.vad");
+    uint64_t start = virtualNow();
+    cycle();
+    EXPECT_EQ(OB_HowManyObjects(), 2);
+    EXPECT_EQ(updates(), calls) << "no update while the request was pending";
+    EXPECT_LT(virtualNow() - start, 1000u) << "the new page's refresh follows at once";
+    start = virtualNow();
+    cycle();
+    EXPECT_EQ(updates(), calls + 1);
+    EXPECT_GE(virtualNow() - start, 1000u);
+    Pevrix.optimize_first_redraw = 0;
+    useRemoteDataServer = 0;
+}
 
 TEST_F(ViewTest, ThePollTimeSubstituteSetsThePeriod) {
     struct Row {
@@ -513,6 +610,29 @@ TEST_F(ViewTest, StartPagesAreTakenByTheLoaderAndRequestsCountOnlyWhilePending) 
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "p.vad");
     VM_requestPicture("p.vad");
     EXPECT_EQ(req_new_page.load(), 2u);
+}
+
+TEST_F(ViewTest, AChangedProjectReloadsItsStartPageAtTheNextCheck) {
+    isRemoteServer = 1;
+    Pevrix.check_for_update = 10;
+    VM_reloadingProject = 1;
+    HT_writeContainer("@CURRENT_URL", "http://h/s.html");
+    // The host does not resolve: each load of the page reports it once.
+    std::string out;
+    int cycles = 0;
+    auto reloads = [&out] { return srvtest::countOf(out, "No route to host\n http://h/s.html\n"); };
+    g_verbose = 1;
+    while (reloads() == 0 && cycles < 30) {
+        cycle(&out);
+        ++cycles;
+    }
+    EXPECT_EQ(reloads(), 1u) << "within " << cycles << " cycles of 1 s";
+    EXPECT_EQ(VM_reloadingProject, 0) << "taken with the request";
+    for (int i = 0; i < 25; ++i) cycle(&out);
+    g_verbose = 0;
+    EXPECT_EQ(reloads(), 1u) << "no change seen since";
+    isRemoteServer = 0;
+    Pevrix.check_for_update = 0;
 }
 
 TEST_F(ViewTest, FileUrls) {

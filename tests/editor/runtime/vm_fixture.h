@@ -18,6 +18,7 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/ppolist.h"
+#include "editor/runtime/body_pages.h"
 #include "editor/runtime/reader_state.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
@@ -88,14 +89,22 @@ inline int32_t recNotify(int16_t index, uint32_t message, intptr_t wparam, intpt
     }
     return OB_SquareNotify(index, message, wparam, lparam);
 }
-inline void recLoader(int, VadDefaults *defaults) {
+struct RecObject {
+    VadObject header;
+    MPainter painter;
+};
+// Reads the painter body as every painter kind does; its repaint names the
+// object's PPO, which the body's load orders.
+inline void recLoader(int handle, VadDefaults *defaults) {
     int16_t index = -1;
-    VadObject *object = OB_LoadObj(sizeof(VadObject) + 16, &index);
+    auto *object = static_cast<RecObject *>(static_cast<void *>(OB_LoadObj(sizeof(RecObject), &index)));
     if (object == nullptr) return;
-    copyProperies(object, defaults);
-    object->notify = recNotify;
-    // The object's repaint names a PPO of its own: the page's value.
-    Korvid_orderPPO(("ppo" + std::to_string(index)).c_str());
+    copyProperies(&object->header, defaults);
+    if (MP_loadMPainter(handle, &object->header, &object->painter) != 0) {
+        OB_Delete_Object(index);
+        return;
+    }
+    object->header.notify = recNotify;
 }
 // The objects (in order) that got the message since the last clear.
 inline std::vector<int> receivers(uint32_t message) {
@@ -110,10 +119,14 @@ inline void clearMessages() {
     messages().clear();
 }
 
-// A page of n recording objects.
+// A page of n recording objects, object i repainted from the PPO "ppo<i>".
 inline std::string pageOf(int n) {
     vadtest::Page page;
-    for (int i = 0; i < n; ++i) page.painter(10 * i, 10, 8, 8, "RecP");
+    for (int i = 0; i < n; ++i) {
+        const std::string repaint =
+            bodytest::repaint(105, 0, 1, bodytest::source(105, 1, "ppo" + std::to_string(i)));
+        page.painter(10 * i, 10, 8, 8, "RecP").raw(bodytest::body(105, 8, {}, {repaint}));
+    }
     return page.end().bytes();
 }
 
