@@ -374,6 +374,13 @@ TEST_F(Tcr, WritesScaleAndCheckTheirLimits) {
         safe_strncpy(value, row.entered, sizeof value);
         EXPECT_EQ(TCR_writeFormatedPPOValue("PLC0:L", value), row.accepted) << row.entered;
     }
+    // "@PPO_" alone names no PPO: the keypad's limits apply.
+    loadTcr("E;e;@PPO_;@PPO_;int;\n");
+    HT_writeContainer("_KEYPAD_MIN", "1");
+    safe_strncpy(value, "0", sizeof value);
+    EXPECT_EQ(TCR_writeFormatedPPOValue("e", value), 0);
+    safe_strncpy(value, "15", sizeof value);
+    EXPECT_EQ(TCR_writeFormatedPPOValue("e", value), 1);
 }
 
 TEST_F(Tcr, PasswordWritesHideTheirValue) {
