@@ -782,7 +782,9 @@ const char *displayLimit(const TcrRecord *record, int n) {
     const char *field = TCR_getParamField(record, n);
     if (field == nullptr) return nullptr;
     if (prefixcmp("@PPO_", field) != 0) return TCR_resolvePPO(field);
-    char *out = const_cast<char *>(field); // a rotating copy of our own
+    // The field lies inside its copy: formatting needs a whole value buffer.
+    char *out = nextField();
+    safe_strncpy(out, field, kValueSize);
     TCR_formatString(TCR_getParamFieldPtr(record, 2), out);
     return out;
 }

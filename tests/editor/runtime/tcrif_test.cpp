@@ -142,6 +142,13 @@ TEST_F(Tcr, FieldsInBothForms) {
     EXPECT_STREQ(TCR_getParamFieldPtr(record, 5), "0.5");
     EXPECT_EQ(TCR_getParamFieldPtr(record, 6), nullptr);
     EXPECT_EQ(TCR_getScaleFactor(record), nullptr) << "below VERSION 4";
+
+    // Limits for display are formatted with the record's format, also when
+    // the result is longer than the field (a later field of a long text).
+    loadTcr("D;d;" + std::string(200, '1') + ";5;dec.250\n");
+    const TcrRecord *dec = TCR_getTcrPointerWithSymbol("D");
+    EXPECT_EQ(std::string(TCR_getMax(dec)), "0." + std::string(249, '0') + "5");
+    EXPECT_STREQ(TCR_getMin(dec), std::string(200, '1').c_str()) << "no 32-bit number: unchanged";
 }
 
 // --- Display --------------------------------------------------------------------------------------
