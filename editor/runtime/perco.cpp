@@ -94,26 +94,25 @@ void PCO_loadPersistentCO(void) {
     // A NUL ends the text as the file's reader sees it.
     text.resize(std::strlen(text.c_str()));
     if (Pevrix.debug_level > 1) log_append(0, "Load LV_PERCO file %s\n", Pevrix.perco_file);
-    const size_t values = text.find("<Values>");
-    if (values == std::string::npos) {
+    const char *all = text.c_str();
+    const char *position = std::strstr(all, "<Values>");
+    if (position == nullptr) {
         err_append(0, "PCO_loadPersistentCO() failed,\n <Values> tag not found !\n", nullptr);
-        log_append(0, "%s\n", text.c_str());
+        log_append(0, "%s\n", all);
         return;
     }
-    size_t position = values;
-    for (int i = 0;; ++i) {
-        const size_t open = text.find("<string>", position);
-        if (open == std::string::npos) break;
-        const size_t close = text.find("</string>", open + 8);
-        if (close == std::string::npos) break;
+    for (int i = 0; i < INT32_MAX; ++i) {
+        const char *open = std::strstr(position, "<string>");
+        if (open == nullptr) break;
+        const char *close = std::strstr(open + 8, "</string>");
+        if (close == nullptr) break;
         if (close > open + 8) {
-            const std::string value = decoded(text.data() + open + 8, text.data() + close);
+            const std::string value = decoded(open + 8, close);
             char name[32];
             std::snprintf(name, sizeof name, "LV_PERCO_%d", i);
             RW_writeSource(value.c_str(), name, kContainerType);
         }
         position = close + 9;
-        if (i == INT32_MAX - 1) break;
     }
 }
 
