@@ -95,11 +95,14 @@ void SYS_Beep(void) { SI_record("SYS_Beep"); }
 // "CODESYS_readValues"; 0: no server answers). A succeeding ReadFile stores
 // the value "ReadFile value" (a number, 0 until set) in every entry, as the
 // real reader stores what the server sent; each notes the answer "HTTP
-// status" (when set) as the status of the last answer.
+// status" (when set) as the status of the last answer and, with "reader
+// error" set, reports "Reader failed".
 namespace {
 void noteStatus() {
     const int status = SI_answer("HTTP status", 0);
     if (status != 0) g_http.status = status;
+    // A reader's own error report, as the real client makes on a bad answer.
+    if (SI_answer("reader error", 0) != 0) err_append(0, "Reader failed\n", nullptr);
 }
 } // namespace
 

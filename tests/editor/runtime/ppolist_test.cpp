@@ -203,12 +203,18 @@ TEST_F(Ppo, FailuresCountUpToTheLimit) {
     EXPECT_EQ(valueOf("A"), "Not available");
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
     EXPECT_EQ(g_skipErrMsg, 0) << "messages are suppressed only during the update";
+    // What the readers report during the update stays out of the box.
+    MessageBoxCO[0] = '\0';
+    SI_setAnswer("reader error", 1);
+    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
+    EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
+    SI_setAnswer("reader error", 0);
     MessageBoxCO[0] = '\0';
     // The HTTP client's status joins the report, on every further failure.
     SI_setAnswer("SRVR_OrderValue", 1);
     EXPECT_EQ(PPO_OrderValuesUpdate(1, 500), 0);
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
-    EXPECT_EQ(Pevrix.ppoCgiErrorCount, 4);
+    EXPECT_EQ(Pevrix.ppoCgiErrorCount, 5);
     // Success resets the count.
     SI_setAnswer("SRVR_ReadFile", 1);
     SI_setAnswer("ReadFile value", 42);
