@@ -2,6 +2,7 @@
 // page reader by the "BodyP" painter, the builders, the action walk (each
 // action appends its number to a container, so the order the interpreter
 // ran them in shows), selectability, static texts and rotation centres.
+#include "editor/runtime/ppolist.h"
 #include "editor/graphics/mpainter.h"
 
 #include "editor/base/standin_record.h"
@@ -58,11 +59,6 @@ class PainterPart : public BodyTest {
 };
 
 constexpr uint32_t kNever = 9; // a logic operator that never holds
-
-bool called(const std::string &call) {
-    const auto calls = SI_calls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
 
 // --- Bodies -------------------------------------------------------------------------------
 
@@ -238,8 +234,9 @@ TEST_F(PainterPart, CreateBuildsOneActionAndOneRepaint) {
     EXPECT_EQ(p.repaints[0].kind, 5);
     EXPECT_STREQ(p.repaints[0].source.value.text, "t");
     EXPECT_EQ(p.repaints[0].condition.op, CO_LOGIC_ALWAYS);
-    // The destination PPO is registered, not ordered.
-    EXPECT_TRUE(called("Korvid_addPPO WREL.a 1"));
+    // The destination PPO is only converted to its formatted name, not
+    // ordered.
+    EXPECT_EQ(PPO_lookup("WREL.a"), nullptr);
 
     // Counts are bytes; 0 builds no list; slot 0 alone is filled.
     MPainter q{};
