@@ -86,13 +86,6 @@ int TCR_formatStringForTextDisplay(const char *, char *) { return 1; }
 const char *TCR_getUnitFromInfo(const VadInfo *) { return nullptr; }
 int TCR_writeFormatedPPOValue(const char *, char *) { return 1; }
 
-// --- Message handler -----------------------------------------------------------------
-void MH_lostFocus_fromMouseEvent(void) {}
-void MH_entry(void) {}
-// The pointer is held while a test's answer "MH_isMousePressed" is non-zero.
-int MH_isMousePressed(void) { return SI_answer("MH_isMousePressed", 0); }
-void MH_clearKeyEvents(void) {}
-
 // --- Language heap: not taken yet -----------------------------------------------------
 uint32_t LR_TopHeap;
 uint32_t LR_MaxHeap;
@@ -100,31 +93,6 @@ uint32_t LR_MaxHeap;
 char *LR_getBuffer(void) {
     static char buffer[LR_BUFFER_SIZE];
     return buffer;
-}
-
-// --- Message handler and key queue ----------------------------------------------------------
-int MH_selectObject(int index, int force) {
-    SI_record("MH_selectObject " + std::to_string(index) + " " + std::to_string(force));
-    return 0;
-}
-int selectObject(int index) {
-    SI_record("selectObject " + std::to_string(index));
-    return 0;
-}
-void MH_onSavedEditField(void) { SI_record("MH_onSavedEditField"); }
-void MH_selectObjectWithCoord(int x, int y) {
-    SI_record("MH_selectObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
-}
-void MH_pointObjectWithCoord(int x, int y) {
-    SI_record("MH_pointObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
-}
-int SetKeyEvent(int source, const char *name) {
-    SI_record("SetKeyEvent " + std::to_string(source) + " " + text(name));
-    return 0;
-}
-int SetPressedKey(int source, int code) {
-    SI_record("SetPressedKey " + std::to_string(source) + " " + std::to_string(code));
-    return 0;
 }
 
 // --- Persistent containers, TCR formats, languages, HTML tags --------------------------------
