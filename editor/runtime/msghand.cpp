@@ -181,13 +181,13 @@ void MH_setKey(int code) {
         std::strcpy(name, "BACKSPACE");
     } else {
         utf8_writeUnicodeToUtf8(name, code);
-        RW_writeSource("@LV_FKEY_EVENT", name, 5);
+        RW_writeSource(name, "@LV_FKEY_EVENT", 5);
     }
     MH_messageHandler(name, code);
 }
 
 void MH_setFunctionKey(const char *name) {
-    RW_writeSource("@LV_FKEY_EVENT", name != nullptr ? name : "", 5);
+    RW_writeSource(name != nullptr ? name : "", "@LV_FKEY_EVENT", 5);
     MH_messageHandler(name, 0);
 }
 
