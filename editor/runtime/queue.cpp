@@ -1,5 +1,6 @@
 #include "editor/runtime/queue.h"
 
+#include "editor/base/os_mutex_linux.h"
 #include "editor/runtime/msghand.h"
 #include "editor/runtime/object.h"
 
@@ -65,7 +66,14 @@ int Q_ResetQueue(Q_Queue *queue) {
     return 0;
 }
 
-int32_t Q_Length(const Q_Queue *queue) { return queue != nullptr ? queue->count : 0; }
+// Read under the mutex too: a writer may be on another thread.
+int32_t Q_Length(const Q_Queue *queue) {
+    if (queue == nullptr) return 0;
+    SYN_Q_CRITICAL_ENTER();
+    const int32_t count = queue->count;
+    SYN_Q_CRITICAL_EXIT();
+    return count;
+}
 
 // The record is written field by field in the machine's order, as the reader
 // below takes it back.
@@ -104,4 +112,10 @@ int MQ_entry(void) {
     return 0;
 }
 
-void MQ_touchMove(int x, int y) { MH_mouseDrag(x, y); }
+// The touch thread's move enters the pointer state, which the page's thread
+// reads under the library lock.
+void MQ_touchMove(int x, int y) {
+    if (os_lib_lock() == 0) return;
+    MH_mouseDrag(x, y);
+    os_lib_unlock();
+}

@@ -124,8 +124,9 @@ TEST_F(Input, KeyQueueTakesWritersOnOtherThreads) {
     auto writer = [&](int id) {
         for (int i = 1; i <= kPerWriter; ++i) {
             const int code = id * 100000 + i;
-            if (SetPressedFKey(id, code, nullptr) == 0) acceptedBy[id - 1].push_back(code);
-            if (i % 64 == 0) std::this_thread::yield();
+            // A full queue refuses; the writer tries again after the reader.
+            while (SetPressedFKey(id, code, nullptr) != 0) std::this_thread::yield();
+            acceptedBy[id - 1].push_back(code);
         }
         --writing;
     };
@@ -153,7 +154,7 @@ TEST_F(Input, KeyQueueTakesWritersOnOtherThreads) {
     for (int code : taken) out[code / 100000 - 1].push_back(code);
     EXPECT_EQ(out[0], acceptedBy[0]) << "each accepted key once, in its writer's order";
     EXPECT_EQ(out[1], acceptedBy[1]);
-    EXPECT_GT(acceptedBy[0].size() + acceptedBy[1].size(), 32u);
+    EXPECT_EQ(taken.size(), 2u * kPerWriter);
 }
 
 // --- Object-message queue ---------------------------------------------------------------------
@@ -187,29 +188,32 @@ TEST_F(Input, MessageQueueHoldsThirtyTwoSlotsAndDeliversThem) {
 }
 
 TEST_F(Input, MessageQueueTakesATouchThread) {
-    std::thread touch([] {
-        for (int i = 0; i < 1000; ++i) MQ_SendMessage(0, 201, static_cast<uint32_t>(i), 0, 0);
-    });
-    int taken = 0, last = -1;
-    bool ordered = true;
-    while (taken < Q_SLOTS * 4) {
-        uint8_t slot[Q_SLOT_SIZE];
-        if (Q_Peek(&MsgQueue, slot, sizeof slot) == 0) {
-            if (!touch.joinable()) break;
-            std::this_thread::yield();
-            if (taken > 0 && Q_Length(&MsgQueue) == 0) break;
-            continue;
+    std::atomic<bool> done{false};
+    std::vector<uint32_t> accepted;
+    std::thread touch([&] {
+        for (uint32_t i = 0; i < 1000; ++i) {
+            if (MQ_SendMessage(0, 201, i, 0, 0) != nullptr) accepted.push_back(i);
+            if (i % 16 == 0) std::this_thread::yield();
         }
-        uint32_t p1;
-        std::memcpy(&p1, slot + 4, 4);
-        ordered = ordered && static_cast<int>(p1) > last;
-        last = static_cast<int>(p1);
-        ++taken;
+        done = true;
+    });
+    std::vector<uint32_t> taken;
+    for (;;) {
+        const bool finished = done.load();
+        uint8_t slot[Q_SLOT_SIZE];
+        if (Q_Peek(&MsgQueue, slot, sizeof slot) != 0) {
+            uint32_t p1;
+            std::memcpy(&p1, slot + 4, 4);
+            taken.push_back(p1);
+        } else if (finished) {
+            break;
+        } else {
+            std::this_thread::yield();
+        }
     }
     touch.join();
-    while (Q_Peek(&MsgQueue, nullptr, 0) != 0) ++taken;
-    EXPECT_TRUE(ordered);
-    EXPECT_GE(taken, Q_SLOTS);
+    EXPECT_EQ(taken, accepted) << "each accepted message once, oldest first";
+    EXPECT_GE(taken.size(), static_cast<size_t>(Q_SLOTS));
     EXPECT_EQ(Q_Length(&MsgQueue), 0);
 }
 
