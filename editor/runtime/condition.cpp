@@ -191,6 +191,12 @@ double CO_toDouble(const char *text) {
     return text != nullptr && readDouble(text, &v, &end) ? v : 0.0;
 }
 
+int CO_readDouble(const char *text, double *value) {
+    if (text == nullptr || value == nullptr) return 0;
+    const char *end;
+    return readDouble(text, value, &end) ? 1 : 0;
+}
+
 int CO_readInt(const char *text, int32_t *value) {
     if (text == nullptr) return 0;
     const char *p = text;

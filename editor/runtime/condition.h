@@ -52,6 +52,9 @@ uint32_t getNumber(const char *text);
 // The text read with "%lf" in the C locale; 0 for no number, NaN or
 // infinity.
 double CO_toDouble(const char *text);
+// The text read with "%lf" in the C locale: 1 and *value set, or 0 when no
+// finite number reads (*value unchanged).
+int CO_readDouble(const char *text, double *value);
 // The text read with "%d": blanks, a sign, digits (saturated at 32 bits);
 // 1 and *value set, or 0 when no number reads.
 int CO_readInt(const char *text, int32_t *value);

@@ -1,0 +1,377 @@
+#include "editor/graphics/bargraph.h"
+
+#include "common/stringcmp.h"
+#include "editor/base/main.h"
+#include "editor/graphics/drawmeth.h"
+#include "editor/graphics/eventp.h"
+#include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv_styled.h"
+#include "editor/runtime/condition.h"
+#include "editor/runtime/readwrite.h"
+#include "editor/runtime/rrplist.h"
+#include "editor/runtime/teqif.h"
+#include "editor/webeditor/webeditor_vm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+enum : uint16_t {
+    K_HIDE = 2,
+    K_SOURCE = 5,
+    K_MIN = 13,
+    K_MAX = 14,
+    K_LIMIT1 = 17,
+    K_LIMIT2 = 18,
+    K_LIMIT1_VALUE = 19,
+    K_LIMIT2_VALUE = 20,
+    K_HORIZONTAL = 22,
+    K_SPACING = 24,
+    K_INVERT = 31,
+    K_GAUGE = 33,
+    K_MIN_ANGLE = 34,
+    K_MAX_ANGLE = 35,
+    K_LINE_COLOUR = 38,
+    K_FILL_COLOUR = 39,
+    K_OUTLINE = 40,
+    K_INTERIOR = 41,
+    K_3D = 44,
+    K_HIDE2 = 51,
+    K_OFFSET_X = 52,
+    K_OFFSET_HEIGHT = 55,
+    K_BAR_COLOUR = 58,
+    K_SCALE_LEFT = 73,
+    K_LABELS = 74,
+    K_LINE_WIDTH = 84,
+    K_INNER_FILL = 89,
+    K_LINE_STYLE = 92,
+};
+
+constexpr int kShifted = 15;
+constexpr int kTextSize = 256;
+constexpr uint8_t kInterior = 0x01, kOutline = 0x02, kStatic = MP_FLAG_STATIC_TEXT, k3D = 0x20, kCyclic = 0x40;
+constexpr int32_t kClassCode = 105;
+constexpr int kTriggerCyclic = 4;
+
+// The change text of the draw in progress, shared by every bar graph.
+char crntStream[kTextSize];
+
+struct Look {
+    double min = 0.0, max = 100.0, limit1 = 20.0, limit2 = 80.0;
+    bool limit1On = false, limit2On = false, horizontal = false, invert = false, gauge = false;
+    bool interior = false, outline = false, threeD = false, innerFill = false, scaleLeft = false;
+    bool interiorMode = false, barColourSet = false;
+    Color fill = 0, line = 0, bar = 0;
+    int lineWidth = 0, lineStyle = 0;
+    int source = -1; // index of the value source repaint
+};
+
+BarGraph *barOf(int16_t index) { return reinterpret_cast<BarGraph *>(OB_Get_Pointer(index)); }
+
+void append(const char *text) {
+    const size_t have = std::strlen(crntStream), add = std::strlen(text);
+    if (have + 1 + add > kTextSize - 1) return;
+    crntStream[have] = '+';
+    std::memcpy(crntStream + have + 1, text, add + 1);
+}
+
+// The repaint's source text; false for a colour or font source.
+bool readText(const RrpRepaint &r, char *out) {
+    out[0] = '\0';
+    if (!VI_isText(r.source) || r.source.value.text == nullptr) return false;
+    RW_readSource(out, r.source.value.text, r.source.type);
+    out[kTextSize - 1] = '\0';
+    return true;
+}
+
+// A number setting: kept at its default when the text does not read; the
+// text enters the change text unless the sources are static.
+void readSetting(const RrpRepaint &r, bool isStatic, double *value) {
+    char text[kTextSize];
+    if (!readText(r, text)) return;
+    CO_readDouble(text, value);
+    if (!isStatic) append(text);
+}
+
+void appendText(const RrpRepaint &r, bool isStatic) {
+    char text[kTextSize];
+    if (readText(r, text) && !isStatic) append(text);
+}
+
+// Pixel positions from doubles: NaN counts as 0 and everything is held
+// well inside int, so that no conversion is undefined.
+int toPixel(double v) {
+    if (!std::isfinite(v)) return std::isnan(v) ? 0 : (v > 0 ? 1 << 20 : -(1 << 20));
+    return static_cast<int>(std::clamp(v, -1048576.0, 1048576.0));
+}
+int roundPixel(double v) { return toPixel(std::round(v)); }
+
+
+struct Area {
+    int x, y, width, height;
+};
+
+void paintSource(BarGraph *b, const Area &a, double value, const Look &look, int e, bool full, Color erase) {
+    double lo = look.min, hi = look.max, v = value;
+    if (look.invert) {
+        lo = -look.max;
+        hi = -look.min;
+        v = -value;
+    }
+    if (hi - lo == 0.0) return;
+    v = std::clamp(v, lo, hi);
+    const double base = std::clamp(0.0, lo, hi);
+    const int cross = look.horizontal ? a.height : a.width;
+    const int S = 0;
+    int m = look.scaleLeft ? S + e + 1 : e;
+    int t = cross - S - 2 * e;
+    if (t <= 0) {
+        m = 0;
+        t = cross;
+    }
+    const double length = (look.horizontal ? a.width : a.height) - 2.0 * e;
+    const double k = length / (hi - lo);
+    auto position = [&](double u) { return look.horizontal ? (u - lo) * k : (hi - u) * k; };
+    const double start = std::min(std::trunc(position(base)), std::fabs(position(v))) + e;
+    const double size = std::fabs((v - base) * k);
+    if (!full && v < b->lastValue) {
+        if (look.horizontal)
+            G_FillRect(a.x + 1, a.y + m, a.width - 2, t, erase);
+        else
+            G_FillRect(a.x + m, a.y + 1, t, a.height - 2, erase);
+    }
+    if (look.horizontal)
+        G_FillRect(a.x + roundPixel(start), a.y + m, roundPixel(size), t, look.bar);
+    else
+        G_FillRect(a.x + m, a.y + roundPixel(start), t, roundPixel(size), look.bar);
+    b->lastValue = v;
+}
+
+void drawLimit(double limit, const Area &a, const Look &look) {
+    if (look.max == look.min) return;
+    limit = std::clamp(limit, look.min, look.max);
+    const int S = 0;
+    if (look.horizontal) {
+        const int at = toPixel(std::trunc((limit - look.min) * a.width / (look.max - look.min)));
+        G_FillRect(a.x + at - 1, a.y + 1 + (look.scaleLeft ? S : 0), 2, a.height - S - 2, look.line);
+    } else {
+        const int at = toPixel(std::trunc((look.max - limit) * a.height / (look.max - look.min)));
+        G_FillRect(a.x + 1 + (look.scaleLeft ? S : 0), a.y + at - 1, a.width - S - 2, 2, look.line);
+    }
+}
+
+void drawOutline(const Area &a, const Look &look) {
+    const int S = 0, g = S > 0 ? S + 1 : 0;
+    if (look.horizontal)
+        G_DrawRect2(a.x, a.y + (look.scaleLeft ? g : 0), a.width, a.height - g, look.line, look.lineStyle,
+                    look.lineWidth);
+    else
+        G_DrawRect2(a.x + (look.scaleLeft ? g : 0), a.y, a.width - g, a.height, look.line, look.lineStyle,
+                    look.lineWidth);
+}
+
+void draw3D(const BarGraph *b, const Area &a, const Look &look) {
+    const int S = 0;
+    const int lw = look.lineWidth;
+    const int d = b->object.painterFlags < 8 ? 0 : (lw > 0 ? lw - 1 : lw);
+    if (look.horizontal)
+        DM_DrawEditField("", a.x + d, a.y + d + (look.scaleLeft ? S + 1 : 0), a.width - 2 * d,
+                         a.height - 2 * d - S - 1, 0);
+    else
+        DM_DrawEditField("", a.x + d + (look.scaleLeft ? S + 1 : 0), a.y + d, a.width - 2 * d - S - 1,
+                         a.height - 2 * d, 0);
+}
+
+void fillBackground(const Area &a, const Look &look) {
+    if (!look.innerFill) {
+        G_FillRect(a.x, a.y, a.width, a.height, look.fill);
+        return;
+    }
+    const int lw = look.lineWidth, S = 0;
+    if (look.horizontal)
+        G_FillRect(a.x + lw, a.y + lw + (look.scaleLeft ? S + 1 : 0), a.width - 2 * lw, a.height - 2 * lw - S - 1,
+                   look.fill);
+    else
+        G_FillRect(a.x + lw + (look.scaleLeft ? S + 1 : 0), a.y + lw, a.width - 2 * lw - S - 1, a.height - 2 * lw,
+                   look.fill);
+}
+
+
+} // namespace
+
+void BG_loadBarGraphP(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    auto *b = reinterpret_cast<BarGraph *>(MP_loadPainterObject(handle, defaults, sizeof(BarGraph),
+                                                                 offsetof(BarGraph, painter), BarGraphPNotify, &index));
+    if (b == nullptr) return;
+    b->lastValue = 0.0;
+    // Without its cache the object could never tell a change: it goes, as
+    // a failed painter part does.
+    b->changeCache = MP_loadTextCache(&b->object, b->painter);
+    if (b->changeCache == nullptr) MP_dropObject(index);
+}
+
+void BG_loadCircularGaugeP(int handle, VadDefaults *defaults) { BG_loadBarGraphP(handle, defaults); }
+
+void BG_drawObj(int16_t index, int full) {
+    BarGraph *b = barOf(index);
+    if (b == nullptr) return;
+    VadObject *object = &b->object;
+    MPainter &p = b->painter;
+    crntStream[0] = '\0';
+    int16_t box[4] = {p.x, p.y, p.width, p.height};
+    const bool isStatic = (object->flags & kStatic) != 0;
+
+    Look look;
+    look.fill = object->fillColor;
+    look.line = object->lineColor;
+    look.lineWidth = object->lineWidth;
+    look.lineStyle = object->lineStyle;
+    look.interior = (object->flags & kInterior) != 0;
+    look.outline = (object->flags & kOutline) != 0;
+    bool fullDraw = full != 0;
+
+    uint16_t word = 0;
+    for (int i = 0; i < p.nRepaints && p.repaints != nullptr; ++i) {
+        const RrpRepaint &r = p.repaints[i];
+        const bool holds = CO_evaluateLogicCondition(&r.condition) != 0;
+        word = MP_markCondition(word, i, holds);
+        if (holds && (r.kind == K_HIDE || r.kind == K_HIDE2)) {
+            p.condWord = word;
+            return;
+        }
+        word = MP_shiftCondition(word, i, kShifted);
+        if (r.kind == K_BAR_COLOUR) look.interiorMode = true;
+        if (!holds) {
+            if (r.kind == K_OUTLINE) look.outline = false;
+            if (r.kind == K_INTERIOR) look.interior = false;
+            continue;
+        }
+        switch (r.kind) {
+        case K_SOURCE: look.source = i; break;
+        case K_MIN: readSetting(r, isStatic, &look.min); break;
+        case K_MAX: readSetting(r, isStatic, &look.max); break;
+        case K_LIMIT1: look.limit1On = true; break;
+        case K_LIMIT2: look.limit2On = true; break;
+        case K_LIMIT1_VALUE: readSetting(r, isStatic, &look.limit1); break;
+        case K_LIMIT2_VALUE: readSetting(r, isStatic, &look.limit2); break;
+        case K_HORIZONTAL: look.horizontal = true; break;
+        case K_SPACING:
+        case K_LABELS: appendText(r, isStatic); break;
+        case K_MIN_ANGLE:
+        case K_MAX_ANGLE:
+            appendText(r, isStatic);
+            look.gauge = true;
+            break;
+        case K_GAUGE: look.gauge = true; break;
+        case K_INVERT: look.invert = true; break;
+        case K_LINE_COLOUR: look.line = getColorInfo(&r.source); break;
+        case K_FILL_COLOUR: look.fill = getColorInfo(&r.source); break;
+        case K_OUTLINE: look.outline = true; break;
+        case K_INTERIOR: look.interior = true; break;
+        case K_3D: look.threeD = true; break;
+        case K_BAR_COLOUR:
+            look.bar = getColorInfo(&r.source);
+            look.barColourSet = true;
+            break;
+        case K_SCALE_LEFT: look.scaleLeft = true; break;
+        case K_LINE_WIDTH:
+            look.lineWidth = RW_getIntValue(&r.source);
+            if (look.lineWidth < 1 && Pevrix.codesysMode != 0) look.lineWidth = 1;
+            break;
+        case K_INNER_FILL: look.innerFill = true; break;
+        case K_LINE_STYLE: look.lineStyle = RW_getIntValue(&r.source); break;
+        default:
+            if (r.kind >= K_OFFSET_X && r.kind <= K_OFFSET_HEIGHT && RR_addOffset(&r, box) != 0) fullDraw = true;
+            break;
+        }
+    }
+    // Line widths of pages are bytes; a source may say anything.
+    look.lineWidth = std::clamp(look.lineWidth, -255, 255);
+
+    object->x = box[0];
+    object->y = box[1];
+    object->width = box[2];
+    object->height = box[3];
+    if (box[2] == 0 || box[3] == 0) return;
+    Area a{box[0], box[1], box[2], box[3]};
+    if (a.width < 0) {
+        a.x += a.width;
+        a.width = -a.width;
+    }
+    if (a.height < 0) {
+        a.y += a.height;
+        a.height = -a.height;
+    }
+    if (!look.barColourSet) look.bar = look.fill;
+    if (look.threeD)
+        object->flags |= k3D;
+    else
+        object->flags &= static_cast<uint8_t>(~k3D);
+    if (OB_IsDrawable(index) == 0) {
+        OB_NotDrawable(index);
+        return;
+    }
+    b->lineWidth = look.lineWidth;
+    if (word != p.condWord) fullDraw = true;
+    p.condWord = word;
+    if (look.min > look.max) std::swap(look.min, look.max);
+    const int cross = look.horizontal ? a.height : a.width;
+    const int e = 2 * look.lineWidth >= cross ? 0 : look.lineWidth;
+    b->lineWidth = e;
+
+    double value = 0.0;
+    const bool hasSource = look.source >= 0;
+    if (hasSource) {
+        char text[kTextSize];
+        readText(p.repaints[look.source], text);
+        CO_readDouble(text, &value);
+        append(text);
+    }
+    const Color erase = look.interiorMode ? look.fill : G_GetBackGroundColor();
+    if (!fullDraw) {
+        if (b->changeCache != nullptr && stringcmp(crntStream, b->changeCache) != 0) return;
+        if (look.gauge) return;
+        if (hasSource) paintSource(b, a, value, look, e, false, erase);
+    } else {
+        if (!isStatic && b->changeCache != nullptr) safe_strncpy(b->changeCache, crntStream, kTextSize);
+        if (look.gauge) return;
+        if (hasSource) {
+            if (look.interiorMode && look.interior) fillBackground(a, look);
+            paintSource(b, a, value, look, e, true, erase);
+        }
+    }
+    if (look.limit1On) drawLimit(look.limit1, a, look);
+    if (look.limit2On) drawLimit(look.limit2, a, look);
+    if (fullDraw && look.threeD) draw3D(b, a, look);
+    if (look.lineWidth > 0 && look.outline) drawOutline(a, look);
+}
+
+int32_t BarGraphPNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
+    BarGraph *b = barOf(index);
+    switch (message) {
+    case OBM_DRAW: BG_drawObj(index, 1); return index;
+    case 201:
+    case OBM_GAIN_FOCUS:
+    case 404: return index;
+    case OBM_REDRAW: BG_drawObj(index, 0); return index;
+    case OBM_PAGE_SHOWN:
+        if (b != nullptr && (b->object.flags & kCyclic) != 0)
+            eventExecuteActionFor(&b->object, &b->painter, kTriggerCyclic);
+        return index;
+    case OBM_CLASS_CODE: return kClassCode;
+    case OBM_RESIZED:
+        if (b != nullptr) MP_saveGeometry(&b->object, &b->painter);
+        return index;
+    case 236:
+        if (b != nullptr) MP_saveMPainter(wparam, &b->object);
+        return 0;
+    case 242:
+        if (b != nullptr) MP_publishInstanceVariables(index, &b->object, &b->painter);
+        return 0;
+    default: return OB_SquareNotify(index, message, wparam, lparam);
+    }
+}
