@@ -4,17 +4,21 @@
 #include "editor/base/main.h"
 #include "editor/graphics/drawmeth.h"
 #include "editor/graphics/eventp.h"
+#include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv2.h"
 #include "editor/graphics/graphdrv_styled.h"
 #include "editor/runtime/condition.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/rrplist.h"
+#include "editor/runtime/startpage.h"
 #include "editor/runtime/teqif.h"
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -30,6 +34,7 @@ enum : uint16_t {
     K_LIMIT2_VALUE = 20,
     K_HORIZONTAL = 22,
     K_SPACING = 24,
+    K_SCALE = 26,
     K_INVERT = 31,
     K_GAUGE = 33,
     K_MIN_ANGLE = 34,
@@ -38,6 +43,7 @@ enum : uint16_t {
     K_FILL_COLOUR = 39,
     K_OUTLINE = 40,
     K_INTERIOR = 41,
+    K_FONT = 42,
     K_3D = 44,
     K_HIDE2 = 51,
     K_OFFSET_X = 52,
@@ -47,6 +53,7 @@ enum : uint16_t {
     K_LABELS = 74,
     K_LINE_WIDTH = 84,
     K_INNER_FILL = 89,
+    K_LABEL_COLUMN = 91,
     K_LINE_STYLE = 92,
 };
 
@@ -67,6 +74,12 @@ struct Look {
     Color fill = 0, line = 0, bar = 0;
     int lineWidth = 0, lineStyle = 0;
     int source = -1; // index of the value source repaint
+    double spacing = 10.0;
+    bool showScale = false;
+    int32_t labels = 0, labelColumn = 30;
+    FontEntry *font = nullptr;
+    int S = 0;           // the scale area across the bar
+    int labelSize = 0;   // 0: no labels
 };
 
 BarGraph *barOf(int16_t index) { return reinterpret_cast<BarGraph *>(OB_Get_Pointer(index)); }
@@ -125,7 +138,7 @@ void paintSource(BarGraph *b, const Area &a, double value, const Look &look, int
     v = std::clamp(v, lo, hi);
     const double base = std::clamp(0.0, lo, hi);
     const int cross = look.horizontal ? a.height : a.width;
-    const int S = 0;
+    const int S = look.S;
     int m = look.scaleLeft ? S + e + 1 : e;
     int t = cross - S - 2 * e;
     if (t <= 0) {
@@ -153,7 +166,7 @@ void paintSource(BarGraph *b, const Area &a, double value, const Look &look, int
 void drawLimit(double limit, const Area &a, const Look &look) {
     if (look.max == look.min) return;
     limit = std::clamp(limit, look.min, look.max);
-    const int S = 0;
+    const int S = look.S;
     if (look.horizontal) {
         const int at = toPixel(std::trunc((limit - look.min) * a.width / (look.max - look.min)));
         G_FillRect(a.x + at - 1, a.y + 1 + (look.scaleLeft ? S : 0), 2, a.height - S - 2, look.line);
@@ -164,7 +177,7 @@ void drawLimit(double limit, const Area &a, const Look &look) {
 }
 
 void drawOutline(const Area &a, const Look &look) {
-    const int S = 0, g = S > 0 ? S + 1 : 0;
+    const int S = look.S, g = S > 0 ? S + 1 : 0;
     if (look.horizontal)
         G_DrawRect2(a.x, a.y + (look.scaleLeft ? g : 0), a.width, a.height - g, look.line, look.lineStyle,
                     look.lineWidth);
@@ -174,7 +187,7 @@ void drawOutline(const Area &a, const Look &look) {
 }
 
 void draw3D(const BarGraph *b, const Area &a, const Look &look) {
-    const int S = 0;
+    const int S = look.S;
     const int lw = look.lineWidth;
     const int d = b->object.painterFlags < 8 ? 0 : (lw > 0 ? lw - 1 : lw);
     if (look.horizontal)
@@ -190,7 +203,7 @@ void fillBackground(const Area &a, const Look &look) {
         G_FillRect(a.x, a.y, a.width, a.height, look.fill);
         return;
     }
-    const int lw = look.lineWidth, S = 0;
+    const int lw = look.lineWidth, S = look.S;
     if (look.horizontal)
         G_FillRect(a.x + lw, a.y + lw + (look.scaleLeft ? S + 1 : 0), a.width - 2 * lw, a.height - 2 * lw - S - 1,
                    look.fill);
@@ -200,6 +213,132 @@ void fillBackground(const Area &a, const Look &look) {
 }
 
 
+
+// Origin and long ticks are 2 pixels thick inside the object and 1 at its
+// ends; short ticks always 2.
+void fillTick(const Area &a, const Look &look, int across, int extent, double q, bool thick, bool origin) {
+    const double e0 = look.horizontal ? a.x : a.y, e1 = look.horizontal ? a.x + a.width : a.y + a.height;
+    double at = q - 1;
+    int size = 2;
+    if (thick) {
+        if (q >= e1) {
+            size = 1;
+        } else if (q <= e0) {
+            at = q;
+            size = 1;
+        }
+    }
+    const int along = origin ? toPixel(std::trunc(at)) : toPixel(at);
+    if (look.horizontal)
+        G_FillRect(along, across, size, extent, look.line);
+    else
+        G_FillRect(across, along, extent, size, look.line);
+}
+
+void drawScale(const Area &a, const Look &look, int e) {
+    if (look.spacing <= 0.0 || look.max == look.min) return;
+    const int S = look.S;
+    const int length = look.horizontal ? a.width : a.height;
+    const int L = length - 2 * e;
+    const double k = L / (look.max - look.min);
+    const double o = look.horizontal ? e : e + (look.max - look.min) * k;
+    int axisAcross, originFrom, tickFrom, longFrom;
+    const int side = look.horizontal ? a.y : a.x, cross = look.horizontal ? a.height : a.width;
+    if (look.scaleLeft) {
+        axisAcross = side + S;
+        originFrom = longFrom = side + S - 8;
+        tickFrom = side + S - 4;
+    } else {
+        axisAcross = side + cross - S - 2;
+        originFrom = side + cross - S - 2;
+        longFrom = tickFrom = side + cross - S;
+    }
+    if (look.horizontal)
+        G_FillRect(a.x + e, axisAcross, L, 2, look.line);
+    else
+        G_FillRect(axisAcross, a.y + e, 2, L, look.line);
+    const double start = look.horizontal ? a.x : a.y;
+    fillTick(a, look, originFrom, 10, start + o, true, true);
+    // Below the minimum, then above it; one tick per pixel at most, so a
+    // spacing far below a pixel still ends.
+    for (int direction : {1, -1}) {
+        const double sign = look.horizontal ? -direction : direction;
+        for (int n = 1; n <= length + 1; ++n) {
+            const double position = std::trunc(o + sign * n * look.spacing * k);
+            if (!(position >= 0 && position <= length)) break;
+            const bool isLong = n % 5 == 0;
+            fillTick(a, look, isLong ? longFrom : tickFrom, isLong ? 8 : 4, start + position, isLong, false);
+        }
+    }
+}
+
+void drawScaleText(const Area &a, const Look &look) {
+    if (look.max == look.min || look.labels < 2) return;
+    struct Label {
+        double value;
+        int j; // 0 min, 10 max, 5 the middle, else tenths
+    } labels[11];
+    int count = 0;
+    labels[count++] = {look.min, 0};
+    labels[count++] = {look.max, 10};
+    if (look.labels == 3) labels[count++] = {look.min + (look.max - look.min) * 0.5, 5};
+    if (look.labels == 6)
+        for (int j = 2; j <= 8; j += 2) labels[count++] = {look.min + (look.max - look.min) * j / 10, j};
+    if (look.labels == 11)
+        for (int j = 1; j <= 9; ++j) labels[count++] = {look.min + (look.max - look.min) * j / 10, j};
+    double fraction = 0;
+    bool fitsInt = true;
+    for (int i = 0; i < count; ++i) {
+        fraction += std::fabs(labels[i].value - std::trunc(labels[i].value));
+        fitsInt = fitsInt && std::fabs(labels[i].value) < 2147483647.0;
+    }
+    const int ch = FO_GetCharHeight(G_GetFont());
+    for (int i = 0; i < count; ++i) {
+        char text[64];
+        if (fraction == 0 && fitsInt)
+            std::snprintf(text, sizeof text, "%d", static_cast<int>(std::trunc(labels[i].value)));
+        else
+            CO_formatG(text, sizeof text, labels[i].value);
+        const int tw = G_GetStringWidth(text, look.horizontal ? a.width : look.labelSize);
+        const int j = labels[i].j;
+        int x, y;
+        if (look.horizontal) {
+            y = look.scaleLeft ? a.y : a.y + a.height - ch;
+            const bool atStart = (j == 0) != look.invert;
+            if (j == 0 || j == 10)
+                x = atStart ? a.x : a.x + a.width - tw;
+            else if (look.labels == 3)
+                x = a.x + (a.width - tw) / 2;
+            else
+                x = (look.invert ? a.x + a.width - (a.width * j) / 10 : a.x + (a.width * j) / 10) - tw / 2;
+        } else {
+            x = look.scaleLeft ? a.x + look.labelSize - tw : a.x + a.width - look.labelSize;
+            const bool atBottom = (j == 0) != look.invert;
+            if (j == 0 || j == 10)
+                y = atBottom ? a.y + a.height - ch : a.y;
+            else if (look.labels == 3)
+                y = a.y + a.height / 2 - ch / 2;
+            else
+                y = (look.invert ? a.y + (a.height * j) / 10 : a.y + a.height - (a.height * j) / 10) - ch / 2;
+        }
+        G_DrawText(text, x, y, tw, ch, 0, look.line);
+    }
+}
+
+// The scale area across the bar and whether labels fit.
+void scaleArea(Look *look, int cross, int e) {
+    look->S = 0;
+    look->labelSize = 0;
+    if (!look->showScale || cross <= 2 * e + 9) return;
+    look->S = 8;
+    if (look->labels <= 0) return;
+    G_SetFont(look->font);
+    const int size = look->horizontal ? FO_GetCharHeight(G_GetFont()) : look->labelColumn;
+    if (size > 2 && size < cross - 2 * e - 9) {
+        look->S = size + 8;
+        look->labelSize = size;
+    }
+}
 } // namespace
 
 void BG_loadBarGraphP(int handle, VadDefaults *defaults) {
@@ -228,6 +367,7 @@ void BG_drawObj(int16_t index, int full) {
     Look look;
     look.fill = object->fillColor;
     look.line = object->lineColor;
+    look.font = object->font;
     look.lineWidth = object->lineWidth;
     look.lineStyle = object->lineStyle;
     look.interior = (object->flags & kInterior) != 0;
@@ -259,8 +399,24 @@ void BG_drawObj(int16_t index, int full) {
         case K_LIMIT1_VALUE: readSetting(r, isStatic, &look.limit1); break;
         case K_LIMIT2_VALUE: readSetting(r, isStatic, &look.limit2); break;
         case K_HORIZONTAL: look.horizontal = true; break;
-        case K_SPACING:
-        case K_LABELS: appendText(r, isStatic); break;
+        case K_SPACING: readSetting(r, isStatic, &look.spacing); break;
+        case K_SCALE: look.showScale = true; break;
+        case K_LABELS: {
+            char text[kTextSize];
+            if (!readText(r, text)) break;
+            if (!isStatic) append(text);
+            int32_t count = 0;
+            look.labels = stringToInt(text, &count) != 0 ? count : 2;
+            break;
+        }
+        case K_LABEL_COLUMN: {
+            char text[kTextSize];
+            if (readText(r, text)) CO_readInt(text, &look.labelColumn);
+            break;
+        }
+        case K_FONT:
+            if (FontEntry *font = getFontInfo(&r.source); font != nullptr) look.font = font;
+            break;
         case K_MIN_ANGLE:
         case K_MAX_ANGLE:
             appendText(r, isStatic);
@@ -322,6 +478,7 @@ void BG_drawObj(int16_t index, int full) {
     const int cross = look.horizontal ? a.height : a.width;
     const int e = 2 * look.lineWidth >= cross ? 0 : look.lineWidth;
     b->lineWidth = e;
+    scaleArea(&look, cross, e);
 
     double value = 0.0;
     const bool hasSource = look.source >= 0;
@@ -342,6 +499,10 @@ void BG_drawObj(int16_t index, int full) {
         if (hasSource) {
             if (look.interiorMode && look.interior) fillBackground(a, look);
             paintSource(b, a, value, look, e, true, erase);
+        }
+        if (look.S > 0) {
+            drawScale(a, look, e);
+            if (look.labelSize > 0) drawScaleText(a, look);
         }
     }
     if (look.limit1On) drawLimit(look.limit1, a, look);

@@ -15,6 +15,7 @@ using rastertest::kFill;
 
 namespace {
 
+constexpr int kSpacing = 24, kScale = 26, kLabels = 74;
 constexpr int kSource = 5, kMin = 13, kMax = 14, kLimit1 = 17, kHorizontal = 22, kInvert = 31, kLineWidth = 84,
               kHide = 2;
 
@@ -159,6 +160,83 @@ TEST_F(BarGraphPainter, LimitMarksAndHiding) {
     send(OBM_REDRAW);
     expectPixels(canvas, rows(0, 39), "shown");
     EXPECT_EQ(send(OBM_CLASS_CODE), 105);
+}
+
+TEST_F(BarGraphPainter, AScaleOfTicksBesideTheBar) {
+    // Spacing 10 on a 100-pixel scale of 8 pixels on the right.
+    auto ticks = [](int x, int y) {
+        if (x == 20 || x == 21) return L;                     // the axis
+        if (y == 99 && x >= 20 && x <= 29) return L;          // the origin, one pixel at the end
+        if ((y == 0 || y == 49 || y == 50) && x >= 22 && x <= 29) return L; // long
+        const bool shortRow = y % 10 == 9 || (y % 10 == 0 && y != 0 && y != 50);
+        if (shortRow && y != 49 && y != 50 && y < 99 && x >= 22 && x <= 25) return L;
+        return kFill;
+    };
+    ASSERT_EQ(load(bar(Box{0, 0, 30, 100, true, false, 0}, {always(kScale), always(kSpacing, "10")})), 0);
+    {
+        Canvas canvas(30, 100);
+        send(OBM_DRAW);
+        expectPixels(canvas, ticks, "scale");
+    }
+    ASSERT_EQ(load(bar(Box{0, 0, 30, 100, true, false, 0},
+                       {always(kScale), always(kSpacing, "10"), always(kLimit1)})),
+              0);
+    {
+        Canvas canvas(30, 100);
+        send(OBM_DRAW);
+        expectPixels(
+            canvas,
+            [&](int x, int y) { return (y == 79 || y == 80) && x >= 1 && x <= 20 ? L : ticks(x, y); },
+            "limit beside the scale");
+    }
+    // A spacing far below a pixel ends after a tick per pixel; none at all
+    // draws no scale; one that does not read is the default.
+    const struct {
+        const char *spacing;
+        bool drawn;
+    } spacings[] = {{"1e-9", true}, {"0", false}, {"-5", false}, {"nan", true}, {"1e308", true}};
+    for (const auto &c : spacings) {
+        ASSERT_EQ(load(bar(Box{0, 0, 30, 100, true, false, 0}, {always(kScale), always(kSpacing, c.spacing)})), 0);
+        Canvas canvas(30, 100);
+        send(OBM_DRAW);
+        EXPECT_EQ(canvas.at(20, 50), c.drawn ? L : kFill) << c.spacing;
+    }
+}
+
+TEST_F(BarGraphPainter, LabelsStandAtTheEndsAndTenths) {
+    auto texts = [this](std::vector<Rep> repaints) {
+        repaints.insert(repaints.begin(), always(kScale));
+        EXPECT_EQ(load(bar(Box{0, 0, 60, 100, true, false, 0}, repaints)), 0);
+        OB_Get_Pointer(0)->font = nullptr; // the default font: 12 pixels high, 9 wide
+        Canvas canvas(60, 100);
+        g_seamCalls.clear();
+        g_seamTexts.clear();
+        send(OBM_DRAW);
+        return g_seamCalls;
+    };
+    const std::string l = std::to_string(L);
+    const auto eleven = texts({always(kLabels, "11")});
+    ASSERT_EQ(eleven.size(), 11u);
+    EXPECT_EQ(eleven[0], "G_DrawText(\"0\",30,88,9,12,0," + l + ")");
+    EXPECT_EQ(eleven[1], "G_DrawText(\"100\",30,0,27,12,0," + l + ")");
+    EXPECT_EQ(eleven[6], "G_DrawText(\"50\",30,44,18,12,0," + l + ")");
+    EXPECT_EQ(g_seamTexts.size(), 11u);
+
+    const struct {
+        std::vector<Rep> repaints;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{always(kMin, "0"), always(kMax, "1"), always(kLabels, "3")}, {"0", "1", "0.5"}},
+        {{always(kLabels, "1")}, {}},
+        {{always(kLabels, "4")}, {"0", "100"}},
+        {{always(kLabels, "010")}, {"0", "100"}}, // octal 8
+        {{always(kLabels, "abc")}, {"0", "100"}}, // reads as 2
+        {{always(kMin, "0.5"), always(kMax, "2.5"), always(kLabels, "2")}, {"0.5", "2.5"}},
+    };
+    for (const auto &c : cases) {
+        texts(c.repaints);
+        EXPECT_EQ(g_seamTexts, c.shown);
+    }
 }
 
 } // namespace
