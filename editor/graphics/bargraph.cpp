@@ -7,6 +7,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/oval.h"
 #include "editor/graphics/graphdrv_styled.h"
 #include "editor/runtime/condition.h"
 #include "editor/runtime/readwrite.h"
@@ -80,6 +81,7 @@ struct Look {
     FontEntry *font = nullptr;
     int S = 0;           // the scale area across the bar
     int labelSize = 0;   // 0: no labels
+    int32_t startAngle = 0, endAngle = 0;
 };
 
 BarGraph *barOf(int16_t index) { return reinterpret_cast<BarGraph *>(OB_Get_Pointer(index)); }
@@ -100,19 +102,21 @@ bool readText(const RrpRepaint &r, char *out) {
     return true;
 }
 
+// The setting's text, entered in the change text unless the sources are
+// static; false for a colour or font source.
+bool readAppended(const RrpRepaint &r, bool isStatic, char *text) {
+    if (!readText(r, text)) return false;
+    if (!isStatic) append(text);
+    return true;
+}
+
 // A number setting: kept at its default when the text does not read; the
 // text enters the change text unless the sources are static.
 void readSetting(const RrpRepaint &r, bool isStatic, double *value) {
     char text[kTextSize];
-    if (!readText(r, text)) return;
-    CO_readDouble(text, value);
-    if (!isStatic) append(text);
+    if (readAppended(r, isStatic, text)) CO_readDouble(text, value);
 }
 
-void appendText(const RrpRepaint &r, bool isStatic) {
-    char text[kTextSize];
-    if (readText(r, text) && !isStatic) append(text);
-}
 
 // Pixel positions from doubles: NaN counts as 0 and everything is held
 // well inside int, so that no conversion is undefined.
@@ -339,6 +343,89 @@ void scaleArea(Look *look, int cross, int e) {
         look->labelSize = size;
     }
 }
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Dial {
+    int cx, cy, R;
+};
+
+Dial dialOf(const Area &a) { return {a.x + a.width / 2, a.y + a.height / 2, std::min(a.width / 2, a.height / 2)}; }
+
+// The sweep from start to end: counter-clockwise positive, a full turn for
+// none; clockwise negative when the growth is inverted.
+int sweepOf(const Look &look) {
+    int sweep = static_cast<int16_t>(look.endAngle - look.startAngle);
+    if (look.invert) {
+        while (sweep > 0) sweep -= 360;
+        if (sweep == 0) sweep = -360;
+    } else {
+        while (sweep < 0) sweep += 360;
+        if (sweep == 0) sweep = 360;
+    }
+    return sweep;
+}
+
+int trunc16(double v) { return toPixel(std::trunc(v)); }
+
+void drawNeedle(const Dial &d, int angle, Color line, int width) {
+    const double t = angle * kPi / 180;
+    const int x = trunc16(d.cx + d.R * std::cos(t)), y = trunc16(d.cy - d.R * std::sin(t));
+    const bool steep = std::abs(y - d.cy) >= std::abs(x - d.cx);
+    const int times = width > 1 ? width : 1;
+    for (int i = 0; i < times; ++i) {
+        if (steep)
+            G_DrawLine(d.cx + i, d.cy, x + i, y, line);
+        else
+            G_DrawLine(d.cx, d.cy + i, x, y + i, line);
+    }
+}
+
+void paintGauge(const Area &a, const Look &look, double value, Color headerLine) {
+    const Dial d = dialOf(a);
+    const bool fullCircle = (look.endAngle - look.startAngle) % 360 == 0;
+    if (!fullCircle) value = std::clamp(value, look.min, look.max);
+    const int sweep = sweepOf(look);
+    int angle = look.startAngle;
+    if (look.max != look.min) {
+        double offset = std::trunc((value - look.min) * sweep / (look.max - look.min));
+        if (!std::isfinite(offset)) offset = 0;
+        // A needle that turned many times stands where its last turn ends.
+        if (std::fabs(offset) > 32767) offset = std::fmod(offset, 360.0);
+        angle = static_cast<int16_t>(look.startAngle + static_cast<int32_t>(offset));
+    }
+    if (look.interior && angle != look.startAngle) {
+        int16_t box[4] = {static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.width),
+                          static_cast<int16_t>(a.height)};
+        const int from = look.invert ? angle : look.startAngle, to = look.invert ? look.startAngle : angle;
+        OV_drawCutEllipse(box, 0, 0, to, from, 1, 0, look.bar, look.line, 0, 0, 0, 0, 0, 0, 0);
+    }
+    if (look.outline) G_DrawEllipse(d.cx, d.cy, a.width / 2, a.height / 2, headerLine);
+    if (look.lineWidth > 0) {
+        if (look.interior) drawNeedle(d, look.startAngle, look.line, look.lineWidth);
+        drawNeedle(d, angle, look.line, look.lineWidth);
+    }
+}
+
+void drawCircleScale(const Area &a, const Look &look) {
+    if (look.spacing <= 0 || look.min > look.max || look.max == look.min) return;
+    const Dial d = dialOf(a);
+    const int sweep = sweepOf(look);
+    const int T = std::max(std::min(a.width / 10, a.height / 10), 2);
+    // One tick per pixel of the swept arc at most, and none past a spacing
+    // too small to move the sum.
+    const double limit = std::ceil(d.R * std::abs(sweep) * kPi / 180) + 1;
+    int ticks = 0;
+    for (double v = look.min; v <= look.max && ticks < limit; ++ticks) {
+        const double t = (look.startAngle + (v - look.min) * sweep / (look.max - look.min)) * kPi / 180;
+        const double c = std::cos(t), s = std::sin(t);
+        G_DrawLine(trunc16(d.cx + d.R * c), trunc16(d.cy - d.R * s), trunc16(d.cx + (d.R - T) * c),
+                   trunc16(d.cy - (d.R - T) * s), look.line);
+        const double next = v + look.spacing;
+        if (next == v) break;
+        v = next;
+    }
+}
 } // namespace
 
 void BG_loadBarGraphP(int handle, VadDefaults *defaults) {
@@ -403,8 +490,7 @@ void BG_drawObj(int16_t index, int full) {
         case K_SCALE: look.showScale = true; break;
         case K_LABELS: {
             char text[kTextSize];
-            if (!readText(r, text)) break;
-            if (!isStatic) append(text);
+            if (!readAppended(r, isStatic, text)) break;
             int32_t count = 0;
             look.labels = stringToInt(text, &count) != 0 ? count : 2;
             break;
@@ -418,10 +504,15 @@ void BG_drawObj(int16_t index, int full) {
             if (FontEntry *font = getFontInfo(&r.source); font != nullptr) look.font = font;
             break;
         case K_MIN_ANGLE:
-        case K_MAX_ANGLE:
-            appendText(r, isStatic);
+        case K_MAX_ANGLE: {
+            char text[kTextSize];
             look.gauge = true;
+            if (!readAppended(r, isStatic, text)) break;
+            int32_t angle = 0;
+            stringToInt(text, &angle);
+            (r.kind == K_MIN_ANGLE ? look.startAngle : look.endAngle) = angle;
             break;
+        }
         case K_GAUGE: look.gauge = true; break;
         case K_INVERT: look.invert = true; break;
         case K_LINE_COLOUR: look.line = getColorInfo(&r.source); break;
@@ -475,6 +566,8 @@ void BG_drawObj(int16_t index, int full) {
     if (word != p.condWord) fullDraw = true;
     p.condWord = word;
     if (look.min > look.max) std::swap(look.min, look.max);
+    for (int32_t *angle : {&look.startAngle, &look.endAngle})
+        if (*angle < 0) *angle = *angle % 360 == 0 ? 0 : *angle % 360 + 360;
     const int cross = look.horizontal ? a.height : a.width;
     const int e = 2 * look.lineWidth >= cross ? 0 : look.lineWidth;
     b->lineWidth = e;
@@ -491,11 +584,19 @@ void BG_drawObj(int16_t index, int full) {
     const Color erase = look.interiorMode ? look.fill : G_GetBackGroundColor();
     if (!fullDraw) {
         if (b->changeCache != nullptr && stringcmp(crntStream, b->changeCache) != 0) return;
-        if (look.gauge) return;
+        if (look.gauge) {
+            if (hasSource) paintGauge(a, look, value, object->lineColor);
+            if (look.S > 0) drawCircleScale(a, look);
+            return;
+        }
         if (hasSource) paintSource(b, a, value, look, e, false, erase);
     } else {
         if (!isStatic && b->changeCache != nullptr) safe_strncpy(b->changeCache, crntStream, kTextSize);
-        if (look.gauge) return;
+        if (look.gauge) {
+            if (hasSource) paintGauge(a, look, value, object->lineColor);
+            if (look.S > 0) drawCircleScale(a, look);
+            return;
+        }
         if (hasSource) {
             if (look.interiorMode && look.interior) fillBackground(a, look);
             paintSource(b, a, value, look, e, true, erase);

@@ -5,6 +5,7 @@
 #include "editor/graphics/bargraph.h"
 
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/oval.h"
 #include "painter_test_util.h"
 
 #include <functional>
@@ -15,6 +16,7 @@ using rastertest::kFill;
 
 namespace {
 
+constexpr int kStartAngle = 34, kEndAngle = 35;
 constexpr int kSpacing = 24, kScale = 26, kLabels = 74;
 constexpr int kSource = 5, kMin = 13, kMax = 14, kLimit1 = 17, kHorizontal = 22, kInvert = 31, kLineWidth = 84,
               kHide = 2;
@@ -236,6 +238,66 @@ TEST_F(BarGraphPainter, LabelsStandAtTheEndsAndTenths) {
     for (const auto &c : cases) {
         texts(c.repaints);
         EXPECT_EQ(g_seamTexts, c.shown);
+    }
+}
+
+TEST_F(BarGraphPainter, AGaugeTurnsItsNeedleAndFillsItsSector) {
+    const Box lines{0, 0, 41, 41, false, false, 1};
+    // -90..90: the start is raised to 270 and the sweep runs through the right.
+    ASSERT_EQ(load(bar(lines, {always(kStartAngle, "-90"), always(kEndAngle, "90"), value()})), 0);
+    HT_writeContainer("val", "100");
+    {
+        Canvas canvas(41, 41);
+        send(OBM_DRAW);
+        expectPixels(canvas, [](int x, int y) { return x == 20 && y <= 20 ? L : kFill; }, "needle up");
+    }
+    // A full circle keeps turning past the range.
+    ASSERT_EQ(load(bar(lines, {always(kStartAngle, "0"), always(kEndAngle, "0"), value()})), 0);
+    HT_writeContainer("val", "150");
+    {
+        Canvas canvas(41, 41);
+        send(OBM_DRAW);
+        EXPECT_EQ(canvas.at(0, 19), L);
+        EXPECT_EQ(canvas.at(0, 20), kFill);
+        EXPECT_EQ(canvas.at(20, 20), L);
+    }
+    // The sector from 0 to the needle at 45 degrees, filled like the polygon.
+    ASSERT_EQ(load(bar(Box{0, 0, 41, 41, true, false, 0},
+                       {always(kStartAngle, "0"), always(kEndAngle, "90"), value()})),
+              0);
+    HT_writeContainer("val", "50");
+    Canvas want(41, 41);
+    const int16_t xs[] = {20, 40, 39, 38, 34}, ys[] = {20, 20, 15, 11, 5};
+    G_FillPolygon(xs, ys, 5, 0, 0, F);
+    const std::vector<Color> polygon = [&] {
+        std::vector<Color> p;
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 41; ++x) p.push_back(want.at(x, y));
+        return p;
+    }();
+    {
+        Canvas canvas(41, 41);
+        send(OBM_DRAW);
+        expectPixels(canvas, [&](int x, int y) { return polygon[static_cast<size_t>(y) * 41 + x]; }, "sector");
+    }
+}
+
+TEST_F(BarGraphPainter, GaugeSettingsThatDoNotFitStayBounded) {
+    const struct {
+        const char *start, *end, *val, *spacing;
+    } cases[] = {
+        {"99999", "-99999", "50", "10"}, {"0", "0", "1e300", "10"}, {"0", "0", "-1e300", "1e-9"},
+        {"0", "180", "nan", "1e-300"},   {"010", "abc", "5", "-1"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(load(bar(Box{0, 0, 41, 41, true, true, 1},
+                           {always(kStartAngle, c.start), always(kEndAngle, c.end), always(kScale),
+                            always(kSpacing, c.spacing), value()})),
+                  0);
+        HT_writeContainer("val", c.val);
+        Canvas canvas(41, 41);
+        send(OBM_DRAW);
+        EXPECT_EQ(canvas.at(20, 20), L) << c.start << " " << c.end << " " << c.val << ": the needles meet";
     }
 }
 
