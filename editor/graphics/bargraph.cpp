@@ -634,6 +634,12 @@ int32_t BarGraphPNotify(int16_t index, uint32_t message, intptr_t wparam, intptr
     case 242:
         if (b != nullptr) MP_publishInstanceVariables(index, &b->object, &b->painter);
         return 0;
+    case 401:
+        if (b != nullptr) SE_BG_emitBargraphShape(&b->object);
+        return index;
+    case 402:
+        if (b != nullptr) SE_BG_emitBargraphLogic(&b->object);
+        return index;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }

@@ -108,6 +108,14 @@ TEST_F(BarGraphPainter, HorizontalNegativeWidthAndWideLines) {
         expectPixels(canvas, rows(20, 39), "line width 10");
         EXPECT_EQ(reinterpret_cast<BarGraph *>(OB_Get_Pointer(0))->lineWidth, 0);
     }
+    // The outline keeps the width of 10: drawn inward from every edge, it
+    // covers the whole box.
+    ASSERT_EQ(load(bar(Box{0, 0, 20, 40, true, true, 0}, {always(kLineWidth, "10"), value()})), 0);
+    {
+        Canvas canvas(20, 40);
+        send(OBM_DRAW);
+        expectPixels(canvas, [](int, int) { return L; }, "outline of width 10");
+    }
 }
 
 TEST_F(BarGraphPainter, ADrawIfChangedErasesTheTrackOnlyWhenTheValueFell) {
@@ -162,6 +170,10 @@ TEST_F(BarGraphPainter, LimitMarksAndHiding) {
     send(OBM_REDRAW);
     expectPixels(canvas, rows(0, 39), "shown");
     EXPECT_EQ(send(OBM_CLASS_CODE), 105);
+    SI_clearCalls();
+    EXPECT_EQ(send(401), 0);
+    EXPECT_EQ(send(402), 0);
+    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"SE_BG_emitBargraphShape 0", "SE_BG_emitBargraphLogic 0"}));
 }
 
 TEST_F(BarGraphPainter, AScaleOfTicksBesideTheBar) {
