@@ -4,6 +4,8 @@
 #include "editor/graphics/graphdrv_styled.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "editor/graphics/graphdrv.h"
@@ -65,4 +67,71 @@ void G_DrawRect2(int x, int y, int width, int height, Color colour, int style, i
         fill(X + W - lw, Y + at, lw, len, colour);
     });
     fill(X + W - lw, Y + H - lw, lw, lw, colour);
+}
+
+namespace {
+
+int isqrt(int64_t v) { return v <= 0 ? 0 : static_cast<int>(std::sqrt(static_cast<double>(v))); }
+
+// One column of a ring: its two edge pixels, then toward the centre while
+// the rows still map back to this column.
+void ovalColumn(int cx, int cy, int a, int b, int x, Color colour) {
+    const int y = static_cast<int>(static_cast<int64_t>(b) * isqrt(static_cast<int64_t>(a) * a - static_cast<int64_t>(x) * x) / a);
+    G_SetPixel(cx + x, cy + y, colour);
+    G_SetPixel(cx + x, cy - y, colour);
+    for (int q = y - 1; std::abs(q) < b; --q) {
+        const int64_t back = static_cast<int64_t>(a) * isqrt(static_cast<int64_t>(b) * b - static_cast<int64_t>(q) * q) / b;
+        if (back != std::abs(x)) break;
+        G_SetPixel(cx + x, cy + q, colour);
+        G_SetPixel(cx + x, cy - q, colour);
+    }
+}
+
+} // namespace
+
+void drawOval2(int cx, int cy, int rx, int ry, Color colour, int style, int lineWidth) {
+    if (style == G_STYLE_NONE) return;
+    if (lineWidth < 1) lineWidth = 1; // width 0 draws as width 1
+    if (style == 3) style = 2;
+    if (style == 4) style = 1;
+    if (style == 0 && lineWidth == 1) {
+        G_DrawEllipse(cx, cy, rx, ry, colour);
+        return;
+    }
+    int64_t P = 0;
+    if (style == 0)
+        P = 4 * static_cast<int64_t>(std::max(rx, ry));
+    else if (style == 1)
+        P = 6 * static_cast<int64_t>(lineWidth);
+    else if (style == 2)
+        P = lineWidth;
+    if (ry <= 0 || rx < 1) return;
+    for (int k = 0; k < lineWidth && k < ry && k != rx; ++k) {
+        const int a = rx - k, b = ry - k;
+        bool drawing = true;
+        int64_t left = P / 2 + 1;
+        for (int x = a; x >= -a; --x) {
+            if (drawing) ovalColumn(cx, cy, a, b, x, colour);
+            if (--left > 0) continue;
+            drawing = !drawing;
+            left = P + 1; // a gap of the columns within P of its first, then a run of P + 1
+        }
+    }
+}
+
+void G_Ellipse2(int x, int y, int width, int height, int fill, Color fillColour, int border, Color borderColour,
+                int style, int lineWidth) {
+    const int ry = height >> 1, rx = width >> 1;
+    if (rx <= 0 || ry <= 0) return;
+    const int cx = x + rx, cy = y + ry;
+    if (style == G_STYLE_NONE) border = 0;
+    if (border != 0 && (style != 0 || lineWidth > 1)) {
+        if (fill != 0)
+            __Ellipse(cx, cy, static_cast<int16_t>(std::min(rx, 32767)), static_cast<int16_t>(std::min(ry, 32767)), 1,
+                      fillColour, 0, 0, G_SetPixel);
+        drawOval2(cx, cy, rx, ry, borderColour, style, lineWidth);
+        return;
+    }
+    __Ellipse(cx, cy, static_cast<int16_t>(std::min(rx, 32767)), static_cast<int16_t>(std::min(ry, 32767)),
+              fill != 0 ? 1 : 0, fillColour, border != 0 ? 1 : 0, borderColour, G_SetPixel);
 }

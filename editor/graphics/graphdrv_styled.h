@@ -14,3 +14,12 @@ inline constexpr int G_STYLE_NONE = 8;
 // thick (0 counts as 1). Nothing for a width or height of 0 or less or
 // style 8.
 void G_DrawRect2(int x, int y, int width, int height, Color colour, int style, int lineWidth);
+
+// The ellipse inscribed in the box (radii width / 2 and height / 2, by
+// arithmetic shift): filled and bordered; a styled or wide border (style
+// not 0, or lineWidth above 1) is drawn ring by ring inward. Nothing for a
+// radius of 0 or less; style 8 draws no border but still fills.
+void G_Ellipse2(int x, int y, int width, int height, int fill, Color fillColour, int border, Color borderColour,
+                int style, int lineWidth);
+// The styled or wide outline of the ellipse about (cx, cy).
+void drawOval2(int cx, int cy, int rx, int ry, Color colour, int style, int lineWidth);

@@ -27,6 +27,7 @@
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -205,12 +206,7 @@ void appendUnit(char *text, const char *unit) {
     text[end] = '\0';
 }
 
-void saveGeometry(IButton *b) {
-    b->painter.x = b->object.x;
-    b->painter.y = b->object.y;
-    b->painter.width = b->object.width;
-    b->painter.height = b->object.height;
-}
+void saveGeometry(IButton *b) { MP_saveGeometry(&b->object, &b->painter); }
 
 // Drag actions of the list: horizontal when parameter 2 is odd; their PPO
 // destinations are polled.
@@ -228,10 +224,7 @@ void findDragActions(IButton *b) {
     }
 }
 
-void dropObject(int16_t index) {
-    OB_Delete_Object(index);
-    OB_restoreMemFromDeletedObject(index);
-}
+void dropObject(int16_t index) { MP_dropObject(index); }
 
 // --- Drawing ----------------------------------------------------------------------------
 
@@ -335,25 +328,14 @@ void drawFocus(const IButton *b, Color line) {
 
 void IB_loadIButton(int handle, VadDefaults *defaults) {
     int16_t index = -1;
-    auto *b = reinterpret_cast<IButton *>(OB_LoadObj(sizeof(IButton), &index));
+    auto *b = reinterpret_cast<IButton *>(
+        MP_loadPainterObject(handle, defaults, sizeof(IButton), offsetof(IButton, painter), iButtNotify, &index));
     if (b == nullptr) return;
-    if (defaults != nullptr) copyProperies(&b->object, defaults);
-    if (MP_loadMPainter(handle, &b->object, &b->painter) != 0) {
-        dropObject(index);
-        return;
-    }
-    saveGeometry(b);
-    b->object.notify = iButtNotify;
-    int isStatic = 0;
-    b->textCache = MP_GetPointerToString(b->painter, &isStatic);
+    b->textCache = MP_loadTextCache(&b->object, b->painter);
     if (b->textCache == nullptr) {
-        dropObject(index);
+        MP_dropObject(index);
         return;
     }
-    if (isStatic != 0)
-        b->object.flags |= kConstText;
-    else
-        b->object.flags &= static_cast<uint8_t>(~kConstText);
     b->pressedSource = -1;
     b->dragX = b->dragY = 0;
     b->settle = 0;

@@ -273,3 +273,41 @@ uint16_t MP_markCondition(uint16_t word, int index, bool holds) {
 uint16_t MP_shiftCondition(uint16_t word, int index, int shifts) {
     return index < shifts ? static_cast<uint16_t>(word << 1) : word;
 }
+
+void MP_saveGeometry(const VadObject *object, MPainter *painter) {
+    painter->x = object->x;
+    painter->y = object->y;
+    painter->width = object->width;
+    painter->height = object->height;
+}
+
+void MP_dropObject(int16_t index) {
+    OB_Delete_Object(index);
+    OB_restoreMemFromDeletedObject(index);
+}
+
+VadObject *MP_loadPainterObject(int handle, VadDefaults *defaults, uint32_t size, size_t painterOffset,
+                                ObjectNotify notify, int16_t *index) {
+    *index = -1;
+    VadObject *object = OB_LoadObj(size, index);
+    if (object == nullptr) return nullptr;
+    if (defaults != nullptr) copyProperies(object, defaults);
+    auto *painter = reinterpret_cast<MPainter *>(reinterpret_cast<char *>(object) + painterOffset);
+    if (MP_loadMPainter(handle, object, painter) != 0) {
+        MP_dropObject(*index);
+        return nullptr;
+    }
+    MP_saveGeometry(object, painter);
+    object->notify = notify;
+    return object;
+}
+
+char *MP_loadTextCache(VadObject *object, const MPainter &painter) {
+    int isStatic = 0;
+    char *cache = MP_GetPointerToString(painter, &isStatic);
+    if (isStatic != 0)
+        object->flags |= MP_FLAG_STATIC_TEXT;
+    else
+        object->flags &= static_cast<uint8_t>(~MP_FLAG_STATIC_TEXT);
+    return cache;
+}

@@ -6,6 +6,7 @@
 // rotation centre. Callers hold the library lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "editor/runtime/object.h"
@@ -45,6 +46,23 @@ int MP_loadMPainter(int handle, VadObject *object, MPainter *painter);
 int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int destinationType,
                       const char *destinationText, int sourceType, const char *sourceText, int repaintCount,
                       int repaintKind, int repaintType, const char *repaintText);
+// The object's box becomes the painter's loaded box (after loading, and for
+// message 234).
+void MP_saveGeometry(const VadObject *object, MPainter *painter);
+// Removes a half-loaded painter object and gives its heap back.
+void MP_dropObject(int16_t index);
+// The common start of a painter loader: a record of size bytes (the object
+// header, then the painter part at painterOffset) entered in the table, the
+// header copied from defaults and the painter part read; its geometry saved
+// and notify installed. Null (nothing left behind) on failure; *index gets
+// the record's index.
+VadObject *MP_loadPainterObject(int handle, VadDefaults *defaults, uint32_t size, size_t painterOffset,
+                                ObjectNotify notify, int16_t *index);
+// The text cache of a loaded painter object (MP_GetPointerToString), with
+// flags bit 3 set when the shown text is static and cleared otherwise. Null
+// when heap 1 is full: the caller drops the object.
+inline constexpr uint8_t MP_FLAG_STATIC_TEXT = 0x08;
+char *MP_loadTextCache(VadObject *object, const MPainter &painter);
 // Runs the actions of the trigger; the number run.
 int MP_executeAction(VadObject *object, MPainter *painter, int trigger);
 // 1 when the object reacts to the pointer. queryFlag 0 with out given:

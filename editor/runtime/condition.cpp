@@ -191,6 +191,19 @@ double CO_toDouble(const char *text) {
     return text != nullptr && readDouble(text, &v, &end) ? v : 0.0;
 }
 
+void CO_formatG(char *out, size_t size, double value) {
+    if (out == nullptr || size == 0) return;
+    const locale_t old = uselocale(cLocale());
+    std::snprintf(out, size, "%G", value);
+    uselocale(old);
+}
+
+int CO_readDouble(const char *text, double *value) {
+    if (text == nullptr || value == nullptr) return 0;
+    const char *end;
+    return readDouble(text, value, &end) ? 1 : 0;
+}
+
 int CO_readInt(const char *text, int32_t *value) {
     if (text == nullptr) return 0;
     const char *p = text;

@@ -4,6 +4,7 @@
 // lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A comparison: operator (0..16, see CO_evaluate_str) and two operands.
@@ -52,6 +53,11 @@ uint32_t getNumber(const char *text);
 // The text read with "%lf" in the C locale; 0 for no number, NaN or
 // infinity.
 double CO_toDouble(const char *text);
+// The text read with "%lf" in the C locale: 1 and *value set, or 0 when no
+// finite number reads (*value unchanged).
+int CO_readDouble(const char *text, double *value);
+// value printed with "%G" in the C locale into out (size bytes).
+void CO_formatG(char *out, size_t size, double value);
 // The text read with "%d": blanks, a sign, digits (saturated at 32 bits);
 // 1 and *value set, or 0 when no number reads.
 int CO_readInt(const char *text, int32_t *value);

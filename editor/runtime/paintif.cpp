@@ -6,6 +6,7 @@
 #include "editor/base/main.h"
 #include "editor/graphics/eventp.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/bargraph.h"
 #include "editor/graphics/ibutton.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
@@ -120,6 +121,8 @@ void PA_clearPainterLoaders(void) {
 // The painter kinds join here as they are built.
 void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("IButtonP", IB_loadIButton);
+    PA_registerPainterLoader("IBarGraphP", BG_loadBarGraphP);
+    PA_registerPainterLoader("CircularGaugeP", BG_loadCircularGaugeP);
     PA_registerPainterLoader("EventP", loadEvent);
 }
 

@@ -32,44 +32,6 @@
 #include <vector>
 
 namespace {
-std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
-} // namespace
-
-// --- Message handler -----------------------------------------------------------------
-void MH_lostFocus_fromMouseEvent(void) {}
-void MH_entry(void) {}
-// The pointer is held while a test's answer "MH_isMousePressed" is non-zero.
-int MH_isMousePressed(void) { return SI_answer("MH_isMousePressed", 0); }
-void MH_clearKeyEvents(void) {}
-
-// --- Message handler and key queue ----------------------------------------------------------
-int MH_selectObject(int index, int force) {
-    SI_record("MH_selectObject " + std::to_string(index) + " " + std::to_string(force));
-    return 0;
-}
-int selectObject(int index) {
-    SI_record("selectObject " + std::to_string(index));
-    return 0;
-}
-void MH_onSavedEditField(void) { SI_record("MH_onSavedEditField"); }
-void MH_selectObjectWithCoord(int x, int y) {
-    SI_record("MH_selectObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
-}
-void MH_pointObjectWithCoord(int x, int y) {
-    SI_record("MH_pointObjectWithCoord " + std::to_string(x) + " " + std::to_string(y));
-}
-int SetKeyEvent(int source, const char *name) {
-    SI_record("SetKeyEvent " + std::to_string(source) + " " + text(name));
-    return 0;
-}
-int SetPressedKey(int source, int code) {
-    SI_record("SetPressedKey " + std::to_string(source) + " " + std::to_string(code));
-    return 0;
-}
-
-
-
-namespace {
 int32_t g_groupCounter;
 bool g_groupActive;
 } // namespace

@@ -15,6 +15,8 @@ void MP_publishInstanceVariables(int16_t index, VadObject *object, MPainter *pai
 
 void SE_IB_emitButtonShape(VadObject *object);
 void SE_IB_emitButtonLogic(VadObject *object);
+void SE_BG_emitBargraphShape(VadObject *object);
+void SE_BG_emitBargraphLogic(VadObject *object);
 void SE_EV_emitEventPShape(VadObject *object);
 void SE_EV_emitEventPLogic(VadObject *object);
 void SE_EV_emitEventP_ITQ_Logic(VadObject *object);

@@ -12,6 +12,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/keyb_if.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/child_test.h"
 
@@ -321,9 +322,14 @@ TEST(LvlEmh, OutsideLibraryFixtures) {
             g_verbose = 0;
             const std::string printed = out.finish();
             EXPECT_NE(printed.find(c.line), std::string::npos) << c.file << "\n" << printed;
-            const auto calls = SI_calls();
-            EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetKeyEvent 5 F5"), c.loaded)
-                << "the library queues keys through the record";
+            const char *name = nullptr;
+            int source = -1;
+            if (c.loaded != 0) {
+                EXPECT_EQ(GetPressedKey(&name, &source), 0) << "the library queues keys through the record";
+                EXPECT_STREQ(name, "F5");
+                EXPECT_EQ(source, 5);
+            }
+            EXPECT_EQ(GetPressedKey(&name, &source), -1);
         });
     }
 }

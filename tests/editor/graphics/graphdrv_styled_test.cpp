@@ -2,6 +2,7 @@
 // buffer.
 #include "editor/graphics/graphdrv_styled.h"
 
+#include "editor/graphics/graphdrv.h"
 #include "raster_test_util.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,70 @@ TEST(StyledRect, SizesOfPages) {
     Canvas other(20, 8);
     G_DrawRect2(32000, 32000, 32767, 32767, kInk, 3, 200);
     EXPECT_TRUE(compare(other, gridOf(20, 8, {}), "rect2_outside").empty());
+}
+
+// The ellipse in a box against the core ellipse it falls back to.
+TEST(StyledOval, FallsBackToTheCoreEllipseAndDrawsRingsInward) {
+    auto pixels = [](const Canvas &c) {
+        std::vector<Color> out;
+        for (int y = 0; y < c.height(); ++y)
+            for (int x = 0; x < c.width(); ++x) out.push_back(c.at(x, y));
+        return out;
+    };
+    constexpr Color R = 0x00FF0000;
+    const auto core = [&](int fill, int border) {
+        Canvas c(24, 16);
+        __Ellipse(11, 7, 11, 7, static_cast<uint8_t>(fill), R, static_cast<uint8_t>(border), kInk, G_SetPixel);
+        return pixels(c);
+    };
+    const auto plain = core(1, 1), filledOnly = core(1, 0);
+    const struct {
+        const char *name;
+        int width, height, style, lineWidth;
+        std::vector<Color> want; // empty: nothing drawn
+    } cases[] = {
+        {"style 0, width 1", 23, 15, 0, 1, plain},
+        {"style 8 fills without a border", 23, 15, 8, 3, filledOnly},
+        {"width 0", 0, 15, 0, 1, {}},
+        {"height 1", 23, 1, 0, 1, {}},
+        {"width 1", 1, 15, 0, 1, {}},
+    };
+    for (const auto &c : cases) {
+        Canvas canvas(24, 16);
+        G_Ellipse2(0, 0, c.width, c.height, 1, R, 1, kInk, c.style, c.lineWidth);
+        if (c.want.empty())
+            EXPECT_EQ(pixels(canvas), std::vector<Color>(24 * 16, kFill)) << c.name;
+        else
+            EXPECT_EQ(pixels(canvas), c.want) << c.name;
+    }
+    // A 2-pixel wide border: two rings, one pixel apart at the ends of both
+    // axes, mirrored about the centre; no fill asked, none drawn.
+    {
+        Canvas canvas(24, 16);
+        G_Ellipse2(0, 0, 23, 15, 0, R, 1, kInk, 0, 2);
+        const struct {
+            int x, y;
+            Color want;
+        } probes[] = {{11, 0, kInk}, {11, 1, kInk}, {11, 2, kFill}, {11, 14, kInk}, {11, 13, kInk}, {11, 12, kFill},
+                      {0, 7, kInk},  {1, 7, kInk},  {2, 7, kFill},  {22, 7, kInk},  {21, 7, kInk},  {20, 7, kFill},
+                      {11, 7, kFill}};
+        for (const auto &p : probes) EXPECT_EQ(canvas.at(p.x, p.y), p.want) << p.x << "," << p.y;
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 23; ++x) {
+                EXPECT_EQ(canvas.at(x, y), canvas.at(22 - x, y)) << x << "," << y;
+                EXPECT_EQ(canvas.at(x, y), canvas.at(x, 14 - y)) << x << "," << y;
+            }
+    }
+    // An unknown style draws every second column.
+    {
+        Canvas canvas(24, 16);
+        drawOval2(11, 7, 11, 7, kInk, 5, 1);
+        for (int x = 0; x < 24; ++x) {
+            bool any = false;
+            for (int y = 0; y < 16; ++y) any = any || canvas.at(x, y) == kInk;
+            EXPECT_EQ(any, x % 2 == 0 && x <= 22) << x;
+        }
+    }
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "editor/graphics/graphdrv2.h"
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/condition.h"
+#include "editor/runtime/msghand.h"
 #include "editor/runtime/object.h"
 #include "records_util.h"
 #include "editor/runtime/perco.h"
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
+#include "recording_objects.h"
 #include "runtime_test_util.h"
 #include "vm_test_util.h"
 
@@ -137,8 +139,6 @@ TEST_F(Actions, Kinds) {
         {"inherit format hex", {{"f1", "2468"}}, {37, CO, "f1", PPO, "s", {{STR, "0x1F"}}}, 1, {{"f1", "2468.00"}}},
         {"inherit format decimal", {{"f2", "2468"}}, {37, CO, "f2", PPO, "s", {{STR, "12"}}}, 1, {{"f2", "2468"}}},
         {"inherit format", {{"f3", "2468"}}, {37, CO, "f3", PPO, "s"}, 1, {{"f3", "2468.00"}}},
-        {"select", {}, {42, CO, "@FOCUS", STR, ""}, 1, {}, {"MH_selectObjectWithCoord 11 22"}},
-        {"point", {}, {43, CO, "@POINTS_OBJECT", STR, ""}, 1, {}, {"MH_pointObjectWithCoord 11 22"}},
         {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
         // Destinations that take no value: counted, nothing changes.
         {"write to a colour", {{"d", "old"}}, {2, 11, "d", STR, "v"}, 1, {{"d", "old"}}},
@@ -190,6 +190,31 @@ TEST_F(Actions, Kinds) {
     HT_isInitialized = 0;
     EXPECT_EQ(g_slideMode, 3);
     EXPECT_TRUE(lvltest::FakeClock::sleeps().empty());
+}
+
+// Selecting and pressing by position act at the acting object's corner
+// (11, 22) on the object of the page found there.
+TEST_F(Actions, SelectAndPressAtTheActingObject) {
+    recobj::reset();
+    g_backlight = 1;
+    const int16_t under = recobj::add(0, 0, 40, 40);
+    const int16_t elsewhere = recobj::add(50, 50, 10, 10);
+    recobj::answer(under, OBM_SELECTABLE, 1);
+    recobj::answer(elsewhere, OBM_SELECTABLE, 1);
+    EXPECT_EQ(run({42, CO, "@FOCUS", STR, ""}), 1);
+    EXPECT_EQ(OB_getActualFocus(), under);
+
+    OB_setActualFocus(-1);
+    recobj::answer(under, OBM_PRESS, 0);
+    EXPECT_EQ(run({43, CO, "@POINTS_OBJECT", STR, ""}), 1);
+    EXPECT_TRUE(recobj::received(under, OBM_PRESS));
+    EXPECT_TRUE(recobj::received(under, OBM_RELEASE));
+    EXPECT_EQ(recobj::pointers()[under].x, 11);
+    EXPECT_EQ(recobj::pointers()[under].y, 22);
+    EXPECT_TRUE(recobj::received(elsewhere, OBM_PRESS)) << "asked first, from the top; it declined";
+    EXPECT_FALSE(recobj::received(elsewhere, OBM_RELEASE)) << "the release goes to the holder only";
+    EXPECT_EQ(MH_isMousePressed(), 0);
+    recobj::reset();
 }
 
 TEST_F(Actions, SlideModes) {

@@ -10,6 +10,8 @@
 #include "editor/runtime/langres.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/perco.h"
+#include "editor/runtime/keyb_if.h"
+#include "recording_objects.h"
 #include "server/child_test.h"
 #include "server/server_test_util.h"
 
@@ -25,6 +27,15 @@ using rttest::Runtime;
 namespace {
 
 using Containers = Runtime;
+
+// The oldest queued key as "source name" or "source code"; "" when none.
+std::string takeKey() {
+    const char *name = nullptr;
+    int source = -1;
+    const int code = GetPressedKey(&name, &source);
+    if (code < 0) return "";
+    return std::to_string(source) + " " + (code == 0 && name != nullptr ? std::string(name) : std::to_string(code));
+}
 
 } // namespace
 
@@ -146,11 +157,16 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
          [] { return schedule_full_redraw == 1 && fullRedraw == 1 && req_new_refresh.load() == 1; }},
         {"_KEYPAD_OPEN", "keypad.vad", "", true,
          [] { return vm_openDialogBoxRequired.load() == 102 && std::strcmp(VM_getDialogBoxName(), "keypad.vad") == 0; }},
-        {"LV_SEND_FKEY", "F1", "SetKeyEvent 3 F1", true, nullptr},
-        {"lv_send_char", "A", "SetPressedKey 3 65", true, nullptr},
-        {"LV_SEND_CHAR_CODE", "66", "SetPressedKey 3 66", true, nullptr},
+        {"LV_SEND_FKEY", "F1", "", true, [] { return takeKey() == "3 F1" && takeKey().empty(); }},
+        {"lv_send_char", "A", "", true, [] { return takeKey() == "3 65" && takeKey().empty(); }},
+        {"LV_SEND_CHAR_CODE", "66", "", true, [] { return takeKey() == "3 66" && takeKey().empty(); }},
         {"@MODAL_FOREGROUND", "1", "", true, nullptr}, // the read below is the object table's
-        {"LV_FOCUS", "3", "MH_selectObject 3 1", false, nullptr},
+        {"LV_FOCUS", "3", "", false,
+         [] {
+             const bool forced = OB_getActualFocus() == 3; // no object 3 to ask: forced
+             OB_setActualFocus(-1);
+             return forced;
+         }},
         {"LV_clearFileCache", "13", "LV_clearFileCache", true,
          [] { return req_new_page.load() == 7 && std::strcmp(req_page, "cur.vad") == 0; }},
         {"gpio7", "1", "", true, nullptr},
@@ -310,22 +326,31 @@ TEST_F(Containers, KeypadEditsItsText) {
     HT_writeContainer("_KEYPAD", "42");
     HT_writeContainer("_KEYPAD_TF_FOCUS", "6");
     Pevrix.show_selection = 1;
+    // The edit field is object 6 of the page.
+    recobj::reset();
+    for (int i = 0; i < 7; ++i) recobj::add(10 * i, 0, 10, 10);
+    recobj::answer(6, OBM_SELECTABLE, 1);
     // The keypad view's close gives the focus back to the edit field.
     SI_setAnswer("enterHitMsg", 1);
     SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "-1");
     EXPECT_EQ(readCo("target"), "42");
-    EXPECT_TRUE(called("selectObject 6"));
-    EXPECT_TRUE(called("MH_onSavedEditField"));
-    EXPECT_TRUE(called("SetKeyEvent 3 ENTER"));
+    EXPECT_EQ(OB_getActualFocus(), 6);
+    EXPECT_TRUE(recobj::received(6, OBM_GAIN_FOCUS));
+    EXPECT_TRUE(recobj::received(6, OBM_ESCAPE)) << "the edit was saved";
+    EXPECT_EQ(takeKey(), "3 ENTER");
     SI_setAnswer("enterHitMsg", 1);
     SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "0");
     EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
-    EXPECT_FALSE(called("SetKeyEvent 3 ENTER"));
+    EXPECT_EQ(takeKey(), "");
     SI_clearCalls();
+    OB_setActualFocus(-1);
+    recobj::seen().clear();
     CO_setFocusOnEditFieldAfterKeypadClosed();
-    EXPECT_FALSE(called("selectObject 6")) << "once per close";
+    EXPECT_FALSE(recobj::received(6, OBM_GAIN_FOCUS)) << "once per close";
+    EXPECT_EQ(OB_getActualFocus(), -1);
+    recobj::reset();
     SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "alphapad.vad");
     EXPECT_EQ(vm_openDialogBoxRequired.load(), 102);

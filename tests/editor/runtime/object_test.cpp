@@ -3,6 +3,7 @@
 #include "editor/graphics/rectangle.h"
 #include "editor/graphics/raster_test_util.h"
 #include "editor/runtime/reader_test_util.h"
+#include "recording_objects.h"
 
 #include <map>
 #include <vector>
@@ -27,16 +28,7 @@ int32_t scriptedNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_
 }
 
 VadObject *add(int x = 0, int y = 0, int width = 10, int height = 10, ObjectNotify notify = scriptedNotify) {
-    int16_t index = -1;
-    VadObject *object = OB_LoadObj(sizeof(VadObject), &index);
-    if (object == nullptr) return nullptr;
-    object->x = static_cast<int16_t>(x);
-    object->y = static_cast<int16_t>(y);
-    object->width = static_cast<int16_t>(width);
-    object->height = static_cast<int16_t>(height);
-    object->notify = notify;
-    object->groupIndex = -1;
-    return object;
+    return recobj::addWith(x, y, width, height, notify);
 }
 
 std::vector<int> xs() {

@@ -14,6 +14,7 @@
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
+#include "editor/runtime/keyb_if.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ inline void resetRuntime() {
     SI_clearCalls();
     SI_clearAnswers();
     started().clear();
+    ResetKeyQueue();
     SYS_setProcessRunner(recordProcess);
 }
 

@@ -8,6 +8,7 @@
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
 #include "editor/base/ramdisk.h"
+#include "editor/runtime/msghand.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/teqif.h"
 
@@ -538,13 +539,13 @@ TEST_F(ViewTest, APageRequestWaitsForThePointerWithoutSpinning) {
     lvltest::fakeSetFile("page.vad", pageOf(2));
     lvltest::fakeSetFile("p2.vad", pageOf(1));
     showPage("page.vad");
-    SI_setAnswer("MH_isMousePressed", 1);
+    g_mouse_pressed = 1;
     VM_requestPicture("p2.vad");
     const uint64_t start = virtualNow();
     cycle();
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "page.vad");
     EXPECT_GE(virtualNow() - start, 1000u);
-    SI_setAnswer("MH_isMousePressed", 0);
+    g_mouse_pressed = 0;
     cycle();
     EXPECT_EQ(readCo("@CURRENT_PAGE"), "p2.vad");
 }
