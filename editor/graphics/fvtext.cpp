@@ -4,6 +4,7 @@
 #include "editor/base/ramdisk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,12 +57,13 @@ void finishLayout(FvLayout *layout, int32_t rows) {
     if (layout->columnCount > FV_MAX_COLUMNS) layout->columnCount = FV_MAX_COLUMNS;
     if (rows != layout->rowCount) layout->lastSyncIndex = FV_SYNC_RESET;
     layout->rowCount = rows;
-    if (layout->columnStarts[0] != -1) return;
+    // A layout line without rows leaves no count: one column at least.
     if (layout->columnCount < 1) {
         layout->columnCount = 1;
-        layout->columnStarts[0] = 0;
+        if (layout->columnStarts[0] == -1) layout->columnStarts[0] = 0;
         return;
     }
+    if (layout->columnStarts[0] != -1) return;
     const int step = 100 / layout->columnCount;
     for (int i = 0; i < layout->columnCount; ++i) layout->columnStarts[i] = static_cast<int16_t>(i * step);
 }
@@ -310,4 +312,24 @@ int FV_utf8Cut(const char *text, int length, int limit) {
     int n = limit;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     return n;
+}
+
+int FV_isPageFileAllowed(const char *name) {
+    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return 0;
+    std::string folded(name);
+    std::replace(folded.begin(), folded.end(), '\\', '/');
+    for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded.size() >= 2 && folded[1] == ':') return 0;
+    if (folded == ".." || folded.rfind("../", 0) == 0 || folded.find("/../") != std::string::npos ||
+        (folded.size() >= 3 && folded.compare(folded.size() - 3, 3, "/..") == 0))
+        return 0;
+    static const char *const kSecret[] = {"http_auth.ini",       "varnsecrets.ini",   "txfs_ppo_list.txt",
+                                          "lvwebeditor.xml",     "lvwebeditorco.xml", "pevrix.oem",
+                                          "lvwebeditor_log.txt", "_webprjcfg.xml",    ".txp",
+                                          "lvwebeditor.xml.tmp", "lvwebeditor.xml.corrupt"};
+    for (const char *secret : kSecret) {
+        const size_t n = std::strlen(secret);
+        if (folded.size() >= n && folded.compare(folded.size() - n, n, secret) == 0) return 0;
+    }
+    return 1;
 }

@@ -71,3 +71,7 @@ char *FV_getNextWord(char *text, char *separator);
 // The byte count of text's first at most limit bytes that ends on a UTF-8
 // character boundary.
 int FV_utf8Cut(const char *text, int length, int limit);
+
+// 0 for a file name a page must never read into a served file: absolute
+// names, names with a ".." segment and the names that hold secrets.
+int FV_isPageFileAllowed(const char *name);

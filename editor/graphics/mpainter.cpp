@@ -273,3 +273,17 @@ uint16_t MP_markCondition(uint16_t word, int index, bool holds) {
 uint16_t MP_shiftCondition(uint16_t word, int index, int shifts) {
     return index < shifts ? static_cast<uint16_t>(word << 1) : word;
 }
+
+int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPainter *painter, int16_t index) {
+    if (defaults != nullptr) copyProperies(object, defaults);
+    if (MP_loadMPainter(handle, object, painter) != 0) {
+        OB_Delete_Object(index);
+        OB_restoreMemFromDeletedObject(index);
+        return 0;
+    }
+    painter->x = object->x;
+    painter->y = object->y;
+    painter->width = object->width;
+    painter->height = object->height;
+    return 1;
+}

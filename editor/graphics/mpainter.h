@@ -38,6 +38,10 @@ extern int32_t g_isNOP;
 // hold a list. vad_errno takes the same value on failure; the caller
 // deletes the object.
 int MP_loadMPainter(int handle, VadObject *object, MPainter *painter);
+// A loader's common part for an object just allocated at index: the page
+// defaults copied in, the painter body read and the loaded box saved. 0,
+// with the object dropped again, when the body does not read.
+int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPainter *painter, int16_t index);
 // Builds the lists without a page: one action (trigger 1, always true) in
 // an array of actionCount (low byte) records and one repaint in an array of
 // repaintCount; no function key, signature 0. A count of 0 builds no list.

@@ -1,6 +1,8 @@
 // The message handler: key, pointer and focus events of the page.
 #pragma once
 
+#include <cstdint>
+
 // Takes the focus away from the object that has it.
 void MH_lostFocus_fromMouseEvent(void);
 
@@ -20,3 +22,9 @@ void MH_entry(void);
 int MH_isMousePressed(void);
 // Drops pending key events.
 void MH_clearKeyEvents(void);
+// 1 while a key event is being delivered (key-down of the queue).
+int MH_isKeyDown(void);
+// Points the key table's row of the key name at the object with the
+// message to send; the reset gives the row back with no object.
+int MH_setCallBackOnMessage(const char *key, int16_t index, uint32_t message);
+int MH_resetCallBackMessage(const char *key, uint32_t message);

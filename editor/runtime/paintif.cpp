@@ -4,6 +4,7 @@
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/main.h"
+#include "editor/graphics/ddlist.h"
 #include "editor/graphics/eventp.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/ibutton.h"
@@ -121,6 +122,7 @@ void PA_clearPainterLoaders(void) {
 void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("IButtonP", IB_loadIButton);
     PA_registerPainterLoader("EventP", loadEvent);
+    PA_registerPainterLoader("DropDownListP", loadDDList);
 }
 
 // --- Painter elements -----------------------------------------------------------------

@@ -92,6 +92,16 @@ void MH_entry(void) {}
 // The pointer is held while a test's answer "MH_isMousePressed" is non-zero.
 int MH_isMousePressed(void) { return SI_answer("MH_isMousePressed", 0); }
 void MH_clearKeyEvents(void) {}
+// A key is down while a test's answer "MH_isKeyDown" is non-zero.
+int MH_isKeyDown(void) { return SI_answer("MH_isKeyDown", 0); }
+int MH_setCallBackOnMessage(const char *key, int16_t index, uint32_t message) {
+    SI_record("MH_setCallBackOnMessage " + text(key) + " " + std::to_string(index) + " " + std::to_string(message));
+    return 1;
+}
+int MH_resetCallBackMessage(const char *key, uint32_t message) {
+    SI_record("MH_resetCallBackMessage " + text(key) + " " + std::to_string(message));
+    return 1;
+}
 
 // --- Language heap: not taken yet -----------------------------------------------------
 uint32_t LR_TopHeap;

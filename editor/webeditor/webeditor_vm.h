@@ -18,3 +18,5 @@ void SE_IB_emitButtonLogic(VadObject *object);
 void SE_EV_emitEventPShape(VadObject *object);
 void SE_EV_emitEventPLogic(VadObject *object);
 void SE_EV_emitEventP_ITQ_Logic(VadObject *object);
+void SE_DDL_emitDropDownShape(VadObject *object);
+void SE_DDL_emitDropDownLogic(VadObject *object);

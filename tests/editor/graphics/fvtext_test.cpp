@@ -134,6 +134,7 @@ TEST_F(FvText, LayoutOfTexts) {
         {"#! note\na\tb\tc\n\n", 2, {0, 33, 66}},
         {"", 0, {0}},
         {"#sp;abc", 0, {0}},
+        {"#sp;30;60\n#sp;x", 0, {30}},
         {"a\r\nb\r\n", 2, {0}},
     };
     for (const Row &row : rows) {
