@@ -156,20 +156,6 @@ int rowAt(const DDList *l, int y) {
     return (y - l->listTop) / rowH;
 }
 
-void setKeys(int16_t index) {
-    MH_setCallBackOnMessage("UP", index, 211);
-    MH_setCallBackOnMessage("DOWN", index, 210);
-    MH_setCallBackOnMessage("ENTER", index, 209);
-    MH_setCallBackOnMessage("ESC", index, 255);
-}
-
-void resetKeys() {
-    MH_resetCallBackMessage("UP", 206);
-    MH_resetCallBackMessage("DOWN", 206);
-    MH_resetCallBackMessage("ENTER", 209);
-    MH_resetCallBackMessage("ESC", 255);
-}
-
 // Press on the scroller: 1 when it took the point.
 bool scrollerPress(DDList *l, int trigger, const int16_t *point) {
     if (SCROLLER_IsPressed(&scroller, point[0], point[1]) == 0) return false;
@@ -200,7 +186,7 @@ void openList(DDList *l) {
     if (l->firstVisible < 0) l->firstVisible = 0;
     g_IsJustDeployed_idx = g_IsJustDeployed_itm = 1;
     OB_setActualModal(l->object.index);
-    setKeys(l->object.index);
+    MP_takeNavigationKeys(l->object.index);
     scheduleRedraw(1);
 }
 
@@ -515,7 +501,7 @@ void collapseList(VadObject *object) {
     l->open = 0;
     OB_resetModal();
     VM_unregDragObjId();
-    resetKeys();
+    MP_giveBackNavigationKeys();
     scheduleFullRedraw();
     l->focusLine = -1;
     scroller.width = 0;
@@ -845,9 +831,7 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
     case OBM_PAGE_LEFT:
     case OBM_ESCAPE: DDL_Escape(index); return index;
     case OBM_SELECTABLE: return MP_isSelectableObject(painter, 1, nullptr);
-    case OBM_TAKES_KEY:
-        if (painter->nFKeys == 0 || painter->fkeys == nullptr || lparam == 0) return 0;
-        return std::strcmp(painter->fkeys[0], reinterpret_cast<const char *>(lparam)) == 0 ? 1 : 0;
+    case OBM_TAKES_KEY: return MP_firstKeyIs(painter, lparam);
     case OBM_CLASS_CODE: return kClassCode;
     case 230: {
         if (l->open == 0 || lparam == 0) return index;
@@ -886,12 +870,7 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
         return point != nullptr && DDL_inBounds(object, point) == 3 && MP_isSelectableObject(painter, 0, nullptr) != 0
                    ? 1
                    : 0;
-    case OBM_RESIZED:
-        painter->x = object->x;
-        painter->y = object->y;
-        painter->width = object->width;
-        painter->height = object->height;
-        return index;
+    case OBM_RESIZED: MP_saveGeometry(object, painter); return index;
     case 235: return VM_updateCacheLists(painter, 0, 1);
     case 236: MP_saveMPainter(wparam, object); return 0;
     case OBM_MODAL_HIT: return point != nullptr ? static_cast<int32_t>(DDL_inBounds(object, point)) : 0;

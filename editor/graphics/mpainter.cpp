@@ -1,5 +1,7 @@
 #include "editor/graphics/mpainter.h"
 
+#include "editor/runtime/msghand.h"
+
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "editor/base/logger.h"
@@ -281,9 +283,32 @@ int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPai
         OB_restoreMemFromDeletedObject(index);
         return 0;
     }
+    MP_saveGeometry(object, painter);
+    return 1;
+}
+
+void MP_saveGeometry(const VadObject *object, MPainter *painter) {
     painter->x = object->x;
     painter->y = object->y;
     painter->width = object->width;
     painter->height = object->height;
-    return 1;
+}
+
+int32_t MP_firstKeyIs(const MPainter *painter, intptr_t lparam) {
+    if (painter->nFKeys == 0 || painter->fkeys == nullptr || painter->fkeys[0] == nullptr || lparam == 0) return 0;
+    return std::strcmp(painter->fkeys[0], reinterpret_cast<const char *>(lparam)) == 0 ? 1 : 0;
+}
+
+void MP_takeNavigationKeys(int16_t index) {
+    MH_setCallBackOnMessage("UP", index, 211);
+    MH_setCallBackOnMessage("DOWN", index, 210);
+    MH_setCallBackOnMessage("ENTER", index, 209);
+    MH_setCallBackOnMessage("ESC", index, 255);
+}
+
+void MP_giveBackNavigationKeys(void) {
+    MH_resetCallBackMessage("UP", 206);
+    MH_resetCallBackMessage("DOWN", 206);
+    MH_resetCallBackMessage("ENTER", 209);
+    MH_resetCallBackMessage("ESC", 255);
 }

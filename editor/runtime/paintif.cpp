@@ -6,6 +6,7 @@
 #include "editor/base/main.h"
 #include "editor/graphics/ddlist.h"
 #include "editor/graphics/eventp.h"
+#include "editor/graphics/fileviewer.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/ibutton.h"
 #include "editor/runtime/object.h"
@@ -123,6 +124,7 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("IButtonP", IB_loadIButton);
     PA_registerPainterLoader("EventP", loadEvent);
     PA_registerPainterLoader("DropDownListP", loadDDList);
+    PA_registerPainterLoader("FileViewerP", loadFileViewer);
 }
 
 // --- Painter elements -----------------------------------------------------------------
