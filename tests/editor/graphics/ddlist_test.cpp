@@ -31,6 +31,15 @@ Painter colours(Box box = Box{10, 10, 100, 20}) {
     return list(box, {VadSource{"red", VT_STRING}, VadSource{"", VT_STRING}, VadSource{"blue", VT_STRING}});
 }
 
+// Eight items "i0".."i7"; on a page 92 high there is room for 4 rows
+// below the box (60 pixels).
+Painter eightItems() {
+    std::vector<VadSource> items;
+    static const char *const kNames[] = {"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7"};
+    for (const char *name : kNames) items.push_back(VadSource{name, VT_STRING});
+    return list(Box{10, 10, 100, 20}, items);
+}
+
 class DropDownList : public PainterTest {
   protected:
     void SetUp() override {
@@ -169,11 +178,7 @@ TEST_F(DropDownList, Placement) {
 }
 
 TEST_F(DropDownList, ScrollerMovesTheFirstItem) {
-    std::vector<VadSource> items;
-    static const char *const kNames[] = {"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7"};
-    for (const char *name : kNames) items.push_back(VadSource{name, VT_STRING});
-    // Room for 4 rows below the box (60 pixels), 8 items.
-    ASSERT_EQ(loadPage({list(Box{10, 10, 100, 20}, items)}, nullptr, 200, 92), 0);
+    ASSERT_EQ(loadPage({eightItems()}, nullptr, 200, 92), 0);
     Canvas canvas(200, 92);
     send(OBM_DRAW);
     click(50, 20);
@@ -202,6 +207,39 @@ TEST_F(DropDownList, ScrollerMovesTheFirstItem) {
         EXPECT_EQ(shown(), step.rows);
     }
     EXPECT_EQ(OB_getActualModal(), 0);
+}
+
+TEST_F(DropDownList, DraggingMovesTheFocus) {
+    ASSERT_EQ(loadPage({eightItems()}, nullptr, 200, 92), 0);
+    Canvas canvas(200, 92);
+    send(OBM_DRAW);
+    click(50, 20);
+    send(OBM_REDRAW);
+    // The focused item is drawn in the fill colour.
+    auto focused = [&](int y) {
+        VmDragParam drag{};
+        drag.x = 50;
+        drag.y = static_cast<int16_t>(y);
+        OB_SendMessage(0, 230, 0, reinterpret_cast<intptr_t>(&drag));
+        g_seamCalls.clear();
+        send(OBM_REDRAW);
+        for (const std::string &c : g_seamCalls)
+            if (c.size() > 10 && c.compare(c.size() - std::to_string(F).size() - 1, std::string::npos,
+                                           std::to_string(F) + ")") == 0)
+                return c.substr(12, 2);
+        return std::string("none");
+    };
+    struct Step {
+        int y;
+        const char *item;
+    };
+    // Rows 30..89 of 15 pixels; a margin of 5 at both ends scrolls, and at
+    // the top of the list takes the focus away; below the list it scrolls on.
+    for (const Step step : {Step{50, "i1"}, Step{66, "i2"}, Step{32, "none"}, Step{88, "i4"}, Step{88, "i5"},
+                            Step{120, "i6"}}) {
+        SCOPED_TRACE(step.y);
+        EXPECT_EQ(focused(step.y), step.item);
+    }
 }
 
 TEST_F(DropDownList, ReloadPeriods) {

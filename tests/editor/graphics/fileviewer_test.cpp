@@ -5,7 +5,11 @@
 
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/korvidlink.h"
+#include "editor/loopback_peer.h"
 #include "painter_test_util.h"
+
+#include <algorithm>
 
 using namespace ptest;
 using namespace rastertest;
@@ -220,6 +224,42 @@ TEST_F(FileViewerP, RowHeightsWithoutFonts) {
         send(OBM_PRESS, 5, 50);
     }
     o->font = nullptr;
+}
+
+TEST_F(FileViewerP, RemoteFilesAreFetchedByThePeriod) {
+    struct Row {
+        const char *period;
+        size_t gets; // in 21 draws
+    };
+    for (const Row &row : {Row{"10", 3}, Row{"-1", 1}}) {
+        SCOPED_TRACE(row.period);
+        vadtest::resetReaderState();
+        lvltest::LoopbackPeer peer;
+        for (int i = 0; i < 4; ++i) peer.answer(lvltest::httpAnswer(200, "", "r1\nr2\n"));
+        ASSERT_EQ(loadPage({viewer(Box{0, 0, 200, 100},
+                                   {Rep{kEdit, VT_FILE, "r.txt"}, Rep{28, VT_STRING, row.period}})},
+                           nullptr, 200, 200),
+                  0);
+        // The page itself is local; its viewer's file comes from the peer.
+        ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+        useRemoteFileServer = 1;
+        Canvas canvas(200, 200);
+        for (int draw = 0; draw < 21; ++draw) {
+            send(OBM_DRAW);
+            EXPECT_EQ(g_forceReloadFile, 0);
+        }
+        EXPECT_EQ(texts(), "r1;r2;");
+        size_t gets = 0;
+        for (const std::string &request : peer.requests()) gets += request.rfind("GET ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(gets, row.gets);
+        const std::string copy = FV_copyName(OB_Get_Pointer(0));
+        EXPECT_EQ(copy, "_FV0");
+        EXPECT_TRUE(lvltest::fakeHasFile(copy));
+        send(OBM_DELETE);
+        EXPECT_FALSE(lvltest::fakeHasFile(copy));
+        useRemoteFileServer = 0;
+        SetRemoteHost("");
+    }
 }
 
 } // namespace
