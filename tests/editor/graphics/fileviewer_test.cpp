@@ -10,6 +10,7 @@
 #include "painter_test_util.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace ptest;
 using namespace rastertest;
@@ -205,6 +206,34 @@ TEST_F(FileViewerP, ScrollerGreysAtTheEnds) {
     EXPECT_EQ(texts(), "s5;s6;s7;s8;");
     send(OBM_PRESS, 190, 30);
     EXPECT_EQ(texts(), "s9;");
+}
+
+TEST_F(FileViewerP, GridPixels) {
+    // No frame, no fill: rows of 12 pixels, columns at 0 and 50 %.
+    struct Row {
+        int kind;
+        std::function<bool(int, int)> line;
+    };
+    const Row table[] = {
+        {10, [](int, int y) { return y == 12 || y == 24 || y == 36; }},
+        {11, [](int x, int) { return x == 50; }},
+    };
+    for (const Row &row : table) {
+        SCOPED_TRACE(row.kind);
+        vadtest::resetReaderState();
+        HT_writeContainer("src", "a\tb");
+        ASSERT_EQ(loadPage({viewer(Box{0, 0, 100, 40, false, false, 0},
+                                   {Rep{kEdit, VT_CO, "src"}, Rep{row.kind, VT_STRING, "1"}})},
+                           nullptr, 200, 200),
+                  0);
+        Canvas canvas(100, 40);
+        send(OBM_DRAW);
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 100; ++x)
+                if ((canvas.at(x, y) == L) != row.line(x, y) && ++wrong <= 3) ADD_FAILURE() << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(FileViewerP, RowHeightsWithoutFonts) {
