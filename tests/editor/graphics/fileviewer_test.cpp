@@ -6,6 +6,7 @@
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/korvidlink.h"
+#include "editor/runtime/resolve.h"
 #include "editor/loopback_peer.h"
 #include "painter_test_util.h"
 
@@ -206,6 +207,21 @@ TEST_F(FileViewerP, ScrollerGreysAtTheEnds) {
     EXPECT_EQ(texts(), "s5;s6;s7;s8;");
     send(OBM_PRESS, 190, 30);
     EXPECT_EQ(texts(), "s9;");
+}
+
+TEST_F(FileViewerP, ResolvedNamesOutliveOtherResolutions) {
+    HT_writeContainer("fn", "sub");
+    HT_writeContainer("other", "zzz");
+    lvltest::fakeSetFile("sub.txt", "kept");
+    ASSERT_EQ(loadPage({viewer(Box{0, 0, 200, 100},
+                               {Rep{kEdit, VT_FILE, "#CO_fn#.txt"}, Rep{28, VT_STRING, "-1"}})},
+                       nullptr, 200, 200),
+              0);
+    Canvas canvas(200, 200);
+    EXPECT_EQ(texts(), "kept;");
+    for (int i = 0; i < 10; ++i) resolveInfoName("#CO_other#.txt");
+    EXPECT_STREQ(FV_fileName(OB_Get_Pointer(0)), "sub.txt");
+    EXPECT_EQ(texts(), "kept;");
 }
 
 TEST_F(FileViewerP, GridPixels) {
