@@ -5,6 +5,7 @@
 
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
+#include "editor/graphics/drawmeth.h"
 #include "painter_test_util.h"
 
 #include <functional>
@@ -375,6 +376,37 @@ TEST_F(DropDownList, BoxPixels) {
         EXPECT_EQ(canvas.at(x, y), L) << x << "," << y;
     EXPECT_EQ(canvas.at(9, 9), kFill);
     EXPECT_EQ(canvas.at(110, 30), kFill);
+}
+
+TEST_F(DropDownList, EditFrameAfterTheButton) {
+    // Where the sunken edit frame and the arrow button overlap, the one
+    // drawn last shows: the button, or with kind 90 the frame.
+    Canvas alone(200, 200);
+    DM_DrawEditField("", 10, 10, 100, 20, L);
+    std::vector<std::pair<int, int>> framePixels;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (alone.at(x, y) != kFill) framePixels.emplace_back(x, y);
+    std::vector<Color> framed(framePixels.size());
+    for (size_t i = 0; i < framePixels.size(); ++i) framed[i] = alone.at(framePixels[i].first, framePixels[i].second);
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after);
+        vadtest::resetReaderState();
+        std::vector<Rep> repaints;
+        if (after) repaints.push_back(Rep{90, VT_STRING, "1"});
+        ASSERT_EQ(loadPage({list(Box{10, 10, 100, 20, false, false, 1}, {VadSource{"a", VT_STRING}}, repaints)},
+                           nullptr, 200, 200),
+                  0);
+        Canvas canvas(200, 200);
+        send(OBM_DRAW);
+        int differing = 0;
+        for (size_t i = 0; i < framePixels.size(); ++i)
+            differing += canvas.at(framePixels[i].first, framePixels[i].second) != framed[i] ? 1 : 0;
+        if (after)
+            EXPECT_EQ(differing, 0);
+        else
+            EXPECT_GT(differing, 0);
+    }
 }
 
 } // namespace
