@@ -186,6 +186,17 @@ TEST_F(FileViewerP, NotepadWraps) {
     const std::string shown = texts();
     EXPECT_NE(shown.find("aaaa"), std::string::npos);
     EXPECT_EQ(shown.find("aaaa bbbb cccc"), std::string::npos) << shown;
+    // Breaks after '-', '/' and '+' keep the sign on the first line.
+    for (const char sign : {'-', '/', '+'}) {
+        const std::string line = std::string("aaaaaa") + sign + "bbbbbb" + sign + "cccccc";
+        HT_writeContainer("src", line.c_str());
+        const std::string parts = texts();
+        EXPECT_EQ(parts.rfind(std::string("aaaaaa") + sign, 0), 0u) << parts;
+        EXPECT_NE(parts.find(";"), parts.size() - 1) << parts; // more than one line
+        std::string joined = parts;
+        joined.erase(std::remove(joined.begin(), joined.end(), ';'), joined.end());
+        EXPECT_EQ(joined, line);
+    }
     // A first word wider than the view stands alone.
     HT_writeContainer("src", "wwwwwwwwwwwwwwwwwwww z");
     EXPECT_EQ(texts(), "wwwwwwwwwwwwwwwwwwww;z;");
