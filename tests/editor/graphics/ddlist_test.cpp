@@ -378,6 +378,37 @@ TEST_F(DropDownList, BoxPixels) {
     EXPECT_EQ(canvas.at(110, 30), kFill);
 }
 
+TEST_F(DropDownList, HandlesAreGivenBackAndMissingOnesTolerated) {
+    lvltest::fakeSetFile("h.txt", "x");
+    auto takeAll = [] {
+        std::vector<int> handles;
+        for (int h; handles.size() < 40 && (h = RA_fileOpen("h.txt", "r")) > 0;) handles.push_back(h);
+        return handles;
+    };
+    auto giveBack = [](const std::vector<int> &handles) {
+        for (int h : handles) RA_fileClose(h);
+    };
+    ASSERT_EQ(loadPage({colours()}, nullptr, 200, 200), 0);
+    Canvas canvas(200, 200);
+    // Every handle taken: nothing opens, nothing is chosen, no fault.
+    std::vector<int> handles = takeAll();
+    ASSERT_EQ(handles.size(), 32u);
+    send(OBM_DRAW);
+    click(50, 20);
+    EXPECT_EQ(OB_getActualModal(), -1);
+    giveBack(handles);
+    // A whole round of use gives every handle back.
+    HT_writeContainer("cur", "0");
+    send(OBM_DRAW);
+    click(50, 20);
+    send(OBM_REDRAW);
+    click(50, 50);
+    EXPECT_EQ(co("txt"), "blue");
+    handles = takeAll();
+    EXPECT_EQ(handles.size(), 32u);
+    giveBack(handles);
+}
+
 TEST_F(DropDownList, EditFrameAfterTheButton) {
     // Where the sunken edit frame and the arrow button overlap, the one
     // drawn last shows: the button, or with kind 90 the frame.

@@ -91,6 +91,14 @@ TEST_F(FileViewerP, FilesAreReadAtEveryDraw) {
     EXPECT_EQ(texts(), "r1;r2;");
     lvltest::fakeSetFile("m.txt", "r1\nr2\nlast");
     EXPECT_EQ(texts(), "r1;r2;last;");
+    // Draws, lookups and a missing file give every handle back.
+    send(OBM_PRESS, 5, 5);
+    std::vector<int> handles;
+    for (int h; handles.size() < 40 && (h = RA_fileOpen("m.txt", "r")) > 0;) handles.push_back(h);
+    EXPECT_EQ(handles.size(), 32u);
+    EXPECT_EQ(texts(), "Not found!;"); // no handle left to read it
+    for (int h : handles) RA_fileClose(h);
+    EXPECT_EQ(texts(), "r1;r2;last;");
     // Names a page must never show.
     for (const char *name : {"http_auth.ini", "../VarnSecrets.ini", "/etc/passwd"}) {
         SCOPED_TRACE(name);
