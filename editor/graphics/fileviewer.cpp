@@ -14,6 +14,7 @@
 #include "editor/graphics/graphdrv_styled.h"
 #include "editor/graphics/mpainter.h"
 #include "editor/graphics/scroller.h"
+#include "editor/graphics/textfield.h"
 #include "editor/runtime/actions.h"
 #include "editor/runtime/condition.h"
 #include "editor/runtime/msghand.h"
@@ -907,6 +908,12 @@ int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intpt
         return index;
     case 211:
         if (MH_isKeyDown() != 0) FV_Decrement(index);
+        return index;
+    case 214:
+        TF_SetValueFromKeyPad(v->text);
+        endNavigation(v);
+        if (SCROLLER_IsEnabled(&v->scroller) != 0) v->topRow = 0;
+        scheduleFullRedraw();
         return index;
     case OBM_PRESS: return mouseDown(v, index, point);
     case OBM_RELEASE: return mouseUp(v, index, point);
