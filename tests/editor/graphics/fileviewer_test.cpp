@@ -243,6 +243,19 @@ TEST_F(FileViewerP, ResolvedNamesOutliveOtherResolutions) {
     EXPECT_EQ(texts(), "kept;");
 }
 
+TEST_F(FileViewerP, CellsOnSeveralLines) {
+    // Two lines per row: "\l" breaks a cell, rows are 24 pixels apart.
+    HT_writeContainer("src", "ab\\lcd\tx\nnext");
+    ASSERT_EQ(loadPage({viewer(Box{0, 0, 200, 100, false, false, 0},
+                               {Rep{kEdit, VT_CO, "src"}, Rep{57, VT_STRING, "2"}})},
+                       nullptr, 200, 200),
+              0);
+    Canvas canvas(200, 200);
+    const std::vector<std::string> want = {"G_DrawText(\"ab\",1,0,98,12)", "G_DrawText(\"cd\",1,12,98,12)",
+                                           "G_DrawText(\"x\",101,0,98,12)", "G_DrawText(\"next\",1,24,98,12)"};
+    EXPECT_EQ(draw(), want);
+}
+
 TEST_F(FileViewerP, GridPixels) {
     // No frame, no fill: rows of 12 pixels, columns at 0 and 50 %.
     struct Row {
