@@ -271,7 +271,7 @@ void drawTable(FileViewer *v, const Geometry &g, const std::vector<std::string> 
         if (!text && lastOpen && i + 1 == lines.size() && (line.empty() || line[0] == '#')) continue;
         const int32_t r = counted++ - v->topRow;
         if (r < 0) continue;
-        if ((r + 1) * g.rowH - 2 > g.height - 2 * g.fw || r >= v->layout.rowCount) continue;
+        if ((static_cast<int64_t>(r) + 1) * g.rowH - 2 > g.height - 2 * g.fw || r >= v->layout.rowCount) continue;
         drawRow(v, g, line, r);
     }
     if (text) v->displayedRows = clamp16(FV_getNrOfRowDisplayed(&v->object));
