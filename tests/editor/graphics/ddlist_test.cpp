@@ -269,6 +269,23 @@ TEST_F(DropDownList, ReloadPeriods) {
     }
 }
 
+TEST_F(DropDownList, ReloadPeriodFromZeroRestartsTheCount) {
+    HT_writeContainer("per", "0");
+    ASSERT_EQ(loadPage({list(Box{10, 10, 100, 20}, {VadSource{"c1", VT_CO}}, {kEditCur, Rep{kReload, VT_CO, "per"}})},
+                       nullptr, 200, 200),
+              0);
+    Canvas canvas(200, 200);
+    std::vector<int> rebuilt;
+    for (int draw = 0; draw < 12; ++draw) {
+        if (draw == 5) HT_writeContainer("per", "3");
+        const std::string value = "v" + std::to_string(draw);
+        HT_writeContainer("c1", value.c_str());
+        send(OBM_DRAW);
+        if (lvltest::fakeFile("_DL0") == value + "\n") rebuilt.push_back(draw);
+    }
+    EXPECT_EQ(rebuilt, (std::vector<int>{0, 1, 2, 3, 4, 5, 8, 11}));
+}
+
 TEST_F(DropDownList, FileNamesAndSecrets) {
     // Lists of objects 7 and 1007 keep files of their own.
     std::vector<Painter> page;
