@@ -358,6 +358,26 @@ TEST_F(DropDownList, Lookups) {
     EXPECT_STREQ(g_stream, "next");
 }
 
+TEST_F(DropDownList, BadFileParameters) {
+    // A long line, a NUL, a lone C2 and a backslash at the end without LF.
+    lvltest::fakeSetHmiFile("bad.txt", std::string(10000, 'w') + "\n" + std::string("n\0ul\n", 5) + "\xC2\\");
+    ASSERT_EQ(loadPage({list(Box{10, 10, 100, 20}, {VadSource{"bad.txt", VT_FILE}})}, nullptr, 200, 200), 0);
+    Canvas canvas(200, 200);
+    send(OBM_DRAW);
+    VadObject *o = OB_Get_Pointer(0);
+    EXPECT_EQ(DDL_numberOfItems(o), 3);
+    DDL_getItemAt(o, 0);
+    EXPECT_EQ(std::string(g_stream), std::string(255, 'w'));
+    // The copy is text: the NUL is dropped and the lone byte becomes UTF-8.
+    DDL_getItemAt(o, 1);
+    EXPECT_STREQ(g_stream, "nul");
+    DDL_getItemAt(o, 2);
+    EXPECT_STREQ(g_stream, "\xC3\x82\\");
+    click(50, 20);
+    send(OBM_REDRAW);
+    EXPECT_EQ(rows(), std::make_pair(31, 74)); // three rows of 15
+}
+
 TEST_F(DropDownList, RowHeightsStayInRange) {
     ASSERT_EQ(loadPage({colours()}, nullptr, 200, 200), 0);
     VadObject *o = OB_Get_Pointer(0);
