@@ -1,9 +1,9 @@
 // The input read as a VAD page from memory (one file of a RAM disk in the
 // callback record), with the "TestP" painter, the "BodyP" painter (a common
 // painter part: actions, repaints, conditions) and every painter kind built
-// registered; then its layer pages, which all name the same input. Buttons
-// are drawn into a small frame buffer, fully and if changed (drawing runs no
-// action). Every run starts from the reader's state of a fresh library
+// registered; then its layer pages, which all name the same input. Buttons,
+// file viewers and drop-down lists are drawn into a small frame buffer,
+// fully and if changed (drawing runs no action). Every run starts from the reader's state of a fresh library
 // (fonts, page size, groups and layers included), so a run does not depend on
 // the ones before it.
 #include <cstddef>
@@ -26,7 +26,7 @@
 #include "one_file_disk.h"
 
 namespace {
-constexpr int32_t kButtonClass = 102;
+constexpr int32_t kButtonClass = 102, kViewerClass = 103, kListClass = 104;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_screenWidth = 64;
     g_screenHeight = 48;
     for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
-        if (OB_SendMessage(i, OBM_CLASS_CODE, 0, 0) != kButtonClass) continue;
+        const int32_t kind = OB_SendMessage(i, OBM_CLASS_CODE, 0, 0);
+        if (kind != kButtonClass && kind != kViewerClass && kind != kListClass) continue;
         OB_SendMessage(i, OBM_DRAW, 0, 0);
         OB_SendMessage(i, OBM_REDRAW, 0, 0);
     }

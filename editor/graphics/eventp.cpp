@@ -51,17 +51,7 @@ int eventExecuteActionFor(VadObject *object, MPainter *painter, int trigger) {
 void loadEvent(int handle, VadDefaults *defaults) {
     int16_t index = -1;
     auto *event = reinterpret_cast<EventPainter *>(OB_LoadObj(sizeof(EventPainter), &index));
-    if (event == nullptr) return;
-    if (defaults != nullptr) copyProperies(&event->object, defaults);
-    if (MP_loadMPainter(handle, &event->object, &event->painter) != 0) {
-        OB_Delete_Object(index);
-        OB_restoreMemFromDeletedObject(index);
-        return;
-    }
-    event->painter.x = event->object.x;
-    event->painter.y = event->object.y;
-    event->painter.width = event->object.width;
-    event->painter.height = event->object.height;
+    if (event == nullptr || MP_loadObjectBody(handle, defaults, &event->object, &event->painter, index) == 0) return;
     event->object.notify = eventNotify;
 }
 

@@ -1,5 +1,7 @@
 #include "editor/graphics/mpainter.h"
 
+#include "editor/runtime/msghand.h"
+
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "editor/base/logger.h"
@@ -274,6 +276,17 @@ uint16_t MP_shiftCondition(uint16_t word, int index, int shifts) {
     return index < shifts ? static_cast<uint16_t>(word << 1) : word;
 }
 
+int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPainter *painter, int16_t index) {
+    if (defaults != nullptr) copyProperies(object, defaults);
+    if (MP_loadMPainter(handle, object, painter) != 0) {
+        OB_Delete_Object(index);
+        OB_restoreMemFromDeletedObject(index);
+        return 0;
+    }
+    MP_saveGeometry(object, painter);
+    return 1;
+}
+
 void MP_saveGeometry(const VadObject *object, MPainter *painter) {
     painter->x = object->x;
     painter->y = object->y;
@@ -310,4 +323,23 @@ char *MP_loadTextCache(VadObject *object, const MPainter &painter) {
     else
         object->flags &= static_cast<uint8_t>(~MP_FLAG_STATIC_TEXT);
     return cache;
+}
+
+int32_t MP_firstKeyIs(const MPainter *painter, intptr_t lparam) {
+    if (painter->nFKeys == 0 || painter->fkeys == nullptr || painter->fkeys[0] == nullptr || lparam == 0) return 0;
+    return std::strcmp(painter->fkeys[0], reinterpret_cast<const char *>(lparam)) == 0 ? 1 : 0;
+}
+
+void MP_takeNavigationKeys(int16_t index) {
+    MH_setCallBackOnMessage("UP", 211, index, nullptr, nullptr);
+    MH_setCallBackOnMessage("DOWN", 210, index, nullptr, nullptr);
+    MH_setCallBackOnMessage("ENTER", 209, index, nullptr, nullptr);
+    MH_setCallBackOnMessage("ESC", 255, index, nullptr, nullptr);
+}
+
+void MP_giveBackNavigationKeys(void) {
+    MH_resetCallBackMessage("UP", 206, -1);
+    MH_resetCallBackMessage("DOWN", 206, -1);
+    MH_resetCallBackMessage("ENTER", 209, -1);
+    MH_resetCallBackMessage("ESC", 255, -1);
 }

@@ -39,6 +39,19 @@ extern int32_t g_isNOP;
 // hold a list. vad_errno takes the same value on failure; the caller
 // deletes the object.
 int MP_loadMPainter(int handle, VadObject *object, MPainter *painter);
+// A loader's common part for an object just allocated at index: the page
+// defaults copied in, the painter body read and the loaded box saved. 0,
+// with the object dropped again, when the body does not read.
+int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPainter *painter, int16_t index);
+// The saved box takes the object's current one.
+void MP_saveGeometry(const VadObject *object, MPainter *painter);
+// 1 when the painter's first function-key name is the key name (a text
+// pointer in lparam), else 0.
+int32_t MP_firstKeyIs(const MPainter *painter, intptr_t lparam);
+// The list painters take UP (211), DOWN (210), ENTER (209) and ESC (255)
+// while they navigate, and give them back to the defaults after.
+void MP_takeNavigationKeys(int16_t index);
+void MP_giveBackNavigationKeys(void);
 // Builds the lists without a page: one action (trigger 1, always true) in
 // an array of actionCount (low byte) records and one repaint in an array of
 // repaintCount; no function key, signature 0. A count of 0 builds no list.

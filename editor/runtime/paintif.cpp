@@ -4,7 +4,9 @@
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/main.h"
+#include "editor/graphics/ddlist.h"
 #include "editor/graphics/eventp.h"
+#include "editor/graphics/fileviewer.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/bargraph.h"
 #include "editor/graphics/ibutton.h"
@@ -124,6 +126,8 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("IBarGraphP", BG_loadBarGraphP);
     PA_registerPainterLoader("CircularGaugeP", BG_loadCircularGaugeP);
     PA_registerPainterLoader("EventP", loadEvent);
+    PA_registerPainterLoader("DropDownListP", loadDDList);
+    PA_registerPainterLoader("FileViewerP", loadFileViewer);
 }
 
 // --- Painter elements -----------------------------------------------------------------

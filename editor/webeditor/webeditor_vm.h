@@ -20,3 +20,7 @@ void SE_BG_emitBargraphLogic(VadObject *object);
 void SE_EV_emitEventPShape(VadObject *object);
 void SE_EV_emitEventPLogic(VadObject *object);
 void SE_EV_emitEventP_ITQ_Logic(VadObject *object);
+void SE_DDL_emitDropDownShape(VadObject *object);
+void SE_DDL_emitDropDownLogic(VadObject *object);
+void SE_FV_emitFileViewerShape(VadObject *object);
+void SE_FV_emitFileViewerLogic(VadObject *object);

@@ -162,12 +162,16 @@ class PainterTest : public vadtest::ReaderTest {
     }
     // Writes the painters as one page of version 105 and loads it; the
     // reader's output into *out.
-    int loadPage(const std::vector<Painter> &painters, std::string *out = nullptr) {
+    int loadPage(const std::vector<Painter> &painters, std::string *out = nullptr, int width = 800, int height = 480) {
         EXPECT_EQ(CODESYSTEQWRITER_openVad("t.vad"), 1);
         VadHeader header;
         CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
+        header.width = static_cast<int16_t>(width);
+        header.height = static_cast<int16_t>(height);
+        if (pageFontSize != 0) {
+            safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
+            header.fontSize = static_cast<int16_t>(pageFontSize);
+        }
         CODESYSTEQWRITER_emitVadHeader(&header);
         for (const Painter &p : painters) writePainter(p);
         EXPECT_EQ(CODESYSTEQWRITER_closeVad(), 1);
@@ -177,6 +181,7 @@ class PainterTest : public vadtest::ReaderTest {
         if (out != nullptr) *out = text;
         return answer;
     }
+    int pageFontSize = 0; // non-zero: the page's default font is "Arial" of that size
     static std::string co(const char *name) {
         const char *value = CO_readValPtr(name);
         return value != nullptr ? value : "(none)";

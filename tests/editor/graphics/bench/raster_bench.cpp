@@ -13,22 +13,13 @@
 #include <random>
 #include <vector>
 
+#include "bench_median.h"
 #include "editor/graphics/blt.h"
 #include "editor/graphics/graphdrv.h"
 
 namespace {
 
-double medianMs(int runs, const std::function<void()> &work) {
-    std::vector<double> times;
-    work(); // warm-up
-    for (int k = 0; k < runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using benchutil::medianMs;
 
 } // namespace
 
