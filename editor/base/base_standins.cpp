@@ -19,9 +19,6 @@
 #include <vector>
 
 // --- Remote values and CGI calls: no remote server answers -----------------------------
-int SRVR_WriteVal(const char *, const char *, char *, int) { return 0; }
-int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
-int SRV_httpRequest(const char *, const char *) { return 0; }
 int SRVR_uploadFile(const char *parameter) {
     SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
     return 0;
@@ -50,7 +47,6 @@ void SI_clearAnswers(void) { g_standinAnswers.clear(); }
 void SYS_UpdateWindowSize(int width, int height) {
     SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
 }
-void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
 // --- File cache --------------------------------------------------------------------------
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }

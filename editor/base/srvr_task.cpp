@@ -9,8 +9,20 @@
 #include "editor/base/urlreq.h"
 #include "editor/runtime/viewmanager.h"
 
+#include "editor/base/lvsystem.h"
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/ppolist.h"
+#include "common/codepage.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -91,4 +103,426 @@ int SRVR_fileClose(int slot, int keep, int remove) {
     file->raHandle = -1;
     file->name[0] = '\0';
     return 0;
+}
+
+// --- The relay ------------------------------------------------------------------------------
+
+int32_t encodingPPO = 0;
+int32_t cgiOrderListMaxSize = 1500;
+int32_t g_counter = 0;
+
+namespace {
+
+constexpr uint32_t kKeepAliveMs = 3000;
+constexpr int32_t kOrderListMin = 100;
+// No order request line may pass what the server takes (2,920 bytes).
+constexpr int32_t kOrderListMax = 2800;
+
+std::atomic_flag relayToken = ATOMIC_FLAG_INIT;
+
+struct KeptRelay {
+    int index = 0;         // the client socket, 0 none
+    std::string host;      // where it goes
+    bool reusable = false; // its last answer was a 200 read to its end
+};
+KeptRelay kept;
+char *lastData = nullptr;
+
+bool relayTracing(void) { return Pevrix.debug_level >= 2 || (debug_flags & 0x400u) != 0; }
+
+void traceLine(const char *format, int value) {
+    if (relayTracing()) log_append_int(0, format, value);
+}
+
+void closeKept(void) {
+    if (kept.index != 0) SRVR_CloseSocket(kept.index);
+    kept = KeptRelay{};
+}
+
+// A kept socket the peer closed (or wrote to unasked) would lose the next
+// request; it is reopened before anything is sent.
+bool stillOpen(int index) {
+    const SocketHandle *h = SRVR_getSocketHandle(index);
+    if (h == nullptr || h->inUse == 0 || h->socket < 0) return false;
+    pollfd p = {h->socket, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+// Text of a name or value encoded as a query part: '+', blanks, '%', '&',
+// '=', CR and LF cannot pass as they are.
+std::string encoded(const char *text) {
+    if (text == nullptr) return std::string();
+    std::vector<char> work(std::strlen(text) * 3 + 1);
+    std::memcpy(work.data(), text, std::strlen(text) + 1);
+    URL_encode_p(work.data(), static_cast<int>(work.size()), 0, 0);
+    return std::string(work.data());
+}
+
+const char *extension(void) { return useCgiExtension != 0 ? ".cgi" : ".exe"; }
+
+struct RelayRequest {
+    const char *method = "GET";
+    std::string prefix;
+    std::string path;
+    std::string body;
+};
+
+// The request of the kind; false for a kind the relay does not know.
+bool composeRelay(int kind, const char *name, const char *text, RelayRequest *r) {
+    const std::string cgi = std::string("cgi-bin/");
+    switch (kind) {
+    case RELAY_READVAL:
+        r->path = cgi + "readVal" + extension() + "?" + encoded(PPO_resolve(name));
+        return true;
+    case RELAY_WRITEVAL:
+        r->path = cgi + "writeVal" + extension() + "?" + encoded(PPO_resolve(name)) + (useCgiExtension != 0 ? "=" : "+") +
+                  text;
+        return true;
+    case RELAY_READFILE:
+        r->path = cgi + "ReadFile" + extension() + "?" + encoded(name);
+        return true;
+    case RELAY_ORDER:
+        r->path = cgi + "OrderValues" + extension() + "?" + (name != nullptr ? name : "");
+        return true;
+    case RELAY_ORDER_POST:
+        r->path = cgi + "OrderValues" + extension();
+        if (name != nullptr && name[0] != '\0') {
+            r->method = "POST";
+            r->body = name;
+        }
+        return true;
+    case RELAY_TREND:
+        r->path = (Pevrix.TargetTypeNr == 103 && Pevrix.ownKindServer == 0 ? "trendingAlarming.dll?" : "") + cgi +
+                  "trend" + extension() + "?" + (name != nullptr ? name : "");
+        return true;
+    case RELAY_TIMESTAMP:
+        r->path = cgi + "readTimestamp" + extension();
+        return true;
+    case RELAY_SRVINFO:
+        r->path = cgi + "GetSrvInfo.exe";
+        return true;
+    case RELAY_CGI:
+    case RELAY_CGI_POST: {
+        std::string call = text;
+        if (call.empty() || call[0] != '/') {
+            const char *base = VM_GetDocumentBase();
+            r->prefix = base != nullptr ? base : "";
+        }
+        while (!call.empty() && call[0] == '/') call.erase(0, 1);
+        const size_t query = call.find('?');
+        if (kind == RELAY_CGI_POST && query != std::string::npos) {
+            r->method = "POST";
+            r->body = call.substr(query + 1);
+            call.resize(query);
+        }
+        for (char &c : call)
+            if (c == ' ') c = '+';
+        r->path = call;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The request bytes; empty when they do not fit the output buffer.
+std::string requestBytes(int index, const RelayRequest &r) {
+    std::vector<char> text(r.prefix.size() + r.path.size() * 3 + 8192);
+    if (SRVR_composeHttpFileRequest(text.data(), static_cast<int>(text.size()), r.method,
+                                    r.prefix.empty() ? nullptr : r.prefix.c_str(), r.path.c_str()) < 0)
+        return std::string();
+    if (!appendCommonHttpHeadersKeepAlive(index, text.data(), static_cast<int>(text.size()), isKeepAliveEnabled))
+        return std::string();
+    std::string out = text.data();
+    out += "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+    if (std::strcmp(r.method, "POST") == 0) {
+        out += "Content-Type: application/x-www-form-urlencoded\r\n";
+        out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body;
+    } else {
+        out += "\r\n";
+    }
+    if (out.size() >= static_cast<size_t>(SRVR_BUFFER_SIZE)) return std::string();
+    return out;
+}
+
+void putMessage(char *buffer, int size, const char *message) {
+    if (buffer != nullptr && size > 0) safe_strncpy(buffer, message, size);
+}
+
+// A connection to the host: the kept one while it may carry the request,
+// else a new one. 0 when none could be made (the message in the buffer).
+int relaySocket(const std::string &host, int kind, char *buffer, int size) {
+    if (isKeepAliveEnabled == 0) {
+        closeKept();
+    } else if (kept.index != 0) {
+        SocketHandle *h = SRVR_getSocketHandle(kept.index);
+        const uint32_t now = SYS_GetTickCount();
+        if (kept.host != host) {
+            traceLine(" close keep-alive connection due to address change on sock: %d\n", h != nullptr ? h->socket : -1);
+            closeKept();
+        } else if (h == nullptr || now - h->lastUse >= kKeepAliveMs) {
+            traceLine(" keep-alive timeout on sock: %d\n", h != nullptr ? h->socket : -1);
+            closeKept();
+        } else if (!kept.reusable || !stillOpen(kept.index)) {
+            closeKept();
+        } else {
+            SRVR_touchSocket(kept.index, now);
+            return kept.index;
+        }
+    }
+    int index = SRVR_OpenHttpSocket(host.c_str(), &g_http);
+    if (index == 0 && kind != RELAY_READFILE) index = SRVR_OpenHttpSocket(host.c_str(), &g_http);
+    if (index == 0) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        char dotted[INET_ADDRSTRLEN] = "";
+        if (srvr_resolve_safe(host.c_str(), &address, &port)) {
+            in_addr a;
+            a.s_addr = address;
+            inet_ntop(AF_INET, &a, dotted, sizeof dotted);
+        }
+        char message[96];
+        std::snprintf(message, sizeof message, "Connection to host \"%s\" failed !", dotted);
+        putMessage(buffer, size, message);
+        return 0;
+    }
+    if (isKeepAliveEnabled != 0) {
+        kept.index = index;
+        kept.host = host;
+        kept.reusable = false;
+    }
+    return index;
+}
+
+void dropSocket(int index) {
+    if (index == kept.index) closeKept();
+    else SRVR_CloseSocket(index);
+}
+
+bool sendAll(int index, const std::string &bytes) {
+    const SocketHandle *h = SRVR_getSocketHandle(index);
+    return h != nullptr && SRV_send(h->socket, bytes.data(), static_cast<int>(bytes.size())) ==
+                               static_cast<int>(bytes.size());
+}
+
+// A request the server may take twice without harm: reads.
+bool resendable(int kind) {
+    return kind == RELAY_READVAL || kind == RELAY_READFILE || kind == RELAY_TIMESTAMP || kind == RELAY_SRVINFO;
+}
+
+// Reads the answer into the input buffer; its body at *body, its length in
+// *length, NUL-terminated. The status, 0 when no header arrived.
+int receiveAnswer(int index, char **body, int *length) {
+    *body = nullptr;
+    *length = 0;
+    int status = 0;
+    const int received = SRVR_readAnswerHeader(index, BufferInRly, SRVR_BUFFER_SIZE, body, length, &status);
+    if (received > 0) traceLine(" recv() %d bytes\n", received);
+    if (status == 0 || *body == nullptr) return 0;
+    const int capacity = static_cast<int>(BufferInRly + SRVR_BUFFER_SIZE - 1 - *body);
+    while (*length < capacity && SRVR_answerComplete(index) == 0) {
+        const int n = SRVR_ReadBuffer(index, *body + *length, capacity - *length);
+        if (n <= 0) break;
+        *length += n;
+    }
+    (*body)[*length] = '\0';
+    const SocketHandle *h = SRVR_getSocketHandle(index);
+    if (h != nullptr && h->lengthKnown != 0 && h->bodyReceived < h->contentLength) {
+        err_append_int(0, "recv() quit with %u bytes in buffer\n", static_cast<int>(h->bodyReceived));
+        err_append_int(0, "  instead of %u bytes\n", static_cast<int>(h->contentLength));
+    }
+    return status;
+}
+
+// A query may carry a password: it is never logged.
+std::string masked(const std::string &path) {
+    const size_t query = path.find('?');
+    return query == std::string::npos ? path : path.substr(0, query + 1) + "****";
+}
+
+bool relayed(int status) {
+    return status == 200 || status == 301 || status == 302 || status == 303 || status == 305 || status == 307;
+}
+
+} // namespace
+
+char *SRVR_getPointerToLastData(void) { return lastData; }
+
+void SRVR_closeRelay(void) { closeKept(); }
+
+int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, int size) {
+    lastData = nullptr;
+    BufferInRly[0] = '\0';
+    if (host == nullptr || host[0] == '\0') host = GetRemoteIpAddress();
+    const std::string target = host != nullptr ? host : "";
+    RelayRequest request;
+    const std::string text = buffer != nullptr ? buffer : "";
+    if (!composeRelay(kind, name, text.c_str(), &request)) {
+        err_append(0, "Relay URL: Undefined command !\n", nullptr);
+        return 0;
+    }
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (target.empty()) {
+        putMessage(buffer, size, "No connection");
+        err_append(0, "%s\n", "No connection");
+        return 0;
+    }
+    int index = relaySocket(target, kind, buffer, size);
+    if (index == 0) {
+        err_append(0, "%s\n", buffer);
+        return 0;
+    }
+    const std::string bytes = requestBytes(index, request);
+    if (bytes.empty()) {
+        dropSocket(index);
+        return 0;
+    }
+    const SocketHandle *h = SRVR_getSocketHandle(index);
+    if (relayTracing() && (kind != RELAY_READFILE || Pevrix.httpTraceCounter < 10)) {
+        if (kind == RELAY_READFILE) ++Pevrix.httpTraceCounter;
+        SRV_printURL(h->address, h->port, bytes.c_str(), nullptr);
+    }
+    if (kind == RELAY_CGI) log_append(0, "CGI: %s\n", masked(request.path).c_str());
+    if (!sendAll(index, bytes)) {
+        err_append(0, "send() failed, try again...\n", nullptr);
+        dropSocket(index);
+        index = relaySocket(target, kind, buffer, size);
+        if (index == 0 || !sendAll(index, bytes)) {
+            if (index != 0) dropSocket(index);
+            putMessage(buffer, size, "Relay URL: send failed !");
+            err_append(0, "%s\n", "Relay URL: send failed !");
+            return 0;
+        }
+    }
+    char *body = nullptr;
+    int length = 0;
+    int status = receiveAnswer(index, &body, &length);
+    // A peer that closed before answering: a read is asked once more on a
+    // new connection; anything that may change the server's state is not.
+    if (status == 0 && SRVR_getSocketHandle(index)->peerClosed != 0 && resendable(kind)) {
+        traceLine(" close keep-alive connection due to %d recv() reties\n", 1);
+        dropSocket(index);
+        index = relaySocket(target, kind, buffer, size);
+        if (index != 0 && sendAll(index, bytes)) status = receiveAnswer(index, &body, &length);
+    }
+    if (status == 0) {
+        if (index != 0) dropSocket(index);
+        putMessage(buffer, size, "Relay URL: E! recv failed !");
+        err_append(0, "%s\n", "Relay URL: E! recv failed !");
+        return 0;
+    }
+    lastData = body;
+    if (kind != RELAY_CGI && buffer != nullptr && size > 0) safe_strncpy(buffer, body, size);
+    const bool keep = isKeepAliveEnabled != 0 && index == kept.index && status == 200 && g_http.keepAlive != 0 &&
+                      SRVR_answerComplete(index) != 0;
+    if (keep) {
+        kept.reusable = true;
+        SRVR_touchSocket(index, SYS_GetTickCount());
+    } else {
+        dropSocket(index);
+    }
+    return relayed(status) ? 1 : 0;
+}
+
+int RelayURL(const char *host, int kind, const char *name, char *buffer, int size) {
+    while (relayToken.test_and_set(std::memory_order_acquire)) SYS_Sleep(10);
+    const int result = RelayURL_synch(host, kind, name, buffer, size);
+    relayToken.clear(std::memory_order_release);
+    return result;
+}
+
+// --- Single values -------------------------------------------------------------------------
+
+int SRVR_ReadVal(const char *host, const char *name, char *buffer, int size) {
+    if (buffer == nullptr || size < 1) return 0;
+    const int result = RelayURL(host, RELAY_READVAL, name, buffer, size);
+    if (result != 0 && encodingPPO == 0 && CP_isEnabled() != 0) {
+        char value[256];
+        safe_strncpy(value, buffer, sizeof value);
+        char converted[1024];
+        CP_ansiToUtf8(converted, value, sizeof converted);
+        safe_strncpy(buffer, converted, size);
+    }
+    return result;
+}
+
+int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
+    if (value == nullptr || size < 1) return 0;
+    if (encodingPPO == 0 && CP_isEnabled() != 0) {
+        const std::string utf8 = value;
+        CP_utf8ToAnsi(value, utf8.c_str(), size);
+    }
+    if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
+    const std::string text = encoded(value);
+    std::vector<char> work(text.size() + 256);
+    safe_strncpy(work.data(), text.c_str(), static_cast<int>(work.size()));
+    const int result = RelayURL(host, RELAY_WRITEVAL, name, work.data(), static_cast<int>(work.size()));
+    if (result == 0) log_append(1, "WriteVal failed !\n", nullptr);
+    return result;
+}
+
+int SRVR_CgiCall(const char *host, const char *method, char *text, int size) {
+    const int kind = method != nullptr && std::strcmp(method, "POST") == 0 ? RELAY_CGI_POST : RELAY_CGI;
+    return RelayURL(host, kind, nullptr, text, size);
+}
+
+// --- Plain URLs -----------------------------------------------------------------------------
+
+int SRV_httpRequest(const char *method, const char *url) {
+    if (method == nullptr || url == nullptr) return 0;
+    if (std::strncmp(url, "https://", 8) == 0) {
+        err_append(0, "Protocol not supported, %s\n", url);
+        return 0;
+    }
+    if (std::strncmp(url, "http://", 7) != 0) return 0;
+    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return 0;
+    const char *rest = url + 7;
+    const char *slash = std::strchr(rest, '/');
+    if (slash == nullptr) return 0;
+    const std::string host(rest, static_cast<size_t>(slash - rest));
+    HttpLastResponse record = {};
+    const int index = SRVR_OpenHttpSocket(host.c_str(), &record);
+    if (index == 0) return 0;
+    std::vector<char> text(std::strlen(slash) * 3 + 1024);
+    int sent = 0;
+    if (SRVR_composeHttpFileRequest(text.data(), static_cast<int>(text.size()), method, nullptr, slash) > 0) {
+        std::string bytes = text.data();
+        bytes += Pevrix.http_version != 0 ? "User-Agent: Lumivex/1.5\r\n" : "User-Agent: Travenix/1.0\r\n";
+        bytes += "Host: " + host + "\r\n\r\n";
+        if (relayTracing()) {
+            const SocketHandle *h = SRVR_getSocketHandle(index);
+            SRV_printURL(h->address, h->port, bytes.c_str(), nullptr);
+        }
+        sent = sendAll(index, bytes) ? 1 : 0;
+    }
+    if (sent != 0) {
+        char *body = nullptr;
+        int length = 0, status = 0;
+        SRVR_ReadHttpHeader(index, BufferInRly, SRVR_BUFFER_SIZE, &body, &length, &status);
+        log_append_int(0, "nreadData: %d\n", length);
+    }
+    SRVR_CloseSocket(index);
+    return sent;
+}
+
+// --- Page parameters ------------------------------------------------------------------------
+
+void SP_loadHtmlParameters(char *buffer) {
+    cgiOrderListMaxSize = 1500;
+    g_counter = 0;
+    buffer[0] = '\0';
+    if (HT_readHtmlParameter("cgiOrderListMaxSize", buffer) != 0 && buffer[0] != '\0') {
+        const unsigned long limit = std::strtoul(buffer, nullptr, 10);
+        cgiOrderListMaxSize = limit < static_cast<unsigned long>(kOrderListMin)   ? kOrderListMin
+                              : limit > static_cast<unsigned long>(kOrderListMax) ? kOrderListMax
+                                                                                  : static_cast<int32_t>(limit);
+    }
+    encodingPPO = 0;
+    buffer[0] = '\0';
+    if (HT_readHtmlParameter("EncodingPPO", buffer) != 0 && strcasecmp(buffer, "utf-8") == 0) encodingPPO = 1;
+}
+
+void Korvid_loadHtmlParameters(char *buffer) {
+    if (buffer == nullptr) return;
+    SP_loadHtmlParameters(buffer);
 }

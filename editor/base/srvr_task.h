@@ -8,6 +8,41 @@
 // "host[:port]" into "a.b.c.d" (":port" behind it when not 80), at most
 // size bytes; 1 when resolved.
 int SRV_host2ip(const char *name, char *out, int size);
+// Relay kinds: the value CGIs of a server of this system's kind, and CGI
+// calls of any path.
+enum RelayKind {
+    RELAY_READVAL = 0,
+    RELAY_WRITEVAL = 1,
+    RELAY_READFILE = 2,
+    RELAY_ORDER = 3,
+    RELAY_TREND = 7,
+    RELAY_CGI = 8,
+    RELAY_CGI_POST = 9,
+    RELAY_ORDER_POST = 14,
+    RELAY_TIMESTAMP = 15,
+    RELAY_SRVINFO = 16,
+};
+// One request to the server host ("host[:port]", null: the remote server):
+// the answer's body goes to buffer (at most size - 1 characters; kind 8
+// leaves it empty). 1 for a status 200 or a redirect; 0 otherwise, with the
+// failure's message in the buffer. RelayURL waits for the relay's token,
+// RelayURL_synch is for callers that hold it.
+int RelayURL(const char *host, int kind, const char *name, char *buffer, int size);
+int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, int size);
+// The body of the relay's last answer where it was received (null: none).
+char *SRVR_getPointerToLastData(void);
+// Closes the relay's kept connection.
+void SRVR_closeRelay(void);
+
+// 1 when the remote server's PPO values are UTF-8 rather than ANSI text.
+extern int32_t encodingPPO;
+// The longest order request text (100..2800).
+extern int32_t cgiOrderListMaxSize;
+// The parts of the last order.
+extern int32_t g_counter;
+void SP_loadHtmlParameters(char *buffer);
+
+int SRVR_ReadVal(const char *host, const char *name, char *buffer, int size);
 int SRVR_WriteVal(const char *host, const char *name, char *value, int size);
 int SRVR_CgiCall(const char *host, const char *method, char *text, int size);
 int SRV_httpRequest(const char *method, const char *url);

@@ -266,7 +266,7 @@ TEST_F(StartPage, StartPageAppliesItsParameters) {
     EXPECT_EQ(OB_HowManyObjects(), 1) << "the main page loaded";
     EXPECT_EQ(Pevrix.vmRunState, 100);
     EXPECT_EQ(req_new_page.load(), 0u);
-    EXPECT_TRUE(called("Korvid_loadHtmlParameters"));
+    EXPECT_EQ(cgiOrderListMaxSize, 1500) << "the order limit without its parameter";
     EXPECT_NE(out.find(" Nr.of VAD files  : 4\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" ProjectName      : proj\n"), std::string::npos) << out;
     EXPECT_EQ(VM_hasTCR(), 0);
@@ -284,6 +284,32 @@ TEST_F(StartPage, StartPageAppliesItsParameters) {
         ASSERT_EQ(load(applet(param("ProjectName", "proj") + param("LastFileIndex", "3") + param("Main", "2") + m.params)), 1);
         EXPECT_EQ(readCo("@CURRENT_PAGE"), m.page) << m.params;
         EXPECT_EQ(OB_HowManyObjects(), 2) << m.params;
+    }
+}
+
+TEST_F(StartPage, RemoteValueParametersOfThePage) {
+    const struct {
+        std::string params;
+        int32_t limit;
+        int32_t utf8;
+    } cases[] = {
+        {"", 1500, 0},
+        {param("cgiOrderListMaxSize", "50"), 100, 0},
+        {param("cgiOrderListMaxSize", "100"), 100, 0},
+        {param("cgiOrderListMaxSize", "2000"), 2000, 0},
+        {param("cgiOrderListMaxSize", "99999"), 2800, 0},
+        {param("EncodingPPO", "UTF-8"), 1500, 1},
+        {param("EncodingPPO", "utf-8"), 1500, 1},
+        {param("EncodingPPO", "latin1"), 1500, 0},
+    };
+    for (const auto &c : cases) {
+        cgiOrderListMaxSize = 7;
+        encodingPPO = 5;
+        g_counter = 3;
+        ASSERT_EQ(load(applet(kProject + c.params)), 1) << c.params;
+        EXPECT_EQ(cgiOrderListMaxSize, c.limit) << c.params;
+        EXPECT_EQ(encodingPPO, c.utf8) << c.params;
+        EXPECT_EQ(g_counter, 0) << "a new page has ordered nothing yet";
     }
 }
 

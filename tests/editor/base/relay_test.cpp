@@ -1,0 +1,288 @@
+// The relay towards another server's value CGIs against a scripted peer on
+// 127.0.0.1: the requests it writes byte for byte, its kept connection, what
+// it does when the peer closes, and the single value, CGI and URL services
+// built on it.
+#include "common/lvwebeditor_api.h"
+#include "common/stringcmp.h"
+#include "editor/base/korvidlink.h"
+#include "editor/base/korvidlinkget.h"
+#include "editor/base/logger.h"
+#include "editor/base/lvsystem.h"
+#include "editor/base/main.h"
+#include "editor/base/srvr_relay.h"
+#include "editor/base/srvr_task.h"
+#include "editor/editor_test_util.h"
+#include "editor/loopback_peer.h"
+#include "editor/runtime/startpage.h"
+#include "editor/runtime/viewmanager.h"
+#include "server/server_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+using lvltest::httpAnswer;
+using lvltest::LoopbackPeer;
+using End = LoopbackPeer::End;
+
+namespace {
+
+std::string ok(const std::string &body) { return httpAnswer(200, "Connection: keep-alive\r\n", body); }
+
+class Relay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lvltest::httpClientReset();
+        Korvid_setServiceId("main");
+        isKeepAliveEnabled = 1;
+        encodingPPO = 1;
+        VM_encodeSpecialChar = 0;
+    }
+    void TearDown() override {
+        SRVR_closeRelay();
+        g_verbose = 0;
+    }
+
+    // Sends one relay request to a peer answering "v" and returns what the
+    // peer read.
+    std::string requestOf(int kind, const char *name, const char *text) {
+        LoopbackPeer peer;
+        peer.answer(ok("v"));
+        char buffer[512];
+        safe_strncpy(buffer, text, sizeof buffer);
+        EXPECT_EQ(RelayURL(peer.host().c_str(), kind, name, buffer, sizeof buffer), 1) << kind;
+        SRVR_closeRelay();
+        const auto requests = peer.requests();
+        std::string request = requests.empty() ? std::string() : requests.front();
+        const std::string host = "Host: " + peer.host() + "\r\n";
+        const size_t at = request.find(host);
+        if (at != std::string::npos) request.replace(at, host.size(), "Host: 127.0.0.1:P\r\n");
+        return request;
+    }
+    std::string headers(bool keepAlive = true) const {
+        return std::string("User-Agent: Lumivex/1.5\r\nHost: 127.0.0.1:P\r\n") +
+               (keepAlive ? "Connection: keep-alive\r\n" : "") + "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+    }
+
+};
+
+TEST_F(Relay, RequestsOfEachKind) {
+    EXPECT_EQ(requestOf(RELAY_READVAL, "Tank1", ""),
+              "GET /cgi-bin/readVal.exe?Tank1 HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_WRITEVAL, "obrix:OTF.T", "a%2bb%20%2541%26c"),
+              "GET /cgi-bin/writeVal.exe?obrix:OTF.T+a%2bb%20%2541%26c HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_READFILE, "vals 1", ""),
+              "GET /cgi-bin/ReadFile.exe?vals%201 HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_ORDER, "o_0+dummy+500+a", ""),
+              "GET /cgi-bin/OrderValues.exe?o_0+dummy+500+a HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_ORDER_POST, nullptr, ""), "GET /cgi-bin/OrderValues.exe HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_ORDER_POST, "a+b", ""),
+              "POST /cgi-bin/OrderValues.exe HTTP/1.1\r\n" + headers() +
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na+b");
+    EXPECT_EQ(requestOf(RELAY_TIMESTAMP, nullptr, ""), "GET /cgi-bin/readTimestamp.exe HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_TREND, "id=3", ""), "GET /cgi-bin/trend.exe?id=3 HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_CGI_POST, nullptr, "login.cgi?pwd=x"),
+              "POST /login.cgi HTTP/1.1\r\n" + headers() +
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\npwd=x");
+    EXPECT_EQ(requestOf(RELAY_CGI_POST, nullptr, "/run.cgi"), "GET /run.cgi HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_CGI, nullptr, "/a b.cgi?x y"), "GET /a+b.cgi?x+y HTTP/1.1\r\n" + headers() + "\r\n");
+
+    Korvid_useCgiExtension();
+    EXPECT_EQ(requestOf(RELAY_READVAL, "Tank1", ""), "GET /cgi-bin/readVal.cgi?Tank1 HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_WRITEVAL, "T", "1"), "GET /cgi-bin/writeVal.cgi?T=1 HTTP/1.1\r\n" + headers() + "\r\n");
+    EXPECT_EQ(requestOf(RELAY_SRVINFO, nullptr, ""), "GET /cgi-bin/GetSrvInfo.exe HTTP/1.1\r\n" + headers() + "\r\n")
+        << "always .exe";
+
+    Pevrix.TargetTypeNr = 103;
+    EXPECT_EQ(requestOf(RELAY_TREND, "id=3", ""),
+              "GET /trendingAlarming.dll?cgi-bin/trend.cgi?id=3 HTTP/1.1\r\n" + headers() + "\r\n");
+
+    isKeepAliveEnabled = 0;
+    EXPECT_EQ(requestOf(RELAY_READVAL, "Tank1", ""),
+              "GET /cgi-bin/readVal.cgi?Tank1 HTTP/1.1\r\n" + headers(false) + "\r\n");
+}
+
+TEST_F(Relay, AnswersBodiesAndRefusesUnknownKinds) {
+    LoopbackPeer peer;
+    peer.answer(ok("12.5"));
+    peer.answer(httpAnswer(500, "", "broken"));
+    peer.answer(httpAnswer(302, "Location: /x\r\n", ""));
+    char buffer[8] = "";
+    EXPECT_EQ(RelayURL(peer.host().c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "12.5");
+    EXPECT_STREQ(SRVR_getPointerToLastData(), "12.5");
+    EXPECT_EQ(RelayURL(peer.host().c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 0) << "status 500";
+    EXPECT_STREQ(buffer, "broken") << "the body all the same";
+    EXPECT_EQ(RelayURL(peer.host().c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 1) << "a redirect";
+
+    srvtest::CaptureFd out(1);
+    for (int kind : {6, 10, 99, -1}) EXPECT_EQ(RelayURL(peer.host().c_str(), kind, "T", buffer, sizeof buffer), 0);
+    EXPECT_EQ(srvtest::countOf(out.finish(), "Relay URL: Undefined command !\n"), 4u);
+    EXPECT_EQ(peer.requests().size(), 3u);
+
+    // A body longer than the caller's buffer is cut, never overrun.
+    peer.answer(ok(std::string(5000, 'x')));
+    char small[16];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(RelayURL(peer.host().c_str(), RELAY_READVAL, "T", small, 10), 1);
+    EXPECT_EQ(std::string(small), std::string(9, 'x'));
+    EXPECT_EQ(small[10], '#');
+}
+
+TEST_F(Relay, KeepsItsConnectionForThreeSecondsToOneAddress) {
+    LoopbackPeer a, b;
+    for (int i = 0; i < 4; ++i) a.answer(ok("a"));
+    b.answer(ok("b"));
+    char buffer[64];
+    ASSERT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    ASSERT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    EXPECT_EQ(a.connections(), 1) << "reused within 3 s";
+
+    ASSERT_EQ(RelayURL(b.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "b");
+    ASSERT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    EXPECT_EQ(a.connections(), 2) << "another address closed the kept one";
+
+    // Idle for 3 s: the kept socket is given up.
+    for (int i = 1; i <= 3; ++i)
+        if (SRVR_getSocketHandle(i)->inUse != 0) SRVR_touchSocket(i, SYS_GetTickCount() - 3001);
+    ASSERT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    EXPECT_EQ(a.connections(), 3);
+
+    // An answer that is not a 200 leaves nothing to reuse.
+    a.answer(httpAnswer(404, "", "no"));
+    a.answer(ok("a"));
+    EXPECT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 0);
+    EXPECT_EQ(RelayURL(a.host().c_str(), RELAY_READVAL, "x", buffer, sizeof buffer), 1);
+    EXPECT_EQ(a.connections(), 4);
+}
+
+TEST_F(Relay, APeerThatClosesBeforeAnsweringGetsOnlyReadsAgain) {
+    {
+        LoopbackPeer peer;
+        peer.answer(LoopbackPeer::Answer{{}, End::Close});
+        peer.answer(ok("7"));
+        char buffer[64];
+        EXPECT_EQ(SRVR_ReadVal(peer.host().c_str(), "T", buffer, sizeof buffer), 1);
+        EXPECT_STREQ(buffer, "7");
+        EXPECT_EQ(peer.requests().size(), 2u) << "one resend";
+    }
+    {
+        LoopbackPeer peer;
+        peer.answer(LoopbackPeer::Answer{{}, End::Close});
+        peer.answer(ok("again"));
+        char value[64] = "1";
+        g_verbose = 1;
+        srvtest::CaptureFd out(1);
+        EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "T", value, sizeof value), 0);
+        EXPECT_NE(out.finish().find("WriteVal failed !\n"), std::string::npos);
+        EXPECT_EQ(peer.requests().size(), 1u) << "a write is never sent twice";
+    }
+}
+
+TEST_F(Relay, AKeptSocketThePeerClosedIsReopenedBeforeAWrite) {
+    LoopbackPeer peer;
+    peer.answer(ok("1"), End::Close); // says keep-alive, then closes
+    peer.answer(ok(""));
+    char buffer[64];
+    ASSERT_EQ(RelayURL(peer.host().c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 1);
+    ASSERT_TRUE(peer.waitForRequests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char value[64] = "5";
+    EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "T", value, sizeof value), 1);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].rfind("GET /cgi-bin/writeVal.exe?T+5 ", 0), 0u) << requests[1];
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST_F(Relay, ASilentPeerOnTheWriteRoadIsGivenUpWithinTwoSeconds) {
+    LoopbackPeer peer;
+    peer.answer(LoopbackPeer::Answer{{{"HTTP/1.1 200 OK\r\n", 0}, {"\r\n", 2600}}, End::Close});
+    char value[64] = "5";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SYS_DeadlineScope deadline(2000);
+        EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "T", value, sizeof value), 0);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 2400);
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(Relay, WritesEncodeTheValueWhateverThePageSays) {
+    for (int special : {0, 1}) {
+        VM_encodeSpecialChar = special;
+        LoopbackPeer peer;
+        peer.answer(ok(""));
+        char value[256] = "a+b %41&c\r\nX";
+        EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "obrix:OTF.T", value, sizeof value), 1);
+        ASSERT_EQ(peer.requests().size(), 1u);
+        EXPECT_EQ(peer.requests()[0].rfind("GET /cgi-bin/writeVal.exe?obrix:OTF.T+a%2bb%20%2541%26c%0d%0aX HTTP/1.1\r\n", 0),
+                  0u)
+            << peer.requests()[0];
+        SRVR_closeRelay();
+    }
+    // A CODESYS start page or an unknown service sends nothing here.
+    remoteServiceId = 12;
+    char value[16] = "1";
+    EXPECT_EQ(SRVR_WriteVal("127.0.0.1:1", "T", value, sizeof value), 1);
+}
+
+TEST_F(Relay, CgiCallsKeepTheirQueryOutOfTheLog) {
+    LoopbackPeer peer;
+    peer.answer(ok("done"));
+    peer.answer(ok("done"));
+    Pevrix.debug_level = 2;
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
+    char text[128] = "cgi-bin/set.cgi?pw=s3cr3t";
+    EXPECT_EQ(SRVR_CgiCall(peer.host().c_str(), "GET", text, sizeof text), 1);
+    EXPECT_STREQ(text, "") << "a CGI call takes no answer";
+    char post[128] = "/login.cgi?pw=s3cr3t";
+    EXPECT_EQ(SRVR_CgiCall(peer.host().c_str(), "POST", post, sizeof post), 1);
+    const std::string log = out.finish();
+    EXPECT_NE(log.find("CGI: cgi-bin/set.cgi?****\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET /cgi-bin/set.cgi?pw=s3cr3t HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(Relay, PlainUrlRequests) {
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(200, "", "ignored"));
+    peer.answer(httpAnswer(200, "", ""));
+    const std::string base = "http://" + peer.host();
+    EXPECT_EQ(SRV_httpRequest("GET", (base + "/p/a b.htm?x=1").c_str()), 1);
+    EXPECT_EQ(SRV_httpRequest("HEAD", (base + "/").c_str()), 1);
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(SRV_httpRequest("POST", (base + "/").c_str()), 0);
+    EXPECT_EQ(SRV_httpRequest("GET", base.c_str()), 0) << "no path";
+    EXPECT_EQ(SRV_httpRequest("GET", ("ftp://" + peer.host() + "/").c_str()), 0);
+    EXPECT_EQ(SRV_httpRequest("GET", ("https://" + peer.host() + "/").c_str()), 0);
+    EXPECT_NE(out.finish().find("Protocol not supported, https://"), std::string::npos);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string host = "Host: " + peer.host() + "\r\n";
+    EXPECT_EQ(requests[0], "GET /p/a+b.htm?x=1 HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\n" + host + "\r\n");
+    EXPECT_EQ(requests[1], "HEAD / HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\n" + host + "\r\n");
+}
+
+TEST_F(Relay, ConnectionFailuresLeaveTheirMessage) {
+    int port = 0;
+    {
+        LoopbackPeer gone;
+        port = gone.port();
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    char buffer[128] = "";
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(RelayURL(host.c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "Connection to host \"127.0.0.1\" failed !");
+    EXPECT_NE(out.finish().find(buffer), std::string::npos);
+}
+
+} // namespace
