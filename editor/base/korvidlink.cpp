@@ -13,6 +13,7 @@
 #include "editor/runtime/container.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
+#include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
@@ -303,6 +304,43 @@ int Korvid_refresh(int force) {
         result = PPO_updateFromPLC();
     PPO_setReady(1);
     return result;
+}
+
+const char *Korvid_orderPPO(const char *name) {
+    if (name == nullptr || name[0] == '\0') return name;
+    TcrRecord *record = TCR_getTcrPointerWithSymbol(name);
+    const char *used = name;
+    if (record != nullptr) {
+        used = TCR_getFormatedName(record);
+        TCR_checkMinMaxPPO(record);
+    }
+    if (PPO_addToList(used, record) == 1) forceOrder = 1;
+    return used;
+}
+
+namespace {
+// A formatted name into the name's buffer, cut to the room the page reader
+// gave PPO names.
+void putName(char *buffer, const char *name) {
+    if (name == buffer) return;
+    const int room = VAD_valueTextSize(1);
+    size_t n = std::strlen(name);
+    if (n > static_cast<size_t>(room - 1)) n = static_cast<size_t>(room - 1);
+    std::memmove(buffer, name, n);
+    buffer[n] = '\0';
+}
+} // namespace
+
+int Korvid_addPPO(char *nameBuffer, int convertOnly) {
+    if (nameBuffer == nullptr || nameBuffer[0] == '\0') return 0;
+    if (convertOnly != 0 && Pevrix.projectCacheMode != 5) {
+        const TcrRecord *record = TCR_getTcrPointerWithSymbol(nameBuffer);
+        if (record == nullptr) return 0;
+        putName(nameBuffer, TCR_getFormatedName(record));
+        return 1;
+    }
+    putName(nameBuffer, Korvid_orderPPO(nameBuffer));
+    return 0;
 }
 
 void Korvid_clearView(void) { PPO_destroyList(); }

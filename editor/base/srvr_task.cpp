@@ -107,7 +107,6 @@ int SRVR_fileClose(int slot, int keep, int remove) {
 
 // --- The relay ------------------------------------------------------------------------------
 
-int32_t encodingPPO = 0;
 int32_t cgiOrderListMaxSize = 1500;
 int32_t g_counter = 0;
 

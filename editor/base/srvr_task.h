@@ -34,8 +34,6 @@ char *SRVR_getPointerToLastData(void);
 // Closes the relay's kept connection.
 void SRVR_closeRelay(void);
 
-// 1 when the remote server's PPO values are UTF-8 rather than ANSI text.
-extern int32_t encodingPPO;
 // The longest order request text (100..2800).
 extern int32_t cgiOrderListMaxSize;
 // The parts of the last order.
@@ -59,3 +57,11 @@ int SRVR_fileClose(int slot, int keep, int remove);
 int SRVR_uploadFile(const char *parameter);
 // Logs in to the remote portal for the URL when one is configured.
 void check_for_tesk_login(const char *url);
+
+// The batch readers of the PPO list: each stores the values it receives
+// with PPO_updateValueFrom; non-zero when the batch succeeded.
+struct HC_ClientList;
+int SRVR_OrderValue(const char *host, const char *order, char *answer, int size, HC_ClientList *list);
+int SRVR_ReadFile(const char *host, const char *file, char *buffer, int size, HC_ClientList *list);
+int SRVR_VUZ_readValues(const char *host, HC_ClientList *list);
+int CODESYS_readValues(const char *host, HC_ClientList *list);

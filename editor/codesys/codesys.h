@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/uvector.h"
+#include "editor/codesys/codesys_utils.h"
 
 // The project state, taken from heap 2 and living until clear-all.
 struct CodesysState {
@@ -44,6 +45,10 @@ void CDS_onLoadingHtml(void);
 int CDS_wasProjectUpdated(void);
 // Sees every value the CODESYS client receives; the value stays as it is.
 void CDS_updateGlobalPPO(const char *symbol, char *value);
+
+// Hands a TCR entry to the export of "webvisu.tcr" while export_en is set.
+void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, const char *parameterText,
+                                int arrayIndex);
 
 // --- Text helpers (the converter's name helpers are in codesys_utils.h) ---------------------
 // 1 when the text begins with "true" in any case.

@@ -70,6 +70,14 @@ void CDS_onLoadingHtml(void) {}
 int CDS_wasProjectUpdated(void) { return 0; }
 void CDS_updateGlobalPPO(const char *, char *) {}
 
+// The export is not built yet: "CDS_EXPORT_appendToTCRList <symbol> <name>".
+void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, const char *, int) {
+    SI_record(std::string("CDS_EXPORT_appendToTCRList ") + (symbol != nullptr ? symbol : "(null)") + " " +
+              (formattedName != nullptr ? formattedName : "(null)"));
+}
+
+
+
 int CDS_isTrue(const char *text) { return text != nullptr && strncasecmp(text, "true", 4) == 0 ? 1 : 0; }
 
 int CDS_isNumber(const char *text) {
@@ -108,6 +116,7 @@ void CDS_getAttribute(int n, const char *tag, char *output, int size) {
         p = close + 1;
     }
 }
+
 
 int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSize, const int *codePageMap) {
     if (destination == nullptr || source == nullptr || destinationSize <= 2) return 0;

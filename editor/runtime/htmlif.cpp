@@ -9,6 +9,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
+#include "editor/runtime/actions.h"
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
 #include "editor/codesys/codesys.h"

@@ -9,6 +9,8 @@
 // 0 until a start-page scan or a tag file has finished; while it is 0 the
 // copying readers answer the name itself.
 extern int32_t HT_isInitialized;
+// The scan leaves the last value read in g_stream and the last parameter
+// name in g_source (the shared work texts of actions.h).
 // The applet's size from the last scan (0: not given or a percentage); the
 // HTML5 export sizes its page by them.
 extern int32_t applet_width;
@@ -59,6 +61,7 @@ void HT_checkPmTm(void);
 // --- Small tests -----------------------------------------------------------------------------
 // 1 when the URL names an HTML page.
 int HT_isHtmlFile(const char *url);
+// 1 when the text holds a PPO reference ("@PPO_" or "#PPO_").
 int HT_isHtmlTagPpoName(const char *text);
 // 1 for a "VAD<number>..." name, which the table never takes.
 int HT_skipHtmlParameters(const char *name);

@@ -1,4 +1,5 @@
 #include "editor/runtime/readwrite.h"
+#include "editor/runtime/tcrif.h"
 
 #include "common/services.h"
 #include "common/stringcmp.h"
@@ -96,8 +97,13 @@ int RW_readSource(char *buffer, const char *text, int type) {
 
 int RW_writeSource(const char *value, const char *text, int type) {
     if (value == nullptr || text == nullptr) return 0;
-    if (isPpo(type)) return Korvid_writeVal(text, value, kValueSize);
-    if (isContainer(type)) return writeContainer(value, text, type);
+    // A refused password is never shown in a message.
+    if (isPpo(type) || isContainer(type)) {
+        TCR_maskNextValue(type == 9 || type == 10 ? 1 : 0);
+        const int written = isPpo(type) ? Korvid_writeVal(text, value, kValueSize) : writeContainer(value, text, type);
+        TCR_maskNextValue(0);
+        return written;
+    }
     switch (type) {
     case 4: return writeFile(value, text);
     case 6: VM_requestPicture(resolveInfoName(value)); return 1;

@@ -302,6 +302,8 @@ void VM_ClearAll(void) {
     setRunState(1);
     Pevrix.dateTimeFormat = 0;
     Pevrix.ppoCgiErrorCount = 0;
+    // The PPO list's failure limit follows the settings from here on.
+    g_read_err_max = static_cast<uint32_t>(Pevrix.readErrorMax);
     Pevrix.codesysMode = 0;
     g_warn_btn_param = Pevrix.warn_btn.number;
     g_tmz_en = Pevrix.tmz_en;

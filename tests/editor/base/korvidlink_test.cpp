@@ -7,6 +7,7 @@
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/ppolist.h"
@@ -132,6 +133,9 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     SetRemoteStatus(1);
     g_refreshCounter = 7;
     forceOrder = 0;
+    // An empty list is always up to date; one PPO has to be fetched.
+    PPO_destroyList();
+    ASSERT_EQ(PPO_addToList("plc:a", nullptr), 1);
     HT_writeContainer("LV_SkipPPORefresh", "1");
     EXPECT_EQ(Korvid_refresh(0), 0);
     EXPECT_EQ(g_refreshCounter, 7) << "counter kept";
@@ -140,40 +144,71 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     EXPECT_EQ(Korvid_refresh(0), 0) << "no remote server answers";
     EXPECT_EQ(forceOrder, 1) << "the next cycle after a failure forces the order";
     EXPECT_EQ(g_refreshCounter, 0);
+    PPO_destroyList();
     SetRemoteStatus(0);
     EXPECT_EQ(Korvid_refresh(0), 1);
 }
 
-// Mode 1 with a batch update that answers: what each cycle asks of it.
+// Mode 1 with a batch update whose readers answer: what each cycle asks of
+// them. The list's order string stays the same, so an order is sent only
+// when the cycle forces it.
+namespace {
+struct Cycle {
+    bool ordered;
+    bool read;
+};
+Cycle lastCycle() {
+    Cycle c{false, false};
+    for (const std::string &call : SI_calls()) {
+        c.ordered = c.ordered || call.rfind("SRVR_OrderValue ", 0) == 0;
+        c.read = c.read || call.rfind("SRVR_ReadFile ", 0) == 0;
+    }
+    SI_clearCalls();
+    return c;
+}
+void answer(int result) {
+    SI_setAnswer("SRVR_OrderValue", result);
+    SI_setAnswer("SRVR_ReadFile", result);
+}
+} // namespace
+
 TEST(LvlValues, RemoteRefreshOrdersEveryTwentyFirstCycleAndAfterAFailure) {
     prepare();
     SetRemoteStatus(1);
     HT_writeContainer("LV_SkipPPORefresh", "0");
-    g_ppoOrderStandIn = {1, 0, -1};
+    PPO_destroyList();
+    ASSERT_EQ(PPO_addToList("plc:a", nullptr), 1);
+    answer(1);
+    SI_clearCalls();
     // The mode change itself asks for an order.
     ASSERT_EQ(Korvid_refresh(0), 1);
-    EXPECT_EQ(g_ppoOrderStandIn.lastForce, 1);
+    EXPECT_TRUE(lastCycle().ordered);
     EXPECT_EQ(forceOrder, 0);
     g_refreshCounter = 0;
 
     // Counted from 0: cycles 1..20 raise the counter, the 21st forces.
     std::string forced;
+    int reads = 0;
     for (int cycle = 1; cycle <= 42; ++cycle) {
         ASSERT_EQ(Korvid_refresh(0), 1) << cycle;
-        if (g_ppoOrderStandIn.lastForce != 0) forced += std::to_string(cycle) + " ";
+        const Cycle c = lastCycle();
+        if (c.ordered) forced += std::to_string(cycle) + " ";
+        reads += c.read ? 1 : 0;
     }
     EXPECT_EQ(forced, "21 42 ");
-    EXPECT_EQ(g_ppoOrderStandIn.calls, 43);
+    EXPECT_EQ(reads, 42);
 
     // Skipping: nothing asked, the counter and the request kept.
     const int counter = g_refreshCounter;
     HT_writeContainer("LV_SkipPPORefresh", "1");
     EXPECT_EQ(Korvid_refresh(1), 0);
-    EXPECT_EQ(g_ppoOrderStandIn.calls, 43);
+    const Cycle skipped = lastCycle();
+    EXPECT_FALSE(skipped.ordered || skipped.read);
     EXPECT_EQ(g_refreshCounter, counter);
     HT_writeContainer("LV_SkipPPORefresh", "10");
     EXPECT_EQ(Korvid_refresh(0), 1) << "only exactly \"1\" skips";
     EXPECT_EQ(g_refreshCounter, counter + 1);
+    lastCycle();
 
     // A failure: the cycle after it forces, the one after that does not.
     struct Row {
@@ -181,18 +216,19 @@ TEST(LvlValues, RemoteRefreshOrdersEveryTwentyFirstCycleAndAfterAFailure) {
     } rows[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 0, 1, 2}, {0, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 1, 1}};
     int step = 0;
     for (const Row &row : rows) {
-        g_ppoOrderStandIn.result = row.answer;
+        answer(row.answer);
         EXPECT_EQ(Korvid_refresh(0), row.expectResult) << step;
-        EXPECT_EQ(g_ppoOrderStandIn.lastForce, row.expectForce) << step;
+        EXPECT_EQ(lastCycle().ordered, row.expectForce != 0) << step;
         EXPECT_EQ(g_refreshCounter, row.expectCounter) << step;
         EXPECT_EQ(forceOrder, row.answer != 0 ? 0 : 1) << step;
         ++step;
     }
     // The caller's own request passes through.
     EXPECT_EQ(Korvid_refresh(1), 1);
-    EXPECT_EQ(g_ppoOrderStandIn.lastForce, 1);
+    EXPECT_TRUE(lastCycle().ordered);
 
-    g_ppoOrderStandIn = {};
+    answer(0);
+    PPO_destroyList();
     SetRemoteStatus(0);
 }
 

@@ -54,6 +54,7 @@ const char kRouteHeader[] = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tM
 } // namespace
 
 TEST(LvlNetwork, OrderFileName) {
+    SYS_forgetFixOrderFileName(); // an earlier test of this process may have ordered values
     runTestInChild([] {
         net.ipAddress[0] = '\0';
         const std::string name = SYS_GetFixOrderFileName();

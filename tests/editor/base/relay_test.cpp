@@ -13,6 +13,7 @@
 #include "editor/base/srvr_task.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
+#include "editor/runtime/ppolist.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"

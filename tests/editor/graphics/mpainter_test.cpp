@@ -59,11 +59,6 @@ class PainterPart : public BodyTest {
 
 constexpr uint32_t kNever = 9; // a logic operator that never holds
 
-bool called(const std::string &call) {
-    const auto calls = SI_calls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 // --- Bodies -------------------------------------------------------------------------------
 
 struct Layout {
@@ -238,8 +233,9 @@ TEST_F(PainterPart, CreateBuildsOneActionAndOneRepaint) {
     EXPECT_EQ(p.repaints[0].kind, 5);
     EXPECT_STREQ(p.repaints[0].source.value.text, "t");
     EXPECT_EQ(p.repaints[0].condition.op, CO_LOGIC_ALWAYS);
-    // The destination PPO is registered, not ordered.
-    EXPECT_TRUE(called("Korvid_addPPO WREL.a 1"));
+    // The destination PPO is only converted to its formatted name, not
+    // ordered.
+    EXPECT_EQ(PPO_lookup("WREL.a"), nullptr);
 
     // Counts are bytes; 0 builds no list; slot 0 alone is filled.
     MPainter q{};

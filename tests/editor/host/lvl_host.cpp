@@ -13,6 +13,7 @@
 //   record null              LVL_InitWebEditorCallBack(nullptr)
 //   read <name> <size> [<type>]   "read <result> [<value>]"; size "null"
 //                            passes a null buffer
+//   readtext <size> <type> <name...>  the same for a name with blanks
 //   write <name> <value...>  "write <result>" (source type 1)
 //   writefile <name> <value...>  the same with source type 4 (a file)
 //   writeas <type> <name> <value...>  the same with the source type given
@@ -284,6 +285,14 @@ void command(const std::string &line) {
             const int r = lib.read(name.c_str(), value.data(), n, type);
             answer("read " + std::to_string(r) + " [" + value.data() + "]");
         }
+    } else if (word == "readtext") {
+        int n = 0;
+        int type = 1;
+        in >> n >> type;
+        const std::string name = rest(line, 3);
+        std::vector<char> value(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+        const int r = lib.read(name.c_str(), value.data(), n, type);
+        answer("read " + std::to_string(r) + " [" + value.data() + "]");
     } else if (word == "write") {
         std::string name;
         in >> name;

@@ -299,6 +299,27 @@ TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
     EXPECT_NE(run.answers.find("joined\n"), std::string::npos) << run.answers;
 }
 
+TEST(LvlHost, AStartPagesTcrFileFormatsValuesAndLanguagesTranslateMessages) {
+    HostCase host;
+    const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                             "<param name=\"ProjectName\" value=\"proj\">"
+                             "<param name=\"InitPPOASCIIName\" value=\"s.tcr\"></applet>";
+    const std::string tcr = "#!-- VERSION = 4\n#!-- N = 1\nS;PLC0:S;0;1000;int; ; ;0.5;0;0;50;\n";
+    const std::string vad = vadtest::Page(105).byte(16).pair(800, 480).end().bytes();
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) + "\nput s.tcr " +
+                           lvltest::hexOf(tcr) + "\nput proj.vad " + lvltest::hexOf(vad) + "\nput de.csv " +
+                           lvltest::hexOf("LANG_SYMB;EN\n") + "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "write PLC0:S 20\nread PLC0:S 256 1\nwrite PLC0:S 60\nread PLC0:S 256 1\n"
+                "writeas 5 @LANGUAGE de.csv\nreadtext 256 2 Invalid entry!\nstop\njoin\n";
+    const HostRun run = host.run(commands);
+    ASSERT_NE(run.answers.find("read 8 [proj.vad]\n"), std::string::npos) << run.answers;
+    // The entry point answers 0 either way; the refused 60 leaves the 20.
+    EXPECT_NE(run.answers.find("write 0\nread 2 [20]\nwrite 0\nread 2 [20]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.answers.find("read 20 [Ungültiger Eintrag!]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(run.out.find("Value is out of range!\n 60\n (0 .. 50)\n"), std::string::npos) << run.out;
+}
+
 TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));

@@ -8,6 +8,9 @@
 #include "editor/runtime/condition.h"
 #include "editor/runtime/object.h"
 #include "records_util.h"
+#include "editor/runtime/perco.h"
+#include "editor/runtime/tcrif.h"
+#include "editor/runtime/viewmanager.h"
 #include "runtime_test_util.h"
 #include "vm_test_util.h"
 
@@ -88,6 +91,7 @@ TEST_F(Actions, Kinds) {
         int counted;
         std::vector<std::pair<const char *, const char *>> after;
         std::vector<std::string> calls = {};
+        bool (*effect)() = nullptr; // what the row did to the view manager or the records
     } rows[] = {
         {"write", {{"d", "old"}}, {2, CO, "d", STR, "v"}, 1, {{"d", "v"}}},
         {"write without source value", {{"d", "old"}}, {2, CO, "d", CO, "missing"}, 1, {{"d", "old"}}},
@@ -116,8 +120,8 @@ TEST_F(Actions, Kinds) {
         {"append refused", {{"$BS8_q", "abcdef"}}, {16, CO, "$BS8_q", STR, "gh"}, 1, {{"$BS8_q", "abcdef"}}},
         {"append taken", {{"$BS8_q", "abcdef"}}, {16, CO, "$BS8_q", STR, "g"}, 1, {{"$BS8_q", "abcdefg"}}},
         {"append to a constant", {}, {16, STR, "c", STR, "g"}, 1, {}},
-        {"append persistent", {{"LV_PERCO_x", "a"}}, {16, CO, "LV_PERCO_x", STR, "b"}, 1, {{"LV_PERCO_x", "ab"}},
-         {"PCO_setModified"}},
+        {"append persistent", {{"LV_PERCO_x", "a"}}, {16, CO, "LV_PERCO_x", STR, "b"}, 1, {{"LV_PERCO_x", "ab"}}, {},
+         [] { return g_PCO_modified == 1; }},
         {"remove", {{"d", "a-b-c"}}, {17, CO, "d", STR, "-"}, 1, {{"d", "abc"}}},
         {"remove nothing", {{"d", "a-b"}}, {17, CO, "d", STR, ""}, 1, {{"d", "a-b"}}},
         {"remove line", {{"d", "a\nb\nc"}}, {18, CO, "d", STR, "1"}, 1, {{"d", "a\nc"}}},
@@ -129,11 +133,10 @@ TEST_F(Actions, Kinds) {
         {"op without operand", {{"r", "old"}}, {21, CO, "r", STR, "ADD"}, 1, {{"r", "old"}}},
         {"op without operand value", {{"r", "old"}}, {21, CO, "r", STR, "NOT", {{CO, "missing"}}}, 1, {{"r", "old"}}},
         {"op unknown", {{"r", "old"}}, {21, CO, "r", STR, "sin", {{STR, "0"}}}, 1, {{"r", ""}}},
-        {"inherit format hex", {}, {37, CO, "d", PPO, "s", {{STR, "0x1F"}}}, 1, {},
-         {"TCR_inheritFormatFromSrc2Dest s 1 d 5 31"}},
-        {"inherit format decimal", {}, {37, CO, "d", PPO, "s", {{STR, "12"}}}, 1, {},
-         {"TCR_inheritFormatFromSrc2Dest s 1 d 5 12"}},
-        {"inherit format", {}, {37, CO, "d", PPO, "s"}, 1, {}, {"TCR_inheritFormatFromSrc2Dest s 1 d 5 15"}},
+        // The mask selects what the container takes (bit 0 the format word).
+        {"inherit format hex", {{"f1", "2468"}}, {37, CO, "f1", PPO, "s", {{STR, "0x1F"}}}, 1, {{"f1", "2468.00"}}},
+        {"inherit format decimal", {{"f2", "2468"}}, {37, CO, "f2", PPO, "s", {{STR, "12"}}}, 1, {{"f2", "2468"}}},
+        {"inherit format", {{"f3", "2468"}}, {37, CO, "f3", PPO, "s"}, 1, {{"f3", "2468.00"}}},
         {"select", {}, {42, CO, "@FOCUS", STR, ""}, 1, {}, {"MH_selectObjectWithCoord 11 22"}},
         {"point", {}, {43, CO, "@POINTS_OBJECT", STR, ""}, 1, {}, {"MH_pointObjectWithCoord 11 22"}},
         {"file", {{"d", "old"}}, {2, CO, "d", FILE_, "f.txt"}, 1, {{"d", "filetext"}}},
@@ -144,13 +147,25 @@ TEST_F(Actions, Kinds) {
         {"append to a literal", {{"d", "old"}}, {16, 15, "d", STR, "x"}, 1, {{"d", "old"}}},
         {"remove from a colour", {{"d", "a"}}, {17, 11, "d", STR, "a"}, 1, {{"d", "a"}}},
     };
+    // The PPO "s" has a dec.2 record; persistent containers mark changes
+    // while the view runs.
+    HT_isInitialized = 1;
+    lvltest::fakeSetFile("s.tcr", "s;s;0;9999;dec.2\n");
+    ASSERT_EQ(TCR_parseTcrFile("s.tcr"), 0);
+    Pevrix.vmRunState = 2;
     for (const Row &row : rows) {
         SI_clearCalls();
+        vmtest::resetRequests();
+        VM_setDialogBoxName("MsgBox.vad");
+        g_PCO_modified = 0;
         lvltest::fakeSetFile("f.txt", "filetext");
         for (const auto &[name, value] : row.before) HT_writeContainer(name, value);
         EXPECT_EQ(run(row.spec), row.counted) << row.name;
         for (const auto &[name, value] : row.after) EXPECT_EQ(readCo(name), value) << row.name << " " << name;
         for (const std::string &call : row.calls) EXPECT_TRUE(called(call)) << row.name << ": " << call;
+        if (row.effect != nullptr) {
+            EXPECT_TRUE(row.effect()) << row.name;
+        }
     }
     // A beep rings the console bell, uncounted.
     {
@@ -169,6 +184,10 @@ TEST_F(Actions, Kinds) {
     EXPECT_EQ(run({44, TEQ, "", CO, "@LAST_PAGE"}), 1);
     EXPECT_STREQ(VM_getDialogBoxName(), "");
     vmtest::resetRequests();
+    Pevrix.vmRunState = 0;
+    g_PCO_modified = 0;
+    TCR_reset();
+    HT_isInitialized = 0;
     EXPECT_EQ(g_slideMode, 3);
     EXPECT_TRUE(lvltest::FakeClock::sleeps().empty());
 }
@@ -214,11 +233,23 @@ TEST_F(Actions, EventActionsAndTheResultBuffer) {
     int count = 5;
     EXPECT_EQ(AC_executeActionEventP(&object_, &painter_, &action, &count), 5);
     EXPECT_STREQ(g_stream, "");
-    const std::vector<std::string> calls = SI_calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "TCR_setInvalidEntryEnabled 0");
-    EXPECT_EQ(calls[1], "TCR_setInvalidEntryEnabled 1");
     EXPECT_EQ(AC_executeActionBtnP(&object_, &painter_, nullptr, nullptr), 0);
+
+    // An event painter's write that its record refuses is only logged; a
+    // button's is shown.
+    HT_isInitialized = 1;
+    lvltest::fakeSetFile("p.tcr", "P;pw;0;100;int\n");
+    ASSERT_EQ(TCR_parseTcrFile("p.tcr"), 0);
+    MsgBoxEnabled = 1;
+    MessageBoxCO[0] = '\0';
+    RmaAction refused = make({2, PPO, "pw", STR, "150"});
+    AC_executeActionEventP(&object_, &painter_, &refused, &count);
+    EXPECT_STREQ(MessageBoxCO, "");
+    EXPECT_EQ(tcr_invalidEntryEnabled, 1u) << "messages are back after the event's action";
+    AC_executeActionBtnP(&object_, &painter_, &refused, &count);
+    EXPECT_STREQ(MessageBoxCO, "Value is out of range!\n 150\n (0 .. 100)\n");
+    TCR_reset();
+    HT_isInitialized = 0;
 }
 
 TEST_F(Actions, OnlyPainterActionsRefreshAfterContainerWrites) {
@@ -226,6 +257,7 @@ TEST_F(Actions, OnlyPainterActionsRefreshAfterContainerWrites) {
     vmtest::resetRequests();
     RmaAction action = make({2, CO, "d", STR, "v"});
     int count = 0;
+    vmtest::resetRequests();
     AC_executeActionEventP(&object_, &painter_, &action, &count);
     EXPECT_EQ(req_new_refresh.load(), 0);
     AC_executeActionBtnP(&object_, &painter_, &action, &count);

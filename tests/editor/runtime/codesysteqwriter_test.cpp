@@ -2,6 +2,8 @@
 // groups, records and conditions, the converter's shorthands and element
 // fitting, the editor's selection buttons, CODESYS names, and pages that
 // cannot be written whole.
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/tcrif.h"
 #include "editor/runtime/reader_test_util.h"
 
 #include "editor/base/standin_record.h"
@@ -355,8 +357,11 @@ TEST_F(VadWriter, SelectionButtons) {
 
 TEST_F(VadWriter, CodesysNames) {
     Pevrix.codesysMode = 2;
-    SI_setAnswer("TCR plc_prg.temp", 1);
-    SI_setAnswer("TCR currentusername", 1);
+    // The converter has added these symbols' records.
+    HT_isInitialized = 1;
+    TCR_reset();
+    ASSERT_NE(TCR_addHashContentForCodesys("plc_prg.temp", "plc_prg.temp", "", 0), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("currentusername", "currentusername", "", 0), nullptr);
     struct Row {
         int type;
         const char *text;
@@ -381,13 +386,15 @@ TEST_F(VadWriter, CodesysNames) {
     }
     // A name the caller holds in the shared buffer itself.
     std::strcpy(LR_getBuffer(), ".A. B");
-    SI_setAnswer("TCR a.b", 1);
+    ASSERT_NE(TCR_addHashContentForCodesys("a.b", "a.b", "", 0), nullptr);
     EXPECT_EQ(bytes([] { writeSourceToDest(VadDest{LR_getBuffer(), VT_PPO}, VadSource{"s", VT_CO}, 0); }),
               H("07 00 02 05 01") + U("a.b") + H("05 05") + U("s") + H("00 03 04"));
     // Outside CODESYS mode names are written as they are.
     Pevrix.codesysMode = 0;
     EXPECT_EQ(bytes([] { writeSourceToDest(VadDest{".A b", VT_PPO}, VadSource{"x&amp;", VT_STRING}, 0); }),
               H("07 00 02 05 01") + U(".A b") + H("05 03") + U("x&amp;") + H("00 03 04"));
+    TCR_reset();
+    HT_isInitialized = 0;
 }
 
 TEST_F(VadWriter, RowConstantHelpers) {

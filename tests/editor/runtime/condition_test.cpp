@@ -119,7 +119,7 @@ TEST_F(Conditions, OperandsInPlaceAndByCopy) {
     // A PPO without value while the list is not ready reads "0".
     Korvid_writeVal("plc:empty", "", 256);
     char ppo[] = "plc:empty", zero[] = "0", empty[] = "";
-    PPO_addToList("plc:other", nullptr);
+    ASSERT_EQ(PPO_addToList("plc:other", nullptr), 1);
     PPO_setReady(0);
     ASSERT_EQ(PPO_isReady(), 0);
     EXPECT_EQ(CO_evaluateCondition(1, kPpo, ppo, kString, zero), 1);

@@ -6,10 +6,14 @@
 
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
+#include "common/stringcmp.h"
+#include "editor/runtime/langres.h"
 #include "editor/runtime/object.h"
+#include "editor/runtime/perco.h"
 #include "server/child_test.h"
 #include "server/server_test_util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -150,13 +154,14 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
         {"LV_clearFileCache", "13", "LV_clearFileCache", true,
          [] { return req_new_page.load() == 7 && std::strcmp(req_page, "cur.vad") == 0; }},
         {"gpio7", "1", "", true, nullptr},
-        {"@LANGUAGE", "de.csv", "LR_parseCsvFile de.csv", true, nullptr},
+        {"@LANGUAGE", "de.csv", "", true, [] { return LR_readValuePtr("Hello") != nullptr && std::strcmp(LR_readValuePtr("Hello"), "Hallo") == 0; }},
         {"LV_OS_NAME", "x", "", true, nullptr},
         {"LV_Heap[1].max", "5", "", false, nullptr},
         {"LV_APP_OEM_VER", "x", "", false, nullptr},
         {"LV_StartProcess", "ls -l", "", false, nullptr},
     };
     HT_writeContainer("@CURRENT_PAGE", "cur.vad");
+    lvltest::fakeSetFile("de.csv", "Hello;Hallo\n");
     for (const Write &w : writes) {
         SI_clearCalls();
         vmtest::resetRequests();
@@ -173,9 +178,9 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
     EXPECT_EQ(rttest::started(), std::vector<std::string>{"ls -l"});
     EXPECT_EQ(Pevrix.show_selection, 0);
     EXPECT_EQ(readCo("@MODAL_FOREGROUND"), "1");
-    SI_clearCalls();
+    lvltest::fakeSetFile("de.csv", "Hello;Guten Tag\n");
     EXPECT_EQ(HT_writeContainer("@LANGUAGE", "de.csv"), 1);
-    EXPECT_FALSE(called("LR_parseCsvFile de.csv")) << "the same language is not loaded again";
+    EXPECT_STREQ(LR_readValuePtr("Hello"), "Hallo") << "the same language is not loaded again";
     EXPECT_EQ(readCo("LV_OS_NAME"), readCo("lv_os_name")) << "the read hides the stored value";
 
     HT_writeContainer("MessageBoxCO", std::string(900, 'm').c_str());
@@ -239,10 +244,14 @@ TEST_F(Containers, ItqLoadingSkipsSideEffects) {
     HT_writeContainer("LV_PERCO_3", "c");
     EXPECT_EQ(readCo("LV_PERCO_3"), "b");
     CO_setITQloading(0);
+    Pevrix.vmRunState = 2;
+    g_PCO_modified = 0;
     HT_writeContainer("LV_PERCO_3", "b");
-    EXPECT_FALSE(called("PCO_setModified")) << "the same value again";
+    EXPECT_EQ(g_PCO_modified, 0u) << "the same value again";
     HT_writeContainer("LV_PERCO_3", "d");
-    EXPECT_TRUE(called("PCO_setModified"));
+    EXPECT_EQ(g_PCO_modified, 1u);
+    g_PCO_modified = 0;
+    Pevrix.vmRunState = 0;
 }
 
 TEST_F(Containers, KeypadEditsItsText) {
@@ -358,6 +367,11 @@ TEST_F(Containers, CountersFollowTheClock) {
 }
 
 TEST_F(Containers, ResetKeepsAndClears) {
+    safe_strncpy(Pevrix.perco_file, "containers_reset_co.xml", sizeof Pevrix.perco_file);
+    FILE *file = std::fopen(Pevrix.perco_file, "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<Values><string></string><string>kept</string></Values>", file);
+    std::fclose(file);
     HT_writeContainer("plain", "1");
     HT_writeContainer("_KEYPAD", "kept");
     HT_writeContainer("_KEYPAD_SHIFT", "1");
@@ -388,7 +402,9 @@ TEST_F(Containers, ResetKeepsAndClears) {
     EXPECT_EQ(ptrCo("MessageBoxCO"), "");
     EXPECT_EQ(OB_isModalForegroundVad(), 0u);
     EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
-    EXPECT_TRUE(called("PCO_loadPersistentCO"));
+    EXPECT_EQ(readCo("LV_PERCO_1"), "kept") << "the persistent containers come back from their file";
+    std::remove(Pevrix.perco_file);
+    Pevrix.perco_file[0] = '\0';
 }
 
 namespace {

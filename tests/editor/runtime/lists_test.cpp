@@ -6,6 +6,10 @@
 #include "common/stringcmp.h"
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_test_util.h"
+#include "editor/runtime/ppolist.h"
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/tcrif.h"
+#include "editor/runtime/viewmanager.h"
 #include "editor/runtime/startpage.h"
 
 #include <algorithm>
@@ -20,11 +24,11 @@ constexpr int kPpo = 1, kHtmlTag = 2, kString = 3, kFile = 4, kCo = 5, kTeqIndex
 
 class Lists : public BodyTest {
   protected:
-    // The calls of the PPO registration, in order.
+    // The names the PPO list holds, in the order they were added.
     static std::vector<std::string> registered() {
         std::vector<std::string> out;
-        for (const auto &c : SI_calls())
-            if (c.rfind("Korvid_", 0) == 0) out.push_back(c);
+        for (const HC_Cell *cell = PPO_getPPOList()->head; cell != nullptr; cell = cell->next)
+            out.emplace_back(static_cast<const PpoEntry *>(cell->data)->name);
         return out;
     }
     // One painter of one action, read from a page of that name.
@@ -85,16 +89,16 @@ TEST_F(Lists, SourcesAreRegisteredWithTheirOrderFlags) {
     };
     const std::string param = info(105, kPpo, "par");
     const Row rows[] = {
-        {2, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 1", "Korvid_addPPO par 0"}},
-        {14, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 0", "Korvid_addPPO par 0"}},
-        {16, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 0", "Korvid_addPPO par 0"}},
-        {17, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 0", "Korvid_addPPO par 0"}},
-        {18, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 0", "Korvid_addPPO par 0"}},
-        {15, 0, kPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 1", "Korvid_addPPO par 0"}},
-        {14, 0, kPasswordPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 1", "Korvid_addPPO par 0"}},
-        {14, 2, kPasswordPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 0", "Korvid_addPPO par 0"}},
-        {2, 2, kPasswordPpo, {"Korvid_addPPO src 0", "Korvid_addPPO dst 1", "Korvid_addPPO par 0"}},
-        {14, 0, kString, {"Korvid_addPPO src 0", "Korvid_addPPO par 0"}},
+        {2, 0, kPpo, {"src", "par"}},
+        {14, 0, kPpo, {"src", "dst", "par"}},
+        {16, 0, kPpo, {"src", "dst", "par"}},
+        {17, 0, kPpo, {"src", "dst", "par"}},
+        {18, 0, kPpo, {"src", "dst", "par"}},
+        {15, 0, kPpo, {"src", "par"}},
+        {14, 0, kPasswordPpo, {"src", "par"}},
+        {14, 2, kPasswordPpo, {"src", "dst", "par"}},
+        {2, 2, kPasswordPpo, {"src", "par"}},
+        {14, 0, kString, {"src", "par"}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.kind) + " type " + std::to_string(r.destinationType) + " mode " +
@@ -111,7 +115,7 @@ TEST_F(Lists, SourcesAreRegisteredWithTheirOrderFlags) {
     vadtest::resetReaderState();
     SI_clearCalls();
     ASSERT_EQ(load(page(105, {body(105, 8, {}, {repaint(105, 0, 1, source(105, kPpo, "rep"))})})), 0);
-    EXPECT_EQ(registered(), std::vector<std::string>{"Korvid_addPPO rep 0"});
+    EXPECT_EQ(registered(), std::vector<std::string>{"rep"});
 }
 
 TEST_F(Lists, TagTextsOrderThePposTheyName) {
@@ -123,10 +127,10 @@ TEST_F(Lists, TagTextsOrderThePposTheyName) {
     };
     const Row rows[] = {
         // The source is ordered; a destination written only is not.
-        {2, kString, kHtmlTag, {"Korvid_orderPPO a", "Korvid_orderPPO b"}},
-        {2, kString, kFile, {"Korvid_orderPPO a", "Korvid_orderPPO b"}},
+        {2, kString, kHtmlTag, {"a", "b"}},
+        {2, kString, kFile, {"a", "b"}},
         {2, kHtmlTag, kString, {}},
-        {14, kFile, kString, {"Korvid_orderPPO a", "Korvid_orderPPO b"}},
+        {14, kFile, kString, {"a", "b"}},
         {2, kString, kCo, {}},
     };
     for (const Row &r : rows) {
@@ -144,15 +148,17 @@ TEST_F(Lists, TagTextsOrderThePposTheyName) {
     char text[400];
     safe_strncpy(text, ("@PPO_" + longName).c_str(), sizeof text);
     checkInfo(1, kHtmlTag, text);
-    EXPECT_EQ(registered(), std::vector<std::string>{"Korvid_orderPPO " + longName.substr(0, 255)});
+    EXPECT_EQ(registered(), std::vector<std::string>{longName.substr(0, 255)});
 }
 
 TEST_F(Lists, FormattedNamesFitInPlace) {
     // With TCR records loaded, a PPO name becomes a formatted name of 300
     // characters, written over the text where it is held.
-    VM_setHasTCR(1);
-    SI_setAnswer("tcrNameLength", 300);
     const std::string formatted = "p" + std::string(299, '~');
+    HT_isInitialized = 1;
+    VM_setHasTCR(1);
+    TCR_reset();
+    ASSERT_NE(TCR_addHashContentForCodesys("p", formatted.c_str(), " ; ;int;", 0), nullptr);
     const RmaAction *a = loadAction(2, kPpo, "p", kString, "src", "t.vad", {info(105, kPasswordPpo, "p")});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::string(a->destination.value.text), formatted);
@@ -177,6 +183,9 @@ TEST_F(Lists, FormattedNamesFitInPlace) {
     EXPECT_STREQ(built.source.value.text, "s");
     EXPECT_EQ(std::string(repaints[0].source.value.text), formatted);
     EXPECT_EQ(after[0], '\0');
+    TCR_reset();
+    VM_setHasTCR(0);
+    HT_isInitialized = 0;
 }
 
 TEST_F(Lists, BuiltActionsAndRepaints) {

@@ -6,6 +6,8 @@
 // The RAM disk and the painters registered stay as they are.
 #pragma once
 
+#include "editor/runtime/ppolist.h"
+
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
 #include "editor/graphics/font.h"
@@ -22,6 +24,8 @@ inline void resetReaderState() {
     // The objects first: their delete messages free into heap 1.
     OB_DeleteAllObjects();
     nLVP = 0;
+    // The PPO list's entries live in heap 1: a cleared view empties it first.
+    PPO_destroyList();
     MU_init();
     FO_init();
     vadDisplayFactorX = vadDisplayFactorY = 1.0f;

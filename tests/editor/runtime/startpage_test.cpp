@@ -1,5 +1,6 @@
 // Start URLs, local start paths and the start-page loader over pages in the
 // in-memory RAM disk.
+#include "editor/runtime/tcrif.h"
 #include "editor/runtime/startpage.h"
 #include "runtime_test_util.h"
 
@@ -383,10 +384,13 @@ TEST_F(StartPage, MessageBoxTcrAndTagFiles) {
     VM_SetDocumentBase("web/");
     lvltest::fakeSetFile("web/start.html", applet(kProject + param("InitPPOASCIIName", "list.tcr")));
     lvltest::fakeSetFile("web/proj.vad", vmtest::pageOf(1));
+    lvltest::fakeSetFile("web/list.tcr", "#!-- N = 1\nS;PLC0:S;0;100;int;\n");
     ASSERT_EQ(loadHtmlFile("start.html"), 1);
-    EXPECT_TRUE(called("TCR_parseTcrFile web/list.tcr"));
     EXPECT_EQ(VM_hasTCR(), 1);
-    SI_setAnswer("TCR_parseTcrFile", -1);
+    const TcrRecord *record = TCR_getTcrPointerWithSymbol("S");
+    ASSERT_NE(record, nullptr) << "the page's TCR file was read";
+    EXPECT_STREQ(TCR_getFormatedName(record), "PLC0:S");
+    lvltest::fakeSetFile("web/start.html", applet(kProject));
     VM_SetDocumentBase("web/");
     ASSERT_EQ(loadHtmlFile("start.html"), 1);
     EXPECT_EQ(VM_hasTCR(), 0);

@@ -359,16 +359,23 @@ TEST_F(ViewTest, OptimisedRedrawTakesRequestsAfterTheValues) {
     lvltest::fakeSetFile("page.vad", pageOf(2));
     useRemoteDataServer = 1;
     Pevrix.optimize_first_redraw = 1;
-    const int calls = g_ppoOrderStandIn.calls;
+    // Each batch update asks the (recording) remote readers; none answers, so
+    // every update sends its order and stops there.
+    const auto updates = [] {
+        int n = 0;
+        for (const std::string &call : SI_calls()) n += call.rfind("SRVR_OrderValue ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int calls = updates();
     VM_requestPicture("page.vad");
     uint64_t start = virtualNow();
     cycle();
     EXPECT_EQ(OB_HowManyObjects(), 2);
-    EXPECT_EQ(g_ppoOrderStandIn.calls, calls) << "no update while the request was pending";
+    EXPECT_EQ(updates(), calls) << "no update while the request was pending";
     EXPECT_LT(virtualNow() - start, 1000u) << "the new page's refresh follows at once";
     start = virtualNow();
     cycle();
-    EXPECT_EQ(g_ppoOrderStandIn.calls, calls + 1);
+    EXPECT_EQ(updates(), calls + 1);
     EXPECT_GE(virtualNow() - start, 1000u);
     Pevrix.optimize_first_redraw = 0;
     useRemoteDataServer = 0;

@@ -16,9 +16,12 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/paintif.h"
+#include "editor/runtime/ppolist.h"
+#include "editor/runtime/tcrif.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/runtime/viewmanager.h"
 
+#include <cstdio>
 #include <vector>
 
 // Every character of the file opened "rt" through Korvid_fileGetc; the
@@ -127,4 +130,48 @@ extern "C" LVL_EXPORT int LVL_benchFetch(const char *host, const char *path) {
     const int code = KorvidLinkGetFile_Impl(host, nullptr, path, nullptr, 1);
     os_lib_unlock();
     return code;
+}
+
+// The PPO benchmark's entries: a TCR file read from the RAM disk into fresh
+// indexes (0, or -1 when it could not be read), and a list of the first n
+// symbols' records filled once by the recording readers with the value v;
+// then one batch update, answering its result.
+extern "C" LVL_EXPORT int LVL_benchParseTcr(const char *name) {
+    if (!os_lib_lock()) return -1;
+    HT_isInitialized = 1;
+    MU_init2();
+    const int answer = TCR_parseTcrFile(name);
+    const int found = TCR_getTcrPointerWithSymbol("sym19999") != nullptr ? answer : -1;
+    os_lib_unlock();
+    return found;
+}
+
+extern "C" LVL_EXPORT int LVL_benchFillPpoList(int n, int value) {
+    if (!os_lib_lock()) return -1;
+    MU_init();
+    PPO_destroyList();
+    PPO_ClearAll();
+    encodingPPO = 1;
+    int added = 0;
+    char symbol[32];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(symbol, sizeof symbol, "sym%d", i);
+        TcrRecord *record = TCR_getTcrPointerWithSymbol(symbol);
+        if (record != nullptr) added += PPO_addToList(TCR_getFormatedName(record), record);
+    }
+    SI_setAnswer("SRVR_OrderValue", 1);
+    SI_setAnswer("SRVR_ReadFile", 1);
+    SI_setAnswer("ReadFile value", value);
+    os_lib_unlock();
+    return added;
+}
+
+extern "C" LVL_EXPORT int LVL_benchPpoUpdate(char *firstValue) {
+    if (!os_lib_lock()) return -1;
+    SI_clearCalls();
+    const int answer = PPO_OrderValuesUpdate(0, 500);
+    const char *value = PPO_getValuePtr("DRV:item0");
+    safe_strncpy(firstValue, value != nullptr ? value : "", 256);
+    os_lib_unlock();
+    return answer;
 }
