@@ -126,6 +126,7 @@ struct KeptRelay {
 };
 KeptRelay kept;
 char *lastData = nullptr;
+int lastLength = 0;
 
 bool relayTracing(void) { return Pevrix.debug_level >= 2 || (debug_flags & 0x400u) != 0; }
 
@@ -147,15 +148,19 @@ bool stillOpen(int index) {
     return poll(&p, 1, 0) == 0;
 }
 
-// Text of a name or value encoded as a query part: '+', blanks, '%', '&',
-// '=', CR and LF cannot pass as they are.
-std::string encoded(const char *text) {
+} // namespace
+
+std::string SRVR_encodeQueryPart(const char *text) {
     if (text == nullptr) return std::string();
     std::vector<char> work(std::strlen(text) * 3 + 1);
     std::memcpy(work.data(), text, std::strlen(text) + 1);
     URL_encode_p(work.data(), static_cast<int>(work.size()), 0, 0);
     return std::string(work.data());
 }
+
+namespace {
+
+std::string encoded(const char *text) { return SRVR_encodeQueryPart(text); }
 
 const char *extension(void) { return useCgiExtension != 0 ? ".cgi" : ".exe"; }
 
@@ -347,10 +352,13 @@ bool relayed(int status) {
 
 char *SRVR_getPointerToLastData(void) { return lastData; }
 
+int SRVR_getLengthOfLastData(void) { return lastData != nullptr ? lastLength : 0; }
+
 void SRVR_closeRelay(void) { closeKept(); }
 
 int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, int size) {
     lastData = nullptr;
+    lastLength = 0;
     BufferInRly[0] = '\0';
     if (host == nullptr || host[0] == '\0') host = GetRemoteIpAddress();
     const std::string target = host != nullptr ? host : "";
@@ -411,6 +419,7 @@ int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, i
         return 0;
     }
     lastData = body;
+    lastLength = length;
     if (kind != RELAY_CGI && buffer != nullptr && size > 0) safe_strncpy(buffer, body, size);
     const bool keep = isKeepAliveEnabled != 0 && index == kept.index && status == 200 && g_http.keepAlive != 0 &&
                       SRVR_answerComplete(index) != 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/base/srvr_relay.h" // g_http, g_connect_err
 
@@ -29,8 +30,13 @@ enum RelayKind {
 // RelayURL_synch is for callers that hold it.
 int RelayURL(const char *host, int kind, const char *name, char *buffer, int size);
 int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, int size);
-// The body of the relay's last answer where it was received (null: none).
+// The body of the relay's last answer where it was received (null: none),
+// NUL-terminated; its length counts NUL bytes within.
 char *SRVR_getPointerToLastData(void);
+int SRVR_getLengthOfLastData(void);
+// The text encoded as a query part, whatever the page's special-character
+// switch says: '+', blanks, '%', '&', '=', CR and LF cannot pass as they are.
+std::string SRVR_encodeQueryPart(const char *text);
 // Closes the relay's kept connection.
 void SRVR_closeRelay(void);
 

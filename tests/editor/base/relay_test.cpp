@@ -10,6 +10,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/srvr_relay.h"
+#include "editor/base/srvr_split.h"
 #include "editor/base/srvr_task.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
@@ -284,6 +285,118 @@ TEST_F(Relay, ConnectionFailuresLeaveTheirMessage) {
     EXPECT_EQ(RelayURL(host.c_str(), RELAY_READVAL, "T", buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "Connection to host \"127.0.0.1\" failed !");
     EXPECT_NE(out.finish().find(buffer), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+class SplitOrder : public Relay {
+  protected:
+    void SetUp() override {
+        Relay::SetUp();
+        PPO_destroyList();
+        VM_RefreshPeriod = 500;
+        cgiOrderListMaxSize = 1500;
+    }
+    void TearDown() override {
+        PPO_destroyList();
+        Relay::TearDown();
+    }
+    static std::string valueOf(const char *name) {
+        const char *value = PPO_getValuePtr(name);
+        return value != nullptr ? value : "(none)";
+    }
+};
+
+TEST_F(SplitOrder, LongListsGoInPartsAndEachPartIsRead) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "N%019d", i);
+        names.emplace_back(name);
+        ASSERT_EQ(PPO_addToList(name, nullptr), 1);
+    }
+    LoopbackPeer peer;
+    for (int i = 0; i < 20; ++i) peer.answer(ok("Done.\n"));
+    char buffer[256] = "";
+    ASSERT_EQ(SP_orderValues(peer.host().c_str(), "ord+dummy+500+ignored", buffer, sizeof buffer, PPO_getPPOList()), 1);
+    const auto orders = peer.requests();
+    ASSERT_EQ(orders.size(), static_cast<size_t>(g_counter));
+    EXPECT_GE(g_counter, 3) << "200 names of 20 characters do not fit 1500 twice";
+    std::string all;
+    for (size_t k = 0; k < orders.size(); ++k) {
+        const std::string line = orders[k].substr(0, orders[k].find("\r\n") + 2);
+        EXPECT_LE(line.size(), 2920u);
+        const std::string start = "GET /cgi-bin/OrderValues.exe?ord_" + std::to_string(k) + "+dummy+500+";
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        const std::string query = line.substr(line.find('?') + 1, line.find(" HTTP/") - line.find('?') - 1);
+        EXPECT_LE(query.size(), 1500u) << k;
+        all += line.substr(start.size(), line.find(" HTTP/") - start.size()) + "+";
+    }
+    std::string expected;
+    for (const auto &name : names) expected += name + "+";
+    EXPECT_EQ(all, expected) << "every name once, in the list's order";
+
+    // Each part's ReadFile answers the values of its own names.
+    LoopbackPeer reader;
+    std::vector<std::string> bodies(static_cast<size_t>(g_counter));
+    for (size_t i = 0, k = 0; i < names.size(); ++i) {
+        if (orders[k].find("+" + names[i]) == std::string::npos) ++k;
+        bodies[k] += names[i] + "=v" + std::to_string(i) + "\n";
+    }
+    for (const auto &body : bodies) reader.answer(ok(body));
+    ASSERT_EQ(SP_readValues(reader.host().c_str(), "ord", buffer, sizeof buffer, PPO_getPPOList()), 1);
+    const auto reads = reader.requests();
+    ASSERT_EQ(reads.size(), static_cast<size_t>(g_counter));
+    for (size_t k = 0; k < reads.size(); ++k)
+        EXPECT_EQ(reads[k].rfind("GET /cgi-bin/ReadFile.exe?ord_" + std::to_string(k) + " HTTP/1.1\r\n", 0), 0u);
+    for (size_t i = 0; i < names.size(); i += 37) EXPECT_EQ(valueOf(names[i].c_str()), "v" + std::to_string(i));
+    EXPECT_EQ(valueOf(names.back().c_str()), "v199");
+}
+
+TEST_F(SplitOrder, ReadFileLinesGoToTheirEntriesByName) {
+    const std::string n255(255, 'a'), n256(256, 'b');
+    for (const char *name : {"Temp1", "Temp2", "Long1", "Long2", "Bin,n", "Cut"}) {
+        ASSERT_EQ(PPO_addToList(name, nullptr), 1);
+        PPO_updateValue(PPO_lookup(name), "old");
+    }
+    g_counter = 1;
+    LoopbackPeer peer;
+    const std::string bin("x\0y\0\n", 5);
+    peer.answer(ok("Temp2=x%41+y\nnope=1\nTemp1=5\r\nLong1=" + n255 + "\nLong2=" + n256 + "\nBin,n=" + bin +
+                   "junk line\nCut=3"));
+    char buffer[64] = "";
+    ASSERT_EQ(SP_readValues(peer.host().c_str(), "ord", buffer, sizeof buffer, PPO_getPPOList()), 1);
+    EXPECT_EQ(valueOf("Temp1"), "5");
+    EXPECT_EQ(valueOf("Temp2"), "x%41+y") << "taken raw, as the server wrote it";
+    EXPECT_EQ(valueOf("Long1"), n255);
+    EXPECT_EQ(valueOf("Long2"), "old") << "over 255 characters: skipped";
+    EXPECT_EQ(valueOf("Bin,n"), "x\x01y\x01");
+    EXPECT_EQ(valueOf("Cut"), "old") << "a line without its end";
+    EXPECT_STREQ(buffer, "");
+
+    g_counter = 0;
+    EXPECT_EQ(SP_readValues(peer.host().c_str(), "ord", buffer, sizeof buffer, PPO_getPPOList()), 0)
+        << "nothing ordered";
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(SplitOrder, AnOrderNotAnsweredDoneFails) {
+    ASSERT_EQ(PPO_addToList("a b+c", nullptr), 1);
+    LoopbackPeer peer;
+    peer.answer(ok("Error: no room"));
+    char buffer[64] = "";
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(SP_orderValues(peer.host().c_str(), "ord+x", buffer, sizeof buffer, PPO_getPPOList()), 0);
+    EXPECT_NE(out.finish().find("orderValues() failed!\nError: no room\n"), std::string::npos);
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET /cgi-bin/OrderValues.exe?ord_0+dummy+500+a%20b%2bc HTTP/1.1\r\n", 0), 0u)
+        << peer.requests()[0];
+    EXPECT_EQ(g_counter, 1);
+    EXPECT_EQ(SP_orderValues(peer.host().c_str(), "ord+x", buffer, sizeof buffer, nullptr), 0);
+    EXPECT_EQ(g_counter, 0);
 }
 
 } // namespace
