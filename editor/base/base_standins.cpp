@@ -67,9 +67,6 @@ int CODESYS_readValues(const char *host, HC_ClientList *list) {
     noteStatus();
     return SI_answer("CODESYS_readValues", 0);
 }
-void check_for_tesk_login(const char *url) {
-    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
-}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {

@@ -534,3 +534,55 @@ void Korvid_loadHtmlParameters(char *buffer) {
     if (buffer == nullptr) return;
     SP_loadHtmlParameters(buffer);
 }
+
+// --- Portal login ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads and drops an answer's header (its Set-Cookie lines fill the jar).
+void readHeaderOf(int index) {
+    char header[1024];
+    char *body = nullptr;
+    int length = 0, status = 0;
+    SRVR_readAnswerHeader(index, header, sizeof header, &body, &length, &status);
+}
+
+} // namespace
+
+void check_for_tesk_login(const char *url) {
+    if (url == nullptr || Pevrix.tesk_user[0] == '\0') return;
+    const bool https = std::strncmp(url, "https://", 8) == 0;
+    if (!https && std::strncmp(url, "http://", 7) != 0) return;
+    const char *rest = url + (https ? 8 : 7);
+    const char *slash = std::strchr(rest, '/');
+    if (slash == nullptr || std::strncmp(slash, "/remote/", 8) != 0) return;
+    if (https) {
+        err_append(0, "Protocol not supported, %s\n", url);
+        return;
+    }
+    const std::string host(rest, static_cast<size_t>(slash - rest));
+    safe_strncpy(Pevrix.httpCookieHeader, Pevrix.cookie, sizeof Pevrix.httpCookieHeader);
+    if (SetRemoteHost(host.c_str()) == 0) return;
+    int index = SRVR_OpenSocket(GetRemoteIpAddress());
+    if (index == 0) {
+        err_append(0, "Unreachable host\n %s\n", host.c_str());
+        return;
+    }
+    // The password goes in the body, never in a request line a trace shows.
+    const std::string body = "user=" + SRVR_encodeQueryPart(Pevrix.tesk_user) +
+                             "&password=" + SRVR_encodeQueryPart(Pevrix.tesk_pass);
+    if (SRVR_PutPostHeader(index, nullptr, "servlet/tesklogin", "application/x-www-form-urlencoded",
+                           static_cast<int>(body.size()), nullptr, 0) > 0) {
+        SRVR_PutBuffer(index, body.data(), static_cast<int>(body.size()));
+        if (SRVR_Flush(index) != 0) readHeaderOf(index);
+    }
+    SRVR_CloseSocket(index);
+    index = SRVR_OpenSocket(GetRemoteIpAddress());
+    if (index != 0) {
+        char request[1024];
+        if (SRVR_WriteGetHeader(index, nullptr, "servlet/teskhome", nullptr, 0, request, sizeof request) > 0)
+            readHeaderOf(index);
+        SRVR_CloseSocket(index);
+    }
+    if (Pevrix.httpCookieHeader[0] == '\0') err_append(0, "Login failed on TESK-Portal %s\n", host.c_str());
+}

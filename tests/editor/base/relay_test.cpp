@@ -400,3 +400,50 @@ TEST_F(SplitOrder, AnOrderNotAnsweredDoneFails) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Relay, PortalLoginBeforeRemotePages) {
+    safe_strncpy(Pevrix.tesk_user, "op", sizeof Pevrix.tesk_user);
+    safe_strncpy(Pevrix.tesk_pass, "s&cret", sizeof Pevrix.tesk_pass);
+    LoopbackPeer peer;
+    const std::string base = "http://" + peer.host();
+    g_verbose = 1;
+    {
+        peer.answer(httpAnswer(200, "", "welcome"));
+        peer.answer(httpAnswer(200, "", "home"));
+        srvtest::CaptureFd out(1);
+        check_for_tesk_login((base + "/remote/p/start.htm").c_str());
+        EXPECT_NE(out.finish().find("Login failed on TESK-Portal " + peer.host() + "\n"), std::string::npos)
+            << "no cookie came";
+        const auto requests = peer.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].rfind("POST /servlet/tesklogin HTTP/1.1\r\n", 0), 0u) << requests[0];
+        EXPECT_NE(requests[0].find("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 25\r\n\r\n"
+                                   "user=op&password=s%26cret"),
+                  std::string::npos)
+            << requests[0];
+        EXPECT_EQ(requests[1].rfind("GET /servlet/teskhome HTTP/1.1\r\n", 0), 0u) << requests[1];
+    }
+    {
+        peer.answer(httpAnswer(200, "Set-Cookie: sid=42; Path=/\r\n", "welcome"));
+        peer.answer(httpAnswer(200, "", "home"));
+        srvtest::CaptureFd out(1);
+        check_for_tesk_login((base + "/remote/p/start.htm").c_str());
+        EXPECT_EQ(out.finish().find("Login failed"), std::string::npos);
+        const auto requests = peer.requests();
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_NE(requests[3].find("\r\nCookie: sid=42;\r\n"), std::string::npos) << requests[3];
+    }
+    {
+        srvtest::CaptureFd out(1);
+        check_for_tesk_login((base + "/p/start.htm").c_str());
+        check_for_tesk_login(("https://" + peer.host() + "/remote/p/start.htm").c_str());
+        EXPECT_NE(out.finish().find("Protocol not supported, https://"), std::string::npos);
+        Pevrix.tesk_user[0] = '\0';
+        check_for_tesk_login((base + "/remote/p/start.htm").c_str());
+        EXPECT_EQ(peer.requests().size(), 4u) << "no login asked for";
+    }
+}
+
+} // namespace
