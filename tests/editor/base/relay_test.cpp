@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -447,3 +449,73 @@ TEST_F(Relay, PortalLoginBeforeRemotePages) {
 }
 
 } // namespace
+
+#ifdef VARN_REMOTE_SERVER_EXE
+namespace {
+
+// A real server of this system's kind in a temporary folder on a free
+// 127.0.0.1 port, its logging, BASIC and editor services off.
+class RealServer {
+  public:
+    RealServer() {
+        srvtest::writeFile(dir_.file("VarnWebServ.xml"),
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VarnWebServ>\r\n<version>114</version>\r\n"
+                           "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
+                           "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n"
+                           "<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n</VarnWebServ>\r\n");
+        std::filesystem::create_directories(dir_.file("HMI"));
+        const std::string exe = dir_.file("VarnWebServer");
+        srvtest::copyFile(VARN_REMOTE_SERVER_EXE, exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        {
+            LoopbackPeer probe; // a port nothing listens on once it is gone
+            port_ = probe.port();
+        }
+        server_ = std::make_unique<srvtest::ServerProcess>(exe, dir_.path(), std::vector<std::string>{std::to_string(port_)});
+        started_ = server_->waitForLog("VARN: Started\n", 5000);
+    }
+    bool started() const { return started_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    srvtest::TempDir dir_;
+    int port_ = 0;
+    std::unique_ptr<srvtest::ServerProcess> server_;
+    bool started_ = false;
+};
+
+TEST_F(SplitOrder, ARealServerTakesWritesOrdersAndReads) {
+    RealServer server;
+    ASSERT_TRUE(server.started());
+    const std::string host = server.host();
+    char value[256] = "a+b %41&c";
+    ASSERT_EQ(SRVR_WriteVal(host.c_str(), "obrix:OTF.T", value, sizeof value), 1);
+    char buffer[256] = "";
+    ASSERT_EQ(SRVR_ReadVal(host.c_str(), "obrix:OTF.T", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "a+b %41&c");
+
+    const struct {
+        const char *name;
+        const char *value;
+    } writes[] = {{"Temp1", "21"}, {"Temp2", "17"}, {"obrix:OTF.a b", "x=y&z +1"}};
+    for (const auto &w : writes) {
+        char v[256];
+        safe_strncpy(v, w.value, sizeof v);
+        ASSERT_EQ(SRVR_WriteVal(host.c_str(), w.name, v, sizeof v), 1) << w.name;
+        ASSERT_EQ(PPO_addToList(w.name, nullptr), 1);
+    }
+    ASSERT_EQ(SP_orderValues(host.c_str(), "relaytest+dummy", buffer, sizeof buffer, PPO_getPPOList()), 1) << buffer;
+    ASSERT_EQ(SP_readValues(host.c_str(), "relaytest", buffer, sizeof buffer, PPO_getPPOList()), 1);
+    for (const auto &w : writes) {
+        EXPECT_EQ(valueOf(w.name), w.value) << w.name;
+        ASSERT_EQ(SRVR_ReadVal(host.c_str(), w.name, buffer, sizeof buffer), 1);
+        EXPECT_EQ(valueOf(w.name), buffer) << "ReadFile and readVal agree on " << w.name;
+    }
+
+    // The server answers its kind and version through the relay.
+    ASSERT_EQ(RelayURL(host.c_str(), RELAY_SRVINFO, nullptr, buffer, sizeof buffer), 1);
+    EXPECT_NE(std::string(buffer).find("RAZADODADUV=1"), std::string::npos) << buffer;
+}
+
+} // namespace
+#endif
