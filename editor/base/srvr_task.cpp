@@ -10,6 +10,7 @@
 #include "editor/runtime/viewmanager.h"
 
 #include "editor/base/lvsystem.h"
+#include "editor/base/vuz_clnt.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/ppolist.h"
 #include "common/codepage.h"
@@ -174,6 +175,8 @@ struct RelayRequest {
 // The request of the kind; false for a kind the relay does not know.
 bool composeRelay(int kind, const char *name, const char *text, RelayRequest *r) {
     const std::string cgi = std::string("cgi-bin/");
+    const char *vuzBase = VUZ_getDocumentBase();
+    if (vuzBase != nullptr) r->prefix = vuzBase;
     switch (kind) {
     case RELAY_READVAL:
         r->path = cgi + "readVal" + extension() + "?" + encoded(PPO_resolve(name));
@@ -460,6 +463,7 @@ int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
         const std::string utf8 = value;
         CP_utf8ToAnsi(value, utf8.c_str(), size);
     }
+    if (remoteServiceId == 10 && vuz_version > 256) return VUZ_writeValues(host, PPO_resolve(name), value);
     if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
     const std::string text = encoded(value);
     std::vector<char> work(text.size() + 256);
@@ -533,6 +537,7 @@ void SP_loadHtmlParameters(char *buffer) {
 void Korvid_loadHtmlParameters(char *buffer) {
     if (buffer == nullptr) return;
     SP_loadHtmlParameters(buffer);
+    VUZ_loadHtmlParameters(buffer);
 }
 
 // --- Portal login ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_split.h"
 #include "editor/base/srvr_task.h"
+#include "editor/base/vuz_clnt.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
 #include "editor/runtime/ppolist.h"
@@ -450,6 +451,166 @@ TEST_F(Relay, PortalLoginBeforeRemotePages) {
 
 } // namespace
 
+namespace {
+
+std::vector<uint32_t> g_sleeps;
+void recordSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+
+class Vuz : public SplitOrder {
+  protected:
+    void SetUp() override {
+        SplitOrder::SetUp();
+        useRemoteDataServer = 0;
+        char buffer[256] = "";
+        VUZ_loadHtmlParameters(buffer); // a new page: not probed yet
+        VUZ_getSrvInfo("127.0.0.1:1");  // local mode: no probe goes out
+        safe_strncpy(vuz_service, "cgi-bin/VUZReadValues.exe", sizeof vuz_service);
+        vuz_version = 256;
+        vuz_method = 2;
+        vuz_utf8 = 0;
+        remoteServiceId = 10;
+        g_sleeps.clear();
+    }
+    void TearDown() override {
+        VUZ_closeKeepAliveSocket(0);
+        SYS_setTimeSeam(nullptr);
+        SplitOrder::TearDown();
+    }
+};
+
+TEST_F(Vuz, ServiceDescriptions) {
+    VUZ_parseGetSrvInfo("CGI=1, V.2.00\r\nVUZ=1, V.1.0\r\nVUZ2=1, V.1.00, charset=utf-8\r\nRAZADODADUV=1\r\n");
+    EXPECT_EQ(remoteServiceId, 10);
+    EXPECT_EQ(vuz_version, 256);
+    EXPECT_EQ(vuz_utf8, 1) << "the charset item before CR LF";
+    EXPECT_EQ(encodingPPO, 1);
+    EXPECT_STREQ(vuz_service, "cgi-bin/VUZReadValues.exe");
+    EXPECT_EQ(Pevrix.ownKindServer, 1);
+
+    const struct {
+        const char *text;
+        int service;
+        int version;
+        const char *path;
+        int method;
+    } cases[] = {
+        {"VUZ3=1, V.1.1", 10, 257, "cgi-bin/VUZReadValues.cgi", 2},
+        {"VUZ2=0, V.3.0", 1, 256, "cgi-bin/VUZReadValues.exe", 2},
+        {"VUZ=1, V.4.0", 1, 1024, "cgi-bin/VUZReadValues.exe", 2},
+        {"vuz2=1, name=\"/a,b/svc.cgi\", method=\"get\"", 10, 256, "a,b/svc.cgi", 1},
+        {"VUZ1=1, Name=/x/y.exe, METHOD=heap", 10, 256, "x/y.exe", 3},
+        {"VUZ9=1, V.2.0", 1, 256, "cgi-bin/VUZReadValues.exe", 2},
+        {"SOAP=1", 1, 256, "cgi-bin/VUZReadValues.exe", 2},
+    };
+    for (const auto &c : cases) {
+        remoteServiceId = 1;
+        useCgiExtension = 0;
+        vuz_version = 256;
+        vuz_method = 2;
+        safe_strncpy(vuz_service, "cgi-bin/VUZReadValues.exe", sizeof vuz_service);
+        EXPECT_EQ(VUZ_parseVUZInfo(c.text), 0);
+        EXPECT_EQ(remoteServiceId, c.service) << c.text;
+        EXPECT_EQ(vuz_version, c.version) << c.text;
+        EXPECT_STREQ(vuz_service, c.path) << c.text;
+        EXPECT_EQ(vuz_method, c.method) << c.text;
+    }
+    EXPECT_EQ(useCgiExtension, 0);
+    VUZ_parseVUZInfo("VUZ3=1, V.1.1");
+    EXPECT_EQ(useCgiExtension, 1) << "the relay takes the .cgi names";
+    EXPECT_EQ(VUZ_parseVersion("2"), 512);
+    EXPECT_EQ(VUZ_parseVersion("1.300"), 256 + (300 & 255));
+}
+
+TEST_F(Vuz, RequestBodies) {
+    const char *read[] = {"Temp1"};
+    const std::string body = VUZ_composeRequest("main", "Read", read, nullptr, 1);
+    EXPECT_EQ(body, "<body><version>1.2</version><client>DORer_OvuDerari</client><client_ver>1.6.30.147.3</client_ver>"
+                    "<file_name>main</file_name><action>Read</action><item_list_size>1</item_list_size><item_list>"
+                    "<i><n>Temp1</n></i></item_list></body>");
+    EXPECT_EQ(body.size(), 228u);
+    const char *values[] = {"a<b&c"};
+    const std::string write = VUZ_composeRequest("main", "Write", read, values, 1);
+    EXPECT_NE(write.find("<i><n>Temp1</n><v>a&lt;b&amp;c</v></i>"), std::string::npos);
+    EXPECT_EQ(write.size(), 248u);
+    const char *odd[] = {"x>y"};
+    EXPECT_NE(VUZ_composeRequest("p&q", "Read", odd, nullptr, 1).find("<file_name>p&amp;q</file_name>"),
+              std::string::npos);
+}
+
+TEST_F(Vuz, ReadsTheListInOneRequest) {
+    for (const char *name : {"Temp1", "Temp2", "Temp3"}) {
+        ASSERT_EQ(PPO_addToList(name, nullptr), 1);
+        PPO_updateValue(PPO_lookup(name), "old");
+    }
+    LoopbackPeer peer;
+    const std::string items = "<i><n>Temp1</n><v>1&lt;2</v></i><i><n>Temp2</n></i><v>stray</v><i><n>Temp3</n><v>" +
+                              std::string(256, 'z') + "</v></i>";
+    peer.answer(ok("<body><item_list>" + items + "</item_list></body>"));
+    EXPECT_EQ(VUZ_readValues(peer.host().c_str(), PPO_getPPOList()), 1);
+    EXPECT_EQ(valueOf("Temp1"), "1&lt;2") << "taken as the server put it";
+    EXPECT_EQ(valueOf("Temp2"), "old") << "an item's search stays within it";
+    EXPECT_EQ(valueOf("Temp3"), "old") << "over 255 characters";
+    ASSERT_EQ(peer.requests().size(), 1u);
+    const std::string request = peer.requests()[0];
+    EXPECT_EQ(request.rfind("POST /cgi-bin/VUZReadValues.exe HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("Content-Type: text/xml\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("<i><n>Temp1</n></i><i><n>Temp2</n></i><i><n>Temp3</n></i>"), std::string::npos);
+
+    // Fewer items than entries; a failed status; no body at all.
+    const SYS_TimeSeam seam = {nullptr, nullptr, recordSleep, nullptr, nullptr};
+    SYS_setTimeSeam(&seam);
+    g_verbose = 1;
+    peer.answer(ok("<body><item_list><i><n>Temp1</n><v>9</v></i></item_list></body>"));
+    peer.answer(httpAnswer(500, "", "<body><item_list></item_list></body>"));
+    peer.answer(ok("nothing"));
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(VUZ_readValues(peer.host().c_str(), PPO_getPPOList()), 1);
+    EXPECT_EQ(valueOf("Temp1"), "9");
+    EXPECT_EQ(VUZ_readValues(peer.host().c_str(), PPO_getPPOList()), 0);
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(VUZ_readValues(peer.host().c_str(), PPO_getPPOList()), 0);
+    EXPECT_EQ(g_sleeps, std::vector<uint32_t>{500}) << "one wait for an answer without its body";
+    EXPECT_NE(out.finish().find("VUZ failed!\n counter missmatch\n"), std::string::npos);
+
+    // The VUZ3 form, UTF-8 and the get method.
+    VUZ_parseVUZInfo("VUZ3=1, V.1.1, charset=utf-8");
+    peer.answer(ok("<body><item_list></item_list></body>"));
+    VUZ_readValues(peer.host().c_str(), PPO_getPPOList());
+    vuz_method = 1;
+    peer.answer(ok("<body><item_list></item_list></body>"));
+    VUZ_readValues(peer.host().c_str(), PPO_getPPOList());
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].rfind("POST /cgi-bin/VUZReadValues.cgi HTTP/1.1\r\n", 0), 0u) << requests[4];
+    EXPECT_NE(requests[4].find("Content-Type: text/xml; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_EQ(requests[5].rfind("GET /cgi-bin/VUZReadValues.cgi HTTP/1.1\r\n", 0), 0u) << requests[5];
+    EXPECT_EQ(requests[5].find("<body>"), std::string::npos) << "no body";
+}
+
+TEST_F(Vuz, TheDocumentBaseOfRemotePages) {
+    const struct {
+        const char *base;
+        int target;
+        const char *prefix;
+    } cases[] = {
+        {"remote/plc1/relay/x/page.htm", 100, "remote/plc1/relay/x/"},
+        {"remote/plc1/page.htm", 100, "remote/plc1/"},
+        {"remote/plc1", 100, nullptr},
+        {"pages/page.htm", 100, nullptr},
+        {"pages/", 101, "pages/"},
+    };
+    for (const auto &c : cases) {
+        VM_SetDocumentBase(c.base);
+        Pevrix.TargetTypeNr = c.target;
+        const char *prefix = VUZ_getDocumentBase();
+        EXPECT_EQ(prefix != nullptr ? std::string(prefix) : "(null)", c.prefix != nullptr ? c.prefix : "(null)")
+            << c.base;
+    }
+    VM_SetDocumentBase("");
+}
+
+} // namespace
+
 #ifdef VARN_REMOTE_SERVER_EXE
 namespace {
 
@@ -515,6 +676,20 @@ TEST_F(SplitOrder, ARealServerTakesWritesOrdersAndReads) {
     // The server answers its kind and version through the relay.
     ASSERT_EQ(RelayURL(host.c_str(), RELAY_SRVINFO, nullptr, buffer, sizeof buffer), 1);
     EXPECT_NE(std::string(buffer).find("RAZADODADUV=1"), std::string::npos) << buffer;
+    VUZ_parseGetSrvInfo(buffer);
+    EXPECT_EQ(remoteServiceId, 10);
+    EXPECT_EQ(vuz_version, 256);
+
+    // Its VUZ service reads what readVal reads and takes escaped values.
+    PPO_destroyList();
+    ASSERT_EQ(PPO_addToList("Temp1", nullptr), 1);
+    ASSERT_EQ(VUZ_readValues(host.c_str(), PPO_getPPOList()), 1);
+    ASSERT_EQ(SRVR_ReadVal(host.c_str(), "Temp1", buffer, sizeof buffer), 1);
+    EXPECT_EQ(valueOf("Temp1"), buffer);
+    ASSERT_EQ(VUZ_writeValues(host.c_str(), "obrix:OTF.w", "a<b&c"), 1);
+    ASSERT_EQ(SRVR_ReadVal(host.c_str(), "obrix:OTF.w", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "a<b&c");
+    VUZ_closeKeepAliveSocket(0);
 }
 
 } // namespace

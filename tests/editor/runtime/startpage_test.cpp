@@ -706,6 +706,8 @@ TEST_F(StartPage, ARemoteStartPageAndItsFilesComeFromItsServer) {
     peer.answer(lvltest::httpAnswer(200, "",
                                     "<applet code=\"Halvek.x\" width=320 height=240>"
                                     "<param name=\"ProjectName\" value=\"Demo\"></applet>"));
+    // The page's parameters ask the server once which value services it has.
+    peer.answer(lvltest::httpAnswer(200, "", "CGI=1, V.2.00\r\n"));
     // The start page's main page comes from the server too.
     peer.answer(lvltest::httpAnswer(200, "", vmtest::pageOf(1)));
     peer.answer(lvltest::httpAnswer(200, "Transfer-Encoding: chunked\r\n", lvltest::chunked({"hello ", "world"})));
@@ -719,14 +721,15 @@ TEST_F(StartPage, ARemoteStartPageAndItsFilesComeFromItsServer) {
     EXPECT_STREQ(text, "hello world");
     Korvid_fileClose(handle);
     const auto requests = peer.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].rfind("GET /start.htm HTTP/1.0\r\n", 0), 0u) << requests[0];
-    EXPECT_EQ(requests[1].rfind("GET /Demo.vad HTTP/1.0\r\n", 0), 0u) << requests[1];
-    EXPECT_EQ(requests[2].rfind("GET /d.txt HTTP/1.0\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[1].rfind("GET /cgi-bin/GetSrvInfo.exe HTTP/1.0\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(requests[2].rfind("GET /Demo.vad HTTP/1.0\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[3].rfind("GET /d.txt HTTP/1.0\r\n", 0), 0u) << requests[3];
 
     // There is no TLS: such a page is not asked for in plain.
     srvtest::CaptureFd out(1);
     EXPECT_EQ(VM_parseURL(("https://" + peer.host() + "/start.htm").c_str()), nullptr);
     EXPECT_NE(out.finish().find("Protocol not supported, https://"), std::string::npos);
-    EXPECT_EQ(peer.requests().size(), 3u);
+    EXPECT_EQ(peer.requests().size(), 4u);
 }
