@@ -43,6 +43,7 @@ bool endsWith(const std::string &text, const char *ending) {
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
+
 // Stores the values of one answer's "name=value\n" lines.
 void storeLines(const char *data, size_t length, const std::unordered_map<std::string, PpoEntry *> &byName) {
     size_t pos = 0;
@@ -71,6 +72,11 @@ void storeLines(const char *data, size_t length, const std::unordered_map<std::s
 }
 
 } // namespace
+
+void SP_storeAnswer(const char *data, size_t length, HC_ClientList *list) {
+    if (data == nullptr || list == nullptr) return;
+    storeLines(data, length, entriesByName(list));
+}
 
 int SP_orderValues(const char *host, const char *orderText, char *buffer, int size, HC_ClientList *list) {
     g_counter = 0;

@@ -587,6 +587,46 @@ TEST_F(Vuz, ReadsTheListInOneRequest) {
     EXPECT_EQ(requests[5].find("<body>"), std::string::npos) << "no body";
 }
 
+TEST_F(Vuz, BadAnswersStayBounded) {
+    for (const char *name : {"Temp1", "Temp2"}) ASSERT_EQ(PPO_addToList(name, nullptr), 1);
+    const SYS_TimeSeam seam = {nullptr, nullptr, recordSleep, nullptr, nullptr};
+    SYS_setTimeSeam(&seam);
+    std::string many = "<body><item_list>";
+    for (int i = 0; i < 10000; ++i) many += "<i><n>Temp1</n><v>" + std::to_string(i) + "</v></i>";
+    const std::string answers[] = {
+        "<body><item_list><i><n>Temp1",
+        "<body><item_list><i><n>Temp1</n><v>open",
+        "<body><item_list><i><n>Temp1</n><v>" + std::string(300, 'v') + "</v></i>",
+        "<body><item_list><i></i><i>",
+        many,
+    };
+    for (const auto &a : answers) {
+        VUZ_parseResult(PPO_getPPOList(), a.c_str());
+        const char *value = PPO_getValuePtr("Temp1");
+        ASSERT_NE(value, nullptr);
+        EXPECT_LE(std::strlen(value), 255u);
+    }
+    EXPECT_EQ(valueOf("Temp1"), "0") << "one item per entry, in order";
+    EXPECT_EQ(valueOf("Temp2"), "1");
+
+    std::string info(100 * 1024, 'x');
+    info += "\nVUZ2=1, name=\"" + std::string(5000, 'p') + "\", charset=\"utf-8";
+    VUZ_parseGetSrvInfo(info.c_str());
+    EXPECT_EQ(std::strlen(vuz_service), sizeof vuz_service - 1) << "the path is cut to its buffer";
+    EXPECT_EQ(vuz_utf8, 1);
+    VUZ_parseGetSrvInfo("VUZ");
+    VUZ_parseVUZInfo("VUZ3");
+    VUZ_parseVUZInfo("VUZ=1,");
+    VUZ_parseVUZInfo("VUZ=1, name=\"");
+
+    const std::string nuls("Temp1=\0\0\nTemp2=a\0b\n\0\0=\n=", 25);
+    SP_storeAnswer(nuls.data(), nuls.size(), PPO_getPPOList());
+    EXPECT_EQ(valueOf("Temp1"), "");
+    EXPECT_EQ(valueOf("Temp2"), "a") << "a NUL ends a value not named \",n\"";
+    SP_storeAnswer("|", 1, PPO_getPPOList());
+    SP_storeAnswer("=", 1, PPO_getPPOList());
+}
+
 TEST_F(Vuz, TheDocumentBaseOfRemotePages) {
     const struct {
         const char *base;
