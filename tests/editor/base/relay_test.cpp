@@ -15,6 +15,7 @@
 #include "editor/base/vuz_clnt.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
+#include "editor/real_server.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/viewmanager.h"
@@ -654,39 +655,8 @@ TEST_F(Vuz, TheDocumentBaseOfRemotePages) {
 #ifdef VARN_REMOTE_SERVER_EXE
 namespace {
 
-// A real server of this system's kind in a temporary folder on a free
-// 127.0.0.1 port, its logging, BASIC and editor services off.
-class RealServer {
-  public:
-    RealServer() {
-        srvtest::writeFile(dir_.file("VarnWebServ.xml"),
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VarnWebServ>\r\n<version>114</version>\r\n"
-                           "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
-                           "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n"
-                           "<webeditorlvlib_enable>0</webeditorlvlib_enable>\r\n</VarnWebServ>\r\n");
-        std::filesystem::create_directories(dir_.file("HMI"));
-        const std::string exe = dir_.file("VarnWebServer");
-        srvtest::copyFile(VARN_REMOTE_SERVER_EXE, exe);
-        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-        {
-            LoopbackPeer probe; // a port nothing listens on once it is gone
-            port_ = probe.port();
-        }
-        server_ = std::make_unique<srvtest::ServerProcess>(exe, dir_.path(), std::vector<std::string>{std::to_string(port_)});
-        started_ = server_->waitForLog("VARN: Started\n", 5000);
-    }
-    bool started() const { return started_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    srvtest::TempDir dir_;
-    int port_ = 0;
-    std::unique_ptr<srvtest::ServerProcess> server_;
-    bool started_ = false;
-};
-
 TEST_F(SplitOrder, ARealServerTakesWritesOrdersAndReads) {
-    RealServer server;
+    lvltest::RealServer server(VARN_REMOTE_SERVER_EXE);
     ASSERT_TRUE(server.started());
     const std::string host = server.host();
     char value[256] = "a+b %41&c";
