@@ -315,6 +315,16 @@ InFolder::~InFolder() {
 
 namespace lvltest {
 
+double medianOf(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void httpClientReset() {
     std::memset(&Pevrix, 0, sizeof Pevrix);
     Pevrix.keep_alive = 1;

@@ -23,15 +23,6 @@ namespace {
 
 constexpr int kEntries = 5000;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -60,16 +51,16 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "the read failed\n");
             return 1;
         }
-        total.push_back(msSince(start));
+        total.push_back(lvltest::msSince(start));
         const std::string answer = BufferInRly;
         const auto own = std::chrono::steady_clock::now();
         const std::string body = VUZ_composeRequest("bench", "Read", pointers.data(), nullptr, kEntries);
         VUZ_parseResult(PPO_getPPOList(), answer.c_str());
-        local.push_back(msSince(own));
+        local.push_back(lvltest::msSince(own));
         if (body.empty()) return 1;
     }
     std::printf("VUZ read of %d PPOs: median %.2f ms (target 250), building and parsing %.2f ms (target 20)\n",
-                kEntries, median(total), median(local));
+                kEntries, lvltest::medianOf(total), lvltest::medianOf(local));
     VUZ_closeKeepAliveSocket(0);
     return 0;
 }
