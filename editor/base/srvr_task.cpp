@@ -9,6 +9,7 @@
 #include "editor/base/urlreq.h"
 #include "editor/runtime/viewmanager.h"
 
+#include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
 #include "editor/base/vuz_clnt.h"
 #include "editor/runtime/htmlif.h"
@@ -590,4 +591,62 @@ void check_for_tesk_login(const char *url) {
         SRVR_CloseSocket(index);
     }
     if (Pevrix.httpCookieHeader[0] == '\0') err_append(0, "Login failed on TESK-Portal %s\n", host.c_str());
+}
+
+// --- Upload ---------------------------------------------------------------------------------
+
+int SRVR_uploadFileByPath(const char *localPath, const char *remoteName) {
+    if (localPath == nullptr || localPath[0] == '\0') return 0;
+    FILE *file = LV_FOPEN(localPath, "rb");
+    if (file == nullptr) {
+        err_append(0, " Unable to open file: %s\n", localPath);
+        return 0;
+    }
+    if (Pevrix.debug_level >= 2) log_append(0, " File: %s\n", localPath);
+    const int index = SRVR_OpenSocket(GetRemoteIpAddress());
+    if (index == 0) {
+        std::fclose(file);
+        return 0;
+    }
+    // Only the file's own name goes to the server, never a folder of this
+    // machine.
+    std::string name = remoteName != nullptr && remoteName[0] != '\0' ? remoteName : localPath;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    int status = 0;
+    bool whole = false;
+    if (size >= 0 && size < 0x7FFFFFFF && !name.empty() &&
+        SRVR_PutPostHeader(index, VM_GetDocumentBase(), name.c_str(), "unknown/unknown", static_cast<int>(size),
+                           "Cache-Control: no-cache\r\nPragma: no-cache\r\n", 43) > 0) {
+        long copied = 0;
+        char piece[1024];
+        for (int empty = 0; copied < size && empty < 3;) {
+            const size_t n = std::fread(piece, 1, sizeof piece, file);
+            if (n == 0) {
+                ++empty;
+                continue;
+            }
+            empty = 0;
+            SRVR_PutBuffer(index, piece, static_cast<int>(n));
+            copied += static_cast<long>(n);
+        }
+        whole = copied == size;
+        if (whole && SRVR_Flush(index) != 0) {
+            char header[1024];
+            char *body = nullptr;
+            int length = 0;
+            SRVR_readAnswerHeader(index, header, sizeof header, &body, &length, &status);
+            if (status == 200 && body != nullptr) {
+                std::memcpy(BufferInRly, body, static_cast<size_t>(length));
+                BufferInRly[length] = '\0';
+            }
+        }
+    }
+    if (status != 200) err_append(status, " Failed to upload file:\n %s\n", localPath);
+    SRVR_CloseSocket(index);
+    std::fclose(file);
+    return status == 200 ? 1 : 0;
 }

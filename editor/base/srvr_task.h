@@ -59,6 +59,10 @@ int SRVR_fileOpen(const char *name, const char *mode);
 // copy stays while vad_cache is on and it is a ".vad" file (in CODESYS page
 // mode also ".csv", ".xml", ".zip"), else it is deleted.
 int SRVR_fileClose(int slot, int keep, int remove);
+// Posts a local disk file to the remote server's document base under the
+// remote name (or the path's file name); only the part after the last '/'
+// or '\' is used. 1 when answered with status 200.
+int SRVR_uploadFileByPath(const char *localPath, const char *remoteName);
 // Sends a file the user chooses to the remote file server.
 int SRVR_uploadFile(const char *parameter);
 // Logs in to the remote portal for the URL when one is configured.

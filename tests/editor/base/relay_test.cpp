@@ -704,3 +704,39 @@ TEST_F(SplitOrder, ARealServerTakesWritesOrdersAndReads) {
 
 } // namespace
 #endif
+
+namespace {
+
+TEST_F(Relay, UploadsAFileUnderItsOwnName) {
+    srvtest::TempDir dir;
+    safe_strncpy(Pevrix.temp_dir, dir.path().c_str(), sizeof Pevrix.temp_dir);
+    const std::string path = dir.file("up.txt");
+    srvtest::writeFile(path, "hello world");
+    LoopbackPeer peer;
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    peer.answer(httpAnswer(200, "", "stored"));
+    peer.answer(httpAnswer(200, "", "stored"));
+    peer.answer(httpAnswer(500, "", "full"));
+    EXPECT_EQ(SRVR_uploadFileByPath(path.c_str(), nullptr), 1);
+    EXPECT_STREQ(BufferInRly, "stored");
+    EXPECT_EQ(SRVR_uploadFileByPath(path.c_str(), "..\\../etc/x.txt"), 1);
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(SRVR_uploadFileByPath(path.c_str(), "y.txt"), 0);
+    EXPECT_EQ(SRVR_uploadFileByPath(dir.file("none.txt").c_str(), nullptr), 0);
+    EXPECT_EQ(SRVR_uploadFileByPath("", nullptr), 0);
+    const std::string log = out.finish();
+    EXPECT_NE(log.find(" Failed to upload file:\n " + path + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Unable to open file: " + dir.file("none.txt")), std::string::npos) << log;
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].rfind("POST /up.txt HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("Content-Type: unknown/unknown\r\nContent-Length: 11\r\n"
+                               "Cache-Control: no-cache\r\nPragma: no-cache\r\n\r\nhello world"),
+              std::string::npos)
+        << requests[0];
+    EXPECT_EQ(requests[1].rfind("POST /x.txt HTTP/1.1\r\n", 0), 0u) << "no folder of the path goes along";
+    SetRemoteHost("");
+}
+
+} // namespace
