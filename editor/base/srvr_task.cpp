@@ -460,12 +460,14 @@ int SRVR_ReadVal(const char *host, const char *name, char *buffer, int size) {
 
 int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
     if (value == nullptr || size < 1) return 0;
+    // The VUZ client converts what it writes itself: a value is converted
+    // once.
+    if (remoteServiceId == 10 && vuz_version > 256) return VUZ_writeValues(host, PPO_resolve(name), value);
+    if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
     if (encodingPPO == 0 && CP_isEnabled() != 0) {
         const std::string utf8 = value;
         CP_utf8ToAnsi(value, utf8.c_str(), size);
     }
-    if (remoteServiceId == 10 && vuz_version > 256) return VUZ_writeValues(host, PPO_resolve(name), value);
-    if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
     const std::string text = encoded(value);
     std::vector<char> work(text.size() + 256);
     safe_strncpy(work.data(), text.c_str(), static_cast<int>(work.size()));

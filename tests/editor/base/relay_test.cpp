@@ -2,6 +2,7 @@
 // 127.0.0.1: the requests it writes byte for byte, its kept connection, what
 // it does when the peer closes, and the single value, CGI and URL services
 // built on it.
+#include "common/codepage.h"
 #include "common/lvwebeditor_api.h"
 #include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
@@ -626,6 +627,26 @@ TEST_F(Vuz, BadAnswersStayBounded) {
     EXPECT_EQ(valueOf("Temp2"), "a") << "a NUL ends a value not named \",n\"";
     SP_storeAnswer("|", 1, PPO_getPPOList());
     SP_storeAnswer("=", 1, PPO_getPPOList());
+}
+
+TEST_F(Vuz, AWrittenValueIsConvertedOnce) {
+    CP_init();
+    encodingPPO = 0;
+    vuz_utf8 = 0;
+    LoopbackPeer peer;
+    peer.answer(ok("<body><item_list></item_list></body>"));
+    peer.answer(ok(""));
+    vuz_version = 257;
+    char value[256] = "\xc3\xa9<";
+    EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "T", value, sizeof value), 1);
+    vuz_version = 256; // written with writeVal
+    safe_strncpy(value, "\xc3\xa9<", sizeof value);
+    EXPECT_EQ(SRVR_WriteVal(peer.host().c_str(), "T", value, sizeof value), 1);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("POST /cgi-bin/VUZReadValues.exe HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("<i><n>T</n><v>\xe9&lt;</v></i>"), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[1].rfind("GET /cgi-bin/writeVal.exe?T+%e9< HTTP/1.1\r\n", 0), 0u) << requests[1];
 }
 
 TEST_F(Vuz, TheDocumentBaseOfRemotePages) {
