@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -651,4 +652,44 @@ int SRVR_uploadFileByPath(const char *localPath, const char *remoteName) {
     SRVR_CloseSocket(index);
     std::fclose(file);
     return status == 200 ? 1 : 0;
+}
+
+// --- Alarms and trends ----------------------------------------------------------------------
+
+namespace {
+
+// A relay failure -1, an answer "-<digit>..." its number, else 0.
+int answerCode(int relayed, const char *answer) {
+    if (relayed == 0) return -1;
+    if (answer[0] == '-' && std::isdigit(static_cast<unsigned char>(answer[1])) != 0) return std::atoi(answer);
+    return 0;
+}
+
+} // namespace
+
+int Korvid_readAlarm2(const char *query, char *buffer, int size) {
+    if (buffer == nullptr || size < 1) return -1;
+    // The relay has no request for the alarm services: this read fails.
+    const int code = answerCode(RelayURL(nullptr, 10, query, buffer, size), buffer);
+    if (code != 0) err_append(code, "cgi-bin/alarm2.exe?%s failed !\n", query != nullptr ? query : "");
+    return code;
+}
+
+int Korvid_readAlarm(int version, const char *query, char *buffer, int size) {
+    if (version == 2) return Korvid_readAlarm2(query, buffer, size) == 0 ? 1 : 0;
+    if (buffer == nullptr || size < 1) return 0;
+    const int result = RelayURL(nullptr, 6, query, buffer, size);
+    if (result == 0) err_append(0, "cgi-bin/alarm.exe?%s failed !\n", query != nullptr ? query : "");
+    return result;
+}
+
+int Korvid_readTrend(const char *query, char *buffer, int size) {
+    if (buffer == nullptr || size < 1) return -1;
+    buffer[0] = '\0';
+    const int code = answerCode(RelayURL(nullptr, RELAY_TREND, query, buffer, size), buffer);
+    if (code != 0) {
+        err_append(0, "TR-Error: %s\n", buffer);
+        err_append(0, " in /cgi-bin/trend.exe?%s\n", query != nullptr ? query : "");
+    }
+    return code;
 }

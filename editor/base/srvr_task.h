@@ -63,6 +63,12 @@ int SRVR_fileClose(int slot, int keep, int remove);
 // remote name (or the path's file name); only the part after the last '/'
 // or '\' is used. 1 when answered with status 200.
 int SRVR_uploadFileByPath(const char *localPath, const char *remoteName);
+// Alarm and trend reads of the remote server (no caller in this system;
+// the relay has no alarm request, so the alarm reads fail): 1/0 for
+// readAlarm, else 0, -1 for a failed relay or an answer's negative code.
+int Korvid_readAlarm(int version, const char *query, char *buffer, int size);
+int Korvid_readAlarm2(const char *query, char *buffer, int size);
+int Korvid_readTrend(const char *query, char *buffer, int size);
 // Sends a file the user chooses to the remote file server.
 int SRVR_uploadFile(const char *parameter);
 // Logs in to the remote portal for the URL when one is configured.

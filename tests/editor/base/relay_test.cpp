@@ -761,3 +761,30 @@ TEST_F(Relay, UploadsAFileUnderItsOwnName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Relay, TrendReadsAndTheRefusedAlarmReads) {
+    LoopbackPeer peer;
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    peer.answer(ok("1;2;3"));
+    peer.answer(ok("-7 no such trend"));
+    char buffer[64];
+    EXPECT_EQ(Korvid_readTrend("id=1", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "1;2;3");
+    g_verbose = 1;
+    srvtest::CaptureFd out(1);
+    EXPECT_EQ(Korvid_readTrend("id=2", buffer, sizeof buffer), -7);
+    EXPECT_EQ(Korvid_readAlarm2("x", buffer, sizeof buffer), -1);
+    EXPECT_EQ(Korvid_readAlarm(2, "x", buffer, sizeof buffer), 0);
+    EXPECT_EQ(Korvid_readAlarm(1, "y", buffer, sizeof buffer), 0);
+    const std::string log = out.finish();
+    EXPECT_NE(log.find("TR-Error: -7 no such trend\n in /cgi-bin/trend.exe?id=2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("cgi-bin/alarm2.exe?x failed !\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("cgi-bin/alarm.exe?y failed !\n"), std::string::npos) << log;
+    EXPECT_EQ(peer.requests().size(), 2u) << "no alarm request goes out";
+    EXPECT_EQ(peer.requests()[0].rfind("GET /cgi-bin/trend.exe?id=1 HTTP/1.1\r\n", 0), 0u);
+    SetRemoteHost("");
+}
+
+} // namespace
