@@ -16,6 +16,7 @@
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -194,10 +195,12 @@ void VUZ_closeKeepAliveSocket(int log) {
 
 int VUZ_parseVersion(const char *text) {
     if (text == nullptr) return 0;
-    const int major = std::atoi(text);
+    // A number past what a version holds is cut, not overflowed.
+    constexpr long kLargestMajor = 0x7FFFFF;
+    const long major = std::clamp(std::strtol(text, nullptr, 10), 0L, kLargestMajor);
     const char *dot = std::strchr(text, '.');
-    const int minor = dot != nullptr ? std::atoi(dot + 1) : 0;
-    return major * 256 + (minor & 255);
+    const long minor = dot != nullptr ? std::max(std::strtol(dot + 1, nullptr, 10), 0L) & 255 : 0;
+    return static_cast<int>(major * 256 + minor);
 }
 
 int VUZ_parseVUZInfo(const char *text) {

@@ -520,7 +520,9 @@ TEST_F(Vuz, ServiceDescriptions) {
     VUZ_parseVUZInfo("VUZ3=1, V.1.1");
     EXPECT_EQ(useCgiExtension, 1) << "the relay takes the .cgi names";
     EXPECT_EQ(VUZ_parseVersion("2"), 512);
-    EXPECT_EQ(VUZ_parseVersion("1.300"), 256 + (300 & 255));
+    EXPECT_EQ(VUZ_parseVersion("1.300"), 256 + (300 & 255)) << "the minor number keeps 8 bits";
+    EXPECT_EQ(VUZ_parseVersion("1000000000009000.7"), 0x7FFFFF * 256 + 7) << "cut, not overflowed";
+    EXPECT_EQ(VUZ_parseVersion("-3.-1"), 0);
 }
 
 TEST_F(Vuz, RequestBodies) {
