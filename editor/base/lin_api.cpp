@@ -192,17 +192,9 @@ void SYS_SelectNetworkAdapterNr(int n) {
     net_notify = 1;
 }
 
-namespace {
-char orderName[24];
-bool orderNameBuilt;
-} // namespace
-
-void SYS_forgetFixOrderFileName(void) { orderNameBuilt = false; }
-
 const char *SYS_GetFixOrderFileName(void) {
-    char *name = orderName;
-    constexpr size_t kNameSize = sizeof orderName;
-    bool &built = orderNameBuilt;
+    static char name[24];
+    static bool built;
     if (built) return name;
     int part[4] = {0, 0, 0, 0};
     const char *p = net.ipAddress;
@@ -218,7 +210,7 @@ const char *SYS_GetFixOrderFileName(void) {
         if (*p != '.') break;
         ++p;
     }
-    std::snprintf(name, kNameSize, "%3.3d%3.3d%3.3d%3.3d_%3.3d", part[0] % 1000, part[1] % 1000, part[2] % 1000,
+    std::snprintf(name, sizeof name, "%3.3d%3.3d%3.3d%3.3d_%3.3d", part[0] % 1000, part[1] % 1000, part[2] % 1000,
                   part[3] % 1000, static_cast<int>(SYS_random() % 1000));
     built = true;
     return name;

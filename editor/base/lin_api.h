@@ -66,8 +66,6 @@ void SYS_SelectNetworkAdapterNr(int n);
 // The order file name, built once from the IP address and a random number
 // below 1000: "%3.3d%3.3d%3.3d%3.3d_%3.3d".
 const char *SYS_GetFixOrderFileName(void);
-// The next call builds the name anew (a process that ordered before).
-void SYS_forgetFixOrderFileName(void);
 
 // --- Commands that change the device ------------------------------------------------
 // Each builds its command line from tested texts (dotted IPv4 addresses,

@@ -76,8 +76,6 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
               (formattedName != nullptr ? formattedName : "(null)"));
 }
 
-
-
 int CDS_isTrue(const char *text) { return text != nullptr && strncasecmp(text, "true", 4) == 0 ? 1 : 0; }
 
 int CDS_isNumber(const char *text) {
@@ -116,7 +114,6 @@ void CDS_getAttribute(int n, const char *tag, char *output, int size) {
         p = close + 1;
     }
 }
-
 
 int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSize, const int *codePageMap) {
     if (destination == nullptr || source == nullptr || destinationSize <= 2) return 0;

@@ -54,21 +54,26 @@ const char kRouteHeader[] = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tM
 } // namespace
 
 TEST(LvlNetwork, OrderFileName) {
-    SYS_forgetFixOrderFileName(); // an earlier test of this process may have ordered values
-    runTestInChild([] {
+    // The name is built once per process: each case is a fresh run of this
+    // test alone, whichever tests of this program built the name before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto withoutAddress = [] {
         net.ipAddress[0] = '\0';
         const std::string name = SYS_GetFixOrderFileName();
         EXPECT_TRUE(std::regex_match(name, std::regex("000000000000_[0-9]{3}"))) << name;
-    });
-    runTestInChild([] {
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    };
+    const auto withAddress = [] {
         const SYS_TimeSeam seam = {nullptr, nullptr, nullptr, random417, nullptr};
         SYS_setTimeSeam(&seam);
         safe_strncpy(net.ipAddress, "192.168.0.10", sizeof net.ipAddress);
         EXPECT_STREQ(SYS_GetFixOrderFileName(), "192168000010_417");
         safe_strncpy(net.ipAddress, "10.0.0.1", sizeof net.ipAddress);
         EXPECT_STREQ(SYS_GetFixOrderFileName(), "192168000010_417") << "built once";
-        SYS_setTimeSeam(nullptr);
-    });
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    };
+    EXPECT_EXIT(withoutAddress(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(withAddress(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LvlNetwork, GatewayFromTheRouteTable) {

@@ -2,6 +2,7 @@
 // page reader by the "BodyP" painter, the builders, the action walk (each
 // action appends its number to a container, so the order the interpreter
 // ran them in shows), selectability, static texts and rotation centres.
+#include "editor/runtime/ppolist.h"
 #include "editor/graphics/mpainter.h"
 
 #include "editor/base/standin_record.h"

@@ -1,6 +1,7 @@
 // The real lvwebeditor.so bound by lvl_host as the server binds it, with the
 // server's own RAM disk behind the record, one process per case.
 #include "editor/host/lvl_host_util.h"
+#include "editor/loopback_peer.h"
 #include "editor/runtime/body_pages.h"
 #include "editor/runtime/vad_pages.h"
 #include "editor/zip_maker.h"
@@ -382,4 +383,68 @@ TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
     const HostRun run = host.run(commands);
     EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos) << run.answers;
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
+}
+
+TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
+    lvltest::LoopbackPeer peer;
+    const std::string start = "<applet code=\"Halvek.x\" width=320 height=240>"
+                              "<param name=\"ProjectName\" value=\"Demo\"></applet>";
+    const std::string keep = "Connection: keep-alive\r\n";
+    peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n", start));
+    // The page's parameters ask the server once which value services it has.
+    peer.answer(lvltest::httpAnswer(200, keep, "CGI=1, V.2.00\r\n"));
+    peer.answer(lvltest::httpAnswer(200, keep, vadtest::Page(105).byte(16).pair(320, 240).end().bytes()));
+    // The body in two writes, the second chunk's size line split between them.
+    const std::string body = lvltest::httpAnswer(200, keep + "Transfer-Encoding: chunked\r\n",
+                                                 lvltest::chunked({"remote ", "data from the peer"}));
+    const size_t first = body.find("\r\n7\r\nremote \r\n12\r\n");
+    ASSERT_NE(first, std::string::npos) << body;
+    const size_t split = first + 15;
+    peer.answer({{{body.substr(0, split)}, {body.substr(split), 50}}, lvltest::LoopbackPeer::End::Keep});
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    std::string commands = "server 8081\n" + started() + "writeas 7 u http://" + peer.host() + "/start.htm\n";
+    // The refresh loop takes the request in its next cycle.
+    for (int i = 0; i < 20; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "read d.txt 256 4\nwriteas 5 LV_StartProcess touch m\nstop\njoin\n";
+    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"read 8 [Demo.vad]\n", "read 25 [remote data from the peer]\n", "stopped\n",
+                                      "joined\n"}))
+        << run.answers;
+    const std::vector<std::string> requests = peer.requests();
+    ASSERT_EQ(requests.size(), 4u) << run.answers;
+    const std::string headers = " HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\nHost: " + peer.host() +
+                                "\r\nConnection: keep-alive\r\n";
+    EXPECT_EQ(requests[0], "GET /start.htm" + headers + "\r\n");
+    EXPECT_EQ(requests[1], "GET /cgi-bin/GetSrvInfo.exe" + headers + "Cache-Control: no-cache\r\nPragma: no-cache\r\n\r\n");
+    EXPECT_EQ(requests[2], "GET /Demo.vad" + headers + "\r\n");
+    EXPECT_EQ(requests[3], "GET /d.txt" + headers + "\r\n");
+    EXPECT_EQ(peer.connections(), 2) << "one kept socket for the three files, one for the value services";
+    EXPECT_FALSE(std::filesystem::exists(host.path("m")));
+    EXPECT_FALSE(std::filesystem::exists(host.path("HMI/m")));
+    EXPECT_EQ(countOf(run.out, "Process start refused: \"touch\"\n"), 1u) << run.out;
+    EXPECT_EQ(countOf(host.log(), "Process start refused: \"touch\"\n"), 1u) << host.log();
+}
+
+TEST(LvlHost, AStartPageAtTheServersOwnPortIsNeverFetched) {
+    // The library would otherwise ask the server that loads it, which waits
+    // on the library.
+    lvltest::LoopbackPeer peer;
+    peer.answer(
+        lvltest::httpAnswer(200, "", "<applet code=\"Halvek.x\"><param name=\"ProjectName\" value=\"Demo\"></applet>"));
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const std::string port = std::to_string(peer.port());
+    std::string commands = "server " + port + "\n" + started() + "writeas 7 u http://" + peer.host() + "/start.htm\n";
+    for (int i = 0; i < 10; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "stop\njoin\n";
+    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "joined\n"})) << run.answers;
+    EXPECT_EQ(countOf(run.answers, "[Demo.vad]"), 0u) << run.answers;
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_NE(run.out.find(peer.host() + " is this server\n"), std::string::npos) << run.out;
 }
