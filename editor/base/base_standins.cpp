@@ -18,9 +18,6 @@
 #include <vector>
 
 // --- Remote values and CGI calls: no remote server answers -----------------------------
-int SRVR_WriteVal(const char *, const char *, char *, int) { return 0; }
-int SRVR_CgiCall(const char *, const char *, char *, int) { return 0; }
-int SRV_httpRequest(const char *, const char *) { return 0; }
 int SRVR_uploadFile(const char *parameter) {
     SI_record(std::string("SRVR_uploadFile ") + (parameter != nullptr ? parameter : "(null)"));
     return 0;
@@ -70,9 +67,6 @@ int CODESYS_readValues(const char *host, HC_ClientList *list) {
     noteStatus();
     return SI_answer("CODESYS_readValues", 0);
 }
-void check_for_tesk_login(const char *url) {
-    SI_record(std::string("check_for_tesk_login ") + (url != nullptr ? url : "(null)"));
-}
 
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {
@@ -94,7 +88,6 @@ void SI_clearAnswers(void) { g_standinAnswers.clear(); }
 void SYS_UpdateWindowSize(int width, int height) {
     SI_record("SYS_UpdateWindowSize " + std::to_string(width) + " " + std::to_string(height));
 }
-void Korvid_loadHtmlParameters(char *) { SI_record("Korvid_loadHtmlParameters"); }
 
 // --- File cache --------------------------------------------------------------------------
 void LV_clearFileCache(void) { SI_record("LV_clearFileCache"); }

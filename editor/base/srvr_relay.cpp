@@ -1,4 +1,6 @@
 #include "editor/base/srvr_relay.h"
+#include "editor/base/srvr_task.h"
+#include "editor/base/vuz_clnt.h"
 
 #include "common/codepage.h"
 #include "common/stringcmp.h"
@@ -372,7 +374,11 @@ void SRVR_Initialize(void) {
     isSrvInitialized = true;
 }
 
-void SRVR_destroy(void) { KL_closeKeepAliveSocket(0); }
+void SRVR_destroy(void) {
+    KL_closeKeepAliveSocket(0);
+    VUZ_closeKeepAliveSocket(0);
+    SRVR_closeRelay();
+}
 
 bool srvr_resolve_safe(const char *hostAndPort, uint32_t *address, uint16_t *port) {
     if (address != nullptr) *address = 0;

@@ -1,6 +1,12 @@
 #include "editor/editor_test_util.h"
 
+#include "editor/base/korvidlink.h"
+#include "editor/base/korvidlinkget.h"
 #include "editor/base/lvsystem.h"
+#include "editor/base/main.h"
+#include "editor/base/srvr_relay.h"
+#include "editor/base/srvr_task.h"
+#include "editor/base/urlreq.h"
 
 #include <algorithm>
 #include <atomic>
@@ -303,6 +309,43 @@ InFolder::InFolder() {
 
 InFolder::~InFolder() {
     if (chdir(old_.c_str()) != 0) std::abort();
+}
+
+} // namespace lvltest
+
+namespace lvltest {
+
+double medianOf(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void httpClientReset() {
+    std::memset(&Pevrix, 0, sizeof Pevrix);
+    Pevrix.keep_alive = 1;
+    Pevrix.http_version = 1;
+    Pevrix.srv_utf8_en = 1;
+    fakeRamDiskReset();
+    webEditorDllInitInfo record = fakeRecord(8081);
+    LVL_InitWebEditorCallBack(&record);
+    KL_closeKeepAliveSocket(0);
+    SRVR_closeRelay();
+    for (int i = 1; i <= 3; ++i) SRVR_CloseSocket(i);
+    for (int h : {4096, 4097}) BISL_close(h);
+    LV_clearCookies();
+    SRVR_Initialize();
+    srv_contimeo_ms = 2000;
+    srv_rcvtimeo_ms = 3000;
+    srv_sndtimeo_ms = 2000;
+    useRemoteFileServer = 0;
+    useRemoteDataServer = 0;
+    debug_flags = 0;
+    g_forceReloadFile = 0;
 }
 
 } // namespace lvltest

@@ -7,6 +7,7 @@
 #include "common/lvwebeditor_api.h"
 #include "server/server_test_util.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -96,6 +97,13 @@ void fakeSetCapacity(size_t bytes);
 // disk holds none, answers a handle of 1..31 as the server does.
 void fakeSetHmiFile(const std::string &name, const std::string &content);
 std::vector<std::string> fakeCalls(); // "open name mode = h", "write 256 = 256", ...
+// The library's HTTP client as a test begins: cleared settings (keep-alive,
+// HTTP/1.1, UTF-8 requests), the in-memory RAM disk, every client socket
+// closed, no cookies, local modes and time-outs of 2-3 s.
+void httpClientReset();
+// Benchmarks: the median of the times, and the ms since a start.
+double medianOf(std::vector<double> times);
+double msSince(std::chrono::steady_clock::time_point start);
 void fakeSetFile(const std::string &name, const std::string &content);
 bool fakeHasFile(const std::string &name);
 std::string fakeFile(const std::string &name);

@@ -47,23 +47,7 @@ void closeAll() {
 class HttpClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memset(&Pevrix, 0, sizeof Pevrix);
-        Pevrix.keep_alive = 1;
-        Pevrix.http_version = 1;
-        Pevrix.srv_utf8_en = 1;
-        lvltest::fakeRamDiskReset();
-        webEditorDllInitInfo record = lvltest::fakeRecord(8081);
-        LVL_InitWebEditorCallBack(&record);
-        closeAll();
-        LV_clearCookies();
-        SRVR_Initialize();
-        srv_contimeo_ms = 2000;
-        srv_rcvtimeo_ms = 3000;
-        srv_sndtimeo_ms = 2000;
-        useRemoteFileServer = 0;
-        useRemoteDataServer = 0;
-        debug_flags = 0;
-        g_forceReloadFile = 0;
+        lvltest::httpClientReset();
     }
     void TearDown() override { closeAll(); }
 

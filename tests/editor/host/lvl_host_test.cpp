@@ -391,6 +391,8 @@ TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
                               "<param name=\"ProjectName\" value=\"Demo\"></applet>";
     const std::string keep = "Connection: keep-alive\r\n";
     peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n", start));
+    // The page's parameters ask the server once which value services it has.
+    peer.answer(lvltest::httpAnswer(200, keep, "CGI=1, V.2.00\r\n"));
     peer.answer(lvltest::httpAnswer(200, keep, vadtest::Page(105).byte(16).pair(320, 240).end().bytes()));
     // The body in two writes, the second chunk's size line split between them.
     const std::string body = lvltest::httpAnswer(200, keep + "Transfer-Encoding: chunked\r\n",
@@ -412,12 +414,14 @@ TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
                                       "joined\n"}))
         << run.answers;
     const std::vector<std::string> requests = peer.requests();
-    ASSERT_EQ(requests.size(), 3u) << run.answers;
-    const char *paths[] = {"/start.htm", "/Demo.vad", "/d.txt"};
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(requests[i], std::string("GET ") + paths[i] + " HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\nHost: " +
-                                   peer.host() + "\r\nConnection: keep-alive\r\n\r\n");
-    EXPECT_EQ(peer.connections(), 1) << "one kept socket for the three files";
+    ASSERT_EQ(requests.size(), 4u) << run.answers;
+    const std::string headers = " HTTP/1.1\r\nUser-Agent: Lumivex/1.5\r\nHost: " + peer.host() +
+                                "\r\nConnection: keep-alive\r\n";
+    EXPECT_EQ(requests[0], "GET /start.htm" + headers + "\r\n");
+    EXPECT_EQ(requests[1], "GET /cgi-bin/GetSrvInfo.exe" + headers + "Cache-Control: no-cache\r\nPragma: no-cache\r\n\r\n");
+    EXPECT_EQ(requests[2], "GET /Demo.vad" + headers + "\r\n");
+    EXPECT_EQ(requests[3], "GET /d.txt" + headers + "\r\n");
+    EXPECT_EQ(peer.connections(), 2) << "one kept socket for the three files, one for the value services";
     EXPECT_FALSE(std::filesystem::exists(host.path("m")));
     EXPECT_FALSE(std::filesystem::exists(host.path("HMI/m")));
     EXPECT_EQ(countOf(run.out, "Process start refused: \"touch\"\n"), 1u) << run.out;

@@ -267,7 +267,7 @@ TEST_F(StartPage, StartPageAppliesItsParameters) {
     EXPECT_EQ(OB_HowManyObjects(), 1) << "the main page loaded";
     EXPECT_EQ(Pevrix.vmRunState, 100);
     EXPECT_EQ(req_new_page.load(), 0u);
-    EXPECT_TRUE(called("Korvid_loadHtmlParameters"));
+    EXPECT_EQ(cgiOrderListMaxSize, 1500) << "the order limit without its parameter";
     EXPECT_NE(out.find(" Nr.of VAD files  : 4\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" ProjectName      : proj\n"), std::string::npos) << out;
     EXPECT_EQ(VM_hasTCR(), 0);
@@ -285,6 +285,32 @@ TEST_F(StartPage, StartPageAppliesItsParameters) {
         ASSERT_EQ(load(applet(param("ProjectName", "proj") + param("LastFileIndex", "3") + param("Main", "2") + m.params)), 1);
         EXPECT_EQ(readCo("@CURRENT_PAGE"), m.page) << m.params;
         EXPECT_EQ(OB_HowManyObjects(), 2) << m.params;
+    }
+}
+
+TEST_F(StartPage, RemoteValueParametersOfThePage) {
+    const struct {
+        std::string params;
+        int32_t limit;
+        int32_t utf8;
+    } cases[] = {
+        {"", 1500, 0},
+        {param("cgiOrderListMaxSize", "50"), 100, 0},
+        {param("cgiOrderListMaxSize", "100"), 100, 0},
+        {param("cgiOrderListMaxSize", "2000"), 2000, 0},
+        {param("cgiOrderListMaxSize", "99999"), 2800, 0},
+        {param("EncodingPPO", "UTF-8"), 1500, 1},
+        {param("EncodingPPO", "utf-8"), 1500, 1},
+        {param("EncodingPPO", "latin1"), 1500, 0},
+    };
+    for (const auto &c : cases) {
+        cgiOrderListMaxSize = 7;
+        encodingPPO = 5;
+        g_counter = 3;
+        ASSERT_EQ(load(applet(kProject + c.params)), 1) << c.params;
+        EXPECT_EQ(cgiOrderListMaxSize, c.limit) << c.params;
+        EXPECT_EQ(encodingPPO, c.utf8) << c.params;
+        EXPECT_EQ(g_counter, 0) << "a new page has ordered nothing yet";
     }
 }
 
@@ -680,6 +706,8 @@ TEST_F(StartPage, ARemoteStartPageAndItsFilesComeFromItsServer) {
     peer.answer(lvltest::httpAnswer(200, "",
                                     "<applet code=\"Halvek.x\" width=320 height=240>"
                                     "<param name=\"ProjectName\" value=\"Demo\"></applet>"));
+    // The page's parameters ask the server once which value services it has.
+    peer.answer(lvltest::httpAnswer(200, "", "CGI=1, V.2.00\r\n"));
     // The start page's main page comes from the server too.
     peer.answer(lvltest::httpAnswer(200, "", vmtest::pageOf(1)));
     peer.answer(lvltest::httpAnswer(200, "Transfer-Encoding: chunked\r\n", lvltest::chunked({"hello ", "world"})));
@@ -693,14 +721,15 @@ TEST_F(StartPage, ARemoteStartPageAndItsFilesComeFromItsServer) {
     EXPECT_STREQ(text, "hello world");
     Korvid_fileClose(handle);
     const auto requests = peer.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].rfind("GET /start.htm HTTP/1.0\r\n", 0), 0u) << requests[0];
-    EXPECT_EQ(requests[1].rfind("GET /Demo.vad HTTP/1.0\r\n", 0), 0u) << requests[1];
-    EXPECT_EQ(requests[2].rfind("GET /d.txt HTTP/1.0\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[1].rfind("GET /cgi-bin/GetSrvInfo.exe HTTP/1.0\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(requests[2].rfind("GET /Demo.vad HTTP/1.0\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[3].rfind("GET /d.txt HTTP/1.0\r\n", 0), 0u) << requests[3];
 
     // There is no TLS: such a page is not asked for in plain.
     srvtest::CaptureFd out(1);
     EXPECT_EQ(VM_parseURL(("https://" + peer.host() + "/start.htm").c_str()), nullptr);
     EXPECT_NE(out.finish().find("Protocol not supported, https://"), std::string::npos);
-    EXPECT_EQ(peer.requests().size(), 3u);
+    EXPECT_EQ(peer.requests().size(), 4u);
 }
