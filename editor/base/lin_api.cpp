@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <mutex>
+#include <string>
 #include <sys/utsname.h>
 
 namespace {
@@ -219,11 +220,71 @@ const char *SYS_GetFixOrderFileName(void) {
 // --- Device facts -----------------------------------------------------------------------------
 
 void SYS_GetDeviceName(char *text, size_t size) { copyFact(text, size, "Linux"); }
-// Processor, serial number and firmware version would come from files
-// nothing reads; they stay empty.
-void SYS_GetSerNumber(char *text, size_t size) { copyFact(text, size, ""); }
-void SYS_GetCpuName(char *text, size_t size) { copyFact(text, size, ""); }
-void SYS_GetFwVersion(char *text, size_t size) { copyFact(text, size, ""); }
+namespace {
+
+// Filled once by read_cpuinfo; the container layer reads them from the
+// server's web-server thread, so they are guarded.
+std::mutex g_deviceFactsLock;
+std::string g_cpuName, g_cpuSerial, g_fwVersion;
+
+// At most the first 511 bytes of a file; false when it cannot be opened.
+bool readHead(const char *path, std::string *out) {
+    FILE *file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char buffer[512];
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    out->assign(buffer, n);
+    return true;
+}
+
+// The rest of the line after the first occurrence of key, blanks and colons
+// after the key skipped, without a final carriage return.
+std::string valueAfter(const std::string &text, const char *key) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += std::strlen(key);
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == ':')) ++at;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at && text[end - 1] == '\r') --end;
+    return text.substr(at, end - at);
+}
+
+} // namespace
+
+void read_cpuinfoFrom(const char *cpuinfoFile, const char *versionFile) {
+    std::lock_guard<std::mutex> guard(g_deviceFactsLock);
+    std::string text;
+    if (readHead(cpuinfoFile, &text)) {
+        if (verbose(1)) std::printf("/proc/cpuinfo\n%s\n", text.c_str());
+        if (g_cpuName.empty()) g_cpuName = valueAfter(text, "Processor");
+        if (g_cpuSerial.empty()) g_cpuSerial = valueAfter(text, "Serial");
+    } else if (verbose(1)) {
+        std::fprintf(stderr, "> fopen(\"%s\") failed !\n", cpuinfoFile);
+    }
+    if (g_fwVersion.empty() && readHead(versionFile, &text)) g_fwVersion = text.substr(0, text.find_first_of("\r\n"));
+}
+
+void read_cpuinfo(void) { read_cpuinfoFrom("/proc/cpuinfo", "/etc/version"); }
+
+void SYS_forgetDeviceFacts(void) {
+    std::lock_guard<std::mutex> guard(g_deviceFactsLock);
+    g_cpuName.clear();
+    g_cpuSerial.clear();
+    g_fwVersion.clear();
+}
+
+namespace {
+void copyDeviceFact(char *text, size_t size, const std::string &fact) {
+    std::lock_guard<std::mutex> guard(g_deviceFactsLock);
+    copyFact(text, size, fact.c_str());
+}
+} // namespace
+
+void SYS_GetSerNumber(char *text, size_t size) { copyDeviceFact(text, size, g_cpuSerial); }
+void SYS_GetCpuName(char *text, size_t size) { copyDeviceFact(text, size, g_cpuName); }
+void SYS_GetFwVersion(char *text, size_t size) { copyDeviceFact(text, size, g_fwVersion); }
 
 // --- Commands -------------------------------------------------------------------------------
 

@@ -100,6 +100,15 @@ void SYS_GetDeviceName(char *text, size_t size);
 void SYS_GetSerNumber(char *text, size_t size);
 void SYS_GetCpuName(char *text, size_t size);
 void SYS_GetFwVersion(char *text, size_t size);
+// Takes the processor name and serial number from the "Processor" and
+// "Serial" lines of /proc/cpuinfo and the firmware version from the first
+// line of /etc/version (the first 511 bytes of each), each only while it is
+// still unknown. Nothing in the library calls it, so the facts stay empty
+// unless the embedding does.
+void read_cpuinfo(void);
+void read_cpuinfoFrom(const char *cpuinfoFile, const char *versionFile);
+// Makes the three facts unknown again.
+void SYS_forgetDeviceFacts(void);
 // Refreshes the network record when due; called in every pass of the
 // refresh loop.
 void Net_entry(void);

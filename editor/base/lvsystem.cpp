@@ -1,13 +1,21 @@
 #include "editor/base/lvsystem.h"
 
+#include "common/stringcmp.h"
 #include "editor/base/hwl_api.h"
 #include "editor/base/main.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/msghand.h"
+#include "editor/runtime/object.h"
+#include "editor/runtime/queue.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/base/logger.h"
+#include "editor/base/os_mutex_linux.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 #include <chrono>
@@ -303,3 +311,144 @@ void SYS_Beep(void) {
 }
 
 int SendEvent(int) { return 0; }
+
+// --- Message box ------------------------------------------------------------------------
+
+namespace {
+
+// The format with its first "%s" replaced by text ("%%" gives '%'); other
+// conversions are kept as they stand, so a format can never read arguments
+// that were not given.
+void composeMessage(char *out, size_t size, const char *format, const char *text) {
+    size_t n = 0;
+    bool used = false;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char *f = format; *f != '\0'; ++f) {
+        if (f[0] == '%' && f[1] == '%') {
+            put('%');
+            ++f;
+        } else if (f[0] == '%' && f[1] == 's' && !used) {
+            for (const char *t = text != nullptr ? text : ""; *t != '\0'; ++t) put(*t);
+            used = true;
+            ++f;
+        } else {
+            put(*f);
+        }
+    }
+    out[n] = '\0';
+}
+
+} // namespace
+
+int SYS_MessageBox(int flags, const char *format, const char *text) {
+    if (format == nullptr) format = "";
+    char message[MESSAGE_BOX_SIZE];
+    // Message and text that would not fit together show the format alone.
+    if (text != nullptr && std::strlen(format) + std::strlen(text) < sizeof message)
+        composeMessage(message, sizeof message, format, text);
+    else
+        composeMessage(message, sizeof message, format, nullptr);
+    if ((flags & 0x0f) > 1) {
+        err_append(0, "%s", message);
+        VM_setMsgBoxErrorFlag(1);
+        return 0;
+    }
+    safe_strncpy(LV_MBox_message, message, sizeof LV_MBox_message);
+    LV_MBox_visible = 1;
+    int width = 0, height = 0;
+    G_GetMinSize(&width, &height);
+    int x = width > 320 ? (width - 320) / 2 : 1;
+    int y = height > 100 ? (height - 100) / 2 : 0;
+    // A page larger than the screen is scrolled: the box stays on the part in view.
+    if (scroller_point.x != 0 && vadWidth > g_screenWidth) x += scroller_point.x;
+    if (scroller_point.y != 0 && vadHeight > g_screenHeight) y += scroller_point.y;
+    return VM_openMBox("MBox.vad", x, y, (flags & 0x80) != 0 ? 1 : 0);
+}
+
+// --- Threads and the touch input ---------------------------------------------------------
+
+int SYS_createThread(void *(*routine)(void *), void *argument, pthread_t *id) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, routine, argument);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        std::printf("SYS_createThread error code: %i\n", error);
+        return 0;
+    }
+    if (id != nullptr) *id = thread;
+    return 1;
+}
+
+std::atomic<uint8_t> stopTouchThread{0};
+std::atomic<uint8_t> touchThreadRunning{0};
+
+namespace {
+
+std::atomic<TS_InputSource> g_touchSource{nullptr};
+
+void *touchThreadRoutine(void *) {
+    TS_Thread();
+    return nullptr;
+}
+
+// Marks activity (wakes the backlight) from the touch thread.
+void touchActivity(void) {
+    if (os_lib_lock() == 0) return;
+    ACTV_refresh();
+    os_lib_unlock();
+}
+
+} // namespace
+
+void TS_setInputSource(TS_InputSource source) { g_touchSource.store(source); }
+
+int TS_GetMouseEvent(int *x, int *y) {
+    const TS_InputSource source = g_touchSource.load();
+    int px = 0, py = 0;
+    const int bits = source != nullptr ? source(&px, &py) : 0;
+    int ox = px, oy = py;
+    switch (Pevrix.view_orientation) {
+    case 1: ox = g_screenWidth - py; oy = px; break;
+    case 2: ox = g_screenWidth - px; oy = g_screenHeight - py; break;
+    case 3: ox = py; oy = g_screenHeight - px; break;
+    default: break;
+    }
+    if (x != nullptr) *x = ox + scroller_point.x;
+    if (y != nullptr) *y = oy + scroller_point.y;
+    return bits;
+}
+
+void TS_Thread(void) {
+    while (stopTouchThread.load() == 0) {
+        int x = 0, y = 0;
+        const int bits = TS_GetMouseEvent(&x, &y);
+        if ((bits & 1) != 0) MQ_SendMessage(-1, OBM_PRESS, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
+        if ((bits & 2) != 0) {
+            touchActivity();
+            MQ_SendMessage(-1, OBM_RELEASE, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
+        }
+        if ((bits & 4) != 0) {
+            touchActivity();
+            MQ_touchMove(x, y);
+        }
+        SYS_Sleep(10);
+    }
+    touchThreadRunning.store(0);
+}
+
+int TS_StartThread(void) {
+    // A second thread would read the same device.
+    if (touchThreadRunning.load() != 0) return 0;
+    stopTouchThread.store(0);
+    touchThreadRunning.store(1);
+    if (SYS_createThread(touchThreadRoutine, nullptr, nullptr) == 0) {
+        touchThreadRunning.store(0);
+        return 0;
+    }
+    return 1;
+}

@@ -4,8 +4,10 @@
 // library's generator, which belongs to the process that loaded it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <pthread.h>
 
 #include "common/services.h"
 
@@ -94,6 +96,31 @@ void notifyAction(void);
 int SYS_CaptureScreen(const char *name);
 // The bell character on standard output.
 void SYS_Beep(void);
+
+// Shows a message (the format with its first "%s" filled with text, when
+// both fit in the 800-character box) in "MBox.vad", centred on the visible
+// part of the page, modal with flag 0x80. With a type (flags & 0x0f) above
+// 1 the message is reported as an error instead.
+int SYS_MessageBox(int flags, const char *format, const char *text);
+
+// --- Threads and touch input -------------------------------------------------------------
+// Starts a detached thread; 1, or 0 after printing the error.
+int SYS_createThread(void *(*routine)(void *), void *argument, pthread_t *id);
+// The touch input: answers event bits (1 down, 2 up, 4 move) and the point
+// in screen coordinates. The library reads no device; the embedding (or a
+// test) supplies the source, null none.
+typedef int (*TS_InputSource)(int *x, int *y);
+void TS_setInputSource(TS_InputSource source);
+// The source's event with its point turned for view_orientation and moved
+// by the view's scroll offset; 0 without a source.
+int TS_GetMouseEvent(int *x, int *y);
+// Until stopTouchThread: a down queues a press, an up marks activity and
+// queues a release, a move marks activity and drags; then 10 ms sleep.
+void TS_Thread(void);
+// Starts TS_Thread once; 1 when started, 0 when one runs or it failed.
+int TS_StartThread(void);
+extern std::atomic<uint8_t> stopTouchThread;
+extern std::atomic<uint8_t> touchThreadRunning;
 
 // Button and text-field events (7 pressed, 8 released) have no listener
 // here: 0.

@@ -37,6 +37,9 @@ char BufferInRly[SRVR_BUFFER_SIZE];
 char BufferOutRly[SRVR_BUFFER_SIZE];
 int g_connect_err;
 int g_recv_err;
+uint32_t sta_snd_cnt, sta_snd_lucky, sta_snd_loop, sta_snd_failed;
+uint32_t sta_rcv_cnt, sta_rcv_lucky, sta_rcv_failed;
+uint32_t sta_closed;
 
 namespace {
 
@@ -49,6 +52,17 @@ SocketHandle shandles[kSockets];
 bool isSrvInitialized;
 
 bool tracing(void) { return Pevrix.debug_level >= 2 || (debug_flags & 0x400u) != 0; }
+
+// Closes the handle's socket and counts the close; the handle keeps its
+// other fields.
+void closeClient(SocketHandle *h) {
+    if (h->socket < 0) return;
+    if (Pevrix.debug_level > 2) log_append_int(0, " closesock(%d)\n", h->socket);
+    shutdown(h->socket, SHUT_WR);
+    close(h->socket);
+    h->socket = -1;
+    ++sta_closed;
+}
 
 SocketHandle *handleOf(int index) {
     if (index < 1 || index >= kSockets || shandles[index].inUse == 0) return nullptr;
@@ -74,27 +88,39 @@ uint32_t timeoutOr(uint32_t ms) { return ms > 0 ? ms : 10000; }
 
 // Receives within ms: bytes, 0 when the peer closed, -1 on time-out or error.
 int recvWithin(int socket, void *buffer, int count, uint32_t ms) {
+    ++sta_rcv_cnt;
     if (count < 1) return 0;
+    bool first = true;
     for (;;) {
         const ssize_t n = recv(socket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return static_cast<int>(n);
+        if (n >= 0) {
+            if (first && n > 0) ++sta_rcv_lucky;
+            return static_cast<int>(n);
+        }
         if (errno == EINTR) continue;
+        first = false;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             g_recv_err = errno;
+            ++sta_rcv_failed;
             return -1;
         }
         short revents = 0;
         const int ready = waitFor(socket, POLLIN, ms, &revents);
         if (ready <= 0) {
             g_recv_err = ready == 0 ? ETIMEDOUT : errno;
+            ++sta_rcv_failed;
             return -1;
         }
         ms = 0; // after one wait, what is there is taken
-        if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return -1;
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            ++sta_rcv_failed;
+            return -1;
+        }
         const ssize_t m = recv(socket, buffer, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (m >= 0) return static_cast<int>(m);
         if (errno == EINTR || errno == EAGAIN) continue;
         g_recv_err = errno;
+        ++sta_rcv_failed;
         return -1;
     }
 }
@@ -437,13 +463,43 @@ int SRVR_OpenSocket(const char *hostAndPort) { return SRVR_OpenHttpSocket(hostAn
 void SRVR_CloseSocket(int index) {
     if (index < 1 || index >= kSockets) return;
     SocketHandle &h = shandles[index];
-    if (h.socket >= 0) {
-        if (Pevrix.debug_level > 2) log_append_int(0, " closesock(%d)\n", h.socket);
-        shutdown(h.socket, SHUT_WR);
-        close(h.socket);
-    }
+    closeClient(&h);
     h = SocketHandle{};
     h.socket = -1;
+}
+
+int SRVR_reconnect(int index) {
+    SocketHandle *h = handleOf(index);
+    if (h == nullptr) return 0;
+    closeClient(h);
+    // The new connection starts without an answer: nothing of the old one's
+    // length, chunks or keep-alive carries over.
+    h->chunked = 0;
+    h->lengthKnown = 0;
+    h->contentLength = 0;
+    h->chunk = CkbisState{};
+    h->keepAlive = 0;
+    h->bodyReceived = 0;
+    h->peerClosed = 0;
+    h->outCount = 0;
+    h->socket = openTcp(h->address, h->port);
+    h->lastUse = SYS_GetTickCount();
+    return h->socket >= 0 ? 1 : 0;
+}
+
+void srv_print_statistic(void) {
+    log_append(0, "%s\n", SRV_statisticText().c_str());
+}
+
+std::string SRV_statisticText(void) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "rcv: %lu, lucky: %lu, failed: %lu; snd: %lu, lucky: %lu, failed: %lu, loop: %lu; closed: %lu",
+                  static_cast<unsigned long>(sta_rcv_cnt), static_cast<unsigned long>(sta_rcv_lucky),
+                  static_cast<unsigned long>(sta_rcv_failed), static_cast<unsigned long>(sta_snd_cnt),
+                  static_cast<unsigned long>(sta_snd_lucky), static_cast<unsigned long>(sta_snd_failed),
+                  static_cast<unsigned long>(sta_snd_loop), static_cast<unsigned long>(sta_closed));
+    return line;
 }
 
 SocketHandle *SRVR_getSocketHandle(int index) { return index >= 1 && index < kSockets ? &shandles[index] : nullptr; }
@@ -496,20 +552,32 @@ int SRV_connect(int socket, const void *address, unsigned length) {
 }
 
 int SRV_send(int socket, const void *bytes, int count) {
+    ++sta_snd_cnt;
     if (count < 1) return 0;
     const char *at = static_cast<const char *>(bytes);
     int left = count;
+    bool waited = false;
     while (left > 0) {
         const ssize_t n = send(socket, at, static_cast<size_t>(left), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             at += n;
             left -= static_cast<int>(n);
+            if (left > 0) waited = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (waitFor(socket, POLLOUT, timeoutOr(srv_sndtimeo_ms), nullptr) <= 0) return -1;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            ++sta_snd_failed;
+            return -1;
+        }
+        waited = true;
+        ++sta_snd_loop;
+        if (waitFor(socket, POLLOUT, timeoutOr(srv_sndtimeo_ms), nullptr) <= 0) {
+            ++sta_snd_failed;
+            return -1;
+        }
     }
+    if (!waited) ++sta_snd_lucky;
     return count;
 }
 

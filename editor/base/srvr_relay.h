@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ckbis.h"
 
@@ -90,6 +91,10 @@ SocketHandle *SRVR_getSocketHandle(int index);
 // Records now as the last use; the previous last use.
 uint32_t SRVR_touchSocket(int index, uint32_t now);
 int SRVR_isValid(int index);
+// Closes the index's socket and connects a new one to the same address and
+// port; 1 when connected. On failure the index stays handed out without a
+// socket, for its owner to close.
+int SRVR_reconnect(int index);
 // 1 when the answer was read to its Content-Length or its last chunk, so
 // the connection can carry the next request.
 int SRVR_answerComplete(int index);
@@ -101,6 +106,15 @@ int SRV_connect(int socket, const void *address, unsigned length);
 // error.
 int SRV_send(int socket, const void *bytes, int count);
 int SRV_recv(int socket, void *buffer, int count);
+
+// How the client's sends and receives went: calls, those done at once
+// ("lucky"), extra send waits, failures, and closed client sockets.
+extern uint32_t sta_snd_cnt, sta_snd_lucky, sta_snd_loop, sta_snd_failed;
+extern uint32_t sta_rcv_cnt, sta_rcv_lucky, sta_rcv_failed;
+extern uint32_t sta_closed;
+// The counters as one line, and that line logged.
+std::string SRV_statisticText(void);
+void srv_print_statistic(void);
 
 // The request line "METHOD /prefix+path HTTP/1.x\r\n" into out: "../" folded
 // before the query, converted to the code page unless srv_utf8_en, encoded.

@@ -428,6 +428,75 @@ void drawCircleScale(const Area &a, const Look &look) {
 }
 } // namespace
 
+namespace {
+
+// Where the ray from the centre at angle t (radians) leaves the box
+// [left, right) x [top, bottom).
+void rayToBox(int cx, int cy, int left, int top, int right, int bottom, double t, int16_t *x, int16_t *y) {
+    const double c = std::cos(t), s = -std::sin(t);
+    double reach = 1e9;
+    if (std::fabs(c) > 1e-12) reach = std::min(reach, (c > 0 ? right - cx : cx - left) / std::fabs(c));
+    if (std::fabs(s) > 1e-12) reach = std::min(reach, (s > 0 ? bottom - cy : cy - top) / std::fabs(s));
+    *x = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(cx + reach * c)), left, right));
+    *y = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(cy + reach * s)), top, bottom));
+}
+
+} // namespace
+
+void BG_Arc(int x, int y, int width, int height, int start, int sweep, Color fillColour, Color lineColour, int radii) {
+    const int rx = width >> 1, ry = height >> 1;
+    if (rx <= 0 || ry <= 0) return;
+    G_Ellipse2(x, y, width, height, 1, fillColour, 1, lineColour, 0, 1);
+    if (sweep < 0) {
+        start += sweep;
+        sweep = -sweep;
+    }
+    const int cx = x + rx, cy = y + ry;
+    if (sweep < 360) {
+        // The part outside the sweep, from the end radius on round to the
+        // start radius: the centre, the box's edge on each radius and the
+        // box's corners between them (polygon rows and columns are
+        // half-open, so the box ends one past the ellipse).
+        const int left = cx - rx, top = cy - ry, right = cx + rx + 1, bottom = cy + ry + 1;
+        const double from = (start + sweep) * kPi / 180, to = (start + 360) * kPi / 180;
+        const int corners[4][2] = {{right, top}, {left, top}, {left, bottom}, {right, bottom}};
+        double cornerAngle[4];
+        for (int i = 0; i < 4; ++i) {
+            double a = std::atan2(cy - corners[i][1], corners[i][0] - cx);
+            while (a <= from) a += 2 * kPi;
+            cornerAngle[i] = a;
+        }
+        int order[4] = {0, 1, 2, 3};
+        std::sort(order, order + 4, [&](int a, int b) { return cornerAngle[a] < cornerAngle[b]; });
+        int16_t xs[7], ys[7];
+        uint32_t n = 0;
+        xs[n] = static_cast<int16_t>(cx);
+        ys[n++] = static_cast<int16_t>(cy);
+        rayToBox(cx, cy, left, top, right, bottom, from, &xs[n], &ys[n]);
+        ++n;
+        for (int i : order)
+            if (cornerAngle[i] < to) {
+                xs[n] = static_cast<int16_t>(corners[i][0]);
+                ys[n++] = static_cast<int16_t>(corners[i][1]);
+            }
+        rayToBox(cx, cy, left, top, right, bottom, to, &xs[n], &ys[n]);
+        ++n;
+        // Always seven points: fewer corners repeat the start radius's point.
+        for (; n < 7; ++n) {
+            xs[n] = xs[n - 1];
+            ys[n] = ys[n - 1];
+        }
+        G_FillPolygon(xs, ys, 7, 0, 0, G_GetBackGroundColor());
+    }
+    if (radii != 0) {
+        for (const int angle : {start, start + sweep}) {
+            const double t = angle * kPi / 180;
+            // Rounded, so that a radius along an axis stays on it.
+            G_DrawLine(cx, cy, roundPixel(cx + rx * std::cos(t)), roundPixel(cy - ry * std::sin(t)), lineColour);
+        }
+    }
+}
+
 void BG_loadBarGraphP(int handle, VadDefaults *defaults) {
     int16_t index = -1;
     auto *b = reinterpret_cast<BarGraph *>(MP_loadPainterObject(handle, defaults, sizeof(BarGraph),

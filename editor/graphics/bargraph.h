@@ -22,3 +22,10 @@ void BG_loadCircularGaugeP(int handle, VadDefaults *defaults);
 int32_t BarGraphPNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam);
 // One draw: full 1 for message 200, 0 for a draw-if-changed (218).
 void BG_drawObj(int16_t index, int full);
+// The part of the filled ellipse in the box (G_Ellipse2, outlined in the
+// line colour) between the start angle and start + sweep (degrees, 0 right,
+// counter-clockwise; a negative sweep runs clockwise): the rest of the
+// ellipse is covered in the background colour; with radii, the two radii
+// are drawn in the line colour. A sweep of a full turn or more keeps the
+// whole ellipse.
+void BG_Arc(int x, int y, int width, int height, int start, int sweep, Color fillColour, Color lineColour, int radii);

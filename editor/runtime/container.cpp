@@ -42,6 +42,9 @@ int32_t keyPadDestinationType;
 int32_t g_backlight = 1;
 int32_t g_brightness;
 
+char LV_MBox_message[MESSAGE_BOX_SIZE];
+int32_t LV_MBox_visible;
+
 namespace {
 
 constexpr uint32_t kTableSlots = 50000;
@@ -79,8 +82,6 @@ struct Mark {
 };
 Mark lto, ltRef, ltRefSec;
 
-char LV_MBox_message[MESSAGE_BOX_SIZE];
-int32_t LV_MBox_visible;
 char g_url_cache[kValueSize];
 char arySessionCo[20][kValueSize];
 int32_t g_fullAppEn = 1;

@@ -8,6 +8,9 @@
 inline constexpr int MESSAGE_BOX_SIZE = 800;
 // The message box's text, which the logger appends errors to.
 extern char MessageBoxCO[MESSAGE_BOX_SIZE];
+// The text and visibility of the "MBox.vad" message box.
+extern char LV_MBox_message[MESSAGE_BOX_SIZE];
+extern int32_t LV_MBox_visible;
 
 struct Container;
 typedef void (*CO_WriteTrigger)(Container *container, const char *value);

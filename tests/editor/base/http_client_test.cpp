@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,6 +290,79 @@ TEST_F(HttpClient, SocketsRunOutAndClosedPortsFail) {
     EXPECT_EQ(SRVR_OpenSocket("127.0.0.1:8081"), 0);
     EXPECT_EQ(SRVR_OpenSocket("no.such.host.invalid"), 0);
     EXPECT_EQ(g_connect_err, -10);
+}
+
+TEST_F(HttpClient, ReconnectOpensANewConnectionToTheSamePeer) {
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(200, "", "one"));
+    peer.answer(httpAnswer(200, "", "two"));
+    EXPECT_EQ(SRVR_reconnect(1), 0) << "an index not handed out";
+    const int index = SRVR_OpenSocket(peer.host().c_str());
+    ASSERT_NE(index, 0);
+    const uint32_t closedBefore = sta_closed;
+    for (const char *path : {"a.txt", "b.txt"}) {
+        ASSERT_GT(SRVR_WriteGetHeader(index, nullptr, path, nullptr, 0, BufferOutRly, SRVR_BUFFER_SIZE), 0) << path;
+        char *body = nullptr;
+        int bodyLength = 0, status = 0;
+        ASSERT_GT(SRVR_ReadHttpHeader(index, BufferInRly, SRVR_BUFFER_SIZE, &body, &bodyLength, &status), 0) << path;
+        EXPECT_EQ(status, 200) << path;
+        if (std::strcmp(path, "a.txt") == 0) {
+            EXPECT_EQ(SRVR_reconnect(index), 1);
+        }
+    }
+    ASSERT_TRUE(peer.waitForRequests(2));
+    EXPECT_EQ(peer.connections(), 2) << "the second request went over the new connection";
+    EXPECT_EQ(sta_closed, closedBefore + 1);
+
+    // A peer that is gone: the index stays its owner's, without a socket.
+    int second = 0;
+    {
+        LoopbackPeer gone;
+        second = SRVR_OpenSocket(gone.host().c_str());
+        ASSERT_NE(second, 0);
+    }
+    EXPECT_EQ(SRVR_reconnect(second), 0);
+    EXPECT_EQ(g_connect_err, 111);
+    EXPECT_EQ(SRVR_isValid(second), 1);
+    EXPECT_EQ(SRVR_getSocketHandle(second)->socket, -1);
+    SRVR_CloseSocket(second);
+    EXPECT_EQ(SRVR_isValid(second), 0);
+}
+
+TEST_F(HttpClient, CountersRecordSendsAndReceives) {
+    LoopbackPeer peer;
+    peer.answer(httpAnswer(200, "", "hello"));
+    const int index = SRVR_OpenSocket(peer.host().c_str());
+    ASSERT_NE(index, 0);
+    const int s = SRVR_getSocketHandle(index)->socket;
+    const uint32_t snd = sta_snd_cnt, sndLucky = sta_snd_lucky, sndFailed = sta_snd_failed;
+    const uint32_t rcv = sta_rcv_cnt, rcvLucky = sta_rcv_lucky, rcvFailed = sta_rcv_failed;
+    const char request[] = "GET /a HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(SRV_send(s, request, sizeof request - 1), static_cast<int>(sizeof request - 1));
+    EXPECT_EQ(sta_snd_cnt, snd + 1);
+    EXPECT_EQ(sta_snd_lucky, sndLucky + 1) << "a short request goes at once";
+    ASSERT_TRUE(peer.waitForRequests(1));
+    // Wait for the answer to arrive so that the receive finds it at once.
+    pollfd p = {s, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    char buffer[256];
+    EXPECT_GT(SRV_recv(s, buffer, sizeof buffer), 0);
+    EXPECT_EQ(sta_rcv_lucky, rcvLucky + 1);
+    // Nothing more comes: the next receive times out and counts a failure.
+    srv_rcvtimeo_ms = 100;
+    EXPECT_EQ(SRV_recv(s, buffer, sizeof buffer), -1);
+    EXPECT_EQ(sta_rcv_cnt, rcv + 2);
+    EXPECT_EQ(sta_rcv_lucky, rcvLucky + 1);
+    EXPECT_EQ(sta_rcv_failed, rcvFailed + 1);
+    EXPECT_EQ(sta_snd_failed, sndFailed);
+
+    srvtest::CaptureFd out(1);
+    g_verbose = 1;
+    srv_print_statistic();
+    g_verbose = 0;
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find(SRV_statisticText()), std::string::npos) << printed;
+    EXPECT_NE(printed.find("rcv: " + std::to_string(sta_rcv_cnt) + ", lucky: "), std::string::npos) << printed;
 }
 
 // --- Fetch ---------------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/runtime/container.h"
 #include "editor/runtime/keyb_if.h"
+#include "editor/runtime/queue.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/child_test.h"
 
@@ -334,3 +336,181 @@ TEST(LvlEmh, OutsideLibraryFixtures) {
     }
 }
 #endif
+
+TEST(LvlDeviceFacts, ProcessorSerialAndFirmwareFromTheirFiles) {
+    InFolder folder;
+    const std::string cpuinfo = folder.file("cpuinfo"), version = folder.file("version");
+    std::string longInfo(600, 'x');
+    longInfo += "\nSerial\t: beyond\n";
+    const struct {
+        const char *name;
+        std::string info, versionText;
+        const char *cpu, *serial, *firmware;
+    } cases[] = {
+        {"lines of an ARM kernel",
+         "processor\t: 0\nProcessor\t: ARMv7 rev 10 (v7l)\r\nHardware\t: Board\nSerial\t\t: 0000000012345678\n",
+         "V2.31 2024-01-05\nbuild 7\n", "ARMv7 rev 10 (v7l)", "0000000012345678", "V2.31 2024-01-05"},
+        {"keys missing, empty values", "model name\t: x\nSerial\t:\n", "\r\nlater\n", "", "", ""},
+        {"a key only after 511 bytes", longInfo, "1.0\r", "", "", "1.0"},
+    };
+    for (const auto &c : cases) {
+        SYS_forgetDeviceFacts();
+        writeText(cpuinfo, c.info);
+        writeText(version, c.versionText);
+        read_cpuinfoFrom(cpuinfo.c_str(), version.c_str());
+        char text[64];
+        SYS_GetCpuName(text, sizeof text);
+        EXPECT_STREQ(text, c.cpu) << c.name;
+        SYS_GetSerNumber(text, sizeof text);
+        EXPECT_STREQ(text, c.serial) << c.name;
+        SYS_GetFwVersion(text, sizeof text);
+        EXPECT_STREQ(text, c.firmware) << c.name;
+    }
+
+    // Known facts are kept; unknown ones are still read; missing files
+    // change nothing. Copies are bounded by the caller's size.
+    SYS_forgetDeviceFacts();
+    writeText(cpuinfo, "Processor : First\n");
+    read_cpuinfoFrom(cpuinfo.c_str(), folder.file("none").c_str());
+    writeText(cpuinfo, "Processor : Second\nSerial : 42\n");
+    read_cpuinfoFrom(cpuinfo.c_str(), version.c_str());
+    read_cpuinfoFrom(folder.file("none").c_str(), folder.file("none").c_str());
+    char text[4];
+    SYS_GetCpuName(text, sizeof text);
+    EXPECT_STREQ(text, "Fir");
+    SYS_GetSerNumber(text, sizeof text);
+    EXPECT_STREQ(text, "42");
+    SYS_GetFwVersion(text, sizeof text);
+    EXPECT_STREQ(text, "1.0");
+    SYS_forgetDeviceFacts();
+}
+
+TEST(LvlMessageBox, PlacedOnTheVisiblePartOrReportedAsAnError) {
+    runTestInChild([] {
+        const struct {
+            const char *name;
+            int pageW, pageH, screenW, screenH, scrollX, scrollY, flags;
+            int x, y, modal;
+        } cases[] = {
+            {"centred on a large screen", 800, 480, 1024, 600, 0, 0, 0, 240, 190, 0},
+            {"small page, modal", 320, 100, 800, 480, 0, 0, 0x81, 1, 0, 1},
+            {"page wider than the screen, scrolled", 1600, 480, 800, 480, 200, 30, 0, 440, 190, 0},
+        };
+        for (const auto &c : cases) {
+            vadWidth = c.pageW;
+            vadHeight = c.pageH;
+            g_screenWidth = c.screenW;
+            g_screenHeight = c.screenH;
+            scroller_point = {static_cast<int16_t>(c.scrollX), static_cast<int16_t>(c.scrollY)};
+            LV_MBox_visible = 0;
+            EXPECT_EQ(SYS_MessageBox(c.flags, "Tank %s is full (100%%)", "T1"), 1) << c.name;
+            EXPECT_STREQ(LV_MBox_message, "Tank T1 is full (100%)") << c.name;
+            EXPECT_EQ(LV_MBox_visible, 1) << c.name;
+            EXPECT_EQ(VM_getMBoxPosition().x, c.x) << c.name;
+            EXPECT_EQ(VM_getMBoxPosition().y, c.y) << c.name;
+            EXPECT_EQ(vm_modalDialogBox, c.modal) << c.name;
+        }
+        // A text that does not fit with the format leaves the format alone;
+        // conversions other than the first "%s" are not read.
+        SYS_MessageBox(0, "Too long: %s %d", std::string(799, 'a').c_str());
+        EXPECT_STREQ(LV_MBox_message, "Too long:  %d");
+        SYS_MessageBox(0, "No text", nullptr);
+        EXPECT_STREQ(LV_MBox_message, "No text");
+
+        // Types above 1 are errors: logged, the error flag raised, the box
+        // left alone.
+        LV_MBox_visible = 0;
+        VM_setMsgBoxErrorFlag(0);
+        g_verbose = 1;
+        CaptureFd out(1);
+        SYS_MessageBox(0x82, "Pump %s failed\n", "P7");
+        g_verbose = 0;
+        EXPECT_NE(out.finish().find("Pump P7 failed\n"), std::string::npos);
+        EXPECT_EQ(VM_getMsgBoxErrorFlag(), 1);
+        EXPECT_EQ(LV_MBox_visible, 0);
+    });
+}
+
+namespace {
+
+// A scripted touch panel: each read gives the next event, then nothing.
+struct TouchEvent {
+    int bits, x, y;
+};
+std::vector<TouchEvent> g_touches;
+std::atomic<size_t> g_touchReads{0};
+int scriptedTouch(int *x, int *y) {
+    const size_t i = g_touchReads.fetch_add(1);
+    if (i >= g_touches.size()) return 0;
+    *x = g_touches[i].x;
+    *y = g_touches[i].y;
+    return g_touches[i].bits;
+}
+
+uint32_t readWord(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+TEST(LvlTouch, PointsFollowTheOrientationAndTheScroll) {
+    runTestInChild([] {
+        g_screenWidth = 800;
+        g_screenHeight = 480;
+        scroller_point = {10, 20};
+        g_touches = {{1, 100, 50}};
+        const struct {
+            int orientation, x, y;
+        } cases[] = {{0, 110, 70}, {1, 760, 120}, {2, 710, 450}, {3, 60, 400}};
+        TS_setInputSource(scriptedTouch);
+        for (const auto &c : cases) {
+            Pevrix.view_orientation = c.orientation;
+            g_touchReads = 0;
+            int x = 0, y = 0;
+            EXPECT_EQ(TS_GetMouseEvent(&x, &y), 1) << c.orientation;
+            EXPECT_EQ(x, c.x) << c.orientation;
+            EXPECT_EQ(y, c.y) << c.orientation;
+        }
+        TS_setInputSource(nullptr);
+        int x = 0, y = 0;
+        EXPECT_EQ(TS_GetMouseEvent(&x, &y), 0) << "no device is read";
+    });
+}
+
+TEST(LvlTouch, ThreadQueuesPressAndReleaseUntilStopped) {
+    runTestInChild([] {
+        g_screenWidth = 800;
+        g_screenHeight = 480;
+        scroller_point = {0, 0};
+        Pevrix.view_orientation = 0;
+        Q_ResetQueue(&MsgQueue);
+        g_touches = {{0, 0, 0}, {1, 30, 40}, {2, 31, 41}};
+        g_touchReads = 0;
+        TS_setInputSource(scriptedTouch);
+        ASSERT_EQ(TS_StartThread(), 1);
+        EXPECT_EQ(TS_StartThread(), 0) << "one thread reads the panel";
+        for (int i = 0; i < 500 && g_touchReads.load() < 5; ++i) usleep(2000);
+        stopTouchThread = 1;
+        for (int i = 0; i < 500 && touchThreadRunning.load() != 0; ++i) usleep(2000);
+        EXPECT_EQ(touchThreadRunning.load(), 0) << "the thread ends when asked";
+        TS_setInputSource(nullptr);
+        ASSERT_EQ(Q_Length(&MsgQueue), 2);
+        const struct {
+            int16_t message;
+            uint32_t x, y;
+        } expected[] = {{216, 30, 40}, {217, 31, 41}};
+        for (const auto &e : expected) {
+            uint8_t record[20];
+            ASSERT_EQ(Q_Peek(&MsgQueue, record, sizeof record), 1);
+            int16_t object, message;
+            std::memcpy(&object, record, 2);
+            std::memcpy(&message, record + 2, 2);
+            EXPECT_EQ(object, -1);
+            EXPECT_EQ(message, e.message);
+            EXPECT_EQ(readWord(record + 4), e.x);
+            EXPECT_EQ(readWord(record + 8), e.y);
+        }
+    });
+}

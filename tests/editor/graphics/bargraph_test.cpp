@@ -5,10 +5,13 @@
 #include "editor/graphics/bargraph.h"
 
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv_styled.h"
 #include "editor/graphics/oval.h"
 #include "painter_test_util.h"
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace ptest;
 using rastertest::Canvas;
@@ -314,3 +317,102 @@ TEST_F(BarGraphPainter, GaugeSettingsThatDoNotFitStayBounded) {
 }
 
 } // namespace
+
+// --- Arc ------------------------------------------------------------------------------------
+
+TEST(BarGraphArc, KeepsTheSweptPartOfTheEllipseAndCoversTheRest) {
+    constexpr Color kBack = 0x00101010, kBody = 0x00202020, kEdge = 0x00303030;
+    constexpr int kC = 10; // the centre of a 21 x 21 box at 0, 0 (radii 10)
+    const double kPiHere = 3.14159265358979323846;
+    // Whether the angle (degrees, counter-clockwise from the right) of the
+    // pixel lies in [start, start + sweep], away from the two radii.
+    const auto within = [&](int px, int py, int start, int sweep, bool *nearRadius) {
+        double a = std::atan2(kC - py, px - kC) * 180 / kPiHere;
+        const double end = start + sweep;
+        const auto gap = [](double d) { return std::fabs(std::remainder(d, 360.0)); };
+        const double r = std::hypot(px - kC, py - kC);
+        // A pixel closer than 1.5 pixels to a radius line may go either way.
+        *nearRadius = r < 2 || gap(a - start) * kPiHere / 180 * r < 1.5 || gap(a - end) * kPiHere / 180 * r < 1.5;
+        while (a < start) a += 360;
+        return a <= end;
+    };
+    const struct {
+        const char *name;
+        int start, sweep;
+    } cases[] = {
+        {"quarter up-right", 0, 90},
+        {"quarter about the top, two corners past", 45, 90},
+        {"quarter given clockwise", 90, -90},
+        {"half, the upper one", 0, 180},
+        {"half, the left one", 90, 180},
+        {"three quarters", 0, 270},
+    };
+    for (const auto &c : cases) {
+        for (const int radii : {0, 1}) {
+            Canvas canvas(24, 24);
+            G_SetBackGroundColor(kBack);
+            BG_Arc(0, 0, 21, 21, c.start, c.sweep, kBody, kEdge, radii);
+            const int start = c.sweep < 0 ? c.start + c.sweep : c.start, sweep = std::abs(c.sweep);
+            int wrong = 0;
+            for (int py = 0; py < 24; ++py)
+                for (int px = 0; px < 24; ++px) {
+                    const Color got = canvas.at(px, py);
+                    const double r = std::hypot(px - kC, py - kC);
+                    bool nearRadius = false;
+                    const bool kept = within(px, py, start, sweep, &nearRadius);
+                    Color want;
+                    if (px > 20 || py > 20)
+                        want = kFill; // outside the box nothing is touched
+                    else if (nearRadius || std::fabs(r - 10) < 1.2)
+                        continue; // radius lines and the outline's ring
+                    else if (!kept)
+                        want = kBack; // inside the ellipse and the box's corners alike
+                    else
+                        want = r < 10 ? kBody : kFill;
+                    if (got != want && ++wrong <= 4)
+                        ADD_FAILURE() << c.name << " radii " << radii << ": (" << px << "," << py << ") is "
+                                      << std::hex << got << ", want " << want;
+                }
+            EXPECT_EQ(wrong, 0) << c.name << " radii " << radii;
+
+            // The two radii: drawn in the line colour when asked, else the
+            // pixels along them are body or background.
+            for (const int angle : {start, start + sweep}) {
+                const double t = angle * kPiHere / 180;
+                for (const int along : {3, 6}) {
+                    const int px = static_cast<int>(std::lround(kC + along * std::cos(t)));
+                    const int py = static_cast<int>(std::lround(kC - along * std::sin(t)));
+                    if (radii != 0)
+                        EXPECT_EQ(canvas.at(px, py), kEdge) << c.name << " angle " << angle << " at " << along;
+                    else
+                        EXPECT_NE(canvas.at(px, py), kEdge) << c.name << " angle " << angle << " at " << along;
+                }
+            }
+            // The outline stays on the kept arc: its pixel at the middle angle.
+            const double mid = (start + sweep / 2.0) * kPiHere / 180;
+            EXPECT_EQ(canvas.at(static_cast<int>(std::lround(kC + 10 * std::cos(mid))),
+                                static_cast<int>(std::lround(kC - 10 * std::sin(mid)))),
+                      kEdge)
+                << c.name;
+        }
+    }
+}
+
+TEST(BarGraphArc, AFullTurnKeepsTheWholeEllipse) {
+    std::vector<Color> full;
+    {
+        Canvas canvas(24, 24);
+        G_SetBackGroundColor(0x00101010);
+        G_Ellipse2(0, 0, 21, 21, 1, 0x00202020, 1, 0x00303030, 0, 1);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) full.push_back(canvas.at(x, y));
+    }
+    for (const int sweep : {360, -360, 720}) {
+        Canvas canvas(24, 24);
+        BG_Arc(0, 0, 21, 21, 30, sweep, 0x00202020, 0x00303030, 0);
+        int wrong = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) wrong += canvas.at(x, y) != full[static_cast<size_t>(y) * 24 + x];
+        EXPECT_EQ(wrong, 0) << sweep;
+    }
+}
