@@ -368,7 +368,10 @@ int RelayURL_synch(const char *host, int kind, const char *name, char *buffer, i
     if (host == nullptr || host[0] == '\0') host = GetRemoteIpAddress();
     const std::string target = host != nullptr ? host : "";
     RelayRequest request;
-    const std::string text = buffer != nullptr ? buffer : "";
+    // The buffer carries a write's value in and the answer out; a read's
+    // buffer may hold anything, so the value is taken within its size.
+    const std::string text =
+        buffer != nullptr && size > 0 ? std::string(buffer, strnlen(buffer, static_cast<size_t>(size))) : "";
     if (!composeRelay(kind, name, text.c_str(), &request)) {
         err_append(0, "Relay URL: Undefined command !\n", nullptr);
         return 0;
