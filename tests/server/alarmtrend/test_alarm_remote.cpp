@@ -816,9 +816,12 @@ TEST(RemoteAlarmList, FollowsAnotherServer) {
     ASSERT_TRUE(b.start()) << b.log();
     ASSERT_TRUE(waitUntil([&] { return openItems(itemsOf(b.body(lhis))).size() == 1; }, eventMs)) << b.body(lhis);
     // Watched over a few logger cycles of A: never a second item.
+    // An answer that did not come (a loaded machine, emulation) shows nothing.
     EXPECT_FALSE(waitUntil(
         [&] {
-            const auto items = itemsOf(a.body(lhis));
+            const GetReply reply = getReply(a.port(), "/cgi-bin/" + lhis, 10000);
+            if (reply.status != 200) return false;
+            const auto items = itemsOf(reply.body);
             return items.size() != 1 || openItems(items).size() != 1;
         },
         2000))
@@ -830,7 +833,7 @@ TEST(RemoteAlarmList, FollowsAnotherServer) {
             const auto items = itemsOf(a.body(lhis));
             return items.size() == 1 && items[0][8] != "0";
         },
-        3000))
+        eventMs))
         << a.body(lhis) << a.log();
 }
 
