@@ -17,6 +17,7 @@
 #include "editor/graphics/textfield.h"
 #include "editor/runtime/actions.h"
 #include "editor/runtime/condition.h"
+#include "editor/runtime/container.h"
 #include "editor/runtime/msghand.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/resolve.h"
@@ -59,7 +60,8 @@ struct FileViewer {
     char copyName[8];
     int32_t openFile;
     int32_t savedSelectedRow;
-    uint8_t found; // the last parse opened the file
+    uint8_t found;   // the last parse opened the file
+    uint8_t editing; // the keypad edits this viewer's content source
 };
 
 constexpr int32_t kClassCode = 103;
@@ -465,6 +467,7 @@ void startNavigation(FileViewer *v) {
 }
 
 void endNavigation(FileViewer *v) {
+    v->editing = 0;
     if (v->navigationMark == -1) return;
     v->navigationMark = -1;
     MP_giveBackNavigationKeys();
@@ -491,6 +494,83 @@ void incrementValue(FileViewer *v, int delta) {
     }
     v->topRow = std::clamp(v->topRow + delta, 0, std::max(v->layout.rowCount - 1, 0));
     scheduleRedraw(1);
+}
+
+// Editable: a holding kind-3 action and nothing disabling the object.
+bool FV_isNotePadMode(FileViewer *v) {
+    bool editable = false;
+    for (int i = 0; i < v->painter.nActions && v->painter.actions != nullptr; ++i)
+        if (v->painter.actions[i].kind == kKindEditable && holds(v->painter.actions[i])) editable = true;
+    return editable && !disabled(v);
+}
+
+bool isWritableContent(int type) {
+    return type == kTypePpo || type == kTypePasswordPpo || type == 5 || type == 10 || type == kTypeFile;
+}
+bool isSecretContent(int type) { return type == kTypePasswordPpo || type == 10; }
+
+// The whole current content when it fits the keypad's text (255 bytes);
+// false for a longer one, which the keypad could only give back cut.
+bool editableText(FileViewer *v, const VadInfo &source, char *out) {
+    out[0] = '\0';
+    if (isSecretContent(source.type)) return true; // a secret never reaches the keypad's text
+    if (source.type == kTypeFile) {
+        // A page never edits a file it could not show.
+        if (FV_isPageFileAllowed(source.value.text) == 0 || FV_isPageFileAllowed(v->fileName) == 0) return false;
+        const int handle = FV_openFile(v->fileName);
+        if (handle <= 0) return true; // a missing file is written new
+        int length = 0;
+        for (int c = RA_fileGetc(handle); c != -1 && length < 256; c = RA_fileGetc(handle)) out[length++] = static_cast<char>(c);
+        FV_closeFile(handle);
+        if (length > 255 || std::memchr(out, '\0', static_cast<size_t>(length)) != nullptr) return false;
+        out[length] = '\0';
+        return true;
+    }
+    const char *inPlace = RW_getSourcePtr(source.value.text, source.type);
+    if (inPlace != nullptr) {
+        if (std::strlen(inPlace) > 255) return false;
+        safe_strncpy(out, inPlace, 256);
+        return true;
+    }
+    RW_readSource(out, source.value.text, source.type);
+    return true;
+}
+
+// Hands the content to the text keypad; its confirmation writes the edited
+// text back to the content source. Limits and formats of an earlier field
+// are cleared, so they never judge this text.
+void FV_edit(FileViewer *v, const VadInfo &source) {
+    char text[256];
+    if (source.value.text == nullptr || !isWritableContent(source.type)) return;
+    if (!editableText(v, source, text)) return;
+    safe_strncpy(keyPadDestinationName, source.value.text, sizeof keyPadDestinationName);
+    keyPadDestinationType = source.type;
+    char index[8];
+    std::snprintf(index, sizeof index, "%d", static_cast<int>(v->object.index));
+    for (const char *name : {"_KEYPAD_MIN", "_KEYPAD_MAX", "_KEYPAD_FORMAT"}) HT_writeContainer(name, "");
+    HT_writeContainer("_KEYPAD_TF_FOCUS", index);
+    HT_writeContainer("_KEYPADORG", text);
+    HT_writeContainer("_KEYPAD", text);
+    HT_writeContainer("_KEYPOS", "0");
+    v->editing = 1;
+    HT_writeContainer("_KEYPAD_OPEN", "alphapad.vad");
+}
+
+// The last holding content source goes to the keypad; navigation starts.
+void FV_EditTextAera(FileViewer *v) {
+    if (const VadInfo *source = contentSource(v); source != nullptr) FV_edit(v, *source);
+    startNavigation(v);
+}
+
+// The keypad's text applied to the content source, only while this
+// viewer's edit is open and the keypad still writes to it: another field's
+// keypad destination never receives the viewer's text.
+void applyKeypadValue(FileViewer *v) {
+    const VadInfo *source = contentSource(v);
+    if (v->editing == 0 || source == nullptr || source->value.text == nullptr) return;
+    if (keyPadDestinationType != source->type || std::strcmp(keyPadDestinationName, source->value.text) != 0) return;
+    HT_readContainer("_KEYPAD", v->text);
+    TF_SetValueFromKeyPad(v->text);
 }
 
 int32_t mouseDown(FileViewer *v, int16_t index, const int16_t *point) {
@@ -552,10 +632,7 @@ int32_t mouseUp(FileViewer *v, int16_t index, const int16_t *point) {
         SCROLLER_resetPressedState(&v->scroller);
         return index;
     }
-    bool editable = false;
-    for (int i = 0; i < v->painter.nActions && v->painter.actions != nullptr; ++i)
-        if (v->painter.actions[i].kind == kKindEditable && holds(v->painter.actions[i])) editable = true;
-    if (editable && !disabled(v)) startNavigation(v);
+    if (FV_isNotePadMode(v)) FV_EditTextAera(v);
     SCROLLER_resetPressedState(&v->scroller);
     return visible > 1 ? index : -1;
 }
@@ -910,7 +987,7 @@ int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intpt
         if (MH_isKeyDown() != 0) FV_Decrement(index);
         return index;
     case 214:
-        TF_SetValueFromKeyPad(v->text);
+        applyKeypadValue(v);
         endNavigation(v);
         if (SCROLLER_IsEnabled(&v->scroller) != 0) v->topRow = 0;
         scheduleFullRedraw();

@@ -7,7 +7,9 @@
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/korvidlink.h"
+#include "editor/runtime/container.h"
 #include "editor/runtime/resolve.h"
+#include "editor/runtime/viewmanager.h"
 #include "editor/loopback_peer.h"
 #include "painter_test_util.h"
 
@@ -341,3 +343,135 @@ TEST_F(FileViewerP, RemoteFilesAreFetchedByThePeriod) {
 }
 
 } // namespace
+
+// An editable viewer (a holding kind-3 action) hands its content to the
+// text keypad on a release; the keypad's value comes back with 214.
+class EditableViewer : public FileViewerP {
+  protected:
+    void SetUp() override {
+        FileViewerP::SetUp();
+        reset();
+    }
+    void TearDown() override {
+        reset(); // no keypad view stays requested for later tests
+        FileViewerP::TearDown();
+    }
+    static void reset() {
+        vadtest::resetReaderState();
+        for (const char *name : {"_KEYPAD", "_KEYPADORG", "_KEYPAD_TF_FOCUS", "_KEYPAD_FORMAT", "other"})
+            HT_writeContainer(name, "");
+        keyPadDestinationName[0] = '\0';
+        keyPadDestinationType = 0;
+        VM_setDialogBoxName("");
+        vm_modalDialogBox = 0;
+        vm_openDialogBoxRequired = 0;
+        vm_dialogBoxOpened = 0;
+    }
+    int load(Rep content, std::vector<Act> more = {}) {
+        std::vector<Act> actions = {Act{1, 3, VadDest{"", VT_CO}, VadSource{"", VT_STRING}}};
+        actions.insert(actions.end(), more.begin(), more.end());
+        return loadPage({viewer(Box{0, 0, 200, 60, true, false, 0}, {content}, actions)}, nullptr, 200, 200);
+    }
+};
+
+TEST_F(EditableViewer, ReleaseOpensTheKeypadOnTheContent) {
+    const std::string longText(300, 'w');
+    lvltest::fakeSetFile("e.txt", "x\ty\n");
+    lvltest::fakeSetFile("big.txt", longText);
+    lvltest::fakeSetFile("http_auth.ini", "admin:secret");
+    struct Case {
+        const char *name;
+        Rep content;
+        const char *value; // "src" before the release
+        bool opens;
+        const char *keypadText;
+    };
+    const Case cases[] = {
+        {"container", Rep{kEdit, VT_CO, "src"}, "a\\tb", true, "a\\tb"},
+        {"password container", Rep{kEdit, VT_PASSWORDCONTAINER, "src"}, "hidden", true, ""},
+        {"file", Rep{kEdit, VT_FILE, "e.txt"}, "", true, "x\ty\n"},
+        {"file longer than the keypad's text", Rep{kEdit, VT_FILE, "big.txt"}, "", false, ""},
+        {"secret file", Rep{kEdit, VT_FILE, "http_auth.ini"}, "", false, ""},
+        {"literal text", Rep{kEdit, VT_STRING, "fixed"}, "", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        HT_writeContainer("src", c.value);
+        ASSERT_EQ(load(c.content), 0);
+        Canvas canvas(200, 200);
+        send(OBM_DRAW);
+        send(OBM_RELEASE, 50, 30);
+        EXPECT_EQ(co("_KEYPAD"), c.keypadText);
+        EXPECT_EQ(std::string(VM_getDialogBoxName()), c.opens ? "alphapad.vad" : "");
+        EXPECT_EQ(std::string(keyPadDestinationName), c.opens ? c.content.text : "");
+        if (c.opens) {
+            EXPECT_EQ(co("_KEYPAD_TF_FOCUS"), "0");
+        }
+        // Navigation started in every case: ENTER ends it, ESC then restores nothing.
+        EXPECT_EQ(OB_Get_Pointer(0)->focus, 1);
+    }
+}
+
+TEST_F(EditableViewer, KeypadValueWritesTheContentOnce) {
+    HT_writeContainer("src", "old");
+    ASSERT_EQ(load(Rep{kEdit, VT_CO, "src"}), 0);
+    Canvas canvas(200, 200);
+    EXPECT_EQ(texts(), "old;");
+    send(OBM_RELEASE, 50, 30);
+    HT_writeContainer("_KEYPAD", "n1\\tn2\\nn3");
+    send(214);
+    EXPECT_EQ(co("src"), "n1\\tn2\\nn3");
+    EXPECT_EQ(texts(), "n1;n2;n3;");
+    // The edit ended: a later keypad value is not this viewer's.
+    HT_writeContainer("_KEYPAD", "late");
+    send(214);
+    EXPECT_EQ(co("src"), "n1\\tn2\\nn3");
+}
+
+TEST_F(EditableViewer, NoEditWithoutAHoldingKind3OrWhenDisabled) {
+    struct Case {
+        const char *name;
+        std::vector<Act> actions;
+        bool kind3;
+    };
+    const Act disabling{1, 15, VadDest{"", VT_CO}, VadSource{"", VT_STRING}};
+    const Case cases[] = {
+        {"no kind 3", {}, false},
+        {"disabled", {disabling}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        HT_writeContainer("src", "keep");
+        // Another field's keypad destination must not receive the viewer's text.
+        safe_strncpy(keyPadDestinationName, "other", sizeof keyPadDestinationName);
+        keyPadDestinationType = VT_CO;
+        const int loaded = c.kind3 ? load(Rep{kEdit, VT_CO, "src"}, c.actions)
+                                   : loadPage({viewer(Box{0, 0, 200, 60, true, false, 0}, {Rep{kEdit, VT_CO, "src"}},
+                                                      c.actions)},
+                                              nullptr, 200, 200);
+        ASSERT_EQ(loaded, 0);
+        Canvas canvas(200, 200);
+        send(OBM_DRAW);
+        send(OBM_RELEASE, 50, 30);
+        EXPECT_EQ(co("_KEYPAD"), "");
+        EXPECT_EQ(std::string(VM_getDialogBoxName()), "");
+        HT_writeContainer("_KEYPAD", "typed");
+        send(214);
+        EXPECT_EQ(co("other"), "");
+        EXPECT_EQ(co("src"), "keep");
+    }
+}
+
+TEST_F(EditableViewer, ConfirmedKeypadWritesTheFile) {
+    lvltest::fakeSetFile("e.txt", "x\ty\n");
+    ASSERT_EQ(load(Rep{kEdit, VT_FILE, "e.txt"}), 0);
+    Canvas canvas(200, 200);
+    EXPECT_EQ(texts(), "x;y;");
+    send(OBM_RELEASE, 50, 30);
+    HT_writeContainer("_KEYPAD", "p\tq\n");
+    HT_writeContainer("_KEYPADCLOSE", "-1");
+    EXPECT_EQ(lvltest::fakeFile("e.txt"), "p\tq\n");
+    EXPECT_EQ(texts(), "p;q;");
+}
