@@ -195,6 +195,37 @@ std::string cut255(const std::string &text) {
     return text.substr(0, static_cast<size_t>(FV_utf8Cut(text.data(), static_cast<int>(text.size()), 255)));
 }
 
+// The lines of a cell on several lines: "\l" ends a line (the spaces after
+// it are skipped); words join while the line stays narrower than the cell
+// less one pixel, a wider single word standing alone.
+std::vector<std::string> cellLines(FontEntry *font, const std::string &field, int cellW, size_t maxLines) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from <= field.size() && lines.size() < maxLines) {
+        const size_t to = field.find("\\l", from);
+        const std::string piece = field.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        from = to == std::string::npos ? field.size() + 1 : to + 2;
+        while (from < field.size() && field[from] == ' ') ++from;
+        std::string shown;
+        size_t at = 0;
+        while (at < piece.size()) {
+            const size_t space = piece.find(' ', at);
+            const std::string word = piece.substr(at, space == std::string::npos ? std::string::npos : space - at);
+            const std::string candidate = shown.empty() ? word : shown + " " + word;
+            if (!shown.empty() && FO_GetStringWidth(font, candidate.c_str()) >= cellW - 1) {
+                lines.push_back(shown);
+                shown = word;
+            } else {
+                shown = candidate;
+            }
+            at = space == std::string::npos ? piece.size() : space + 1;
+        }
+        lines.push_back(shown);
+    }
+    if (lines.size() > maxLines) lines.resize(maxLines);
+    return lines;
+}
+
 void drawCell(const FileViewer *v, const Geometry &g, const std::string &field, int cellX, int rowY, int cellW,
               Color colour) {
     if (cellW <= 0) return;
@@ -202,36 +233,11 @@ void drawCell(const FileViewer *v, const Geometry &g, const std::string &field, 
         G_DrawText(cut255(field).c_str(), cellX + 1, rowY, cellW - 2, g.charH, 0, colour);
         return;
     }
-    // Several lines per row: "\l" breaks, words fill a line.
     int lineY = rowY;
-    int lines = 0;
-    size_t from = 0;
-    while (from <= field.size() && lines < v->linesPerRow && lineY + g.charH <= g.y + g.height - g.fw) {
-        size_t to = field.find("\\l", from);
-        std::string piece = field.substr(from, to == std::string::npos ? std::string::npos : to - from);
-        from = to == std::string::npos ? field.size() + 1 : to + 2;
-        while (from < field.size() && field[from] == ' ') ++from;
-        std::string shown;
-        size_t at = 0;
-        while (at < piece.size() && lines < v->linesPerRow) {
-            size_t space = piece.find(' ', at);
-            const std::string word = piece.substr(at, space == std::string::npos ? std::string::npos : space - at);
-            const std::string candidate = shown.empty() ? word : shown + " " + word;
-            if (!shown.empty() && FO_GetStringWidth(v->object.font, candidate.c_str()) >= cellW - 1) {
-                G_DrawText(cut255(shown).c_str(), cellX + 1, lineY, cellW - 2, g.charH, 0, colour);
-                lineY += g.charH;
-                ++lines;
-                shown = word;
-            } else {
-                shown = candidate;
-            }
-            at = space == std::string::npos ? piece.size() : space + 1;
-        }
-        if (lines < v->linesPerRow && lineY + g.charH <= g.y + g.height - g.fw) {
-            G_DrawText(cut255(shown).c_str(), cellX + 1, lineY, cellW - 2, g.charH, 0, colour);
-            lineY += g.charH;
-            ++lines;
-        }
+    for (const std::string &line : cellLines(v->object.font, field, cellW, v->linesPerRow)) {
+        if (lineY + g.charH > g.y + g.height - g.fw) break;
+        if (!line.empty()) G_DrawText(cut255(line).c_str(), cellX + 1, lineY, cellW - 2, g.charH, 0, colour);
+        lineY += g.charH;
     }
 }
 

@@ -3,6 +3,7 @@
 // key selection, notepad wrapping, remote copies and unsafe names.
 #include "editor/runtime/msghand.h"
 #include "editor/graphics/fileviewer.h"
+#include "editor/graphics/font.h"
 
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
@@ -257,6 +258,57 @@ TEST_F(FileViewerP, CellsOnSeveralLines) {
     const std::vector<std::string> want = {"G_DrawText(\"ab\",1,0,98,12)", "G_DrawText(\"cd\",1,12,98,12)",
                                            "G_DrawText(\"x\",101,0,98,12)", "G_DrawText(\"next\",1,24,98,12)"};
     EXPECT_EQ(draw(), want);
+}
+
+TEST_F(FileViewerP, CellWordsFillTheirLines) {
+    // Three lines per row in one 100-pixel column; "M" is wider than "i".
+    struct Case {
+        const char *text;
+        int height;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"ab cd", 100, {"ab cd"}},
+        {"ab\\l   cd", 100, {"ab", "cd"}},
+        {"a\\lb\\lc\\ld", 100, {"a", "b", "c"}},
+        {"MMMMMMMMMMMMMMMMMMMMMMMMM i", 100, {"MMMMMMMMMMMMMMMMMMMMMMMMM", "i"}},
+        {"a\\lb\\lc", 34, {"a", "b"}}, // the third line would pass the bottom
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        vadtest::resetReaderState();
+        HT_writeContainer("src", c.text);
+        ASSERT_EQ(loadPage({viewer(Box{0, 0, 100, c.height, false, false, 0},
+                                   {Rep{kEdit, VT_CO, "src"}, Rep{57, VT_STRING, "3"}})},
+                           nullptr, 200, 200),
+                  0);
+        Canvas canvas(200, 200);
+        std::vector<std::string> want;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            want.push_back("G_DrawText(\"" + c.lines[i] + "\",1," + std::to_string(12 * i) + ",98,12)");
+        EXPECT_EQ(draw(), want);
+    }
+    // Words join up to the cell's width less one pixel.
+    vadtest::resetReaderState();
+    std::string words;
+    for (int i = 0; i < 7; ++i) words += i == 0 ? "ii" : " ii";
+    HT_writeContainer("src", words.c_str());
+    ASSERT_EQ(loadPage({viewer(Box{0, 0, 100, 100, false, false, 0}, {Rep{kEdit, VT_CO, "src"}, Rep{57, VT_STRING, "3"}})},
+                       nullptr, 200, 200),
+              0);
+    Canvas canvas(200, 200);
+    g_seamTexts.clear();
+    send(OBM_DRAW);
+    ASSERT_GE(g_seamTexts.size(), 2u);
+    std::string joined;
+    for (const std::string &t : g_seamTexts) {
+        EXPECT_LT(FO_GetStringWidth(OB_Get_Pointer(0)->font, t.c_str()), 99) << t;
+        joined += (joined.empty() ? "" : " ") + t;
+    }
+    EXPECT_EQ(joined, words);
+    // Each line took as many words as fit: the next word would not have.
+    for (size_t i = 0; i + 1 < g_seamTexts.size(); ++i)
+        EXPECT_GE(FO_GetStringWidth(OB_Get_Pointer(0)->font, (g_seamTexts[i] + " ii").c_str()), 99);
 }
 
 TEST_F(FileViewerP, GridPixels) {
