@@ -534,12 +534,7 @@ void BG_drawObj(int16_t index, int full) {
     for (int i = 0; i < p.nRepaints && p.repaints != nullptr; ++i) {
         const RrpRepaint &r = p.repaints[i];
         const bool holds = CO_evaluateLogicCondition(&r.condition) != 0;
-        word = MP_markCondition(word, i, holds);
-        if (holds && (r.kind == K_HIDE || r.kind == K_HIDE2)) {
-            p.condWord = word;
-            return;
-        }
-        word = MP_shiftCondition(word, i, kShifted);
+        if (MP_stepCondition(&p, &word, i, holds, r.kind == K_HIDE || r.kind == K_HIDE2, kShifted)) return;
         if (r.kind == K_BAR_COLOUR) look.interiorMode = true;
         if (!holds) {
             if (r.kind == K_OUTLINE) look.outline = false;

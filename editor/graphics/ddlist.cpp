@@ -609,12 +609,7 @@ void DDL_drawObj(VadObject *object, int fullDraw) {
     for (int i = 0; i < p.nRepaints && p.repaints != nullptr; ++i) {
         const RrpRepaint &r = p.repaints[i];
         const bool on = CO_evaluateLogicCondition(&r.condition) != 0;
-        word = MP_markCondition(word, i, on);
-        if (on && (r.kind == R_HIDE || r.kind == R_HIDE2)) {
-            p.condWord = word;
-            return;
-        }
-        word = MP_shiftCondition(word, i, 14);
+        if (MP_stepCondition(&p, &word, i, on, r.kind == R_HIDE || r.kind == R_HIDE2, 14)) return;
         if (!on) {
             if (r.kind == R_OUTLINE) look.frame = false;
             if (r.kind == R_INTERIOR) look.filled = false;

@@ -528,13 +528,10 @@ void IB_drawObj(VadObject *object, int fullDraw) {
     for (int i = 0; i < p.nRepaints && p.repaints != nullptr; ++i) {
         const RrpRepaint &r = p.repaints[i];
         const bool holds = CO_evaluateLogicCondition(&r.condition) != 0;
-        word = MP_markCondition(word, i, holds);
-        if (holds && (r.kind == R_HIDE || r.kind == R_HIDE2)) {
-            p.condWord = word;
+        if (MP_stepCondition(&p, &word, i, holds, r.kind == R_HIDE || r.kind == R_HIDE2, kShiftedRepaints)) {
             if ((debug_flags & kTraceButtons) != 0) log_append_int(0, " %d:\tBTN: is hidden.\n", object->index);
             return;
         }
-        word = MP_shiftCondition(word, i, kShiftedRepaints);
         if (!holds) {
             if (r.kind == R_OUTLINE) look.frame = false;
             if (r.kind == R_INTERIOR) look.filled = false;

@@ -276,6 +276,16 @@ uint16_t MP_shiftCondition(uint16_t word, int index, int shifts) {
     return index < shifts ? static_cast<uint16_t>(word << 1) : word;
 }
 
+bool MP_stepCondition(MPainter *painter, uint16_t *word, int index, bool holds, bool hide, int shifts) {
+    *word = MP_markCondition(*word, index, holds);
+    if (holds && hide) {
+        painter->condWord = *word;
+        return true;
+    }
+    *word = MP_shiftCondition(*word, index, shifts);
+    return false;
+}
+
 int MP_loadObjectBody(int handle, VadDefaults *defaults, VadObject *object, MPainter *painter, int16_t index) {
     if (defaults != nullptr) copyProperies(object, defaults);
     if (MP_loadMPainter(handle, object, painter) != 0) {

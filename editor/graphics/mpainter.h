@@ -113,3 +113,7 @@ int MP_takeJump(const RmaAction *action, int count, MP_JumpCount *jumps, const c
 // shifts repaints (the count differs by painter kind).
 uint16_t MP_markCondition(uint16_t word, int index, bool holds);
 uint16_t MP_shiftCondition(uint16_t word, int index, int shifts);
+// One repaint of a draw's walk through both steps above; true when it is a
+// holding hide repaint (hide), which ends the draw with the word kept as the
+// painter's.
+bool MP_stepCondition(MPainter *painter, uint16_t *word, int index, bool holds, bool hide, int shifts);
