@@ -7,6 +7,7 @@
 #include "editor/base/ramdisk.h"
 #include "editor/graphics/drawmeth.h"
 #include "editor/graphics/eventp.h"
+#include "editor/graphics/fileviewer.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/fvtext.h"
 #include "editor/graphics/graphdrv.h"
@@ -773,27 +774,16 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
     if (l == nullptr) return OB_SquareNotify(index, message, wparam, lparam);
     VadObject *object = &l->object;
     MPainter *painter = &l->painter;
+    static const FvListPainterCalls kCalls{DDL_drawObj, DDL_Enter, DDL_incrementFocus, DDL_decrementFocus,
+                                           SE_DDL_emitDropDownShape, SE_DDL_emitDropDownLogic, kClassCode, "_DL"};
+    if (int32_t answer = 0;
+        FV_notifyListPainter(kCalls, l->fileName, object, painter, message, wparam, lparam, &answer))
+        return answer;
     const auto *point = reinterpret_cast<const int16_t *>(lparam);
     switch (message) {
-    case OBM_DRAW: DDL_drawObj(object, 1); return index;
-    case 201: return index;
     case OBM_LOST_FOCUS:
         object->focus = 0;
         DDL_Escape(index);
-        return index;
-    case OBM_DELETE:
-        if (std::strncmp(l->fileName, "_DL", 3) == 0) RA_fileDelete(l->fileName);
-        return OB_SquareNotify(index, message, wparam, lparam);
-    case OBM_GAIN_FOCUS: object->focus = 1; return index;
-    case OBM_TAB_RANK: return MP_isSelectableObject(painter, 0, nullptr) != 0 ? index : -1;
-    case 209:
-        if (MH_isKeyDown() != 0) DDL_Enter(index);
-        return index;
-    case 210:
-        if (MH_isKeyDown() != 0) DDL_incrementFocus(index);
-        return index;
-    case 211:
-        if (MH_isKeyDown() != 0) DDL_decrementFocus(index);
         return index;
     case OBM_PRESS: {
         if (point == nullptr || MP_isSelectableObject(painter, 0, nullptr) == 0) return -1;
@@ -818,7 +808,6 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
         SCROLLER_resetPressedState(&scroller);
         return answer;
     }
-    case OBM_REDRAW: DDL_drawObj(object, 0); return index;
     case OBM_PAGE_SHOWN:
         l->writeBackPending = 1;
         if ((object->flags & kCyclic) != 0) eventExecuteActionFor(object, painter, EV_TRIGGER_CYCLIC);
@@ -826,8 +815,6 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
     case OBM_PAGE_LEFT:
     case OBM_ESCAPE: DDL_Escape(index); return index;
     case OBM_SELECTABLE: return MP_isSelectableObject(painter, 1, nullptr);
-    case OBM_TAKES_KEY: return MP_firstKeyIs(painter, lparam);
-    case OBM_CLASS_CODE: return kClassCode;
     case 230: {
         if (l->open == 0 || lparam == 0) return index;
         const auto *drag = reinterpret_cast<const VmDragParam *>(lparam);
@@ -865,13 +852,8 @@ int32_t ddListNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t 
         return point != nullptr && DDL_inBounds(object, point) == 3 && MP_isSelectableObject(painter, 0, nullptr) != 0
                    ? 1
                    : 0;
-    case OBM_RESIZED: MP_saveGeometry(object, painter); return index;
     case 235: return VM_updateCacheLists(painter, 0, 1);
-    case 236: MP_saveMPainter(wparam, object); return 0;
     case OBM_MODAL_HIT: return point != nullptr ? static_cast<int32_t>(DDL_inBounds(object, point)) : 0;
-    case 242: MP_publishInstanceVariables(index, object, painter); return 0;
-    case 401: SE_DDL_emitDropDownShape(object); return index;
-    case 402: SE_DDL_emitDropDownLogic(object); return index;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }

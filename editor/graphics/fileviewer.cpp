@@ -965,32 +965,58 @@ void loadFileViewer(int handle, VadDefaults *defaults) {
     initParameter(v, true);
 }
 
+int FV_notifyListPainter(const FvListPainterCalls &calls, const char *scratchName, VadObject *object,
+                         MPainter *painter, uint32_t message, intptr_t wparam, intptr_t lparam, int32_t *answer) {
+    const int16_t index = object->index;
+    int32_t a = index;
+    switch (message) {
+    case OBM_DRAW: calls.draw(object, 1); break;
+    case 201: break;
+    case OBM_DELETE:
+        if (std::strncmp(scratchName, calls.scratchPrefix, std::strlen(calls.scratchPrefix)) == 0)
+            RA_fileDelete(scratchName);
+        a = OB_SquareNotify(index, message, wparam, lparam);
+        break;
+    case OBM_GAIN_FOCUS: object->focus = 1; break;
+    case OBM_TAB_RANK: a = MP_isSelectableObject(painter, 0, nullptr) != 0 ? index : -1; break;
+    case 209:
+        if (MH_isKeyDown() != 0) calls.enter(index);
+        break;
+    case 210:
+        if (MH_isKeyDown() != 0) calls.down(index);
+        break;
+    case 211:
+        if (MH_isKeyDown() != 0) calls.up(index);
+        break;
+    case OBM_REDRAW: calls.draw(object, 0); break;
+    case OBM_TAKES_KEY: a = MP_firstKeyIs(painter, lparam); break;
+    case OBM_CLASS_CODE: a = calls.classCode; break;
+    case OBM_RESIZED: MP_saveGeometry(object, painter); break;
+    case 236: MP_saveMPainter(wparam, object); a = 0; break;
+    case 242: MP_publishInstanceVariables(index, object, painter); a = 0; break;
+    case 401: calls.shape(object); break;
+    case 402: calls.logic(object); break;
+    default: return 0;
+    }
+    *answer = a;
+    return 1;
+}
+
 int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     FileViewer *v = viewerAt(index);
     if (v == nullptr) return OB_SquareNotify(index, message, wparam, lparam);
     VadObject *object = &v->object;
     MPainter *painter = &v->painter;
+    static const FvListPainterCalls kCalls{FV_drawObj, FV_Enter, FV_Increment, FV_Decrement,
+                                           SE_FV_emitFileViewerShape, SE_FV_emitFileViewerLogic, kClassCode, "_FV"};
+    if (int32_t answer = 0;
+        FV_notifyListPainter(kCalls, v->copyName, object, painter, message, wparam, lparam, &answer))
+        return answer;
     const auto *point = reinterpret_cast<const int16_t *>(lparam);
     switch (message) {
-    case OBM_DRAW: FV_drawObj(object, 1); return index;
-    case 201: return index;
     case OBM_LOST_FOCUS:
         object->focus = 0;
         endNavigation(v);
-        return index;
-    case OBM_DELETE:
-        if (std::strncmp(v->copyName, "_FV", 3) == 0) RA_fileDelete(v->copyName);
-        return OB_SquareNotify(index, message, wparam, lparam);
-    case OBM_GAIN_FOCUS: object->focus = 1; return index;
-    case OBM_TAB_RANK: return MP_isSelectableObject(painter, 0, nullptr) != 0 ? index : -1;
-    case 209:
-        if (MH_isKeyDown() != 0) FV_Enter(index);
-        return index;
-    case 210:
-        if (MH_isKeyDown() != 0) FV_Increment(index);
-        return index;
-    case 211:
-        if (MH_isKeyDown() != 0) FV_Decrement(index);
         return index;
     case 214:
         applyKeypadValue(v);
@@ -1000,7 +1026,6 @@ int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intpt
         return index;
     case OBM_PRESS: return mouseDown(v, index, point);
     case OBM_RELEASE: return mouseUp(v, index, point);
-    case OBM_REDRAW: FV_drawObj(object, 0); return index;
     case OBM_PAGE_SHOWN:
         if ((object->flags & kCyclic) != 0) eventExecuteActionFor(object, painter, EV_TRIGGER_CYCLIC);
         return index;
@@ -1012,14 +1037,7 @@ int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intpt
             return 1;
         return RR_IsVisible(object, painter->repaints, painter->nRepaints) != 0 ? 1 : 0;
     }
-    case OBM_TAKES_KEY: return MP_firstKeyIs(painter, lparam);
-    case OBM_CLASS_CODE: return kClassCode;
-    case OBM_RESIZED: MP_saveGeometry(object, painter); return index;
-    case 236: MP_saveMPainter(wparam, object); return 0;
-    case 242: MP_publishInstanceVariables(index, object, painter); return 0;
     case OBM_ESCAPE: FV_Escape(index); return index;
-    case 401: SE_FV_emitFileViewerShape(object); return index;
-    case 402: SE_FV_emitFileViewerLogic(object); return index;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }

@@ -10,6 +10,26 @@
 #include "editor/runtime/object.h"
 
 struct VadDefaults;
+struct MPainter;
+
+// What the messages that the file viewer and the drop-down list answer
+// alike call in each painter.
+struct FvListPainterCalls {
+    void (*draw)(VadObject *object, int full);
+    int (*enter)(int16_t index);      // 209
+    int (*down)(int16_t index);       // 210
+    int (*up)(int16_t index);         // 211
+    void (*shape)(VadObject *object); // 401
+    void (*logic)(VadObject *object); // 402
+    int32_t classCode;
+    const char *scratchPrefix; // a scratch file named so is deleted with the object
+};
+// 1 with *answer set when the message is one of those both painters answer
+// alike (drawing, focus gain, tab rank, keys, deletion with the scratch
+// file, class code, geometry, saving, publishing, web-editor output); 0
+// otherwise.
+int FV_notifyListPainter(const FvListPainterCalls &calls, const char *scratchName, VadObject *object,
+                         MPainter *painter, uint32_t message, intptr_t wparam, intptr_t lparam, int32_t *answer);
 
 void loadFileViewer(int handle, VadDefaults *defaults);
 int32_t fileViewerNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam);
