@@ -28,11 +28,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
@@ -177,14 +175,6 @@ bool dragComplete(const RmaAction *action) {
     for (int i = 0; i < 5; ++i)
         if (!currentText(action->params[i], text) || text[0] == '\0') return false;
     return true;
-}
-
-// "%G" whatever the process locale.
-void printNumber(char *out, double value) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t old = uselocale(c);
-    std::snprintf(out, kTextSize, "%G", value);
-    uselocale(old);
 }
 
 bool isPpo(int type) { return type == kTypePpo || type == kTypePasswordPpo; }
@@ -740,7 +730,7 @@ int IB_dragWritePPOFromDrag(const RmaAction *action, int16_t *offset) {
         const double rounded = std::clamp(std::floor(value + 0.5), -2147483648.0, 2147483647.0);
         std::snprintf(text, sizeof text, "%d", static_cast<int>(rounded));
     } else {
-        printNumber(text, value);
+        CO_formatG(text, sizeof text, value);
     }
     const VadInfo &d = action->destination;
     if (!VI_isText(d) || d.value.text == nullptr) return 0;

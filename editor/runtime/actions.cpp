@@ -115,7 +115,7 @@ void printG(char *out, double v) {
     else if (std::isinf(v))
         std::strcpy(out, v < 0 ? "-INF" : "INF");
     else
-        printC(out, "%G", v);
+        CO_formatG(out, AC_RESULT_SIZE, v);
 }
 
 void printInt(char *out, int32_t v) { printC(out, "%d", static_cast<int>(v)); }
