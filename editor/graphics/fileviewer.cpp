@@ -526,7 +526,8 @@ bool editableText(FileViewer *v, const VadInfo &source, char *out) {
         const int handle = FV_openFile(v->fileName);
         if (handle <= 0) return true; // a missing file is written new
         int length = 0;
-        for (int c = RA_fileGetc(handle); c != -1 && length < 256; c = RA_fileGetc(handle)) out[length++] = static_cast<char>(c);
+        for (int c = RA_fileGetc(handle); c != -1 && length < 256; c = RA_fileGetc(handle))
+            out[length++] = static_cast<char>(c);
         FV_closeFile(handle);
         if (length > 255 || std::memchr(out, '\0', static_cast<size_t>(length)) != nullptr) return false;
         out[length] = '\0';

@@ -293,7 +293,8 @@ TEST_F(FileViewerP, CellWordsFillTheirLines) {
     std::string words;
     for (int i = 0; i < 7; ++i) words += i == 0 ? "ii" : " ii";
     HT_writeContainer("src", words.c_str());
-    ASSERT_EQ(loadPage({viewer(Box{0, 0, 100, 100, false, false, 0}, {Rep{kEdit, VT_CO, "src"}, Rep{57, VT_STRING, "3"}})},
+    ASSERT_EQ(loadPage({viewer(Box{0, 0, 100, 100, false, false, 0},
+                               {Rep{kEdit, VT_CO, "src"}, Rep{57, VT_STRING, "3"}})},
                        nullptr, 200, 200),
               0);
     Canvas canvas(200, 200);
