@@ -479,3 +479,34 @@ TEST_F(DropDownList, EditFrameAfterTheButton) {
 }
 
 } // namespace
+
+TEST_F(DropDownList, OpenListPixels) {
+    // Rows 15 high below the box: "red" 30..44, "blue" (line 2) 45..59; the
+    // selected row on the line colour, the others on the fill, framed in L.
+    struct Case {
+        const char *cur;
+        int selectedTop; // -1: no row selected
+    };
+    const Case cases[] = {{"2", 45}, {"0", 30}, {"", -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cur);
+        vadtest::resetReaderState();
+        ASSERT_EQ(loadPage({colours()}, nullptr, 200, 200), 0);
+        HT_writeContainer("cur", c.cur);
+        Canvas canvas(200, 200);
+        send(OBM_DRAW);
+        click(50, 20);
+        send(OBM_REDRAW);
+        int wrong = 0;
+        for (int y = 30; y < 60; ++y)
+            for (int x = 10; x < 110; ++x) {
+                const bool frame = x == 10 || x == 109 || y == 30 || y == 59;
+                const bool selected = c.selectedTop >= 0 && y >= c.selectedTop && y < c.selectedTop + 15;
+                const Color want = frame || selected ? L : F;
+                if (canvas.at(x, y) != want && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << canvas.at(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(canvas.at(50, 61), kFill) << "nothing below the list";
+        send(OBM_ESCAPE);
+    }
+}
