@@ -2,7 +2,8 @@
 // fetched from a remote file server) or the text of a value source shown
 // as a table of TAB-separated columns or as wrapped lines, with colours,
 // grid, scroller and row selection by pointer, keys or a selection source
-// that feeds its selection actions. Callers hold the library lock.
+// that feeds its selection actions. An editable viewer hands its content
+// source to the text keypad when released. Callers hold the library lock.
 #pragma once
 
 #include <cstdint>
