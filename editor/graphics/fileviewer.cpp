@@ -524,7 +524,9 @@ bool editableText(FileViewer *v, const VadInfo &source, char *out) {
         // A page never edits a file it could not show.
         if (FV_isPageFileAllowed(source.value.text) == 0 || FV_isPageFileAllowed(v->fileName) == 0) return false;
         const int handle = FV_openFile(v->fileName);
-        if (handle <= 0) return true; // a missing file is written new
+        // A missing file is written new; one that was shown but does not
+        // open now (no handle free) is not replaced by an empty text.
+        if (handle <= 0) return v->found == 0;
         int length = 0;
         for (int c = RA_fileGetc(handle); c != -1 && length < 256; c = RA_fileGetc(handle))
             out[length++] = static_cast<char>(c);

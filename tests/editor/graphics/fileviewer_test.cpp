@@ -411,6 +411,9 @@ class EditableViewer : public FileViewerP {
     }
     static void reset() {
         vadtest::resetReaderState();
+        clearKeypad();
+    }
+    static void clearKeypad() {
         for (const char *name : {"_KEYPAD", "_KEYPADORG", "_KEYPAD_TF_FOCUS", "_KEYPAD_FORMAT", "other"})
             HT_writeContainer(name, "");
         keyPadDestinationName[0] = '\0';
@@ -527,4 +530,18 @@ TEST_F(EditableViewer, ConfirmedKeypadWritesTheFile) {
     HT_writeContainer("_KEYPADCLOSE", "-1");
     EXPECT_EQ(lvltest::fakeFile("e.txt"), "p\tq\n");
     EXPECT_EQ(texts(), "p;q;");
+    send(OBM_ESCAPE);
+
+    // Shown, but no handle free at the release: the keypad does not open
+    // on an empty text that would replace the file.
+    clearKeypad();
+    std::vector<int> handles;
+    for (int h; handles.size() < 40 && (h = RA_fileOpen("e.txt", "r")) > 0;) handles.push_back(h);
+    ASSERT_EQ(handles.size(), 32u);
+    send(OBM_RELEASE, 50, 30);
+    for (int h : handles) RA_fileClose(h);
+    EXPECT_EQ(std::string(VM_getDialogBoxName()), "");
+    HT_writeContainer("_KEYPAD", "");
+    send(214);
+    EXPECT_EQ(lvltest::fakeFile("e.txt"), "p\tq\n");
 }
