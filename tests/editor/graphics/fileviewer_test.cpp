@@ -501,6 +501,7 @@ TEST_F(EditableViewer, NoEditWithoutAHoldingKind3OrWhenDisabled) {
         reset();
         HT_writeContainer("src", "keep");
         // Another field's keypad destination must not receive the viewer's text.
+        HT_writeContainer("other", "untouched");
         safe_strncpy(keyPadDestinationName, "other", sizeof keyPadDestinationName);
         keyPadDestinationType = VT_CO;
         const int loaded = c.kind3 ? load(Rep{kEdit, VT_CO, "src"}, c.actions)
@@ -515,7 +516,7 @@ TEST_F(EditableViewer, NoEditWithoutAHoldingKind3OrWhenDisabled) {
         EXPECT_EQ(std::string(VM_getDialogBoxName()), "");
         HT_writeContainer("_KEYPAD", "typed");
         send(214);
-        EXPECT_EQ(co("other"), "");
+        EXPECT_EQ(co("other"), "untouched");
         EXPECT_EQ(co("src"), "keep");
     }
 }
