@@ -141,9 +141,7 @@ int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int de
     return 1;
 }
 
-int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
-    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
-    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+int MP_walkActions(VadObject *object, MPainter *painter, int trigger, const MP_WalkRules &rules) {
     int count = 0;
     MP_JumpCount jumps{0};
     const int n = painter->nActions;
@@ -154,23 +152,30 @@ int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
             continue;
         }
         if (action.kind == kKindJump) {
-            const int jump = MP_takeJump(&action, n, &jumps, "MP_executeAction", &i);
+            const int jump = MP_takeJump(&action, n, &jumps, rules.walker, &i);
             if (jump < 0) return count;
             if (jump > 0) continue;
-        } else if (action.kind == kKindDrag) {
+        } else if (rules.pointer && action.kind == kKindDrag) {
             if (trigger == 0 && holds(action)) {
                 int32_t value = 0;
                 if (action.paramCount >= 3 && action.params != nullptr && !intOf(action.params[2], &value)) value = 0;
                 const int16_t index = object != nullptr ? object->index : -1;
                 if (VM_regDragObjId(index, &action, value & 1) != 0) ++count;
             }
-        } else if (action.kind != kKindNeverRun && holds(action)) {
-            AC_executeActionBtnP(object, painter, &action, &count);
+        } else if (!(rules.pointer && action.kind == kKindNeverRun) && holds(action)) {
+            rules.run(object, painter, &action, &count);
         }
-        if (count != 0) notifyAction();
+        if (rules.pointer && count != 0) notifyAction();
         ++i;
     }
     return count;
+}
+
+int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
+    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
+    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+    static constexpr MP_WalkRules kPointer{"MP_executeAction", AC_executeActionBtnP, true};
+    return MP_walkActions(object, painter, trigger, kPointer);
 }
 
 int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out) {

@@ -78,6 +78,17 @@ inline constexpr uint8_t MP_FLAG_STATIC_TEXT = 0x08;
 char *MP_loadTextCache(VadObject *object, const MPainter &painter);
 // Runs the actions of the trigger; the number run.
 int MP_executeAction(VadObject *object, MPainter *painter, int trigger);
+// How one action walk differs by caller: its name in the jump-limit line,
+// the runner of an action, and whether pointer rules apply (drags
+// register, kind 46 never runs, each run is announced).
+struct MP_WalkRules {
+    const char *walker;
+    int (*run)(VadObject *object, MPainter *painter, RmaAction *action, int *count);
+    bool pointer;
+};
+// The walk over the actions of the trigger, following jumps (bounded);
+// the caller has checked the list and its disable actions. The number run.
+int MP_walkActions(VadObject *object, MPainter *painter, int trigger, const MP_WalkRules &rules);
 // 1 when the object reacts to the pointer. queryFlag 0 with out given:
 // a holding no-operation action also counts (and sets *out and g_isNOP).
 int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out);
