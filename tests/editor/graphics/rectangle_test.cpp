@@ -17,17 +17,8 @@ constexpr int kRectangle = 1;
 
 Painter rect(int x, int y, int w, int h, bool frame, int style, int width, std::vector<Rep> repaints = {},
              std::vector<Act> actions = {}) {
-    Box box;
-    box.x = x;
-    box.y = y;
-    box.width = w;
-    box.height = h;
-    box.filled = true;
+    Box box = boxOf(x, y, w, h, true, style, width);
     box.frame = frame;
-    box.lineStyle = style;
-    box.lineWidth = width;
-    box.fill = R;
-    box.line = K;
     return Painter{kRectangle, box, std::move(actions), std::move(repaints)};
 }
 

@@ -33,6 +33,21 @@ inline void expectPixels(const rastertest::Canvas &canvas, const std::function<C
     EXPECT_EQ(wrong, 0);
 }
 
+// A box of red fill and black line.
+inline ptest::Box boxOf(int x, int y, int w, int h, bool filled = false, int style = 0, int width = 1) {
+    ptest::Box box;
+    box.x = x;
+    box.y = y;
+    box.width = w;
+    box.height = h;
+    box.filled = filled;
+    box.lineStyle = style;
+    box.lineWidth = width;
+    box.fill = R;
+    box.line = K;
+    return box;
+}
+
 inline ptest::Rep always(int kind, const char *text, int type = VT_STRING) { return ptest::Rep{kind, type, text}; }
 inline ptest::Rep when(int kind, const char *text, const char *co, const char *value) {
     return ptest::Rep{kind, VT_STRING, text, ptest::Cond{1, co, value}};
