@@ -423,13 +423,10 @@ void MP_repaintPass(VadObject *object, MPainter *painter, MP_Look *look, bool of
     for (int i = 0; i < painter->nRepaints; ++i) {
         const RrpRepaint &r = painter->repaints[i];
         const bool on = CO_evaluateLogicCondition(&r.condition) != 0;
-        word = MP_markCondition(word, i, on);
-        if (on && (r.kind == kHide || r.kind == kHide2)) {
-            painter->condWord = word;
+        if (MP_stepCondition(painter, &word, i, on, r.kind == kHide || r.kind == kHide2, kSignatureShifts)) {
             look->hidden = true;
             return;
         }
-        word = MP_shiftCondition(word, i, kSignatureShifts);
         if (!on) {
             if (r.kind == kBorder) look->border = false;
             if (r.kind == kFilled) look->filled = false;
