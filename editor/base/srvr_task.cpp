@@ -11,6 +11,7 @@
 
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
+#include "editor/base/srvr_split.h"
 #include "editor/base/vuz_clnt.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/ppolist.h"
@@ -480,6 +481,22 @@ int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
     return result;
 }
 
+// --- The PPO list's batch readers -------------------------------------------------------------
+
+// Other services read their values in one request of their own; the
+// order and ReadFile pair belongs to the plain CGI service only.
+int SRVR_OrderValue(const char *host, const char *order, char *answer, int size, HC_ClientList *list) {
+    if (remoteServiceId != 1) return 1;
+    return SP_orderValues(host, order, answer, size, list);
+}
+
+int SRVR_ReadFile(const char *host, const char *file, char *buffer, int size, HC_ClientList *list) {
+    if (remoteServiceId != 1) return 1;
+    return SP_readValues(host, file, buffer, size, list);
+}
+
+int SRVR_VUZ_readValues(const char *host, HC_ClientList *list) { return VUZ_readValues(host, list); }
+
 int SRVR_CgiCall(const char *host, const char *method, char *text, int size) {
     const int kind = method != nullptr && std::strcmp(method, "POST") == 0 ? RELAY_CGI_POST : RELAY_CGI;
     return RelayURL(host, kind, nullptr, text, size);
@@ -656,6 +673,11 @@ int SRVR_uploadFileByPath(const char *localPath, const char *remoteName) {
     std::fclose(file);
     return status == 200 ? 1 : 0;
 }
+
+// The panel has no file chooser: the user can choose no file, so the
+// upload of a chosen file ends before anything is opened or sent, with or
+// without a remote file server.
+int SRVR_uploadFile(const char *) { return 0; }
 
 // --- Alarms and trends ----------------------------------------------------------------------
 
