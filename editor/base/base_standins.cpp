@@ -17,15 +17,6 @@
 #include <string>
 #include <vector>
 
-// --- CODESYS values: no PLC answers ---------------------------------------------------------
-// The reader records its arguments and answers what a test set
-// ("CODESYS_readValues"; 0: no PLC answers).
-int CODESYS_readValues(const char *host, HC_ClientList *list) {
-    SI_record(std::string("CODESYS_readValues ") + (host != nullptr ? host : "(null)") + " " +
-              std::to_string(list != nullptr ? list->count : 0));
-    return SI_answer("CODESYS_readValues", 0);
-}
-
 // --- Record of the stand-ins' calls ----------------------------------------------------------
 namespace {
 std::vector<std::string> g_standinCalls;

@@ -1,6 +1,7 @@
 #include "editor/base/srvr_task.h"
 
 #include "common/stringcmp.h"
+#include "editor/base/codesys_clnt.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/logger.h"
@@ -468,11 +469,12 @@ int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
     // The VUZ client converts what it writes itself: a value is converted
     // once.
     if (remoteServiceId == 10 && vuz_version > 256) return VUZ_writeValues(host, PPO_resolve(name), value);
-    if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
+    if (remoteServiceId != 1 && remoteServiceId != 10 && remoteServiceId != 11) return 1;
     if (encodingPPO == 0 && CP_isEnabled() != 0) {
         const std::string utf8 = value;
         CP_utf8ToAnsi(value, utf8.c_str(), size);
     }
+    if (remoteServiceId == 11) return CODESYS_writeValues(host, PPO_resolve(name), value);
     const std::string text = encoded(value);
     std::vector<char> work(text.size() + 256);
     safe_strncpy(work.data(), text.c_str(), static_cast<int>(work.size()));
