@@ -207,20 +207,45 @@ TEST_F(Ppo, TheOrderStringNamesTheListOnce) {
     EXPECT_EQ(reads, 2);
 }
 
-TEST_F(Ppo, TheVuzServiceReadsTheListInOneRequest) {
+TEST_F(Ppo, OtherServicesReadTheListInOneRequest) {
     ASSERT_EQ(PPO_addToList("A", nullptr), 1);
-    remoteServiceId = 10;
+    ASSERT_EQ(PPO_addToList("4,0,12,2", nullptr), 1);
     safe_strncpy(vuz_service, "cgi-bin/VUZReadValues.cgi", sizeof vuz_service);
     vuz_method = 2;
-    peer_.answer(ok("<body><item_list_size>1</item_list_size><item_list><i><n>A</n><v>7</v></i></item_list></body>"));
-    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
-    const auto requests = peer_.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].rfind("POST /cgi-bin/VUZReadValues.cgi HTTP/1.", 0), 0u) << requests[0];
-    EXPECT_NE(requests[0].find("<item_list><i><n>A</n></i></item_list>"), std::string::npos) << "the whole list";
-    EXPECT_EQ(valueOf("A"), "7");
-    // A server that does not answer is a failed update.
-    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
+    VM_SetDocumentBase("plc/");
+    const std::string html = HtmlFileName;
+    safe_strncpy(HtmlFileName, "webvisu.htm", sizeof HtmlFileName);
+    const struct {
+        int service;
+        std::string answer, requestLine, body;
+    } rows[] = {
+        {10,
+         "<body><item_list_size>2</item_list_size><item_list><i><n>A</n><v>7</v></i>"
+         "<i><n>4,0,12,2</n><v>8</v></i></item_list></body>",
+         "POST /cgi-bin/VUZReadValues.cgi HTTP/1.", "<item_list><i><n>A</n></i><i><n>4,0,12,2</n></i></item_list>"},
+        {11, "|7|8|", "POST /plc/webvisu.htm HTTP/1.", "|0|2|0|0|0|0|0|1|4|0|12|2|"},
+    };
+    for (const auto &row : rows) {
+        remoteServiceId = row.service;
+        PPO_updateValue(PPO_lookup("A"), "");
+        PPO_updateValue(PPO_lookup("4,0,12,2"), "");
+        peer_.answer(ok(row.answer));
+        EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 1) << row.service;
+        const auto requests = peer_.requests();
+        ASSERT_EQ(requests.size(), seen_ + 1) << row.service;
+        const std::string &request = requests.back();
+        seen_ = requests.size();
+        EXPECT_EQ(request.rfind(row.requestLine, 0), 0u) << request;
+        EXPECT_NE(request.find(row.body), std::string::npos) << row.service << ": the whole list\n" << request;
+        EXPECT_EQ(valueOf("A"), "7") << row.service;
+        EXPECT_EQ(valueOf("4,0,12,2"), "8") << row.service;
+        // A server that does not answer is a failed update.
+        EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0) << row.service;
+        seen_ = peer_.requests().size();
+        VUZ_closeKeepAliveSocket(0);
+    }
+    VM_SetDocumentBase("");
+    safe_strncpy(HtmlFileName, html.c_str(), sizeof HtmlFileName);
 }
 
 TEST_F(Ppo, FailuresCountUpToTheLimit) {
