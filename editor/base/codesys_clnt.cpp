@@ -167,11 +167,7 @@ CdsReceipt *receiptNamed(const char *name) {
     return nullptr;
 }
 
-CdsReceipt *currentReceipt() {
-    char name[256];
-    if (HT_readContainer("$BS64_receipt", name) == 0) return nullptr;
-    return receiptNamed(name);
-}
+CdsReceipt *currentReceipt() { return receiptNamed(CO_readValPtr("$BS64_receipt")); }
 
 std::vector<CdsReceiptEntry *> entriesOf(CdsReceipt *receipt) {
     std::vector<CdsReceiptEntry *> entries;
@@ -321,8 +317,8 @@ Command receiptCommand(const char *value) {
 
 Command watchCommand(const char *value) {
     Command c;
-    char name[256];
-    if (HT_readContainer("$BS64_filename", name) == 0 || name[0] == '\0' || value == nullptr) return c;
+    const char *name = CO_readValPtr("$BS64_filename");
+    if (name == nullptr || name[0] == '\0' || value == nullptr) return c;
     std::string file = name;
     if (!endsWithIgnoringCase(file, ".wtc")) file += ".wtc";
     if (std::strcmp(value, "LOADWATCH") == 0) {
@@ -351,10 +347,14 @@ Command commandFor(const char *name, const char *value) {
         c.kind = CDS_ANSWER_WRITTEN;
         c.plainWrite = true;
     } else if (std::strcmp(name, "LV_CDS_login") == 0) {
+        // Each read may reuse the buffer of the one before: the user is
+        // copied before the password is read.
         const char *user = CO_readValPtr("currentusername");
+        if (user == nullptr) return c;
+        const std::string userText = user;
         const char *password = CO_readValPtr("currentpassword");
-        if (user == nullptr || password == nullptr) return c;
-        c.request = std::string("|5|") + user + "|" + password + "|";
+        if (password == nullptr) return c;
+        c.request = "|5|" + userText + "|" + password + "|";
         c.kind = CDS_ANSWER_LOGIN;
     } else if (std::strcmp(name, "LV_CDS_dirlisting") == 0) {
         c.request = "|2|";
