@@ -155,7 +155,7 @@ TEST_F(Codesys, ReadsTheListInOnePipeText) {
         EXPECT_EQ(valueOf("4,0,16,2"), "a|b") << "the escape stands for '|'";
         EXPECT_EQ(valueOf("T"), "x");
 
-        // The spec's two-PPO body, as one text.
+        // Two PPOs: their read goes as one text.
         PPO_destroyList();
         ASSERT_EQ(PPO_addToList("4,0,12,2", nullptr), 1);
         ASSERT_EQ(PPO_addToList("4,0,16,2", nullptr), 1);
