@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # PPO list timings (not a test; CI does not run it): builds the Release
 # benchmark and prints the median milliseconds of one batch update of 5,000
-# PPOs with dec.2 records through the recording remote readers (target:
+# PPOs with dec.2 records read from a scripted peer on 127.0.0.1 (target:
 # 10 ms) and of reading a 20,000-entry TCR file from the RAM disk (target:
 # 200 ms).
 #

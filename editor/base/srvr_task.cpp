@@ -1,6 +1,7 @@
 #include "editor/base/srvr_task.h"
 
 #include "common/stringcmp.h"
+#include "editor/base/codesys_clnt.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/logger.h"
@@ -11,6 +12,7 @@
 
 #include "editor/base/lvfiles.h"
 #include "editor/base/lvsystem.h"
+#include "editor/base/srvr_split.h"
 #include "editor/base/vuz_clnt.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/ppolist.h"
@@ -467,11 +469,12 @@ int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
     // The VUZ client converts what it writes itself: a value is converted
     // once.
     if (remoteServiceId == 10 && vuz_version > 256) return VUZ_writeValues(host, PPO_resolve(name), value);
-    if (remoteServiceId != 1 && remoteServiceId != 10) return 1;
+    if (remoteServiceId != 1 && remoteServiceId != 10 && remoteServiceId != 11) return 1;
     if (encodingPPO == 0 && CP_isEnabled() != 0) {
         const std::string utf8 = value;
         CP_utf8ToAnsi(value, utf8.c_str(), size);
     }
+    if (remoteServiceId == 11) return CODESYS_writeValues(host, PPO_resolve(name), value);
     const std::string text = encoded(value);
     std::vector<char> work(text.size() + 256);
     safe_strncpy(work.data(), text.c_str(), static_cast<int>(work.size()));
@@ -479,6 +482,22 @@ int SRVR_WriteVal(const char *host, const char *name, char *value, int size) {
     if (result == 0) log_append(1, "WriteVal failed !\n", nullptr);
     return result;
 }
+
+// --- The PPO list's batch readers -------------------------------------------------------------
+
+// Other services read their values in one request of their own; the
+// order and ReadFile pair belongs to the plain CGI service only.
+int SRVR_OrderValue(const char *host, const char *order, char *answer, int size, HC_ClientList *list) {
+    if (remoteServiceId != 1) return 1;
+    return SP_orderValues(host, order, answer, size, list);
+}
+
+int SRVR_ReadFile(const char *host, const char *file, char *buffer, int size, HC_ClientList *list) {
+    if (remoteServiceId != 1) return 1;
+    return SP_readValues(host, file, buffer, size, list);
+}
+
+int SRVR_VUZ_readValues(const char *host, HC_ClientList *list) { return VUZ_readValues(host, list); }
 
 int SRVR_CgiCall(const char *host, const char *method, char *text, int size) {
     const int kind = method != nullptr && std::strcmp(method, "POST") == 0 ? RELAY_CGI_POST : RELAY_CGI;
@@ -656,6 +675,11 @@ int SRVR_uploadFileByPath(const char *localPath, const char *remoteName) {
     std::fclose(file);
     return status == 200 ? 1 : 0;
 }
+
+// The panel has no file chooser: the user can choose no file, so the
+// upload of a chosen file ends before anything is opened or sent, with or
+// without a remote file server.
+int SRVR_uploadFile(const char *) { return 0; }
 
 // --- Alarms and trends ----------------------------------------------------------------------
 

@@ -65,6 +65,8 @@ bool stillOpen(int index) {
     return poll(&p, 1, 0) == 0;
 }
 
+} // namespace
+
 int VUZ_getSocket(const char *host) {
     if (Pevrix.keep_alive == 0) {
         VUZ_closeKeepAliveSocket(1);
@@ -90,6 +92,29 @@ void VUZ_closeSocket(int index, int force) {
     if (force != 0 || Pevrix.keep_alive == 0 || g_http.keepAlive == 0) VUZ_closeKeepAliveSocket(1);
 }
 
+int VUZ_readBody(int index, const char *body, int length, const char *endTag) {
+    constexpr int kRoom = SRVR_BUFFER_SIZE - 1;
+    int got = length < kRoom ? (length > 0 ? length : 0) : kRoom;
+    if (got > 0) std::memmove(BufferInRly, body, static_cast<size_t>(got));
+    const size_t endLength = endTag != nullptr ? std::strlen(endTag) : 0;
+    while (got < kRoom && SRVR_answerComplete(index) == 0) {
+        BufferInRly[got] = '\0';
+        if (SRVR_getSocketHandle(index)->lengthKnown == 0 &&
+            (SRVR_isFinished(index) != 0 ||
+             (endLength > 0 && static_cast<size_t>(got) >= endLength &&
+              strcasecmp(BufferInRly + got - endLength, endTag) == 0)))
+            break;
+        const int n = SRVR_ReadBuffer(index, BufferInRly + got, kRoom - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    BufferInRly[got] = '\0';
+    const SocketHandle *h = SRVR_getSocketHandle(index);
+    return h->lengthKnown != 0 && h->bodyReceived < h->contentLength ? -1 : got;
+}
+
+namespace {
+
 // Reads an answer's body into the relay's input buffer; its status (0 when
 // none or not all arrived).
 int readResult(int index, int *status) {
@@ -110,22 +135,7 @@ int readResult(int index, int *status) {
         if (vuz_log != 0) err_append(0, "VUZ failed!\n %s\n", vuz_service);
         return 0;
     }
-    constexpr int kRoom = SRVR_BUFFER_SIZE - 1;
-    int got = length < kRoom ? length : kRoom;
-    std::memcpy(BufferInRly, body, static_cast<size_t>(got));
-    while (got < kRoom && SRVR_answerComplete(index) == 0) {
-        BufferInRly[got] = '\0';
-        if (SRVR_getSocketHandle(index)->lengthKnown == 0 &&
-            (SRVR_isFinished(index) != 0 ||
-             (got >= 7 && strcasecmp(BufferInRly + got - 7, "</body>") == 0)))
-            break;
-        const int n = SRVR_ReadBuffer(index, BufferInRly + got, kRoom - got);
-        if (n <= 0) break;
-        got += n;
-    }
-    BufferInRly[got] = '\0';
-    const SocketHandle *h = SRVR_getSocketHandle(index);
-    if (h->lengthKnown != 0 && h->bodyReceived < h->contentLength) {
+    if (VUZ_readBody(index, body, length, "</body>") < 0) {
         if (vuz_log != 0) err_append(0, "VUZ failed!\n Content-Length not reached\n", nullptr);
         return 0;
     }

@@ -37,3 +37,15 @@ std::string VUZ_composeRequest(const char *page, const char *action, const char 
 // The prefix of the relay's and the client's paths (null: none).
 const char *VUZ_getDocumentBase(void);
 void VUZ_closeKeepAliveSocket(int log);
+// The connection to the host, kept for 30 s while the settings keep
+// connections alive and reopened when the peer closed it; 0 when none
+// opens. Closing keeps a kept connection unless forced or the last answer
+// did not allow it.
+int VUZ_getSocket(const char *host);
+void VUZ_closeSocket(int index, int force);
+// Reads the rest of an answer's body into the relay's input buffer after
+// the length bytes at body that came with the header: to its
+// Content-Length, or without one until the answer is complete or (when
+// given) the text ends in endTag; at most SRVR_BUFFER_SIZE - 1 bytes and a
+// NUL. The bytes held, -1 when the Content-Length was not reached.
+int VUZ_readBody(int index, const char *body, int length, const char *endTag);

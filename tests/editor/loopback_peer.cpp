@@ -60,6 +60,11 @@ void LoopbackPeer::answer(Answer a) {
 
 void LoopbackPeer::answer(const std::string &bytes, End end) { answer(Answer{{{bytes, 0}}, end}); }
 
+void LoopbackPeer::respond(std::function<Answer(const std::string &request)> responder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    responder_ = std::move(responder);
+}
+
 std::vector<std::string> LoopbackPeer::requests() const {
     std::lock_guard<std::mutex> hold(lock_);
     return requests_;
@@ -112,6 +117,9 @@ void LoopbackPeer::serve(int fd) {
             if (!answers_.empty()) {
                 a = answers_.front();
                 answers_.pop_front();
+                have = true;
+            } else if (responder_) {
+                a = responder_(requests_.back());
                 have = true;
             }
         }

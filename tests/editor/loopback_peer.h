@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ class LoopbackPeer {
     void answer(Answer a);
     // One answer written in one piece.
     void answer(const std::string &bytes, End end = End::Keep);
+    // Answers computed from each request once the scripted ones are used
+    // up (null: close, as without a responder); a peer that plays a server.
+    void respond(std::function<Answer(const std::string &request)> responder);
     std::vector<std::string> requests() const;
     int connections() const { return connections_.load(); }
     // Waits (at most ms) until n requests have arrived.
@@ -56,6 +60,7 @@ class LoopbackPeer {
     mutable std::mutex lock_;
     mutable std::condition_variable arrived_;
     std::deque<Answer> answers_;
+    std::function<Answer(const std::string &)> responder_;
     std::vector<std::string> requests_;
     std::vector<std::thread> threads_;
     std::vector<int> open_;

@@ -7,8 +7,9 @@
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
-#include "editor/base/standin_record.h"
+#include "editor/base/srvr_task.h"
 #include "editor/editor_test_util.h"
+#include "editor/loopback_peer.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/webeditor/webeditor_dataserv.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,8 +130,52 @@ TEST(LvlValues, ModesFollowTheRemoteSetting) {
     SetRemoteStatus(0);
 }
 
+// Mode 1 with a batch update against a peer that plays the remote server:
+// while it answers, an order gets "Done." and a read no values; otherwise
+// it closes on every request. What each cycle asked of it is seen in its
+// requests. The list's order string stays the same, so an order is sent
+// only when the cycle forces it.
+namespace {
+struct Cycle {
+    bool ordered;
+    bool read;
+};
+class RemotePeer {
+  public:
+    RemotePeer() {
+        peer_.respond([this](const std::string &request) {
+            using Peer = lvltest::LoopbackPeer;
+            if (!answering_) return Peer::Answer{{}, Peer::End::Close};
+            const bool order = request.rfind("GET /cgi-bin/OrderValues.exe?", 0) == 0;
+            return Peer::Answer{{{lvltest::httpAnswer(200, "Connection: keep-alive\r\n", order ? "Done.\n" : ""), 0}},
+                                Peer::End::Keep};
+        });
+        EXPECT_EQ(SetRemoteHost(peer_.host().c_str()), 1);
+    }
+    ~RemotePeer() { SRVR_closeRelay(); }
+    void answer(int result) { answering_ = result != 0; }
+    Cycle lastCycle() {
+        Cycle c{false, false};
+        const auto requests = peer_.requests();
+        for (size_t i = seen_; i < requests.size(); ++i) {
+            c.ordered = c.ordered || requests[i].rfind("GET /cgi-bin/OrderValues.exe?", 0) == 0;
+            c.read = c.read || requests[i].rfind("GET /cgi-bin/ReadFile.exe?", 0) == 0;
+        }
+        seen_ = requests.size();
+        return c;
+    }
+
+  private:
+    lvltest::LoopbackPeer peer_;
+    std::atomic<bool> answering_{true};
+    size_t seen_ = 0;
+};
+} // namespace
+
 TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     prepare();
+    RemotePeer remote;
+    remote.answer(0);
     SetRemoteStatus(1);
     g_refreshCounter = 7;
     forceOrder = 0;
@@ -149,37 +195,16 @@ TEST(LvlValues, RemoteRefreshSkipsAndForcesTheOrder) {
     EXPECT_EQ(Korvid_refresh(0), 1);
 }
 
-// Mode 1 with a batch update whose readers answer: what each cycle asks of
-// them. The list's order string stays the same, so an order is sent only
-// when the cycle forces it.
-namespace {
-struct Cycle {
-    bool ordered;
-    bool read;
-};
-Cycle lastCycle() {
-    Cycle c{false, false};
-    for (const std::string &call : SI_calls()) {
-        c.ordered = c.ordered || call.rfind("SRVR_OrderValue ", 0) == 0;
-        c.read = c.read || call.rfind("SRVR_ReadFile ", 0) == 0;
-    }
-    SI_clearCalls();
-    return c;
-}
-void answer(int result) {
-    SI_setAnswer("SRVR_OrderValue", result);
-    SI_setAnswer("SRVR_ReadFile", result);
-}
-} // namespace
-
 TEST(LvlValues, RemoteRefreshOrdersEveryTwentyFirstCycleAndAfterAFailure) {
     prepare();
+    RemotePeer remote;
+    const auto answer = [&remote](int result) { remote.answer(result); };
+    const auto lastCycle = [&remote] { return remote.lastCycle(); };
     SetRemoteStatus(1);
     HT_writeContainer("LV_SkipPPORefresh", "0");
     PPO_destroyList();
     ASSERT_EQ(PPO_addToList("plc:a", nullptr), 1);
     answer(1);
-    SI_clearCalls();
     // The mode change itself asks for an order.
     ASSERT_EQ(Korvid_refresh(0), 1);
     EXPECT_TRUE(lastCycle().ordered);

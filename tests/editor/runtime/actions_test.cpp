@@ -3,6 +3,10 @@
 // its neighbours, and what its trace never shows.
 #include "editor/runtime/actions.h"
 
+#include "editor/base/korvidlink.h"
+#include "editor/loopback_peer.h"
+#include "server/server_test_util.h"
+
 #include "editor/graphics/graphdrv2.h"
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/condition.h"
@@ -243,13 +247,23 @@ TEST_F(Actions, Sleeps) {
     }
 }
 
-TEST_F(Actions, UploadOnlyWithRemoteFileServer) {
-    run({5, 0, "", STR, "x"});
-    EXPECT_FALSE(called("SRVR_uploadFile x"));
-    useRemoteFileServer = 1;
-    run({5, 0, "", STR, "x"});
+// The panel has no file chooser, so the user chooses no file: with or
+// without a remote file server the action counts and nothing reaches the
+// server, not even a file the action's text happens to name.
+TEST_F(Actions, UploadChoosesNoFileAndSendsNothing) {
+    lvltest::LoopbackPeer peer;
+    peer.answer(lvltest::httpAnswer(200, "", "taken"));
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+    srvtest::TempDir dir;
+    const std::string local = dir.file("x.txt");
+    srvtest::writeFile(local, "secret");
+    for (const int remoteFiles : {0, 1}) {
+        useRemoteFileServer = remoteFiles;
+        EXPECT_EQ(run({5, 0, "", STR, local.c_str()}), 1) << remoteFiles;
+    }
     useRemoteFileServer = 0;
-    EXPECT_TRUE(called("SRVR_uploadFile x"));
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(Actions, EventActionsAndTheResultBuffer) {

@@ -1,12 +1,15 @@
 // The PPO list: adding and cutting back with its name index, the batch
-// update through the (recording) remote readers, storing values, and the
-// persistent-container file.
+// update through the remote readers against a scripted peer on 127.0.0.1,
+// storing values, and the persistent-container file.
 #include "editor/runtime/ppolist.h"
 
 #include "common/codepage.h"
 #include "common/stringcmp.h"
+#include "editor/base/korvidlink.h"
 #include "editor/base/srvr_relay.h"
 #include "editor/base/srvr_task.h"
+#include "editor/base/vuz_clnt.h"
+#include "editor/loopback_peer.h"
 #include "editor/runtime/perco.h"
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/tcrif.h"
@@ -38,26 +41,46 @@ class Ppo : public Runtime {
         encodingPPO = 1;
         remoteServiceId = 1;
         g_http.status = 0;
+        VM_RefreshPeriod = 500;
+        cgiOrderListMaxSize = 1500;
+        ASSERT_EQ(SetRemoteHost(peer_.host().c_str()), 1);
     }
     void TearDown() override {
+        SRVR_closeRelay();
+        remoteServiceId = 1;
         PPO_destroyList();
         TCR_reset();
         HT_isInitialized = 0;
         Runtime::TearDown();
     }
-    // The order strings sent, and the number of reads, since the last call.
-    static std::vector<std::string> orders(int *reads = nullptr) {
+    // The order texts the peer received, and the number of ReadFile
+    // requests, since the last call.
+    std::vector<std::string> orders(int *reads = nullptr) {
         std::vector<std::string> out;
         int n = 0;
-        for (const std::string &call : SI_calls()) {
-            if (call.rfind("SRVR_OrderValue ", 0) == 0) out.push_back(call.substr(call.rfind(' ') + 1));
-            if (call.rfind("SRVR_ReadFile ", 0) == 0) ++n;
+        const auto requests = peer_.requests();
+        for (size_t i = seen_; i < requests.size(); ++i) {
+            const std::string line = requests[i].substr(0, requests[i].find(" HTTP/"));
+            const std::string order = "GET /cgi-bin/OrderValues.exe?";
+            if (line.rfind(order, 0) == 0) out.push_back(line.substr(order.size()));
+            if (line.rfind("GET /cgi-bin/ReadFile.exe?", 0) == 0) ++n;
         }
+        seen_ = requests.size();
         if (reads != nullptr) *reads = n;
-        SI_clearCalls();
         return out;
     }
-    static std::string header() { return std::string(VM_GetOrderFileName()) + "+dummy+500+"; }
+    static std::string ok(const std::string &body) {
+        return lvltest::httpAnswer(200, "Connection: keep-alive\r\n", body);
+    }
+    // One cycle's answers: the order's (when one is sent) and the read's.
+    void answerCycle(bool ordered, const std::string &values) {
+        if (ordered) peer_.answer(ok("Done.\n"));
+        peer_.answer(ok(values));
+    }
+    lvltest::LoopbackPeer peer_;
+    size_t seen_ = 0;
+    // The first part's order text before its names.
+    static std::string header() { return std::string(VM_GetOrderFileName()) + "_0+dummy+500+"; }
 };
 
 std::string valueOf(const char *name) {
@@ -140,60 +163,96 @@ TEST_F(Ppo, TheTenThousandFirstNameIsRefused) {
 // --- Batch update ---------------------------------------------------------------------------------
 
 TEST_F(Ppo, TheOrderStringNamesTheListOnce) {
-    SI_setAnswer("SRVR_OrderValue", 1);
-    SI_setAnswer("SRVR_ReadFile", 1);
     ASSERT_EQ(PPO_addToList("A", nullptr), 1);
     ASSERT_EQ(PPO_addToList("", nullptr), 1);
     ASSERT_EQ(PPO_addToList("B", nullptr), 1);
     int reads = 0;
+    answerCycle(true, "A=1\nB=2\n");
     ASSERT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
     EXPECT_EQ(orders(&reads), std::vector<std::string>{header() + "A+B"}) << "empty names are skipped";
     EXPECT_EQ(reads, 1);
+    EXPECT_EQ(valueOf("B"), "2");
+    answerCycle(false, "A=3\n");
     ASSERT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
     EXPECT_EQ(orders(&reads), std::vector<std::string>{}) << "the same order is not sent again";
     EXPECT_EQ(reads, 1) << "the values are read every cycle";
+    EXPECT_EQ(valueOf("A"), "3");
+    answerCycle(true, "");
     ASSERT_EQ(PPO_OrderValuesUpdate(1, 500), 1);
     EXPECT_EQ(orders(&reads), std::vector<std::string>{header() + "A+B"}) << "unless forced";
     ASSERT_EQ(PPO_addToList("C", nullptr), 1);
+    answerCycle(true, "");
     ASSERT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
     EXPECT_EQ(orders(), std::vector<std::string>{header() + "A+B+C"}) << "a changed list is ordered";
     EXPECT_EQ(PPO_isReady(), 1);
 
-    // Names that would pass 16373 characters are left out.
+    // Names that would pass 16373 characters are left out of the order
+    // text, so a name added behind them does not change it: no new order.
     PPO_destroyList();
-    const std::string head = header();
+    const std::string head = std::string(VM_GetOrderFileName()) + "+dummy+500+";
     const std::string big(16373 - head.size() - 4, 'n'); // leaves room for "+AB" but not "+ABC"
     ASSERT_EQ(PPO_addToList(big.c_str(), nullptr), 1);
     ASSERT_EQ(PPO_addToList("ABC", nullptr), 1);
-    ASSERT_EQ(PPO_addToList("Z", nullptr), 1);
+    peer_.answer(ok("Done.\n")); // the long name fills a part of its own
+    answerCycle(true, "");
+    peer_.answer(ok(""));
     ASSERT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
-    const auto sent = orders();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], head + big) << "the ordering stops at the first name that does not fit";
+    EXPECT_EQ(orders(&reads).size(), 2u);
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(PPO_addToList("Z", nullptr), 1);
+    peer_.answer(ok(""));
+    peer_.answer(ok(""));
+    ASSERT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
+    EXPECT_EQ(orders(&reads), std::vector<std::string>{}) << "the order text stopped at the first name that does not fit";
+    EXPECT_EQ(reads, 2);
 }
 
-TEST_F(Ppo, ServicesReachTheirReaders) {
+TEST_F(Ppo, OtherServicesReadTheListInOneRequest) {
     ASSERT_EQ(PPO_addToList("A", nullptr), 1);
-    struct Row {
+    ASSERT_EQ(PPO_addToList("4,0,12,2", nullptr), 1);
+    safe_strncpy(vuz_service, "cgi-bin/VUZReadValues.cgi", sizeof vuz_service);
+    vuz_method = 2;
+    VM_SetDocumentBase("plc/");
+    const std::string html = HtmlFileName;
+    safe_strncpy(HtmlFileName, "webvisu.htm", sizeof HtmlFileName);
+    const struct {
         int service;
-        const char *reader;
-    } rows[] = {{10, "SRVR_VUZ_readValues"}, {11, "CODESYS_readValues"}};
-    for (const Row &row : rows) {
+        std::string answer, requestLine, body;
+    } rows[] = {
+        {10,
+         "<body><item_list_size>2</item_list_size><item_list><i><n>A</n><v>7</v></i>"
+         "<i><n>4,0,12,2</n><v>8</v></i></item_list></body>",
+         "POST /cgi-bin/VUZReadValues.cgi HTTP/1.", "<item_list><i><n>A</n></i><i><n>4,0,12,2</n></i></item_list>"},
+        {11, "|7|8|", "POST /plc/webvisu.htm HTTP/1.", "|0|2|0|0|0|0|0|1|4|0|12|2|"},
+    };
+    for (const auto &row : rows) {
         remoteServiceId = row.service;
-        SI_setAnswer(row.reader, 1);
-        SI_clearCalls();
-        EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
-        const auto calls = SI_calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].rfind(row.reader, 0), 0u) << calls[0];
-        EXPECT_EQ(calls[0].substr(calls[0].rfind(' ') + 1), "1") << "the whole list";
+        PPO_updateValue(PPO_lookup("A"), "");
+        PPO_updateValue(PPO_lookup("4,0,12,2"), "");
+        peer_.answer(ok(row.answer));
+        EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 1) << row.service;
+        const auto requests = peer_.requests();
+        ASSERT_EQ(requests.size(), seen_ + 1) << row.service;
+        const std::string &request = requests.back();
+        seen_ = requests.size();
+        EXPECT_EQ(request.rfind(row.requestLine, 0), 0u) << request;
+        EXPECT_NE(request.find(row.body), std::string::npos) << row.service << ": the whole list\n" << request;
+        EXPECT_EQ(valueOf("A"), "7") << row.service;
+        EXPECT_EQ(valueOf("4,0,12,2"), "8") << row.service;
+        // A server that does not answer is a failed update.
+        EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0) << row.service;
+        seen_ = peer_.requests().size();
+        VUZ_closeKeepAliveSocket(0);
     }
+    VM_SetDocumentBase("");
+    safe_strncpy(HtmlFileName, html.c_str(), sizeof HtmlFileName);
 }
 
 TEST_F(Ppo, FailuresCountUpToTheLimit) {
     ASSERT_EQ(PPO_addToList("A", nullptr), 1);
     PPO_updateValue(PPO_lookup("A"), "old");
     Pevrix.ppoCgiErrorCount = 0;
+    // No answer is scripted: the peer closes on each order.
     for (int cycle = 1; cycle <= 2; ++cycle) {
         EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
         EXPECT_EQ(valueOf("A"), "old") << cycle;
@@ -203,21 +262,21 @@ TEST_F(Ppo, FailuresCountUpToTheLimit) {
     EXPECT_EQ(valueOf("A"), "Not available");
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
     EXPECT_EQ(g_skipErrMsg, 0) << "messages are suppressed only during the update";
-    // What the readers report during the update stays out of the box.
+    // What the readers report during the update stays out of the box: an
+    // order not answered "Done." is reported by the reader. Its answer's
+    // status joins the report.
     MessageBoxCO[0] = '\0';
-    SI_setAnswer("reader error", 1);
-    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
-    EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
-    SI_setAnswer("reader error", 0);
+    peer_.answer(ok("Busy"));
+    EXPECT_EQ(PPO_OrderValuesUpdate(1, 500), 0);
+    EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n HTTP code: 200\n");
     MessageBoxCO[0] = '\0';
-    // The HTTP client's status joins the report, on every further failure.
-    SI_setAnswer("SRVR_OrderValue", 1);
+    // The order taken, the read not answered: still a failure.
+    peer_.answer(ok("Done.\n"));
     EXPECT_EQ(PPO_OrderValuesUpdate(1, 500), 0);
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
     EXPECT_EQ(Pevrix.ppoCgiErrorCount, 5);
     // Success resets the count.
-    SI_setAnswer("SRVR_ReadFile", 1);
-    SI_setAnswer("ReadFile value", 42);
+    answerCycle(false, "A=42\n");
     EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 1);
     EXPECT_EQ(Pevrix.ppoCgiErrorCount, 0);
     EXPECT_EQ(valueOf("A"), "42");
@@ -232,8 +291,8 @@ TEST_F(Ppo, FailureReportsCarryTheHttpStatusOfThisCycle) {
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n");
     MessageBoxCO[0] = '\0';
     // A reader that met an HTTP error leaves its status.
-    SI_setAnswer("HTTP status", 503);
-    EXPECT_EQ(PPO_OrderValuesUpdate(0, 500), 0);
+    peer_.answer(lvltest::httpAnswer(503, "", "busy"));
+    EXPECT_EQ(PPO_OrderValuesUpdate(1, 500), 0);
     EXPECT_STREQ(MessageBoxCO, "Failed to update PPOs!\n HTTP code: 503\n");
 }
 

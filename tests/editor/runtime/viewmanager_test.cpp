@@ -4,6 +4,9 @@
 #include "vm_fixture.h"
 
 #include "editor/base/hwl_api.h"
+#include "editor/base/korvidlink.h"
+#include "editor/base/srvr_task.h"
+#include "editor/loopback_peer.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
@@ -358,13 +361,17 @@ TEST_F(Dialogs, ARequestBehindADialogWaitsWithoutSpinning) {
 // after the values: a new page's values are then fetched without waiting.
 TEST_F(ViewTest, OptimisedRedrawTakesRequestsAfterTheValues) {
     lvltest::fakeSetFile("page.vad", pageOf(2));
+    // Each batch update reads the values from a scripted peer: one ReadFile
+    // request per update once the first has ordered them.
+    lvltest::LoopbackPeer peer;
+    for (int i = 0; i < 8; ++i) peer.answer(lvltest::httpAnswer(200, "Connection: keep-alive\r\n", "Done.\n"));
+    ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
     useRemoteDataServer = 1;
     Pevrix.optimize_first_redraw = 1;
-    // Each batch update asks the (recording) remote readers; none answers, so
-    // every update sends its order and stops there.
-    const auto updates = [] {
+    const auto updates = [&peer] {
         int n = 0;
-        for (const std::string &call : SI_calls()) n += call.rfind("SRVR_OrderValue ", 0) == 0 ? 1 : 0;
+        for (const std::string &request : peer.requests())
+            n += request.rfind("GET /cgi-bin/ReadFile.exe?", 0) == 0 ? 1 : 0;
         return n;
     };
     const int calls = updates();
@@ -380,6 +387,7 @@ TEST_F(ViewTest, OptimisedRedrawTakesRequestsAfterTheValues) {
     EXPECT_GE(virtualNow() - start, 1000u);
     Pevrix.optimize_first_redraw = 0;
     useRemoteDataServer = 0;
+    SRVR_closeRelay();
 }
 
 TEST_F(ViewTest, ThePollTimeSubstituteSetsThePeriod) {

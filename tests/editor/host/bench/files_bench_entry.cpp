@@ -10,7 +10,9 @@
 #include "editor/base/mutil.h"
 #include "editor/base/os_mutex_linux.h"
 #include "common/stringcmp.h"
+#include "editor/base/srvr_task.h"
 #include "editor/base/standin_record.h"
+#include "editor/loopback_peer.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/object.h"
@@ -22,6 +24,10 @@
 #include "editor/runtime/viewmanager.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 // Every character of the file opened "rt" through Korvid_fileGetc; the
@@ -146,12 +152,53 @@ extern "C" LVL_EXPORT int LVL_benchParseTcr(const char *name) {
     return found;
 }
 
+// A peer on 127.0.0.1 that plays the remote server of the batch update:
+// it keeps each ordered part's names and answers that part's ReadFile with
+// one "name=value" line per name, as a server of this system's kind does.
+namespace {
+class OrderingPeer {
+  public:
+    explicit OrderingPeer(std::string value) : value_(std::move(value)) {
+        peer_.respond([this](const std::string &request) { return answer(request); });
+    }
+    std::string host() const { return peer_.host(); }
+
+  private:
+    lvltest::LoopbackPeer::Answer answer(const std::string &request) {
+        const std::string line = request.substr(0, request.find(" HTTP/"));
+        const std::string order = "GET /cgi-bin/OrderValues.exe?", read = "GET /cgi-bin/ReadFile.exe?";
+        std::string body;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (line.rfind(order, 0) == 0) {
+            // "<file>_k+dummy+<period>+name+name..."
+            std::vector<std::string> fields;
+            for (size_t at = order.size(); at <= line.size();) {
+                const size_t plus = std::min(line.find('+', at), line.size());
+                fields.push_back(line.substr(at, plus - at));
+                at = plus + 1;
+            }
+            if (fields.size() >= 3) parts_[fields[0]].assign(fields.begin() + 3, fields.end());
+            body = "Done.\n";
+        } else if (line.rfind(read, 0) == 0) {
+            for (const std::string &name : parts_[line.substr(read.size())]) body += name + "=" + value_ + "\n";
+        }
+        return {{{lvltest::httpAnswer(200, "Connection: keep-alive\r\n", body), 0}}, lvltest::LoopbackPeer::End::Keep};
+    }
+    lvltest::LoopbackPeer peer_;
+    std::string value_;
+    std::mutex lock_;
+    std::map<std::string, std::vector<std::string>> parts_;
+};
+std::unique_ptr<OrderingPeer> g_orderingPeer;
+} // namespace
+
 extern "C" LVL_EXPORT int LVL_benchFillPpoList(int n, int value) {
     if (!os_lib_lock()) return -1;
     MU_init();
     PPO_destroyList();
     PPO_ClearAll();
     encodingPPO = 1;
+    remoteServiceId = 1;
     int added = 0;
     char symbol[32];
     for (int i = 0; i < n; ++i) {
@@ -159,16 +206,15 @@ extern "C" LVL_EXPORT int LVL_benchFillPpoList(int n, int value) {
         TcrRecord *record = TCR_getTcrPointerWithSymbol(symbol);
         if (record != nullptr) added += PPO_addToList(TCR_getFormatedName(record), record);
     }
-    SI_setAnswer("SRVR_OrderValue", 1);
-    SI_setAnswer("SRVR_ReadFile", 1);
-    SI_setAnswer("ReadFile value", value);
+    SRVR_closeRelay();
+    g_orderingPeer = std::make_unique<OrderingPeer>(std::to_string(value));
+    if (SetRemoteHost(g_orderingPeer->host().c_str()) == 0) added = -1;
     os_lib_unlock();
     return added;
 }
 
 extern "C" LVL_EXPORT int LVL_benchPpoUpdate(char *firstValue) {
     if (!os_lib_lock()) return -1;
-    SI_clearCalls();
     const int answer = PPO_OrderValuesUpdate(0, 500);
     const char *value = PPO_getValuePtr("DRV:item0");
     safe_strncpy(firstValue, value != nullptr ? value : "", 256);

@@ -1,7 +1,8 @@
 // The PPO list's timings with the server's real RAM disk behind the
 // callback record: a TCR file of 20,000 entries read into its indexes, and
-// one batch update of 5,000 PPOs with dec.2 records through the recording
-// remote readers (which store one value in every entry). Medians in ms next
+// one batch update of 5,000 PPOs with dec.2 records through the remote
+// readers from a scripted peer on 127.0.0.1 (which answers one value for
+// every entry). Medians in ms next
 // to their targets (200 ms and 10 ms).
 //
 //   editor_ppo_bench [runs]   (default 11)
@@ -83,7 +84,7 @@ int main(int argc, char **argv) {
     std::printf("TCR file of 20000 entries (%zu bytes) from the server's RAM disk: %.2f ms (median of %d), "
                 "target 200 ms: %s\n",
                 file.size(), parsed, runs, parsed <= 200.0 ? "met" : "NOT MET");
-    std::printf("Batch update of 5000 PPOs with dec.2 records: %.3f ms (median of %d), target 10 ms: %s\n", updated,
+    std::printf("Batch update of 5000 PPOs with dec.2 records from a peer on 127.0.0.1: %.3f ms (median of %d), target 10 ms: %s\n", updated,
                 runs, updated <= 10.0 ? "met" : "NOT MET");
     return 0;
 }
