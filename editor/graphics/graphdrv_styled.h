@@ -23,3 +23,7 @@ void G_Ellipse2(int x, int y, int width, int height, int fill, Color fillColour,
                 int style, int lineWidth);
 // The styled or wide outline of the ellipse about (cx, cy).
 void drawOval2(int cx, int cy, int rx, int ry, Color colour, int style, int lineWidth);
+
+// A line of the style and width, with arrow heads by the flags (1 at the
+// first point, 2 at the second).
+void G_DrawLine2(int x1, int y1, int x2, int y2, Color colour, int style, int lineWidth, int arrows);

@@ -2,6 +2,7 @@
 // until its module is written; the module's header declares it.
 #include "editor/base/standin_record.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphdrv_styled.h"
 #include "editor/graphics/oval.h"
 #include "editor/graphics/rectangle.h"
 #include "editor/graphics/textfield.h"
@@ -47,3 +48,6 @@ void G_DrawPolyline2(const int16_t *xs, const int16_t *ys, uint32_t count, int d
     for (uint32_t i = 1; i < count && xs != nullptr && ys != nullptr; ++i)
         G_DrawLine(xs[i - 1] + dx, ys[i - 1] + dy, xs[i] + dx, ys[i] + dy, colour);
 }
+
+// --- Styled lines: one-pixel lines until the styled forms are built ---------------------
+void G_DrawLine2(int x1, int y1, int x2, int y2, Color colour, int, int, int) { G_DrawLine(x1, y1, x2, y2, colour); }
