@@ -11,7 +11,9 @@
 #include "editor/runtime/condition.h"
 #include "editor/runtime/readwrite.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -23,9 +25,50 @@ constexpr int kNotFoundFlags = 5;
 
 int g_nesting; // values run inside one another right now
 
+// Curve files are read in blocks: a call into the file layer per character
+// would cost more than drawing.
+struct FileBlock {
+    int handle;
+    int pos;
+    int len;
+    unsigned char bytes[4096];
+};
+constexpr int kOpenFiles = 4;
+FileBlock *g_blocks[kOpenFiles];
+
+FileBlock *blockOf(int handle) {
+    for (FileBlock *b : g_blocks)
+        if (b != nullptr && b->handle == handle) return b;
+    return nullptr;
+}
+
 int readChar(int handle) {
     if (handle >= KL_STRING_STREAM && handle < KL_SOCKET_STREAM) return SBISL_getChar(handle);
-    return Korvid_fileGetc(handle);
+    FileBlock *b = blockOf(handle);
+    if (b == nullptr) return Korvid_fileGetc(handle);
+    if (b->pos >= b->len) {
+        const int n = Korvid_fileRead(b->bytes, 1, sizeof b->bytes, handle);
+        b->pos = 0;
+        b->len = n > 0 ? std::min(n, static_cast<int>(sizeof b->bytes)) : 0;
+        if (b->len == 0) return -1;
+    }
+    return b->bytes[b->pos++];
+}
+
+// Registers a block for the handle while it is parsed; false when every
+// slot is taken (the file is then read character by character).
+bool registerBlock(FileBlock *block) {
+    for (FileBlock *&slot : g_blocks)
+        if (slot == nullptr) {
+            slot = block;
+            return true;
+        }
+    return false;
+}
+
+void releaseBlock(const FileBlock *block) {
+    for (FileBlock *&slot : g_blocks)
+        if (slot == block) slot = nullptr;
 }
 
 bool isSeparator(int32_t c) { return c == ';' || c == '\n' || c == '\r' || c == '\f'; }
@@ -372,7 +415,12 @@ void parseFile(GraphicP *g, const char *name) {
     }
     const int32_t pending = ungetChar;
     ungetChar = 0;
+    auto *block = static_cast<FileBlock *>(std::malloc(sizeof(FileBlock)));
+    const bool buffered = block != nullptr && registerBlock(block);
+    if (buffered) *block = FileBlock{handle, 0, 0, {}};
     parseFileHan(g, handle);
+    if (buffered) releaseBlock(block);
+    std::free(block);
     ungetChar = pending;
     Korvid_fileClose(handle);
 }
