@@ -1,7 +1,6 @@
 #include "editor/graphics/degrade.h"
 
 #include "common/services.h"
-#include "editor/base/mutil.h"
 #include "editor/graphics/eventp.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
@@ -11,7 +10,6 @@
 #include "editor/runtime/rrplist.h"
 #include "editor/runtime/teqif.h"
 
-#include <cstring>
 
 namespace {
 
@@ -21,9 +19,6 @@ constexpr int kShifted = 15;
 constexpr uint8_t kCyclicActions = 0x40;
 constexpr int kStringSource = 3;
 
-struct DegradeH {
-    VadObject object;
-};
 
 // One component of the ramp at step i: start + i * step, truncated and
 // held to a byte (both ends are bytes, so the value never leaves 0..255).
@@ -54,19 +49,9 @@ void drawRamp(const VadObject *object, Color start, Color end, bool columns) {
 
 template <typename T> T *recordOf(int16_t index) { return reinterpret_cast<T *>(OB_Get_Pointer(index)); }
 
-// A loader that reads nothing from the page.
-template <typename T> T *loadPlain(VadDefaults *defaults, ObjectNotify notify) {
-    int16_t index = -1;
-    auto *record = reinterpret_cast<T *>(OB_LoadObj(sizeof(T), &index));
-    if (record == nullptr) return nullptr;
-    if (defaults != nullptr) copyProperies(&record->object, defaults);
-    record->object.notify = notify;
-    return record;
-}
-
 // The ramp with its repaints: draws only when forced or when a condition
 // changed; offsets move the box without forcing.
-void drawWithRepaints(DegradeV *d, int force) {
+void drawWithRepaints(MP_ShapeObject *d, int force) {
     VadObject *object = &d->object;
     MPainter &p = *d->painter;
     int16_t box[4] = {p.x, p.y, p.width, p.height};
@@ -111,7 +96,7 @@ void drawWithRepaints(DegradeV *d, int force) {
                             object->lineWidth);
 }
 
-void DV_drawObj(DegradeV *d, int force) {
+void DV_drawObj(MP_ShapeObject *d, int force) {
     if (d->painter != nullptr)
         drawWithRepaints(d, force);
     else if (force != 0)
@@ -132,26 +117,20 @@ void draw_vertical_gradient(const VadObject *object, Color start, Color end) { d
 
 void draw_horizontal_gradient(const VadObject *object, Color start, Color end) { drawRamp(object, start, end, true); }
 
-void loadDegradeH(int, VadDefaults *defaults) { loadPlain<DegradeH>(defaults, degradeHNotify); }
+void loadDegradeH(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    MP_loadShape(handle, defaults, sizeof(VadObject), 0, false, degradeHNotify, &index);
+}
 
-void loadDegradeV(int, VadDefaults *defaults) { loadPlain<DegradeV>(defaults, degradeVNotify); }
+void loadDegradeV(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    MP_loadShape(handle, defaults, sizeof(MP_ShapeObject), 0, false, degradeVNotify, &index);
+}
 
+// The body is read at any version of the page.
 void loadXDegradeV(int handle, VadDefaults *defaults) {
     int16_t index = -1;
-    auto *d = reinterpret_cast<DegradeV *>(OB_LoadObj(sizeof(DegradeV), &index));
-    if (d == nullptr) return;
-    if (defaults != nullptr) copyProperies(&d->object, defaults);
-    // Without room for the painter part the object stays a plain ramp.
-    d->painter = static_cast<MPainter *>(MU_alloc(sizeof(MPainter)));
-    if (d->painter != nullptr) {
-        std::memset(d->painter, 0, sizeof(MPainter));
-        if (MP_loadMPainter(handle, &d->object, d->painter) != 0) {
-            MP_dropObject(index);
-            return;
-        }
-        MP_saveGeometry(&d->object, d->painter);
-    }
-    d->object.notify = degradeVNotify;
+    MP_loadShape(handle, defaults, sizeof(MP_ShapeObject), 0, true, degradeVNotify, &index);
 }
 
 void TX_loadDefaultText(int handle, VadDefaults *defaults) {
@@ -182,7 +161,7 @@ int32_t degradeHNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_
 }
 
 int32_t degradeVNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
-    auto *d = recordOf<DegradeV>(index);
+    auto *d = recordOf<MP_ShapeObject>(index);
     if (d == nullptr) return OB_SquareNotify(index, message, wparam, lparam);
     switch (message) {
     case OBM_DRAW: DV_drawObj(d, 1); return index;

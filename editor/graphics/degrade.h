@@ -9,11 +9,8 @@
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/object.h"
 
-// A vertical ramp; the painter part is null for the plain kind.
-struct DegradeV {
-    VadObject object;
-    MPainter *painter;
-};
+// A vertical ramp is an MP_ShapeObject: its painter part is null for the
+// plain kind.
 
 struct DefaultText {
     VadObject object;

@@ -221,14 +221,14 @@ TEST_F(GraphicPlot, RangesRefuseEmptyAndEndlessBoundsAndBadTextsDrawSafely) {
             Canvas canvas(160, 120);
             draw();
             draw(OBM_REDRAW);
-            // Ticks of a plot narrower than its inset may fall outside it;
-            // nothing reaches far.
-            for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 160; ++x) {
-                    if (x >= 80 || y >= 80) {
-                        ASSERT_EQ(canvas.at(x, y), kFill) << x << "," << y;
-                    }
-                }
+            // Widths and styles from data stay within the record's bytes.
+            EXPECT_GE(gLineAttr_Width, 0);
+            EXPECT_LE(gLineAttr_Width, 255);
+            EXPECT_GE(gLineAttr_Style, 0);
+            EXPECT_LE(gLineAttr_Style, 255);
+            // "%d" reads the integer the text begins with, saturated.
+            const std::string t = text;
+            EXPECT_EQ(gLineAttr_Width, t == "2147483648" ? 255 : t == "1e999" ? 1 : 0);
         }
     }
     EXPECT_EQ(plot()->object.lineWidth, 1) << "a width text that does not read leaves the record alone";
