@@ -80,7 +80,6 @@ int64_t tickIndex(double value) {
 // maximum. At most one tick per pixel of the axis; the walk ends when t no
 // longer grows.
 void drawScale(GraphicP *g, bool xAxis, double step, Color colour) {
-    const VadObject &o = g->object;
     const double originX = axisOrigin(g->xMin, g->xMax);
     double originY = axisOrigin(g->yMin, g->yMax);
     if (g->vGrid != 0) originY = g->yMax;
@@ -109,7 +108,6 @@ void drawScale(GraphicP *g, bool xAxis, double step, Color colour) {
             G_FillRect(sx, sy, g->hGrid != 0 ? GR_getWidth(g) : length, 1, colour);
         }
     };
-    (void)o;
     for (int n = 0; t <= max && n <= (pixels > 0 ? pixels : 0); ++n) {
         lastLength = k % 5 == 0 ? kLongTick : kShortTick;
         tick(t, lastLength);
@@ -257,7 +255,8 @@ int GR_setYRange(GraphicP *g, double a, double b) {
 }
 
 void GR_computePointsInRange(const GraphicP *g, double x, double y, int16_t *sx, int16_t *sy) {
-    const int64_t px = static_cast<int64_t>(GR_toInt32((x - g->xOffset - g->xMin) * g->xScale)) + g->object.x + GR_INSET;
+    const int64_t px =
+        static_cast<int64_t>(GR_toInt32((x - g->xOffset - g->xMin) * g->xScale)) + g->object.x + GR_INSET;
     const int64_t py = static_cast<int64_t>(GR_toInt32((g->yMax - y) * g->yScale)) + g->object.y + GR_INSET;
     if (sx != nullptr) *sx = wrap16(px);
     if (sy != nullptr) *sy = wrap16(py);
@@ -309,7 +308,8 @@ void GR_drawDotF(GraphicP *g, double x, double y) {
 
 void drawRectInRange(GraphicP *g, Color colour, double x, double y, double w, double h) {
     const VadObject &o = g->object;
-    const int64_t left = std::max<int64_t>(static_cast<int64_t>(GR_toInt32((x - g->xOffset - g->xMin) * g->xScale)) + GR_INSET, 0);
+    const int64_t left =
+        std::max<int64_t>(static_cast<int64_t>(GR_toInt32((x - g->xOffset - g->xMin) * g->xScale)) + GR_INSET, 0);
     const int64_t top = std::max<int64_t>(static_cast<int64_t>(GR_toInt32((g->yMax - y) * g->yScale)) + GR_INSET, 0);
     if (left > o.width || top > o.height) return;
     int64_t pw = GR_toInt32(g->xScale * w), ph = GR_toInt32(g->yScale * h);

@@ -14,7 +14,9 @@
 #include "editor/runtime/resolve.h"
 #include "editor/runtime/viewmanager.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -85,14 +87,13 @@ void handshake(GraphicP *g, const char *suffix, const char *fileName) {
         g->offscreen = surface;
     }
     beginGraphicPainterOffscreenDrawing(g->offscreen);
-    int32_t sequence = 0;
-    char text[CRV_TEXT_SIZE];
-    safe_strncpy(text, sync, sizeof text);
-    // "%i": a leading 0 reads octal, 0x hexadecimal.
-    long parsed = 0;
-    char tail = 0;
-    if (std::sscanf(text, "%li%c", &parsed, &tail) >= 1) {
-        sequence = parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : static_cast<int32_t>(parsed);
+    // "%i": a leading 0 reads octal, 0x hexadecimal; saturated at 32 bits.
+    char *end = nullptr;
+    const long long parsed = std::strtoll(sync, &end, 0);
+    if (end != sync) {
+        const int32_t sequence = parsed > INT32_MAX   ? INT32_MAX
+                                 : parsed < INT32_MIN ? INT32_MIN
+                                                      : static_cast<int32_t>(parsed);
         if (sequence != g->handshake) {
             g->handshake = sequence;
             g->object.x = 0;
