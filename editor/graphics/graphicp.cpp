@@ -66,6 +66,10 @@ int32_t byteRange(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : va
 
 int16_t wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
 
+// Data units per pixel, truncated; a plot without width has as many as an
+// int holds.
+int32_t unitsPerPixel(double scale) { return scale == 0 ? INT32_MAX : GR_toInt32(1 / scale); }
+
 // The origin of a scale along one axis: the end nearest 0, or 0 itself.
 double axisOrigin(double min, double max) { return min > 0 ? min : max < 0 ? max : 0; }
 
@@ -216,13 +220,13 @@ void GR_InitDefaultValue(GraphicP *g) {
     g->xRange = g->yRange = 100;
     g->xScale = GR_getWidth(g) / 100.0;
     g->yScale = GR_getHeight(g) / 100.0;
-    g->unitsPerPixel = GR_toInt32(1 / g->xScale);
+    g->unitsPerPixel = unitsPerPixel(g->xScale);
 }
 
 int GR_updateXFactor(GraphicP *g) {
     const int width = GR_getWidth(g);
     g->xScale = width / g->xRange;
-    g->unitsPerPixel = GR_toInt32(1 / g->xScale);
+    g->unitsPerPixel = unitsPerPixel(g->xScale);
     if (g->xReversed != 0) g->unitsPerPixel = G_wrap32(-static_cast<int64_t>(g->unitsPerPixel));
     return width;
 }
@@ -235,7 +239,7 @@ int GR_setXRange(GraphicP *g, double a, double b) {
     g->xMax = g->xReversed != 0 ? a : b;
     g->xRange = g->xMax - g->xMin;
     g->xScale = width / g->xRange;
-    g->unitsPerPixel = GR_toInt32(1 / g->xScale);
+    g->unitsPerPixel = unitsPerPixel(g->xScale);
     if (g->xReversed != 0) {
         g->xRange = -g->xRange;
         g->unitsPerPixel = G_wrap32(-static_cast<int64_t>(g->unitsPerPixel));

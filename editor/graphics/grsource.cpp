@@ -78,7 +78,7 @@ void handshake(GraphicP *g, const char *suffix, const char *fileName) {
         return;
     }
     if (g->offscreen == nullptr) {
-        auto *surface = static_cast<OffscreenSurface *>(MU_alloc(sizeof(OffscreenSurface)));
+        auto *surface = static_cast<OffscreenSurface *>(MU_allocRecord(sizeof(OffscreenSurface)));
         if (surface == nullptr) {
             gDoubleBufferUsed = 0;
             return;

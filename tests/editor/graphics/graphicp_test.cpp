@@ -380,6 +380,8 @@ TEST_F(CurveText, NestingFilesAndMissingFiles) {
 TEST_F(CurveText, HostileTextsEndInBoundedTime) {
     std::string many = "#!crv#c 1000000";
     for (int i = 0; i < 1000000; ++i) many += i % 2 == 0 ? " 1 2" : " 3 4";
+    static constexpr char kWithNuls[] = "#c 2 0\0 0 10 10#t a 1 1 \0\0x";
+    const std::string withNuls(kWithNuls, sizeof kWithNuls - 1);
     // Container values hold 255 characters: the hostile texts go through files.
     const std::vector<std::string> texts = {
         many,
@@ -387,7 +389,7 @@ TEST_F(CurveText, HostileTextsEndInBoundedTime) {
         "#u x;" + std::string(10000, 'a') + ";1;2",
         "#r-1e308 1e308 -1e308 1e308#c 2 -1e308 -1e308 1e308 1e308#d 1e308 1e308",
         "#CONTAINER;open#PPO",
-        std::string("#c 2 0\0 0 10 10#t a 1 1 \0\0x", 30),
+        withNuls,
         "#k 1 50 50 1e300 0 360#k",
         "#S",
         "#",
