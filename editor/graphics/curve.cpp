@@ -1,6 +1,7 @@
 #include "editor/graphics/curve.h"
 
 #include "common/services.h"
+#include "common/stringcmp.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/logger.h"
 #include "editor/graphics/font.h"
@@ -250,7 +251,7 @@ void label(GraphicP *g, int handle) {
     const int32_t axis = GR_fileGetChar(handle);
     char buffer[GR_LABEL_SIZE + 1];
     if (readText(handle, buffer, GR_LABEL_SIZE) == 0) return;
-    std::memcpy(labelOf(g, axis), buffer, sizeof buffer);
+    safe_strncpy(labelOf(g, axis), buffer, GR_LABEL_SIZE + 1);
     // Only the axes 'x' and 'y' keep their numbers.
     double *numbers = axis == 'x' || axis == 'X' ? g->xLabelNumbers
                       : axis == 'y' || axis == 'Y' ? g->yLabelNumbers
@@ -271,7 +272,7 @@ void labelAfterNumbers(GraphicP *g, int handle) {
     if (readFloatFFext(handle, &value, &end) == 0 || readFloatFFext(handle, &value, &end) == 0) return;
     char buffer[GR_LABEL_SIZE + 1];
     if (readText(handle, buffer, GR_LABEL_SIZE) == 0) return;
-    std::memcpy(labelOf(g, axis), buffer, sizeof buffer);
+    safe_strncpy(labelOf(g, axis), buffer, GR_LABEL_SIZE + 1);
 }
 
 void include(GraphicP *g, int handle) {

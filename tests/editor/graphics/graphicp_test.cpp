@@ -159,6 +159,29 @@ TEST_F(GraphicPlot, RepaintsFillFrameScaleAndHide) {
     EXPECT_DOUBLE_EQ(plot()->yScale, 100.0 / 95);
 }
 
+TEST_F(GraphicPlot, TheSunkenFrameSurroundsThePlotArea) {
+    constexpr int k3D = 44;
+    ASSERT_EQ(load({always(k3D)}), 0);
+    Canvas canvas(160, 120);
+    draw();
+    // From the mapped (0, 100) to the mapped (100, 0), corners included.
+    EXPECT_EQ(canvas.at(60, 14), 0xBEBEBEu);
+    EXPECT_EQ(canvas.at(14, 60), 0xBEBEBEu);
+    EXPECT_EQ(canvas.at(60, 15), 0x000000u);
+    EXPECT_EQ(canvas.at(60, 113), 0xD3D3D3u);
+    EXPECT_EQ(canvas.at(60, 114), 0xFFFFFFu);
+    EXPECT_EQ(canvas.at(114, 60), 0xFFFFFFu);
+    EXPECT_EQ(canvas.at(60, 13), kFill);
+    EXPECT_EQ(canvas.at(60, 115), kFill);
+    EXPECT_EQ(plot()->object.painterFlags & 0x20, 0x20);
+    ASSERT_EQ(load({Rep{k3D, VT_STRING, "1", Cond{1, "f", "1"}}}), 0);
+    HT_writeContainer("f", "0");
+    Canvas none(160, 120);
+    draw();
+    EXPECT_EQ(drawn(none), 0);
+    EXPECT_EQ(plot()->object.painterFlags & 0x20, 0);
+}
+
 TEST_F(GraphicPlot, ScalesDrawAtMostOneTickPerPixel) {
     ASSERT_EQ(load({}), 0);
     GraphicP *g = plot();
