@@ -5,9 +5,11 @@
 #include "editor/base/korvidlink.h"
 #include "editor/base/main.h"
 #include "editor/graphics/ddlist.h"
+#include "editor/graphics/degrade.h"
 #include "editor/graphics/eventp.h"
 #include "editor/graphics/fileviewer.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/graphicp.h"
 #include "editor/graphics/bargraph.h"
 #include "editor/graphics/ibutton.h"
 #include "editor/graphics/line.h"
@@ -134,6 +136,11 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("EventP", loadEvent);
     PA_registerPainterLoader("DropDownListP", loadDDList);
     PA_registerPainterLoader("FileViewerP", loadFileViewer);
+    PA_registerPainterLoader("IDegradeHP", loadDegradeH);
+    PA_registerPainterLoader("IDegradeVP", loadDegradeV);
+    PA_registerPainterLoader("XDegradeVP", loadXDegradeV);
+    PA_registerPainterLoader("DefaultTextP", TX_loadDefaultText);
+    PA_registerPainterLoader("IGraphicP", loadGraphicP);
 }
 
 // --- Painter elements -----------------------------------------------------------------

@@ -97,4 +97,74 @@ TEST(Scroller, EnabledAndStates) {
     EXPECT_TRUE(compare(canvas, gridOf(16, 64, {}), "scroller_none").empty());
 }
 
+// A hit marks its side; the next draw outlines that button's inside in
+// colour 0, and a greyed down arrow is grey.
+TEST(Scroller, PressedSidesAndGreyDownArrow) {
+    const struct {
+        const char *name;
+        int y;         // the press, in the 16 x 64 strip
+        uint32_t flag; // the flag it sets
+        int top;       // the outlined button's top
+    } cases[] = {{"upper half", 20, SCROLLER_UP_PRESSED, 0}, {"lower half", 40, SCROLLER_DOWN_PRESSED, 48}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(16, 64);
+        ScrollerRecord s{0, 0, 16, 64, kButton, kInk, SCROLLER_DOWN_GREY};
+        EXPECT_EQ(SCROLLER_inBound(&s, 8, c.y), 1);
+        EXPECT_EQ(s.state, SCROLLER_DOWN_GREY | c.flag);
+        SCROLLER_Draw(&s);
+        // The pressed button's inside outline is black; the other button
+        // has no black pixel there.
+        const int otherTop = 48 - c.top;
+        for (int i = 1; i <= 14; ++i)
+            for (const auto &p : {std::pair{i, 1}, std::pair{i, 14}, std::pair{1, i}, std::pair{14, i}}) {
+                EXPECT_EQ(canvas.at(p.first, c.top + p.second), 0u) << p.first << "," << p.second;
+                EXPECT_NE(canvas.at(p.first, otherTop + p.second), 0u) << p.first << "," << p.second;
+            }
+        // The down arrow's tip row (58) is grey.
+        EXPECT_EQ(canvas.at(7, 58), kGrey);
+        EXPECT_EQ(canvas.at(7, 5), kInk);
+        SCROLLER_resetPressedState(&s);
+        EXPECT_EQ(s.state, SCROLLER_DOWN_GREY);
+        SCROLLER_resetEnabledState(&s);
+        EXPECT_EQ(s.state, 0u);
+    }
+}
+
+TEST(Scroller, PressTestsOnTheStripAndDisabling) {
+    ScrollerRecord s{100, 50, 16, 200, kButton, kInk, SCROLLER_UP_GREY};
+    const struct {
+        int x, y, inside;
+    } points[] = {{108, 51, 1}, {108, 50, 0}, {116, 60, 0}, {101, 249, 1}, {108, 250, 0}};
+    for (const auto &p : points) EXPECT_EQ(SCROLLER_IsPressed(&s, p.x, p.y), p.inside) << p.x << "," << p.y;
+    // The pressed feedback answers the hit and changes no pixel.
+    Canvas canvas(160, 260);
+    EXPECT_EQ(SCROLLER_drawPressedButtons(&s, 108, 60), 1);
+    EXPECT_EQ(SCROLLER_drawPressedButtons(&s, 108, 240), 1);
+    EXPECT_EQ(SCROLLER_drawPressedButtons(&s, 108, 150), 0);
+    EXPECT_EQ(SCROLLER_drawPressedButtons(&s, 90, 60), 0);
+    EXPECT_TRUE(compare(canvas, gridOf(160, 260, {}), "scroller_feedback").empty());
+    EXPECT_EQ(SCROLLER_inBound(&s, 108, 60), 1);
+    EXPECT_EQ(SCROLLER_inBound(&s, 108, 240), 1);
+    // Enabling keeps everything; disabling clears only the box; null is
+    // ignored.
+    SCROLLER_SetEnabled(&s, 1);
+    EXPECT_EQ(s.x, 100);
+    EXPECT_EQ(s.width, 16);
+    SCROLLER_SetEnabled(&s, 0);
+    EXPECT_EQ(s.x, 0);
+    EXPECT_EQ(s.y, 0);
+    EXPECT_EQ(s.width, 0);
+    EXPECT_EQ(s.height, 0);
+    EXPECT_EQ(s.background, kButton);
+    EXPECT_EQ(s.line, kInk);
+    EXPECT_EQ(s.state & SCROLLER_UP_GREY, SCROLLER_UP_GREY);
+    SCROLLER_SetEnabled(nullptr, 1);
+    SCROLLER_resetEnabledState(nullptr);
+    SCROLLER_resetPressedState(nullptr);
+    EXPECT_EQ(SCROLLER_IsPressed(&s, 8, 8), 0);
+    EXPECT_EQ(SCROLLER_drawPressedButtons(&s, 8, 8), 0);
+    EXPECT_EQ(SCROLLER_inBound(&s, 8, 8), 0);
+}
+
 } // namespace

@@ -398,6 +398,31 @@ TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }
 
+TEST(LvlHost, AGraphicPlotRunsItsCyclicActionsWithoutAFrameBuffer) {
+    // A page of one plot whose cyclic action writes "1" to container g: the
+    // product has no frame buffer, yet the plot's actions run.
+    using namespace bodytest;
+    const std::string plot =
+        classElement("IGraphicP", body(105, 8, {action(105, 0, 4, 2, info(105, 5, "g"), info(105, 3, "1"))}));
+    const std::string vad = vadtest::Page(105).byte(16).pair(800, 480).byte(23).raw(plot).end().bytes();
+    const std::string empty = vadtest::Page(105).byte(16).pair(800, 480).end().bytes();
+    const std::string start = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
+                              "<param name=\"ProjectName\" value=\"proj\"></applet>";
+    HostCase host;
+    // The view runs from a start page; then the plot's page is asked for.
+    std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(start) +
+                           "\nput proj.vad " + lvltest::hexOf(empty) + "\nput plot.vad " + lvltest::hexOf(vad) +
+                           "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 10; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "writeas 6 p plot.vad\n";
+    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread g 256 5\n";
+    commands += "stop\njoin\n";
+    const HostRun run = host.run(commands);
+    EXPECT_NE(run.answers.find("read 1 [1]\n"), std::string::npos) << run.answers << run.out << host.log();
+    EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
+}
+
 TEST(LvlHost, RectanglesAndLinesLoadByClassNameAndRunTheirCyclicActions) {
     // A line's start point follows its body.
     const std::string start = vadtest::Page(0).pair(10, 20).bytes().substr(1);
