@@ -13,6 +13,7 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include <cctype>
 #include <cstdio>
@@ -128,6 +129,12 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("EventP", loadEvent);
     PA_registerPainterLoader("DropDownListP", loadDDList);
     PA_registerPainterLoader("FileViewerP", loadFileViewer);
+    // The kinds a page save writes, with their painter types.
+    VM_registerSaveKind(iButtNotify, 3, VM_PAINTER_AFTER_HEADER);
+    VM_registerSaveKind(BarGraphPNotify, 4, VM_PAINTER_AFTER_HEADER);
+    VM_registerSaveKind(eventNotify, 6, VM_PAINTER_AFTER_HEADER);
+    VM_registerSaveKind(fileViewerNotify, 9, VM_PAINTER_AFTER_HEADER);
+    VM_registerSaveKind(ddListNotify, 15, VM_PAINTER_AFTER_HEADER);
 }
 
 // --- Painter elements -----------------------------------------------------------------

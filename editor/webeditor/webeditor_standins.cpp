@@ -9,15 +9,6 @@ namespace {
 std::string indexOf(const VadObject *object) { return std::to_string(object != nullptr ? object->index : -1); }
 } // namespace
 
-// --- Page saving and publishing: recorded with the object's index -----------------------
-int MP_saveMPainter(intptr_t handle, VadObject *object) {
-    SI_record("MP_saveMPainter " + std::to_string(handle) + " " + indexOf(object));
-    return 0;
-}
-void MP_publishInstanceVariables(int16_t index, VadObject *, MPainter *) {
-    SI_record("MP_publishInstanceVariables " + std::to_string(index));
-}
-
 // --- HTML5 emitters: recorded ------------------------------------------------------------
 void SE_IB_emitButtonShape(VadObject *object) { SI_record("SE_IB_emitButtonShape " + indexOf(object)); }
 void SE_IB_emitButtonLogic(VadObject *object) { SI_record("SE_IB_emitButtonLogic " + indexOf(object)); }
