@@ -222,11 +222,8 @@ int JSCRIPT_writeStr(const char *text) {
         return 0;
     }
     jsRA_filePutString(text, g_JSFile.fileHan);
-    if (jsRA_isWriting() == 0) {
-        err_append(0, "JSCRIPT_writeStr error: not all bytes could be written!\n", nullptr);
-        return 0;
-    }
-    return 1;
+    // A lost block was reported once when it was lost.
+    return jsRA_isWriting();
 }
 
 int JSRCIPT_writeln(const char *text) {

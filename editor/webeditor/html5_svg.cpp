@@ -314,11 +314,8 @@ int SVGE_writeStr(const char *text) {
     }
     if (text[0] == '\0') return 0;
     SVGE_putBytes(text, std::strlen(text));
-    if (jsRA_isWriting() == 0) {
-        err_append(0, "SVGE_writeStr error: not all bytes could be written\n!", nullptr);
-        return 0;
-    }
-    return 1;
+    // A lost block was reported once when it was lost.
+    return jsRA_isWriting();
 }
 
 int SVGE_writeln(const char *text) {
