@@ -24,3 +24,18 @@ void SE_DDL_emitDropDownShape(VadObject *object);
 void SE_DDL_emitDropDownLogic(VadObject *object);
 void SE_FV_emitFileViewerShape(VadObject *object);
 void SE_FV_emitFileViewerLogic(VadObject *object);
+
+// --- The editor surface ----------------------------------------------------------------------
+// Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects
+// added, removed or reordered.
+extern int32_t domDeltaMode;
+// Generates the HTML5 view of the loaded objects under the name (when not
+// null).
+void VM_generateHTML5(const char *name);
+// Builds the gallery of catalogs at the first loading.
+void initCatalogsInMainViewByFirstLoading(void);
+// Rebuilds the editor surface (mode 2 whole, 0 and 1 its page part).
+void invalidateView(int mode);
+// The name of catalog index into out (256 bytes); empty for an index not
+// listed.
+void VM_catalogListEntriesGetName(int index, char *out);
