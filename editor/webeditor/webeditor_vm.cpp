@@ -6,6 +6,7 @@
 #include "editor/graphics/graphdrv.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/condition.h"
+#include "editor/webeditor/webeditor_dataserv.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,6 @@ MPainter *DS_pMPObj;
 char DS_configDlgName[VM_CONFIG_NAME_SIZE];
 VadInfo DS_configDlgInfo[VM_CONFIG_SLOTS];
 
-int32_t setGrid = 10;
 int32_t VM_groupActive;
 int32_t VM_groupIndexCounter = 10;
 int32_t previousGroupID = -1;
@@ -41,8 +41,14 @@ bool g_took;
 struct SaveKind {
     ObjectNotify notify;
     int type;
-    ptrdiff_t painterOffset;
+    VmPartOf partOf;
     VmSaveTypeOf typeOf;
+};
+
+// The part's place in a record that is the header followed by it.
+struct InlineRecord {
+    VadObject object;
+    MPainter painter;
 };
 constexpr int kMaxSaveKinds = 32;
 SaveKind g_kinds[kMaxSaveKinds];
@@ -145,13 +151,12 @@ void moveMembers(int skipIndex, int32_t groupId, int delta, bool horizontal) {
         VadObject *o = objectAt(i);
         if (o == nullptr || i == skipIndex || o->groupIndex != groupId) continue;
         if (VM_selectObjectForEditor(i) == 0) continue;
-        if (horizontal) {
+        if (horizontal)
             o->x = wrap16(o->x + delta);
-            DS_pMPObj->x = o->x;
-        } else {
+        else
             o->y = wrap16(o->y + delta);
-            DS_pMPObj->y = o->y;
-        }
+        // A painter without part has no saved box to keep.
+        if (DS_pMPObj != nullptr) MP_saveGeometry(o, DS_pMPObj);
     }
     VM_selectObjectForEditor(skipIndex);
 }
@@ -169,13 +174,7 @@ void scaleMembers(int skipIndex, int32_t groupId, int reference, int oldSize, in
         const float d = static_cast<float>(position - reference);
         size = clampToInt16(std::trunc(static_cast<double>(size) * f));
         position = clampToInt16(static_cast<double>(position) + std::trunc(static_cast<double>(d * f - d)));
-        if (horizontal) {
-            DS_pMPObj->x = o->x;
-            DS_pMPObj->width = o->width;
-        } else {
-            DS_pMPObj->y = o->y;
-            DS_pMPObj->height = o->height;
-        }
+        if (DS_pMPObj != nullptr) MP_saveGeometry(o, DS_pMPObj);
     }
     VM_selectObjectForEditor(skipIndex);
 }
@@ -414,24 +413,32 @@ void VM_correctHPositionOfAllGroupMembers(int skipIndex, int32_t groupId, int re
 
 // --- Saving ------------------------------------------------------------------------------------
 
-int VM_registerSaveKind(ObjectNotify notify, int type, ptrdiff_t painterOffset, VmSaveTypeOf typeOf) {
+int VM_registerSaveKind(ObjectNotify notify, int type, VmPartOf partOf, VmSaveTypeOf typeOf) {
     if (notify == nullptr) return 0;
     for (int i = 0; i < g_kindCount; ++i) {
         if (g_kinds[i].notify != notify) continue;
-        g_kinds[i] = {notify, type, painterOffset, typeOf};
+        g_kinds[i] = {notify, type, partOf, typeOf};
         return 1;
     }
     if (g_kindCount >= kMaxSaveKinds) return 0;
-    g_kinds[g_kindCount++] = {notify, type, painterOffset, typeOf};
+    g_kinds[g_kindCount++] = {notify, type, partOf, typeOf};
     return 1;
 }
 
 void VM_clearSaveKinds(void) { g_kindCount = 0; }
 
+MPainter *VM_inlinePart(VadObject *object) {
+    return object != nullptr ? &reinterpret_cast<InlineRecord *>(object)->painter : nullptr;
+}
+
+MPainter *VM_shapePart(VadObject *object) {
+    return object != nullptr ? reinterpret_cast<MP_ShapeObject *>(object)->painter : nullptr;
+}
+
 MPainter *VM_painterOf(VadObject *object) {
     const SaveKind *kind = kindOf(object);
-    if (kind == nullptr || kind->painterOffset < 0) return nullptr;
-    return reinterpret_cast<MPainter *>(reinterpret_cast<unsigned char *>(object) + kind->painterOffset);
+    if (kind == nullptr || kind->partOf == nullptr) return nullptr;
+    return kind->partOf(object);
 }
 
 int MP_saveMPainter(intptr_t handle, VadObject *object) {

@@ -42,7 +42,6 @@ void VM_clearSelection(void);
 void VM_clearConfigDlgInfo(void);
 
 // --- Grid and groups -------------------------------------------------------------------------
-extern int32_t setGrid;
 void setToGridPosition(void);
 extern int32_t VM_groupActive;
 extern int32_t VM_groupIndexCounter;
@@ -62,19 +61,17 @@ void VM_correctHPositionOfAllGroupMembers(int skipIndex, int32_t groupId, int re
 
 // --- Saving ------------------------------------------------------------------------------------
 // The painter kinds a save writes: a kind enters its notify function, its
-// painter type (or a function deciding it from the object) and where its
-// painter part lies in its record (VM_NO_PAINTER_PART: none). Objects of
-// other kinds are left out of every save.
-inline constexpr ptrdiff_t VM_NO_PAINTER_PART = -1;
+// painter type (or a function deciding it from the object) and how its
+// painter part is found (null: it has none). Objects of other kinds are
+// left out of every save.
 typedef int (*VmSaveTypeOf)(const VadObject *object);
-int VM_registerSaveKind(ObjectNotify notify, int type, ptrdiff_t painterOffset, VmSaveTypeOf typeOf = nullptr);
+typedef MPainter *(*VmPartOf)(VadObject *object);
+int VM_registerSaveKind(ObjectNotify notify, int type, VmPartOf partOf, VmSaveTypeOf typeOf = nullptr);
 void VM_clearSaveKinds(void);
-// The painter part's place in a record that is the header followed by it.
-struct VmPainterRecord {
-    VadObject object;
-    MPainter painter;
-};
-inline constexpr ptrdiff_t VM_PAINTER_AFTER_HEADER = offsetof(VmPainterRecord, painter);
+// The part held inline right after the header, and the part a shape
+// record points to (null when it has none).
+MPainter *VM_inlinePart(VadObject *object);
+MPainter *VM_shapePart(VadObject *object);
 // The painter part of an object of a registered kind, else null.
 MPainter *VM_painterOf(VadObject *object);
 
@@ -125,3 +122,18 @@ void SE_RC_emitRectangleShape(VadObject *object);
 void SE_RC_emitRectangleLogic(VadObject *object);
 void SE_LN_emitLineShape(VadObject *object);
 void SE_LN_emitLineLogic(VadObject *object);
+
+// --- The editor surface ----------------------------------------------------------------------
+// Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects
+// added, removed or reordered.
+extern int32_t domDeltaMode;
+// Generates the HTML5 view of the loaded objects under the name (when not
+// null).
+void VM_generateHTML5(const char *name);
+// Builds the gallery of catalogs at the first loading.
+void initCatalogsInMainViewByFirstLoading(void);
+// Rebuilds the editor surface (mode 2 whole, 0 and 1 its page part).
+void invalidateView(int mode);
+// The name of catalog index into out (256 bytes); empty for an index not
+// listed.
+void VM_catalogListEntriesGetName(int index, char *out);

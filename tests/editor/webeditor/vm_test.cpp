@@ -6,6 +6,9 @@
 #include "editor/webeditor/webeditor_vm.h"
 
 #include "editor/base/ramdisk.h"
+#include "editor/graphics/line.h"
+#include "editor/graphics/rectangle.h"
+#include "editor/webeditor/webeditor_dataserv.h"
 #include "editor/graphics/painter_test_util.h"
 #include "editor/runtime/viewmanager.h"
 
@@ -53,6 +56,7 @@ struct IPainter {
     int group = 0; // painters with the same non-zero number stand in one frame
     std::vector<IAct> actions = {};
     std::vector<IRep> repaints = {};
+    int startX = 0, startY = 0; // a line's start point
 };
 
 void writeCond(const IVal &left, const IVal &right) {
@@ -96,6 +100,7 @@ void writeIPainter(const IPainter &p) {
         writeCond(r.left, r.right);
     }
     writeMultibyte(0);
+    if (p.type == 2) writePair(p.startX, p.startY);
 }
 
 // What the test painters carry: a write and a repaint, so that every body
@@ -499,7 +504,7 @@ TEST_F(PageSave, FailuresLeaveNoFileAndAnswer0) {
     }
     RA_fileClose(busy);
     // A record the writer refuses fails the whole page.
-    VM_registerSaveKind(refusedNotify, 1, VM_NO_PAINTER_PART, refusedType);
+    VM_registerSaveKind(refusedNotify, 1, nullptr, refusedType);
     int16_t index = -1;
     VadObject *o = OB_LoadObj(sizeof(VadObject), &index);
     ASSERT_NE(o, nullptr);
@@ -518,7 +523,12 @@ TEST_F(PageSave, FailuresLeaveNoFileAndAnswer0) {
 // Each savable kind, loaded, saved, loaded and saved again: the same
 // records and identical bytes of both saves.
 TEST_F(PageSave, PagesReadBackToTheSameObjects) {
+    IPainter line{2, 40, 20, 60, 30, 0, {}, {IRep{1, {VT_CO, "on"}}}};
+    line.startX = 100;
+    line.startY = 20;
     const std::vector<IPainter> painters = {
+        line,
+        IPainter{1, 10, 20, 30, 40, 0, {IAct{2, {VT_CO, "r"}, {VT_STRING, "1"}}}, {IRep{1, {VT_CO, "fill"}}}},
         IPainter{3, 5, 6, 70, 30, 0,
                  {IAct{2, {VT_CO, "d", 3}, {VT_STRING, "v"}, {IVal{VT_STRING, "p"}}, {VT_CO, "c", 4}, {VT_STRING, "2"}}},
                  {IRep{1, {VT_STRING, "label"}}, IRep{93, {VT_STRING, "dlg"}}}},
@@ -540,6 +550,11 @@ TEST_F(PageSave, PagesReadBackToTheSameObjects) {
                           std::to_string(o->lineWidth) + " plc" + std::to_string(o->plcId) + " g" +
                           std::to_string(o->groupIndex >= 0) + " a" + std::to_string(mp->nActions) + " r" +
                           std::to_string(mp->nRepaints) + " k" + std::to_string(mp->nFKeys));
+            if (o->notify == LN_notify) {
+                const auto *l = reinterpret_cast<const LinePainter *>(o);
+                out.back() += " line " + std::to_string(l->startX) + "," + std::to_string(l->startY) + "-" +
+                              std::to_string(l->endX) + "," + std::to_string(l->endY);
+            }
         }
         return out;
     };
@@ -551,8 +566,10 @@ TEST_F(PageSave, PagesReadBackToTheSameObjects) {
     ASSERT_EQ(OB_HowManyObjects(), static_cast<int>(painters.size()));
     EXPECT_EQ(records(), first);
     for (int i = 0; i < OB_HowManyObjects(); ++i) EXPECT_EQ(obj(i)->notify, kinds[i]) << i;
-    EXPECT_EQ(obj(1)->groupIndex, obj(2)->groupIndex);
-    EXPECT_NE(obj(1)->groupIndex, obj(4)->groupIndex);
+    EXPECT_EQ(obj(0)->notify, LN_notify);
+    EXPECT_EQ(obj(1)->notify, rectangleNotify);
+    EXPECT_EQ(obj(3)->groupIndex, obj(4)->groupIndex);
+    EXPECT_NE(obj(3)->groupIndex, obj(6)->groupIndex);
     ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
     EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
 }
@@ -669,6 +686,35 @@ TEST_F(EditorView, TheListAndTheSnapshotKeepTheirBounds) {
         EXPECT_EQ(objectHash[9999].x, count == 9998 ? -1 : 7) << count;
     }
     LastObject = loaded;
+}
+
+} // namespace
+
+namespace {
+
+// A rectangle made at run time has no painter part: it is saved with the
+// empty body its type reads, and it can be selected and moved in a group.
+TEST_F(PageSave, ARectangleWithoutPainterPartIsSavedWithAnEmptyBody) {
+    page({plain(6, 0, 1)});
+    const int16_t box[4] = {5, 6, 7, 8};
+    VadObject *made = RC_createRectangle(box, 0x00010203, 0x00040506);
+    ASSERT_NE(made, nullptr);
+    made->groupIndex = obj(0)->groupIndex;
+    ASSERT_EQ(part(1), nullptr);
+    EXPECT_EQ(VM_selectObjectForEditor(1), 1);
+    EXPECT_EQ(DS_pMPObj, nullptr);
+    VM_correctXPositionOfAllGroupMembers(0, obj(0)->groupIndex, 4);
+    EXPECT_EQ(obj(1)->x, 9);
+    ASSERT_EQ(VM_save("s.vad", 0, 0, "", ""), 1);
+    ASSERT_EQ(VM_loadVadFile("s.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 2);
+    EXPECT_EQ(obj(1)->notify, rectangleNotify);
+    EXPECT_EQ(obj(1)->x, 9);
+    EXPECT_EQ(obj(1)->fillColor, 0x00010203u);
+    ASSERT_NE(part(1), nullptr);
+    EXPECT_EQ(part(1)->nActions, 0);
+    EXPECT_EQ(part(1)->nRepaints, 0);
+    EXPECT_EQ(obj(0)->groupIndex, obj(1)->groupIndex);
 }
 
 } // namespace
