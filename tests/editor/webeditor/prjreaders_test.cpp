@@ -2,6 +2,7 @@
 // and over hand-made files, with their limits, unknown elements, names that
 // would leave the working folder, numbers and files cut short.
 #include "common/lvwebeditor_api.h"
+#include "common/stringcmp.h"
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
@@ -191,6 +192,33 @@ TEST_F(LvlPrjReaders, ConfigurationWithEveryFieldReadsBackEqual) {
     std::fclose(file);
     EXPECT_EQ(other.scada.nrOfDrivers, 10);
     EXPECT_STREQ(other.username, "u");
+}
+
+// Texts that the scanner would change on their way back: leading blanks
+// and control characters, values that escape to five times their length,
+// broken UTF-8 (read once, it then stays as read) and UTF-8 cut inside a
+// character.
+TEST_F(LvlPrjReaders, TextsComeBackAsTheyWereStored) {
+    const auto roundTrip = [this](const std::string &stored) {
+        clearWebEditorPrjCfg();
+        safe_strncpy(currentWebEditorPrjCfg.userpwd, stored.c_str(), sizeof currentWebEditorPrjCfg.userpwd);
+        EXPECT_EQ(writeWebEditorPrjCfgFile("c.xml"), 1);
+        clearWebEditorPrjCfg();
+        FILE *file = std::fopen("c.xml", "rb");
+        EXPECT_EQ(parseWebEditorPrjCfgFile(file, &currentWebEditorPrjCfg), 0);
+        std::fclose(file);
+        return std::string(currentWebEditorPrjCfg.userpwd);
+    };
+    for (const std::string &text :
+         {std::string(" s&<"), std::string("\t\ttab"), std::string("\x0C\x0C\x0C" "form"), std::string("\n\rx"),
+          std::string(255, '&'), std::string(255, '<'), std::string("\xE2\x82\xAC\xF0\x9F\x98\x80")})
+        EXPECT_EQ(roundTrip(text), text) << lvltest::hexOf(text);
+    const std::string once = roundTrip("a\xD8\xC3\xD0\x8B\xC1z");
+    EXPECT_EQ(roundTrip(once), once) << lvltest::hexOf(once);
+
+    EXPECT_EQ(readCfg(cfgOf("<username>" + std::string(254, 'e') + "\xC3\x84</username><userpwd>\xC3\x84\xC3</userpwd>")), 0);
+    EXPECT_EQ(std::string(currentWebEditorPrjCfg.username), std::string(254, 'e')) << "no half character";
+    EXPECT_EQ(std::string(currentWebEditorPrjCfg.userpwd).substr(0, 2), "\xC3\x84");
 }
 
 TEST_F(LvlPrjReaders, ConfigurationRowsAndLimits) {
