@@ -341,3 +341,32 @@ TEST_F(LvlPrjReaders, NullArgumentsAndFilesCutShort) {
     EXPECT_EQ(currentWebEditorPrjCfg.prjw, 12);
     EXPECT_EQ(currentWebEditorPrjCfg.prjh, 5);
 }
+
+// Hostile project files: limits hold, nothing lands outside the working
+// folder, no crash.
+TEST_F(LvlPrjReaders, HostileFilesKeepTheLimits) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "<prj><name>n" + std::to_string(i) + "</name></prj>";
+    EXPECT_EQ(readList(listOf(many)), 0);
+    EXPECT_EQ(numberOfProjects, 64);
+
+    std::memset(webEditorPrjList, 0, sizeof webEditorPrjList);
+    numberOfProjects = 0;
+    CaptureFd out(1);
+    EXPECT_EQ(readList(listOf(prj("big", std::string(2 * 1024 * 1024, 'c')) + prj("../../etc") +
+                              std::string("<prj><name>nul\0x</name></prj>", 29) + prj("after"))),
+              0);
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find("Content is too long"), std::string::npos);
+    ASSERT_GE(numberOfProjects, 2);
+    EXPECT_STREQ(webEditorPrjList[0].name, "big");
+    EXPECT_EQ(std::strlen(webEditorPrjList[0].descriptor), 255u);
+    EXPECT_STREQ(webEditorPrjList[numberOfProjects - 1].name, "after");
+    for (int i = 0; i < numberOfProjects; ++i) EXPECT_TRUE(DS_isProjectFileName(webEditorPrjList[i].name));
+
+    std::string files;
+    for (int i = 0; i < 10000; ++i) files += "<file><name>f" + std::to_string(i) + ".vad</name></file>";
+    EXPECT_EQ(readCfg(cfgOf("<fileslist>" + files + "</fileslist><prjh>" + std::string(30, '7') + "</prjh>")), 0);
+    EXPECT_EQ(currentWebEditorPrjCfg.nrOfFiles, 64);
+    EXPECT_EQ(currentWebEditorPrjCfg.prjh, INT32_MAX);
+}
