@@ -588,12 +588,16 @@ TEST_F(PageSave, NumbersGoFromLeftToRightWithGroupsWhole) {
         // The first and the last object share a group.
         {{{10, 1}, {40, 1}, {20, 1}}, {0, 1, 2}},
         {{{60, 1}, {10, 0}, {70, 1}}, {1, 0, 2}},
+        {{{60, 1}, {10, 0}, {70, 2}, {80, 1}}, {1, 0, 3, 2}},
         {{{-5, 0}, {20, 0}}, {0, 1}},
     };
     for (const Row &row : rows) {
         std::vector<IPainter> painters;
-        for (const auto &[x, group] : row.objects) painters.push_back(plain(6, x, group));
+        for (const auto &[x, group] : row.objects) painters.push_back(plain(6, x));
         page(painters);
+        // Members of one group need not stand together in the table.
+        for (size_t i = 0; i < row.objects.size(); ++i)
+            obj(static_cast<int>(i))->groupIndex = row.objects[i].second != 0 ? 40 + row.objects[i].second : -1;
         VM_sortObjectsFromLeftToRight();
         std::vector<int> numbers;
         for (int i = 0; i < OB_HowManyObjects(); ++i) numbers.push_back(obj(i)->sortId);
