@@ -183,7 +183,7 @@ void cfgClose(void *state, const char *tag) {
     case CfgState::File:
         if (t == "file") {
             r->state = CfgState::Files;
-            addFileToWebEditorPrjFilesList(r->text);
+            DS_addFileToPrjCfg(r->cfg, r->text);
             r->text[0] = '\0';
         }
         break;

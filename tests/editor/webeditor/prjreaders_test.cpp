@@ -192,6 +192,8 @@ TEST_F(LvlPrjReaders, ConfigurationWithEveryFieldReadsBackEqual) {
     std::fclose(file);
     EXPECT_EQ(other.scada.nrOfDrivers, 10);
     EXPECT_STREQ(other.username, "u");
+    EXPECT_EQ(other.nrOfFiles, 64);
+    EXPECT_STREQ(other.files[63], "view63.vad");
 }
 
 // Texts that the scanner would change on their way back: leading blanks
