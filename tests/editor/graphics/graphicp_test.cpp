@@ -3,6 +3,7 @@
 // repaints and messages, curve texts from values and files, the live trend,
 // the offscreen handshake and a trend provider.
 #include "editor/graphics/graphicp.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include "editor/base/korvidlink.h"
 #include "editor/base/logger.h"
@@ -627,10 +628,14 @@ TEST_F(GraphicPlot, CyclicActionsRunWhenTheObjectHasThem) {
     EXPECT_EQ(co("p"), "0");
     EXPECT_EQ(send(OBM_PRESS, reinterpret_cast<intptr_t>(inside)), 0);
     EXPECT_EQ(co("p"), "2");
-    SI_clearCalls();
+    // 242 makes the plot the editor's selection; 236 with a handle that is
+    // no page being written writes nothing.
+    VM_clearSelection();
     EXPECT_EQ(OB_SendMessage(0, 236, 7, 0), 0);
     EXPECT_EQ(OB_SendMessage(0, 242, 0, 0), 0);
-    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"MP_saveMPainter 7 0", "MP_publishInstanceVariables 0"}));
+    EXPECT_EQ(DS_obj, 0);
+    EXPECT_NE(DS_pObj, nullptr);
+    VM_clearSelection();
 }
 
 } // namespace
