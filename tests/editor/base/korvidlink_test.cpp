@@ -282,6 +282,8 @@ TEST(LvlValues, CgiCallsMaskTheirQuery) {
         Pevrix.debug_level = 1;
         std::snprintf(Pevrix.log_file, sizeof Pevrix.log_file, "lvwebeditor_log.txt");
         init_ub = 1;
+        // A closed loopback port: the call fails at once and nothing leaves the machine.
+        ASSERT_EQ(SetRemoteHost("127.0.0.1:9"), 1);
         SetRemoteStatus(1);
         EXPECT_EQ(Korvid_cgiCall("GET", "login.cgi?pwd=s3", 256), 0);
         log_closeFile();
