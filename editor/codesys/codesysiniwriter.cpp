@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <strings.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ int g_alarmState;
 std::string g_alarmTexts;
 bool g_alarmTextsSeen;
 bool g_alarmRowsAdded;
+std::unordered_set<std::string> g_tcrNames;
 
 char *copy2(const char *text) {
     size_t n = std::strlen(text);
@@ -286,6 +288,10 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
         if (c == '\r' || c == '\n') c = ' ';
     line += '\n';
     const bool fresh = myCodesys->tcrListStarted == 0;
+    // The converter hands a variable over each time it meets it; the file
+    // lists it once.
+    if (fresh) g_tcrNames.clear();
+    if (!g_tcrNames.insert(name).second) return;
     FILE *file = LV_exportFileOpen("webvisu.tcr", fresh ? "w" : "a");
     if (file == nullptr) return;
     static const char kHeader[] = "#!-- PPO FILE GENERATED FROM CoDeSys Lumivex\n";
