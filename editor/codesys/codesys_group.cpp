@@ -239,7 +239,10 @@ int CDSGROUP_setTagContent(UxmlContext *context, const char *content) {
         char file[CDS_NAME_SIZE];
         std::snprintf(file, sizeof file, "%s", content);
         CDS_toLower(file);
-        if (CDS_isFlagEnabled(1) != 0 && RA_fileExists(file) == 0) CDS_getCompressedFile(file);
+        // The zipped form is asked for by the whole text; only a plain name
+        // reaches the PLC.
+        if (CDS_isFlagEnabled(1) != 0 && RA_fileExists(file) == 0 && CDS_isSafeName(file, 244) != 0)
+            CDS_getCompressedFile(file);
         CODESYSCSV_addLanguageFile(file, CDS_CONTENT_SIZE);
     }
     return 0;

@@ -14,6 +14,10 @@
 #include "editor/runtime/teqif.h"
 #include "editor/base/ramdisk.h"
 #include "editor/zip_maker.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/viewmanager.h"
+#include "server/child_test.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,24 @@ namespace {
 using lvltest::fakeFile;
 using lvltest::fakeHasFile;
 using lvltest::fakeSetFile;
+
+// Heap 3 takes its block once per process: this test runs first, in a child
+// of its own, before any other test took the block.
+TEST(CdsHeap, AFullHeapFailsThePageWithOutOfMemory) {
+    srvtest::runTestInChild([] {
+        rttest::resetRuntime();
+        Pevrix.mem_heap3_kb = 8;
+        MU_init3();
+        if (MU_getHeapSize(3) != 8 * 1024) GTEST_SKIP() << "heap 3 was taken before this test";
+        Pevrix.codesysMode = 2;
+        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+        lvltest::fakeSetFile("main.xml", "<visualisation></visualisation>\n");
+        char name[32] = "main";
+        EXPECT_EQ(CDS_onLoadingVad(name), -2);
+        EXPECT_FALSE(lvltest::fakeHasFile("main.vad"));
+        EXPECT_EQ(p_CurrentContent, nullptr) << "no pointer survives the conversion";
+    });
+}
 
 class Cds : public rttest::Runtime {
   protected:
@@ -79,6 +101,8 @@ TcrRecord *recordOf(const char *symbol) {
     Pevrix.export_en = exportSwitch;
     return record;
 }
+
+const char kLanguagesForClear[] = "<dynamic-text><text prefix=\"a\" id=\"1\"><en>x</en></text></dynamic-text>";
 
 std::string page(const std::string &body) { return "<?xml version=\"1.0\"?>\n<visualisation>\n" + body + "</visualisation>\n"; }
 
@@ -561,6 +585,71 @@ TEST_F(Cds, ZippedPagesTakeOnlyTheirEntry) {
     fakeSetFile("junk_xml.zip", "PK\x03\x04 not a zip");
     EXPECT_EQ(convert("junk"), 404);
     EXPECT_FALSE(fakeHasFile("junk_xml.zip"));
+}
+
+TEST_F(Cds, ForcedPagesAreConvertedAtProjectLoad) {
+    MU_init();
+    for (const char *name : {"a.xml", "b.xml", "c.xml", "d.xml"}) fakeSetFile(name, page(rectElement("0,0,1,1")));
+    HT_addParameter("FORCEDLOAD", " a , b,, ,../x,c,");
+    testing::internal::CaptureStdout();
+    CDS_onLoadingHtml();
+    const std::string errors = testing::internal::GetCapturedStdout();
+    for (const char *name : {"a.vad", "b.vad", "c.vad"}) EXPECT_TRUE(fakeHasFile(name)) << name;
+    EXPECT_FALSE(fakeHasFile("d.vad"));
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: page name refused: ../x"), 1u) << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "File not found"), 0u) << "empty items are skipped: " << errors;
+    EXPECT_EQ(std::string(HT_readValPtr("FORCEDLOAD")), " a , b,, ,../x,c,") << "the list is left as it was";
+    VM_ClearView();
+}
+
+TEST_F(Cds, ClearAllForgetsTheProjectInEveryMode) {
+    fakeSetFile("lang.xml", kLanguagesForClear);
+    CDS_checkCodePage("utf-8");
+    ASSERT_EQ(CODESYSCSV_addLanguageFile("lang.xml", 100), 1);
+    Pevrix.codesysMode = 0;
+    CDS_clearAll();
+    EXPECT_EQ(myCodesys, nullptr);
+    EXPECT_EQ(CDS_getCodePage(), 1252u);
+    EXPECT_EQ(CDS_getCharsetName(), nullptr);
+    EXPECT_EQ(CODESYSCSV_getNrOfLanguages(), 0);
+}
+
+TEST_F(Cds, Utf8PagesKeepTheirText) {
+    CDS_checkCodePage("UTF-8");
+    fakeSetFile("utf.xml", page("<element type=\"simple\"><variable name=\"Gr\xC3\xBC\xC3\x9F" "e\">0,0,2,1</variable>"
+                                "<variable name=\"Bad\xFC\">0,0,2,1</variable></element>\n"));
+    ASSERT_EQ(convert("utf"), 0);
+    EXPECT_NE(recordOf("gr\xC3\xBC\xC3\x9F" "e"), nullptr) << "valid UTF-8 is copied unchanged";
+    EXPECT_NE(recordOf("bad\xC3\xBC"), nullptr) << "a byte that is no UTF-8 is converted";
+    char out[16];
+    EXPECT_EQ(CDS_multibyteToUtf8(out, "\xC3\xBC", 16, nullptr), 4) << "outside a pass every text is converted";
+}
+
+TEST_F(Cds, BadXmlStaysWithinItsBuffers) {
+    std::string big(30000, 'x');
+    std::string nul = page("<element type=\"group\"><rect>0,0,10,10</rect>") ;
+    nul += std::string("<name>a\0b</name>", 17);
+    nul += "<element type=\"simple\"><rect>0,0,%s,%s</rect></element></element>";
+    struct Case {
+        const char *name;
+        std::string xml;
+    } cases[] = {
+        {"nul.xml", nul},
+        {"big.xml", page("<element type=\"group\"><rect>" + big + "</rect><name>" + big + "</name></element>")},
+        {"unclosed.xml", "<visualisation><element type=\"group\"><rect>0,0,5,5</rect><element type=\"group\""},
+        {"percent.xml", page("<element type=\"reference\"><rect>0,0,1,1</rect><name>%s%n%d</name></element>")},
+        {"descr.xml", page("<element type=\"simple\"><variable name=\"v1\">1,2</variable><variable name=\"v2\">a,b,c,d,"
+                           "</variable><complexvariable name=\"v3\"></complexvariable></element>")},
+        {"empty.xml", ""},
+    };
+    for (const Case &c : cases) {
+        fakeSetFile(c.name, c.xml);
+        std::string page(c.name);
+        page.resize(page.size() - 4);
+        std::string errors;
+        EXPECT_EQ(convert(page.c_str(), &errors), 0) << c.name;
+        EXPECT_TRUE(fakeHasFile(page + ".vad")) << c.name;
+    }
 }
 
 // --- Project files -----------------------------------------------------------------------------
