@@ -846,6 +846,24 @@ TEST_F(Cds, ExportFilesForTheServer) {
     EXPECT_EQ(srvtest::readFile(dir.file("TrdCfg.csv")), "TRDCFG\n5\nTRDLIST_CDS\n50;100;1;\n1\n1;0;0;1.0;10;Z\n");
 }
 
+// The files the server's own tests load come from the library byte for byte.
+TEST_F(Cds, TheServerConfigurationFilesMatchTheCommittedOnes) {
+    srvtest::TempDir dir;
+    exportTo(dir);
+    fakeSetFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-ini>\n"
+                               "<alarm><alarm-state-var><var>.PLC_PRG.Alm1</var></alarm-state-var></alarm>\n"
+                               "<alarm><alarm-state-var><var>PLC_PRG.Alm2</var></alarm-state-var></alarm>\n"
+                               "<alarm><alarm-state-var><var>PLC_PRG.Alm3</var></alarm-state-var></alarm>\n"
+                               "</alarm-ini>\n");
+    CDS_onLoadingHtml();
+    for (const char *v : {"PLC_PRG.T1", "PLC_PRG.T2"}) CDS_EXPORT_appendToTRDCfg(v);
+    CDS_EXPORT_flushTrendConfig();
+    CDS_EXPORT_appendToTRDCfg("PLC_PRG.T3");
+    CDS_EXPORT_flushTrendConfig();
+    for (const char *name : {"AlrCfg.csv", "TrdCfg.csv"})
+        EXPECT_EQ(srvtest::readFile(dir.file(name)), srvtest::readFile(std::string(VARN_CDS_FIXTURES) + name)) << name;
+}
+
 TEST_F(Cds, AnUnwritableExportFolderLeavesNothing) {
     srvtest::TempDir dir;
     // A file where the folder should be: nothing can be created below it.
