@@ -200,16 +200,45 @@ int failPage(const char *vadName, const char *why) {
 
 } // namespace
 
+// --- Records ------------------------------------------------------------------------
+
+namespace {
+void *aligned(void *(*allocate)(size_t), size_t size) {
+    void *at = allocate(0);
+    if (at == nullptr || (reinterpret_cast<uintptr_t>(at) % 8 != 0 && allocate(4) == nullptr)) return nullptr;
+    return allocate(size);
+}
+} // namespace
+
+void *CDS_allocRecord2(size_t size) { return aligned(MU_alloc2, size); }
+void *CDS_allocRecord3(size_t size) { return aligned(MU_alloc3, size); }
+
+uint32_t CDS_listAdd2(HC_ClientList *list, void *data) {
+    return HC_ClientEntries_Add_ObjSonPtr(list, data, static_cast<HC_Cell *>(CDS_allocRecord2(sizeof(HC_Cell))));
+}
+
+uint32_t CDS_listAdd3(HC_ClientList *list, void *data) {
+    return HC_ClientEntries_Add_ObjSonPtr(list, data, static_cast<HC_Cell *>(CDS_allocRecord3(sizeof(HC_Cell))));
+}
+
+char *CDS_copy2(const char *text) {
+    if (text == nullptr) return nullptr;
+    size_t n = std::strlen(text);
+    auto *copy = static_cast<char *>(MU_alloc2(n + 1));
+    if (copy != nullptr) std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
 // --- State -----------------------------------------------------------------------
 
 CodesysState *CDS_initCodesysStruct(void) {
-    auto *state = static_cast<CodesysState *>(MU_alloc2(sizeof(CodesysState)));
+    auto *state = static_cast<CodesysState *>(CDS_allocRecord2(sizeof(CodesysState)));
     if (state == nullptr) return nullptr;
     std::memset(state, 0, sizeof *state);
     state->clientId = -1;
     for (UVector *v : {&state->alarms, &state->alarmClasses, &state->receipts}) {
         V_init(v);
-        V_setMemoryFun(v, MU_alloc2, MU_free2);
+        V_setMemoryFun(v, CDS_allocRecord2, MU_free2);
     }
     myCodesys = state;
     return state;
@@ -545,7 +574,7 @@ void CDS_updateGlobalPPO(const char *symbol, char *value) {
 // --- Helpers -------------------------------------------------------------------------------
 
 int CDS_initTagName(void) {
-    g_ring = static_cast<TagRing *>(MU_alloc3(sizeof(TagRing)));
+    g_ring = static_cast<TagRing *>(CDS_allocRecord3(sizeof(TagRing)));
     if (g_ring == nullptr) return -2;
     g_ring->current = 3;
     return 0;

@@ -4,6 +4,7 @@
 // helpers every converter module uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/htmlcach.h"
@@ -119,6 +120,15 @@ int CDS_isSafeName(const char *name, int limit);
 int getChar(UxmlContext *context);
 
 // --- Shared helpers ---------------------------------------------------------------------
+// Records with pointers from heap 2 or 3 on an 8-byte boundary (the heaps
+// hand out 4-byte steps); null when the heap is full.
+void *CDS_allocRecord2(size_t size);
+void *CDS_allocRecord3(size_t size);
+// Appends to a cell list with an aligned cell of heap 2 or 3; 0 when full.
+uint32_t CDS_listAdd2(HC_ClientList *list, void *data);
+uint32_t CDS_listAdd3(HC_ClientList *list, void *data);
+// A heap-2 copy of a text, or null.
+char *CDS_copy2(const char *text);
 // Parse buffers of one conversion (heap 3); null outside a pass.
 extern char *p_elementType;         // 20 bytes
 extern char *p_actualReferenceName; // 250 bytes

@@ -68,14 +68,14 @@ void extend(CdsGroup *group, int x, int y) {
 
 void openGroup(bool reference) {
     ++g_depth;
-    auto *group = static_cast<CdsGroup *>(MU_alloc3(sizeof(CdsGroup)));
+    auto *group = static_cast<CdsGroup *>(CDS_allocRecord3(sizeof(CdsGroup)));
     OpenElement element{true, reference, group, g_current};
     if (group != nullptr) {
         std::memset(group, 0, sizeof *group);
         group->scaleX = group->scaleY = 1000;
         group->parent = g_current;
         group->groupNumber = static_cast<uint16_t>(GroupList.count);
-        auto *cell = static_cast<HC_Cell *>(MU_alloc3(sizeof(HC_Cell)));
+        auto *cell = static_cast<HC_Cell *>(CDS_allocRecord3(sizeof(HC_Cell)));
         if (cell == nullptr || HC_ClientEntries_Add_ObjSonPtr(&GroupList, group, cell) == 0) group = nullptr;
         element.group = group;
     }
@@ -364,8 +364,8 @@ int CODESYSCONV_openTagTableInfo(UxmlContext *, const char *tag) {
         if (!parsingColumns) return 1;
     if (std::strncmp(tag, "column-list", 11) == 0) {
         parsingColumns = true;
-        auto *info = static_cast<CdsTableInfo *>(MU_alloc3(sizeof(CdsTableInfo)));
-        auto *cell = static_cast<HC_Cell *>(MU_alloc3(sizeof(HC_Cell)));
+        auto *info = static_cast<CdsTableInfo *>(CDS_allocRecord3(sizeof(CdsTableInfo)));
+        auto *cell = static_cast<HC_Cell *>(CDS_allocRecord3(sizeof(HC_Cell)));
         if (info != nullptr && cell != nullptr) {
             info->id = gTableInfoList.count;
             HC_ClientEntries_Add_ObjSonPtr(&gTableInfoList, info, cell);
@@ -375,7 +375,7 @@ int CODESYSCONV_openTagTableInfo(UxmlContext *, const char *tag) {
         return 0;
     }
     if (tagIs(tag, "column") || tagIs(tag, "alarm-column")) {
-        auto *column = static_cast<CdsColumnInfo *>(MU_alloc3(sizeof(CdsColumnInfo)));
+        auto *column = static_cast<CdsColumnInfo *>(CDS_allocRecord3(sizeof(CdsColumnInfo)));
         if (column != nullptr && pCurrentTableInfo != nullptr) {
             CdsColumnInfo **slot = &pCurrentTableInfo->first;
             while (*slot != nullptr) slot = &(*slot)->next;

@@ -26,11 +26,7 @@ char *copy3(const char *text, size_t limit = static_cast<size_t>(-1)) {
     return copy;
 }
 
-// Appends with a cell from heap 3; false when the heap is full.
-bool append3(HC_ClientList *list, void *data) {
-    auto *cell = static_cast<HC_Cell *>(MU_alloc3(sizeof(HC_Cell)));
-    return cell != nullptr && HC_ClientEntries_Add_ObjSonPtr(list, data, cell) != 0;
-}
+bool append3(HC_ClientList *list, void *data) { return CDS_listAdd3(list, data) != 0; }
 
 bool startsWithWord(const char *text, const char *word) { return strncasecmp(text, word, std::strlen(word)) == 0; }
 
@@ -38,7 +34,7 @@ bool startsWithWord(const char *text, const char *word) { return strncasecmp(tex
 
 int CDS_addExpressionEntry(HC_ClientList *list, const char *text, uint32_t type) {
     if (list == nullptr) return -2;
-    auto *entry = static_cast<CdsExpressionEntry *>(MU_alloc3(sizeof(CdsExpressionEntry)));
+    auto *entry = static_cast<CdsExpressionEntry *>(CDS_allocRecord3(sizeof(CdsExpressionEntry)));
     if (entry == nullptr) return -2;
     entry->type = type;
     entry->text = copy3(text != nullptr ? text : "");
@@ -126,7 +122,7 @@ int CDS_numberOfActionsForExpression(const HC_ClientList *list) {
 int CDS_addActionToList(HC_ClientList *list, uint32_t kind, uint32_t destinationType, const char *destination,
                         uint32_t sourceType, const char *source, uint32_t trigger) {
     if (list == nullptr) return -2;
-    auto *action = static_cast<CdsAction *>(MU_alloc3(sizeof(CdsAction)));
+    auto *action = static_cast<CdsAction *>(CDS_allocRecord3(sizeof(CdsAction)));
     if (action == nullptr) return -2;
     action->kind = kind;
     action->destinationType = destinationType;
@@ -144,7 +140,7 @@ void CDS_resetActionList(HC_ClientList *list) { CDS_resetExpression(list); }
 
 int CDS_addPointToList(HC_ClientList *list, int x, int y) {
     if (list == nullptr) return -2;
-    auto *point = static_cast<CdsPoint *>(MU_alloc3(sizeof(CdsPoint)));
+    auto *point = static_cast<CdsPoint *>(CDS_allocRecord3(sizeof(CdsPoint)));
     if (point == nullptr) return -2;
     point->x = static_cast<int16_t>(x);
     point->y = static_cast<int16_t>(y);
@@ -231,7 +227,7 @@ void v_takeoutPath(char **text) {
 }
 
 int CDS_addPlaceholder(const char *name, const char *value, int depth) {
-    auto *entry = static_cast<CdsPlaceholder *>(MU_alloc3(sizeof(CdsPlaceholder)));
+    auto *entry = static_cast<CdsPlaceholder *>(CDS_allocRecord3(sizeof(CdsPlaceholder)));
     if (entry == nullptr) return -2;
     entry->name = copy3(name != nullptr ? name : "");
     entry->value = copy3(value != nullptr ? value : "");
@@ -299,7 +295,7 @@ int CDS_addEnum(const char *name, const char *description) {
         if (comma != nullptr && i < 3) ++comma;
     }
     if (comma == nullptr || comma[1] == '\0') return 0;
-    auto *record = static_cast<CdsEnum *>(MU_alloc3(sizeof(CdsEnum)));
+    auto *record = static_cast<CdsEnum *>(CDS_allocRecord3(sizeof(CdsEnum)));
     if (record == nullptr) return 0;
     record->name = copy3(name, kPartMax);
     if (record->name == nullptr) return 0;
@@ -318,7 +314,7 @@ int CDS_addEnum(const char *name, const char *description) {
         size_t tn = static_cast<size_t>(p + partLength - textStart);
         if (textStart > p + partLength) tn = 0;
         if (tn > kPartMax) tn = kPartMax;
-        auto *entry = static_cast<CdsEnumEntry *>(MU_alloc3(sizeof(CdsEnumEntry)));
+        auto *entry = static_cast<CdsEnumEntry *>(CDS_allocRecord3(sizeof(CdsEnumEntry)));
         if (entry == nullptr) break;
         entry->value = static_cast<int32_t>(std::strtol(value, nullptr, 10));
         entry->text = copy3(tn > 0 ? textStart : "", tn);

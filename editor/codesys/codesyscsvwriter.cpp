@@ -27,13 +27,6 @@ char *p_actualPrefix;
 char *p_actualID;
 int fp_csv = -1;
 
-char *copy2(const char *text) {
-    size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(MU_alloc2(n + 1));
-    if (copy != nullptr) std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
 const char *nameAt(const HC_ClientList &list, int index) {
     return static_cast<const char *>(HC_ClientEntries_GetData(&list, index));
 }
@@ -95,15 +88,16 @@ void parseLanguageFile(const char *name) {
         CDS_ParseXML(name, 1);
 }
 
+// The text with each LF as the two characters '\' 'n' and each CR dropped,
+// written in runs.
 void writeText(const char *text) {
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p == '\r') continue;
-        if (*p == '\n') {
-            RA_filePutc('\\', fp_csv);
-            RA_filePutc('n', fp_csv);
-        } else {
-            RA_filePutc(static_cast<unsigned char>(*p), fp_csv);
-        }
+    const char *run = text;
+    for (const char *p = text;; ++p) {
+        if (*p != '\0' && *p != '\r' && *p != '\n') continue;
+        if (p > run) RA_fileWrite(run, 1, static_cast<int>(p - run), fp_csv);
+        if (*p == '\0') return;
+        if (*p == '\n') RA_fileWrite("\\n", 1, 2, fp_csv);
+        run = p + 1;
     }
 }
 
@@ -141,8 +135,8 @@ int CODESYSCSV_addLanguageFile(const char *name, int limit) {
         return 0;
     }
     if (listHolds(myCodesys->languageFiles, file)) return 2;
-    char *copy = copy2(file);
-    if (copy == nullptr || HC_ClientEntries_Add(&myCodesys->languageFiles, copy) == 0) return 0;
+    char *copy = CDS_copy2(file);
+    if (copy == nullptr || CDS_listAdd2(&myCodesys->languageFiles, copy) == 0) return 0;
     return 1;
 }
 
@@ -217,8 +211,8 @@ int CODESYSCSV_openTag(UxmlContext *, const char *tag) {
         return 0;
     }
     if (listHolds(myCodesys->languages, name)) return 0;
-    char *copy = copy2(name);
-    if (copy != nullptr) HC_ClientEntries_Add(&myCodesys->languages, copy);
+    char *copy = CDS_copy2(name);
+    if (copy != nullptr) CDS_listAdd2(&myCodesys->languages, copy);
     return 0;
 }
 
@@ -230,7 +224,7 @@ int CODESYSCSV_setTagContent(UxmlContext *, const char *content) {
             char name[CDS_NAME_SIZE];
             std::snprintf(name, sizeof name, "%.200s.csv", content);
             CDS_toLower(name);
-            myCodesys->defaultLanguage = copy2(name);
+            myCodesys->defaultLanguage = CDS_copy2(name);
         }
         return 0;
     }

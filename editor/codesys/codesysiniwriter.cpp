@@ -33,13 +33,6 @@ bool g_alarmTextsSeen;
 bool g_alarmRowsAdded;
 std::unordered_set<std::string> g_tcrNames;
 
-char *copy2(const char *text) {
-    size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(MU_alloc2(n + 1));
-    if (copy != nullptr) std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
 bool exportOn(const char *name) { return Pevrix.export_en != 0 && myCodesys != nullptr && name != nullptr && name[0] != '\0'; }
 
 // A name the export files take: CR and LF become blanks; one holding ';'
@@ -143,12 +136,12 @@ int CODESYSINI_setTagContent(UxmlContext *, const char *content) {
         }
         parsingState = kVariables;
     } else if (parsingState == kReceipts && std::strcmp(tag, "name") == 0) {
-        auto *receipt = static_cast<CdsReceipt *>(MU_alloc2(sizeof(CdsReceipt)));
+        auto *receipt = static_cast<CdsReceipt *>(CDS_allocRecord2(sizeof(CdsReceipt)));
         pCurrentReceipt = nullptr;
         if (receipt == nullptr) return 0;
-        receipt->name = copy2(content);
+        receipt->name = CDS_copy2(content);
         V_init(&receipt->entries);
-        V_setMemoryFun(&receipt->entries, MU_alloc2, MU_free2);
+        V_setMemoryFun(&receipt->entries, CDS_allocRecord2, MU_free2);
         if (receipt->name != nullptr && V_addElement(&myCodesys->receipts, receipt) != nullptr)
             pCurrentReceipt = &receipt->entries;
     } else if (parsingState == kReceiptVariable && p_variableName != nullptr) {
@@ -156,7 +149,7 @@ int CODESYSINI_setTagContent(UxmlContext *, const char *content) {
         registerIniVariable(p_variableName, content, &record);
         // Items before the receipt's name belong to no receipt.
         if (record != nullptr && pCurrentReceipt != nullptr) {
-            auto *entry = static_cast<CdsReceiptEntry *>(MU_alloc2(sizeof(CdsReceiptEntry)));
+            auto *entry = static_cast<CdsReceiptEntry *>(CDS_allocRecord2(sizeof(CdsReceiptEntry)));
             if (entry != nullptr) {
                 entry->tcr = record;
                 std::snprintf(entry->expression, sizeof entry->expression, "%s", p_ExpressionName);
@@ -211,8 +204,8 @@ int CDS_ALR_setContent(UxmlContext *, const char *content) {
         CDS_removeLeadingPoint(name);
         char clean[CDS_NAME_SIZE];
         if (name[0] == '\0' || !exportableName(name, clean, sizeof clean)) return 0;
-        char *copy = copy2(clean);
-        if (copy == nullptr || HC_ClientEntries_Add(&myCodesys->alarmRowNames, copy) == 0) return 0;
+        char *copy = CDS_copy2(clean);
+        if (copy == nullptr || CDS_listAdd2(&myCodesys->alarmRowNames, copy) == 0) return 0;
         myCodesys->alarmRows = static_cast<int32_t>(myCodesys->alarmRowNames.count);
         g_alarmRowsAdded = true;
         if (myCodesys->alarmTableNo == 0) CDS_EXPORT_appendToTCRList(clean, clean, "", -1);
@@ -257,8 +250,8 @@ void CDS_EXPORT_addXMLNameToScadaXmlFile(const char *name) {
     if (n < 4 || strcasecmp(entry + n - 4, ".xml") != 0) return;
     for (HC_Cell *cell = myCodesys->viewNames.head; cell != nullptr; cell = cell->next)
         if (strcasecmp(static_cast<const char *>(cell->data), entry) == 0) return;
-    char *copy = copy2(entry);
-    if (copy == nullptr || HC_ClientEntries_Add(&myCodesys->viewNames, copy) == 0) return;
+    char *copy = CDS_copy2(entry);
+    if (copy == nullptr || CDS_listAdd2(&myCodesys->viewNames, copy) == 0) return;
     const char *host = getHostName();
     const char *base = VM_GetDocumentBase();
     std::string text = "#!-- Codesys XML View List for Travenix SCADA\n#!-- FormatVersion=1\n";
@@ -305,8 +298,8 @@ void CDS_EXPORT_appendToTRDCfg(const char *variable) {
     if (!exportOn(variable)) return;
     char name[CDS_NAME_SIZE];
     if (!exportableName(variable, name, sizeof name)) return;
-    char *copy = copy2(name);
-    if (copy == nullptr || HC_ClientEntries_Add(&myCodesys->trendRowNames, copy) == 0) return;
+    char *copy = CDS_copy2(name);
+    if (copy == nullptr || CDS_listAdd2(&myCodesys->trendRowNames, copy) == 0) return;
     myCodesys->trendRows = static_cast<int32_t>(myCodesys->trendRowNames.count) + 1;
     myCodesys->trendRowsPending = 1;
 }
