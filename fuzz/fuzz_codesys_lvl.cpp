@@ -114,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     onefile::serve(input);
     MU_init2();
     MU_init3();
+    CDS_initPlaceholderList();
+    CDS_initEnumList();
+    CDSGROUP_initGroupList();
     HT_resetContainers();
     TCR_reset();
     CDS_clearAll();

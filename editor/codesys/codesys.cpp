@@ -358,7 +358,10 @@ int CDS_ParseXML(const char *name, int mode) {
             context->onCloseTag = kModes[mode].close;
             context->contentBuffer = p_CurrentContent;
             context->contentSize = CDS_CONTENT_SIZE;
+            if (mode == 2) CODESYSINI_beginPass();
+            if (mode == 4) CDS_ALR_beginPass();
             UXML_parseFile(context);
+            if (mode == 4) CDS_ALR_endPass();
             std::free(context);
         }
     }
@@ -458,6 +461,10 @@ int CDS_onLoadingVad(char *name) {
         return 0;
 
     MU_freeAll3();
+    // Nothing kept in heap 3 survives its release.
+    CDS_initPlaceholderList();
+    CDS_initEnumList();
+    CDSGROUP_initGroupList();
     char vadName[CDS_NAME_SIZE + 8];
     copyBounded(vadName, sizeof vadName, name);
     char xmlName[CDS_NAME_SIZE + 8];

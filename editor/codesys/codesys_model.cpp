@@ -226,6 +226,8 @@ void v_takeoutPath(char **text) {
     }
 }
 
+void CDS_initPlaceholderList(void) { gPlaceholderList = HC_ClientList{}; }
+
 int CDS_addPlaceholder(const char *name, const char *value, int depth) {
     auto *entry = static_cast<CdsPlaceholder *>(CDS_allocRecord3(sizeof(CdsPlaceholder)));
     if (entry == nullptr) return -2;

@@ -70,6 +70,8 @@ void removePipes(char *text);
 void v_takeoutPath(char **text);
 // Replaces "$name$" placeholders of a 250-byte text in place.
 void v_fillInPlaceholderContent(char *text, int depth);
+// Forgets the placeholders (every conversion starts without).
+void CDS_initPlaceholderList(void);
 int CDS_addPlaceholder(const char *name, const char *value, int depth);
 void CDS_initEnumList(void);
 // Position of the fourth comma of a description with an enumeration, else 0.

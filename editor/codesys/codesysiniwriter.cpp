@@ -104,6 +104,11 @@ void registerIniVariable(char *name, const char *content, TcrRecord **record) {
 
 // --- visu_ini.xml --------------------------------------------------------------------------
 
+void CODESYSINI_beginPass(void) {
+    parsingState = kOutside;
+    pCurrentReceipt = nullptr;
+}
+
 int CODESYSINI_openTag(UxmlContext *, const char *tag) {
     CDS_addTagName(tag);
     if (std::strncmp(tag, "variablelist", 12) == 0) {
@@ -181,14 +186,23 @@ int CODESYSINI_closeTag(UxmlContext *, const char *tag) {
 
 // --- alm_ini.xml ---------------------------------------------------------------------------
 
-int CDS_ALR_openTag(UxmlContext *context, const char *tag) {
-    CDS_addTagName(tag);
-    if (context->depth == 1) {
-        g_alarmState = kIdle;
-        g_alarmTexts.clear();
-        g_alarmTextsSeen = false;
-        g_alarmRowsAdded = false;
+void CDS_ALR_beginPass(void) {
+    g_alarmState = kIdle;
+    g_alarmTexts.clear();
+    g_alarmTextsSeen = false;
+    g_alarmRowsAdded = false;
+}
+
+void CDS_ALR_endPass(void) {
+    if (myCodesys != nullptr && Pevrix.export_en != 0) {
+        if (g_alarmTextsSeen) writeWhole("AlrTxt.csv", g_alarmTexts);
+        if (g_alarmRowsAdded) writeAlarmConfig();
     }
+    CDS_ALR_beginPass();
+}
+
+int CDS_ALR_openTag(UxmlContext *, const char *tag) {
+    CDS_addTagName(tag);
     if (g_alarmState == kIdle && std::strncmp(tag, "alarm-state-var", 15) == 0) g_alarmState = kStateVar;
     else if (g_alarmState == kIdle && std::strncmp(tag, "alarm-message", 13) == 0) g_alarmState = kMessage;
     else if (g_alarmState == kStateVar && std::strncmp(tag, "var", 3) == 0 && (tag[3] == '\0' || tag[3] == ' '))
@@ -224,14 +238,10 @@ int CDS_ALR_setContent(UxmlContext *, const char *content) {
     return 0;
 }
 
-int CDS_ALR_closeTag(UxmlContext *context, const char *) {
+int CDS_ALR_closeTag(UxmlContext *, const char *tag) {
     if (g_alarmState == kVar || g_alarmState == kMessage) g_alarmState = kIdle;
-    else if (g_alarmState == kStateVar && context->depth <= 2) g_alarmState = kIdle;
-    if (context->depth == 1 && myCodesys != nullptr && Pevrix.export_en != 0) {
-        if (g_alarmTextsSeen) writeWhole("AlrTxt.csv", g_alarmTexts);
-        if (g_alarmRowsAdded) writeAlarmConfig();
-        g_alarmTextsSeen = g_alarmRowsAdded = false;
-    }
+    // A state variable without its "var" ends with its own element.
+    else if (g_alarmState == kStateVar && std::strncmp(tag, "alarm-state-var", 15) == 0) g_alarmState = kIdle;
     return 0;
 }
 

@@ -5,6 +5,11 @@
 
 struct UxmlContext;
 
+// Each pass starts outside every list and receipt; the alarm pass writes
+// AlrTxt.csv and AlrCfg.csv whole at its end when it added to them.
+void CODESYSINI_beginPass(void);
+void CDS_ALR_beginPass(void);
+void CDS_ALR_endPass(void);
 int CODESYSINI_openTag(UxmlContext *context, const char *tag);
 int CODESYSINI_setTagContent(UxmlContext *context, const char *content);
 int CODESYSINI_closeTag(UxmlContext *context, const char *tag);
