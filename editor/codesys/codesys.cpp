@@ -341,7 +341,9 @@ int CDS_ParseXML(const char *name, int mode) {
         err_append(0, "CoDeSys: reference refused: %s\n", name);
         return 1;
     }
-    const int handle = Korvid_fileOpen(name, "r");
+    // A file the RAM disk holds (unpacked from its zip, or fetched by an
+    // outer pass) is read from there; any other comes from the PLC.
+    const int handle = RA_fileExists(name) != 0 ? RA_fileOpen(name, "rb") : Korvid_fileOpen(name, "r");
     if (handle < 1) return 1;
     if (mode == 0 || mode == 2 || mode == 4) CDS_EXPORT_addXMLNameToScadaXmlFile(name);
     copyBounded(g_chain[g_depth], sizeof g_chain[0], name);

@@ -14,6 +14,8 @@
 #include "editor/runtime/teqif.h"
 #include "editor/base/ramdisk.h"
 #include "editor/zip_maker.h"
+#include "editor/loopback_peer.h"
+#include "editor/base/korvidlink.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/viewmanager.h"
@@ -59,6 +61,8 @@ class Cds : public rttest::Runtime {
         MU_init3();
         TCR_reset();
         Pevrix.codesysMode = 2;
+        // As the scan of a CODESYS start page leaves it.
+        Pevrix.vad_cache = 1;
         CDS_clearAll();
         ASSERT_NE(CDS_initCodesysStruct(), nullptr);
     }
@@ -649,6 +653,58 @@ TEST_F(Cds, BadXmlStaysWithinItsBuffers) {
         std::string errors;
         EXPECT_EQ(convert(page.c_str(), &errors), 0) << c.name;
         EXPECT_TRUE(fakeHasFile(page + ".vad")) << c.name;
+    }
+}
+
+// The PLC's web server on 127.0.0.1, one peer a case: what is fetched and
+// what its failures make of a page.
+TEST_F(Cds, PagesComeFromThePlcAndItsFailuresAnswer404) {
+    const std::string zip = lvltest::makeZip({{"zipped.xml", page(rectElement("0,0,1,1")), true}});
+    struct Case {
+        const char *page;
+        bool compressed;
+        std::vector<std::string> answers; // "" closes the connection
+        int answer;
+        const char *error; // "" for none
+        const char *path;  // the first request's
+    } cases[] = {
+        {"Main", false, {lvltest::httpAnswer(200, "", page(group("0,0,100,100", rectElement("0,0,200,200"))))}, 0, "",
+         "/main.xml"},
+        {"gone", false, {lvltest::httpAnswer(404, "", "no")}, 404, "  - File not found: gone.xml\n", "/gone.xml"},
+        {"broken", false, {lvltest::httpAnswer(500, "", "")}, 404, "  - File not found: broken.xml\n", "/broken.xml"},
+        {"closed", false, {""}, 404, "  - File not found: closed.xml\n", "/closed.xml"},
+        {"zipped", true, {lvltest::httpAnswer(200, "", zip)}, 0, "", "/zipped_xml.zip"},
+        {"nozip", true, {lvltest::httpAnswer(404, "", "")}, 404, "  - Compressed file not found: nozip.xml\n",
+         "/nozip_xml.zip"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        lvltest::httpClientReset();
+        lvltest::LoopbackPeer peer;
+        for (const std::string &a : c.answers)
+            if (a.empty()) peer.answer("", lvltest::LoopbackPeer::End::Close);
+            else peer.answer(a);
+        ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+        useRemoteFileServer = 1;
+        VM_SetDocumentBase("");
+        if (c.compressed) CDS_setFlag(1);
+        else CDS_clearFlag(1);
+        std::string errors;
+        EXPECT_EQ(convert(c.page, &errors), c.answer) << errors;
+        if (c.error[0] != '\0') {
+            EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        }
+        EXPECT_EQ(fakeHasFile(converted_), c.answer == 0);
+        if (c.answer == 0) {
+            const size_t before = peer.requests().size();
+            EXPECT_EQ(convert(c.page), 0) << "reused";
+            EXPECT_EQ(peer.requests().size(), before) << "without a fetch";
+        }
+        useRemoteFileServer = 0;
+        SetRemoteHost("");
+        const auto requests = peer.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].rfind(std::string("GET ") + c.path + " HTTP/1.", 0), 0u) << requests[0];
     }
 }
 
