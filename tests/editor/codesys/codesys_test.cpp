@@ -586,6 +586,12 @@ TEST_F(Cds, ZippedPagesTakeOnlyTheirEntry) {
 
     fakeSetFile("other_xml.zip", lvltest::makeZip({{"notother.xml", page(""), false}}));
     EXPECT_EQ(convert("other"), 404) << "an archive without the entry";
+    std::vector<lvltest::ZipEntry> many;
+    for (int i = 0; i < 10000; ++i) many.push_back({"e" + std::to_string(i) + ".xml", "x", false});
+    many.push_back({"many.xml", page(rectElement("0,0,1,1")), false});
+    fakeSetFile("many_xml.zip", lvltest::makeZip(many));
+    EXPECT_EQ(convert("many"), 0);
+    EXPECT_FALSE(fakeHasFile("e9999.xml"));
     fakeSetFile("junk_xml.zip", "PK\x03\x04 not a zip");
     EXPECT_EQ(convert("junk"), 404);
     EXPECT_FALSE(fakeHasFile("junk_xml.zip"));
@@ -777,6 +783,13 @@ TEST_F(Cds, HooksOfTheClientAndTheViewManager) {
 
     CDS_setFlag(4 | 2);
     std::snprintf(Pevrix.currentVisuPPO, sizeof Pevrix.currentVisuPPO, "%s", "PLC_VISU.currentvisu");
+    HT_writeContainer("$BS12_HideChangeLangDlg", "1");
+    myCodesys->languages = HC_ClientList{};
+    for (const char *l : {"english.csv", "deutsch.csv"}) CDS_listAdd2(&myCodesys->languages, CDS_copy2(l));
+    char language[256] = "Deutsch";
+    CDS_updateGlobalPPO("currentlanguage", language);
+    EXPECT_EQ(std::string(CO_readValPtr("$BS12_tmpLanguageIndex")), "1");
+    EXPECT_STREQ(language, "Deutsch") << "only the client id is overwritten";
     PPO_ClearAll();
     loadingLayerVad = 1;
     CDS_onEndParsingVad();
@@ -932,7 +945,9 @@ TEST_F(Cds, AnUnwritableExportFolderLeavesNothing) {
     testing::internal::CaptureStdout();
     CDS_onLoadingHtml();
     const std::string errors = testing::internal::GetCapturedStdout();
-    EXPECT_NE(errors.find("AlrCfg.csv not written"), std::string::npos);
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: AlrCfg.csv not written\n"), 1u) << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: webvisu.tcr not written\n"), 1u) << "one line per file and load: " << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: CDSviews.cxvl not written\n"), 1u);
     EXPECT_FALSE(srvtest::fileExists(locked + "/AlrCfg.csv.tmp"));
     EXPECT_FALSE(srvtest::fileExists(locked + "/AlrCfg.csv"));
     EXPECT_EQ(myCodesys->tcrListStarted, 0) << "a later entry starts the file anew";
