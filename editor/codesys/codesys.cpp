@@ -325,7 +325,7 @@ int CDS_isSafeName(const char *name, int limit) {
     if (n > static_cast<size_t>(limit)) return 0;
     if (std::strstr(name, "..") != nullptr) return 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
-        if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\' || *p == ':') return 0;
+        if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\') return 0;
     return 1;
 }
 
