@@ -378,7 +378,7 @@ int CDS_getCompressedFile(const char *name) {
     if (debugTrace()) log_append(0, "Get compressed file: %s\n", name);
     char archive[CDS_NAME_SIZE + 8];
     size_t n = std::strlen(name);
-    if (n < 4 || n + 4 >= sizeof archive) return 0;
+    if (n < 4 || n + 4 >= sizeof archive || strcasecmp(name + n - 4, ".xml") != 0) return 0;
     copyBounded(archive, sizeof archive, name);
     CDS_toLower(archive);
     archive[n - 4] = '_';

@@ -600,15 +600,19 @@ TEST_F(Cds, ZippedPagesTakeOnlyTheirEntry) {
 TEST_F(Cds, ForcedPagesAreConvertedAtProjectLoad) {
     MU_init();
     for (const char *name : {"a.xml", "b.xml", "c.xml", "d.xml"}) fakeSetFile(name, page(rectElement("0,0,1,1")));
-    HT_addParameter("FORCEDLOAD", " a , b,, ,../x,c,");
+    const std::string tooLong(32, 'd');
+    fakeSetFile(tooLong + ".xml", page(""));
+    HT_addParameter("FORCEDLOAD", (" a , b,, ,../x," + tooLong + ",c,").c_str());
     testing::internal::CaptureStdout();
     CDS_onLoadingHtml();
     const std::string errors = testing::internal::GetCapturedStdout();
     for (const char *name : {"a.vad", "b.vad", "c.vad"}) EXPECT_TRUE(fakeHasFile(name)) << name;
     EXPECT_FALSE(fakeHasFile("d.vad"));
+    EXPECT_FALSE(fakeHasFile(tooLong + ".vad")) << "a name of 32 characters is refused, not cut";
     EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: page name refused: ../x"), 1u) << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: page name refused: " + tooLong), 1u) << errors;
     EXPECT_EQ(srvtest::countOf(errors, "File not found"), 0u) << "empty items are skipped: " << errors;
-    EXPECT_EQ(std::string(HT_readValPtr("FORCEDLOAD")), " a , b,, ,../x,c,") << "the list is left as it was";
+    EXPECT_EQ(std::string(HT_readValPtr("FORCEDLOAD")), " a , b,, ,../x," + tooLong + ",c,") << "the list is left as it was";
     VM_ClearView();
 }
 
