@@ -488,6 +488,7 @@ TEST_F(Cds, ReferencesAndTheirCycles) {
     fakeSetFile("a.xml", page(reference("b")));
     fakeSetFile("b.xml", page(reference("a")));
     fakeSetFile("bad.xml", page(reference("../etc/passwd") + reference("x\\y") + reference("")));
+    fakeSetFile("named.xml", page("<element type=\"simple\"><name>a/b</name></element>\n"));
     ASSERT_EQ(convert("outer"), 0);
     auto all = groups();
     ASSERT_EQ(all.size(), 2u);
@@ -499,7 +500,7 @@ TEST_F(Cds, ReferencesAndTheirCycles) {
     struct Case {
         const char *page;
         size_t refusals;
-    } cases[] = {{"self", 1}, {"a", 1}, {"bad", 2}};
+    } cases[] = {{"self", 1}, {"a", 1}, {"bad", 2}, {"named", 0}};
     for (const Case &c : cases) {
         std::string errors;
         EXPECT_EQ(convert(c.page, &errors), 0) << c.page;
