@@ -7,21 +7,7 @@
 
 #include <string>
 
-#include "common/uvector.h"
-
 struct HC_ClientList;
-struct TcrRecord;
-
-// A receipt of the visualisation's project (in CodesysState's receipts): a
-// named set of variables whose values are read and written together.
-struct CdsReceiptEntry {
-    TcrRecord *record;
-    char value[256];
-};
-struct CdsReceipt {
-    char *name;
-    UVector entries; // of CdsReceiptEntry
-};
 
 // Writes one value, or performs the command the name gives ("LV_CDS_login",
 // "LV_CDS_dirlisting", "LV_CDS_receipt", "LV_CDS_watch",

@@ -48,10 +48,12 @@ struct CodesysState {
 };
 extern CodesysState *myCodesys;
 
-// A receipt of visu_ini.xml: its name and its items.
+// A receipt of visu_ini.xml: its name and its items. An item's text holds
+// the expression name as the project file gives it, then the value the PLC
+// client last read into it or is to write from it.
 struct CdsReceiptEntry {
-    TcrRecord *tcr;
-    char expression[256];
+    TcrRecord *record;
+    char value[256];
 };
 struct CdsReceipt {
     char *name;

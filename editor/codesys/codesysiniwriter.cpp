@@ -167,8 +167,8 @@ int CODESYSINI_setTagContent(UxmlContext *, const char *content) {
         if (record != nullptr && pCurrentReceipt != nullptr) {
             auto *entry = static_cast<CdsReceiptEntry *>(CDS_allocRecord2(sizeof(CdsReceiptEntry)));
             if (entry != nullptr) {
-                entry->tcr = record;
-                std::snprintf(entry->expression, sizeof entry->expression, "%s", p_ExpressionName);
+                entry->record = record;
+                std::snprintf(entry->value, sizeof entry->value, "%s", p_ExpressionName);
                 V_addElement(pCurrentReceipt, entry);
             }
         }

@@ -754,8 +754,8 @@ TEST_F(Cds, VisuIniFillsTheProject) {
     EXPECT_STREQ(receipt->name, "Recipe1");
     ASSERT_EQ(V_size(&receipt->entries), 2) << "an item before the receipt's name belongs to none";
     auto *entry = static_cast<CdsReceiptEntry *>(V_elementAt(&receipt->entries, 1));
-    EXPECT_STREQ(entry->expression, "temp expr");
-    EXPECT_EQ(entry->tcr, recordOf("plc_prg.temp"));
+    EXPECT_STREQ(entry->value, "temp expr");
+    EXPECT_EQ(entry->record, recordOf("plc_prg.temp"));
 
     std::string errors;
     testing::internal::CaptureStdout();

@@ -49,7 +49,10 @@ TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
     EXPECT_NE(answers.find("dump plc_visu.xml none"), std::string::npos) << "the XML goes once converted";
     EXPECT_NE(answers.find("dump visu_ini.xml none"), std::string::npos) << "visu_ini.xml goes once read";
     const std::string log = host.log();
-    EXPECT_EQ(countOf(log, "File not found"), 0u) << "the second showing converts nothing: " << log;
+    // The editor's own pages are not installed in this folder; any other
+    // missing file would be the second showing converting again.
+    EXPECT_EQ(countOf(log, "File not found"), countOf(log, "File not found: txdefault/webeditor/"))
+        << "the second showing converts nothing: " << log;
     EXPECT_GE(countOf(lower(log), "open vad file: plc_visu.vad\n"), 2u) << log;
 }
 
