@@ -1,10 +1,14 @@
 // Random primitive, helper and blit calls with random 32-bit arguments into
 // a 37 x 23 frame buffer between guard words: nothing may be written
-// outside the buffer, nor may any call read or compute out of bounds.
+// outside the buffer, nor may any call read or compute out of bounds. The
+// styled and wide operations also draw nothing beyond their arguments' box
+// grown by the line width and an arrow head.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "editor/graphics/blt.h"
@@ -12,6 +16,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/graphdrv_styled.h"
 
 namespace {
 
@@ -38,6 +43,13 @@ struct Input {
         if (kind < 192) return static_cast<int>(static_cast<int8_t>(raw & 0xFF)) + 10;
         return static_cast<int>(raw);
     }
+    // Near the buffer, or anywhere within 4096 of it.
+    int coordinate() {
+        const uint8_t kind = byte();
+        const uint32_t raw = u32();
+        if (kind < 192) return static_cast<int>(static_cast<int8_t>(raw & 0xFF)) + 10;
+        return static_cast<int>(raw % 8193) - 4096;
+    }
     double angle() {
         switch (byte() & 7) {
         case 0: return __builtin_nan("");
@@ -47,6 +59,72 @@ struct Input {
         }
     }
 };
+
+// One styled or wide operation with its arguments; the box (x0, y0, x1,
+// y1) the arguments span.
+struct Box {
+    int64_t x0, y0, x1, y1;
+    void add(int64_t x, int64_t y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+};
+
+Box styledCall(Input &in, Color colour, int16_t *xs, int16_t *ys, int *lw) {
+    const int kind = in.byte() % 6;
+    const int style = static_cast<int>(in.byte() % 16) - 3;
+    const int width = static_cast<int>(in.u32() % 306) - 5;
+    *lw = G_lineWidth(width);
+    const int x = in.coordinate(), y = in.coordinate(), a = in.coordinate(), b = in.coordinate();
+    Box box{x, y, x, y};
+    switch (kind) {
+    case 0:
+        G_DrawRect2(x, y, a, b, colour, style, width);
+        box.add(int64_t{x} + a, int64_t{y} + b);
+        break;
+    case 1: {
+        // Corners within the box: a larger diameter draws outside it.
+        const int d = a > 0 && b > 0 ? static_cast<int>(in.u32() % (std::min(a, b) + 1u)) : in.byte();
+        G_DrawRoundRect2(x, y, a, b, d, colour, style, width);
+        box.add(int64_t{x} + a, int64_t{y} + b);
+        break;
+    }
+    case 2:
+        G_DrawLine2(x, y, a, b, colour, style, width, in.byte() % 8);
+        box.add(a, b);
+        break;
+    case 3:
+    case 4: {
+        const uint32_t count = in.byte() % 41;
+        const bool none = (in.byte() & 7) == 0;
+        box = Box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        for (uint32_t k = 0; k < count; ++k) {
+            xs[k] = static_cast<int16_t>(in.coordinate());
+            ys[k] = static_cast<int16_t>(in.coordinate());
+            box.add(static_cast<int16_t>(xs[k] + x), static_cast<int16_t>(ys[k] + y));
+        }
+        if (kind == 3)
+            G_DrawPolyline2(none ? nullptr : xs, ys, count, x, y, colour, style, width, in.byte() % 8);
+        else
+            G_DrawPolygon2(xs, none ? nullptr : ys, count, x, y, colour, style, width);
+        if (count == 0) box = Box{0, 0, -1, -1};
+        break;
+    }
+    default:
+        if ((in.byte() & 1) != 0) {
+            drawOval2(x, y, a, b, colour, style, width);
+            box = Box{int64_t{x} - std::abs(int64_t{a}), int64_t{y} - std::abs(int64_t{b}), int64_t{x} + std::abs(int64_t{a}),
+                      int64_t{y} + std::abs(int64_t{b})};
+        } else {
+            G_Ellipse2(x, y, a, b, in.byte() & 1, colour, in.byte() & 1, colour, style, width);
+            box.add(int64_t{x} + a, int64_t{y} + b);
+        }
+        break;
+    }
+    return box;
+}
 
 } // namespace
 
@@ -74,7 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int step = 0; step < 32 && in.size > 0; ++step) {
         const uint8_t op = in.byte();
         const Color colour = in.u32();
-        switch (op % 30) {
+        if (op % 31 == 30) {
+            // Styled operations never draw beyond their arguments' box
+            // grown by the width and an arrow head.
+            const std::vector<Color> before(screen, screen + kWidth * kHeight);
+            int lw = 1;
+            const Box box = styledCall(in, colour, xs, ys, &lw);
+            const int64_t grow = lw + 4 * std::max(lw, 4);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (screen[y * kWidth + x] != before[static_cast<size_t>(y) * kWidth + x] &&
+                        (x < box.x0 - grow || x > box.x1 + grow || y < box.y0 - grow || y > box.y1 + grow))
+                        std::abort();
+            continue;
+        }
+        switch (op % 31) {
         case 0: G_SetPixel(in.i32(), in.i32(), colour); break;
         case 1: G_DrawLine(in.i32(), in.i32(), in.i32(), in.i32(), colour); break;
         case 2: G_DrawRect(in.i32(), in.i32(), in.i32(), in.i32(), colour); break;
@@ -92,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             const int dx = in.i32();
             const int16_t dy = static_cast<int16_t>(in.i32());
-            if (op % 30 == 8) {
+            if (op % 31 == 8) {
                 G_FillPolygon(xs, ys, count, dx, dy, colour);
             } else {
                 G_DrawPolygon(xs, ys, count, dx, dy, colour);

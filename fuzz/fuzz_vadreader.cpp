@@ -3,7 +3,8 @@
 // painter part: actions, repaints, conditions) and every painter kind built
 // registered; then its layer pages, which all name the same input. Buttons,
 // file viewers and drop-down lists are drawn into a small frame buffer,
-// fully and if changed (drawing runs no action). Every run starts from the reader's state of a fresh library
+// fully and if changed (drawing runs no action); rectangles and lines into
+// a 37 x 23 one. Every run starts from the reader's state of a fresh library
 // (fonts, page size, groups and layers included), so a run does not depend on
 // the ones before it.
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/line.h"
+#include "editor/graphics/rectangle.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/teqif.h"
@@ -51,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (kind != kButtonClass && kind != kViewerClass && kind != kListClass) continue;
         OB_SendMessage(i, OBM_DRAW, 0, 0);
         OB_SendMessage(i, OBM_REDRAW, 0, 0);
+    }
+    static Color shapes[37 * 23];
+    pVirtualFrameBuffer = shapes;
+    g_screenWidth = 37;
+    g_screenHeight = 23;
+    for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+        const VadObject *object = OB_Get_Pointer(i);
+        if (object == nullptr || (object->notify != rectangleNotify && object->notify != LN_notify)) continue;
+        OB_SendMessage(i, OBM_DRAW, 0, 0);
     }
     pVirtualFrameBuffer = nullptr;
     g_screenWidth = 1024;

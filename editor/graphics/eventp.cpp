@@ -14,11 +14,7 @@ struct EventPainter {
     MPainter painter;
 };
 
-constexpr uint16_t kKindGoto = 26;
 constexpr int32_t kClassCode = 107;
-
-// Kinds events never run: the disable actions and those of pointer presses.
-bool passedOver(uint16_t kind) { return kind == 15 || kind == 20 || kind == 36 || kind == 47 || kind == 48; }
 
 EventPainter *eventOf(int16_t index) { return reinterpret_cast<EventPainter *>(OB_Get_Pointer(index)); }
 
@@ -27,25 +23,8 @@ EventPainter *eventOf(int16_t index) { return reinterpret_cast<EventPainter *>(O
 int eventExecuteActionFor(VadObject *object, MPainter *painter, int trigger) {
     if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
     if (PPO_isReady() == 0 || AC_isDisabled(object, painter->actions, painter->nActions) != 0) return 0;
-    int count = 0;
-    MP_JumpCount jumps{0};
-    const int n = painter->nActions;
-    for (int i = 0; i < n;) {
-        RmaAction &action = painter->actions[i];
-        if (action.trigger != trigger || passedOver(action.kind)) {
-            ++i;
-            continue;
-        }
-        if (action.kind == kKindGoto) {
-            const int jump = MP_takeJump(&action, n, &jumps, "eventExecuteActionFor", &i);
-            if (jump < 0) break;
-            if (jump > 0) continue;
-        } else if (CO_evaluateLogicCondition(&action.condition) != 0) {
-            AC_executeActionEventP(object, painter, &action, &count);
-        }
-        ++i;
-    }
-    return count;
+    static constexpr MP_WalkRules kEvent{"eventExecuteActionFor", AC_executeActionEventP, false};
+    return MP_walkActions(object, painter, trigger, kEvent);
 }
 
 void loadEvent(int handle, VadDefaults *defaults) {

@@ -10,6 +10,16 @@
 
 #include "editor/graphics/graphdrv.h"
 
+int G_lineWidth(int width) { return std::clamp(width, 1, 255); }
+
+int64_t G_isqrt(int64_t v) {
+    if (v <= 0) return 0;
+    auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
 namespace {
 
 // The dash pattern of a style along one edge.
@@ -50,12 +60,11 @@ void fill(int64_t x, int64_t y, int64_t width, int64_t height, Color colour) {
 
 void G_DrawRect2(int x, int y, int width, int height, Color colour, int style, int lineWidth) {
     if (width <= 0 || height <= 0 || style == G_STYLE_NONE) return;
-    const int64_t lw = lineWidth == 0 ? 1 : lineWidth;
+    const int64_t lw = G_lineWidth(lineWidth);
     if (style == 0 && lw == 1) {
         G_DrawRect(x, y, width, height, colour);
         return;
     }
-    if (lw < 0) return; // no band has a thickness
     const int64_t X = x, Y = y, W = width, H = height;
     const EdgePattern p = patternOf(style, lw, std::max(W, H));
     forEachRun(p, W, [&](int64_t at, int64_t len) {
@@ -71,7 +80,7 @@ void G_DrawRect2(int x, int y, int width, int height, Color colour, int style, i
 
 namespace {
 
-int isqrt(int64_t v) { return v <= 0 ? 0 : static_cast<int>(std::sqrt(static_cast<double>(v))); }
+int isqrt(int64_t v) { return static_cast<int>(G_isqrt(v)); }
 
 // One column of a ring: its two edge pixels, then toward the centre while
 // the rows still map back to this column.
@@ -91,7 +100,7 @@ void ovalColumn(int cx, int cy, int a, int b, int x, Color colour) {
 
 void drawOval2(int cx, int cy, int rx, int ry, Color colour, int style, int lineWidth) {
     if (style == G_STYLE_NONE) return;
-    if (lineWidth < 1) lineWidth = 1; // width 0 draws as width 1
+    lineWidth = G_lineWidth(lineWidth);
     if (style == 3) style = 2;
     if (style == 4) style = 1;
     if (style == 0 && lineWidth == 1) {
@@ -134,4 +143,203 @@ void G_Ellipse2(int x, int y, int width, int height, int fill, Color fillColour,
     }
     __Ellipse(cx, cy, static_cast<int16_t>(std::min(rx, 32767)), static_cast<int16_t>(std::min(ry, 32767)),
               fill != 0 ? 1 : 0, fillColour, border != 0 ? 1 : 0, borderColour, G_SetPixel);
+}
+
+void G_DrawRoundRect2(int x, int y, int width, int height, int diameter, Color colour, int style, int lineWidth) {
+    if (width <= 0 || height <= 0 || style == G_STYLE_NONE) return;
+    const int64_t lw = G_lineWidth(lineWidth);
+    if (style == 0 && lw == 1) {
+        G_DrawRoundRect(x, y, width, height, diameter, colour);
+        return;
+    }
+    // Corners are drawn row by row: a diameter beyond any box is no corner
+    // a page can hold.
+    const int64_t dia = std::clamp<int64_t>(diameter, 0, 65535);
+    const int64_t r = dia / 2;
+    const int64_t X = x, Y = y, W = width, H = height;
+    const EdgePattern p = patternOf(style, lw, std::max(W, H));
+    forEachRun(p, W - 2 * r + 1, [&](int64_t at, int64_t len) {
+        fill(X + r + at, Y, len, lw, colour);
+        fill(X + r + at, Y + H - lw + 1, len, lw, colour);
+    });
+    forEachRun(p, H - 2 * r + 1, [&](int64_t at, int64_t len) {
+        fill(X, Y + r + at, lw, len, colour);
+        fill(X + W - lw + 1, Y + r + at, lw, len, colour);
+    });
+    const auto line = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        G_DrawLine(G_wrap32(x1), G_wrap32(y1), G_wrap32(x2), G_wrap32(y2), colour);
+    };
+    for (int64_t i = 0; i < r; ++i) {
+        const int64_t d = G_isqrt(i * (dia - i));
+        for (const int64_t row : {Y + i, Y + H - i}) {
+            line(X + r - d, row, X + r - d + lw, row);
+            line(X + W - r + d - lw, row, X + W - r + d, row);
+        }
+        for (const int64_t column : {X + i, X + W - i}) {
+            line(column, Y + r - d, column, Y + r - d + lw);
+            line(column, Y + H - r + d - lw, column, Y + H - r + d);
+        }
+    }
+}
+
+namespace {
+
+constexpr double kHalfPi = 1.57079632675;
+constexpr double kThreeHalfPi = 4.71238898025;
+constexpr double kPi = 3.1415926535;
+constexpr double kHeadHalfAngle = 0.3490658503888889;
+constexpr int64_t kFar = int64_t{1} << 20;
+
+int64_t truncated(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int64_t>(std::clamp(std::trunc(v), -9.0e18, 9.0e18));
+}
+
+int16_t point16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
+
+struct Head {
+    int16_t xs[3];
+    int16_t ys[3];
+};
+
+// The head at (px, py) opening back along the line: sign +1 for the start,
+// -1 for the end.
+Head headAt(int64_t px, int64_t py, double a, int64_t length, int sign) {
+    const double first = sign > 0 ? a - kHeadHalfAngle : a + kHeadHalfAngle;
+    const double second = sign > 0 ? a + kHeadHalfAngle : a - kHeadHalfAngle;
+    Head h;
+    h.xs[0] = point16(px);
+    h.ys[0] = point16(py);
+    h.xs[1] = point16(px + sign * truncated(length * std::cos(first)));
+    h.ys[1] = point16(py + sign * truncated(length * std::sin(first)));
+    h.xs[2] = point16(px + sign * truncated(length * std::cos(second)));
+    h.ys[2] = point16(py + sign * truncated(length * std::sin(second)));
+    return h;
+}
+
+void fillHead(const Head &h, Color colour) { G_FillPolygon(h.xs, h.ys, 3, 0, 0, colour); }
+void outlineHead(const Head &h, Color colour) { G_DrawPolygon(h.xs, h.ys, 3, 0, 0, colour); }
+
+// One of the parallel lines of a styled or wide line, offset by k across
+// its major axis, cut into the runs of the pattern.
+void styledLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, bool steep, int64_t k, const EdgePattern &p,
+                Color colour) {
+    // Major coordinate m, minor n.
+    int64_t m1 = steep ? y1 : x1, n1 = steep ? x1 : y1, m2 = steep ? y2 : x2, n2 = steep ? x2 : y2;
+    if (m2 < m1) {
+        std::swap(m1, m2);
+        std::swap(n1, n2);
+    }
+    const int64_t extent = m2 - m1;
+    const auto minorAt = [&](int64_t m) { return n1 + (extent == 0 ? 0 : (m - m1) * (n2 - n1) / extent) + k; };
+    const auto pixelLine = [&](int64_t ma, int64_t na, int64_t mb, int64_t nb) {
+        if (steep)
+            G_DrawLine(G_wrap32(na), G_wrap32(ma), G_wrap32(nb), G_wrap32(mb), colour);
+        else
+            G_DrawLine(G_wrap32(ma), G_wrap32(na), G_wrap32(mb), G_wrap32(nb), colour);
+    };
+    int64_t s = m1;
+    for (int64_t run = 0; s < m2; ++run) {
+        const int64_t length = p.count == 1 || run % p.count == 0 ? p.dash : p.dot;
+        int64_t e = s + length;
+        if (e >= m2 || length >= extent) e = m2;
+        pixelLine(s, minorAt(s), e - 1, minorAt(e));
+        s = e + (p.count == 1 ? p.dash + 1 : p.gap);
+    }
+}
+
+} // namespace
+
+void G_drawLine2_opt(int x1, int y1, int x2, int y2, Color colour, int style, int lineWidth, int arrows,
+                     int ordering) {
+    if ((x1 == x2 && y1 == y2) || style == G_STYLE_NONE) return;
+    const int64_t lw = G_lineWidth(lineWidth);
+    const bool plain = style == 0 && lw < 2;
+    if (plain && arrows == 0) {
+        G_DrawLine(x1, y1, x2, y2, colour);
+        return;
+    }
+    // Far beyond any screen the slope no longer shows; held there, the
+    // interpolation's products stay within 64 bits.
+    const auto held = [](int v) { return std::clamp<int64_t>(v, -kFar, kFar); };
+    int64_t X1 = held(x1), Y1 = held(y1), X2 = held(x2), Y2 = held(y2);
+    if (ordering != 0 && X2 < X1) {
+        std::swap(X1, X2);
+        std::swap(Y1, Y2);
+    }
+    if (arrows >= 1 && arrows <= 3) {
+        double a;
+        if (X1 == X2)
+            a = Y2 > Y1 ? kHalfPi : kThreeHalfPi;
+        else if (Y1 == Y2)
+            a = X2 > X1 ? 0 : kPi;
+        else
+            a = std::atan2(static_cast<double>(Y2 - Y1), static_cast<double>(X2 - X1));
+        const int64_t length = 4 * std::max<int64_t>(lw, 4);
+        const Head start = headAt(X1, Y1, a, length, 1), end = headAt(X2, Y2, a, length, -1);
+        if (arrows == 1) {
+            fillHead(start, colour);
+            outlineHead(start, colour);
+        } else if (arrows == 2) {
+            outlineHead(end, colour);
+            fillHead(end, colour);
+        } else {
+            fillHead(start, colour);
+            fillHead(end, colour);
+            outlineHead(start, colour);
+            outlineHead(end, colour);
+        }
+        const int64_t mx = truncated(3.0 * lw * std::cos(a)), my = truncated(3.0 * lw * std::sin(a));
+        if ((arrows & 1) != 0) {
+            X1 += mx;
+            Y1 += my;
+        }
+        if ((arrows & 2) != 0) {
+            X2 -= mx;
+            Y2 -= my;
+        }
+    }
+    if (plain) {
+        G_DrawLine(G_wrap32(X1), G_wrap32(Y1), G_wrap32(X2), G_wrap32(Y2), colour);
+        return;
+    }
+    const int64_t dx = X2 > X1 ? X2 - X1 : X1 - X2, dy = Y2 > Y1 ? Y2 - Y1 : Y1 - Y2;
+    if (dx == 0 && dy == 0) return;
+    const bool steep = dy > dx;
+    const EdgePattern p = patternOf(style, lw, std::max(dx, dy));
+    for (int64_t k = (lw % 2 == 0 ? 1 : 0) - lw / 2; k <= lw / 2; ++k) styledLine(X1, Y1, X2, Y2, steep, k, p, colour);
+}
+
+void G_DrawLine2(int x1, int y1, int x2, int y2, Color colour, int style, int lineWidth, int arrows) {
+    G_drawLine2_opt(x1, y1, x2, y2, colour, style, lineWidth, arrows, 1);
+}
+
+void G_DrawPolyline2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int style,
+                     int lineWidth, int arrows) {
+    if (xs == nullptr || ys == nullptr || count < 2 || style == G_STYLE_NONE) return;
+    const auto px = [&](uint32_t i) { return static_cast<int>(point16(int64_t{xs[i]} + dx)); };
+    const auto py = [&](uint32_t i) { return static_cast<int>(point16(int64_t{ys[i]} + dy)); };
+    if (count == 2) {
+        G_drawLine2_opt(px(0), py(0), px(1), py(1), colour, style, lineWidth, arrows, 0);
+        return;
+    }
+    for (uint32_t i = 1; i < count; ++i) {
+        int heads = 0;
+        if (i == 1 && (arrows & 1) != 0) heads = 1;
+        if (i == count - 1 && (arrows & 2) != 0) heads = 2;
+        G_drawLine2_opt(px(i - 1), py(i - 1), px(i), py(i), colour, style, lineWidth, heads, 0);
+    }
+}
+
+void G_DrawPolygon2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int style,
+                    int lineWidth) {
+    if (xs == nullptr || ys == nullptr || count < 2 || style == G_STYLE_NONE) return;
+    if (style == 0 && G_lineWidth(lineWidth) == 1) {
+        G_DrawPolygon(xs, ys, count, dx, static_cast<int16_t>(dy), colour);
+        return;
+    }
+    const auto px = [&](uint32_t i) { return static_cast<int>(point16(int64_t{xs[i]} + dx)); };
+    const auto py = [&](uint32_t i) { return static_cast<int>(point16(int64_t{ys[i]} + dy)); };
+    for (uint32_t i = 1; i < count; ++i) G_DrawLine2(px(i - 1), py(i - 1), px(i), py(i), colour, style, lineWidth, 0);
+    if (count > 2) G_DrawLine2(px(count - 1), py(count - 1), px(0), py(0), colour, style, lineWidth, 0);
 }

@@ -30,20 +30,3 @@ void TF_ResetMessageOnEnterHit(void) {
     SI_record("TF_ResetMessageOnEnterHit");
     SI_setAnswer("enterHitMsg", 0);
 }
-
-// --- Rectangle painter: every message to the default handler ---------------------------
-int32_t rectangleNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
-    return OB_SquareNotify(index, message, wparam, lparam);
-}
-
-// --- Styled polygon edges: one-pixel lines until the styled forms are built ------------
-void G_DrawPolygon2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int,
-                    int) {
-    G_DrawPolygon(xs, ys, count, dx, static_cast<int16_t>(dy), colour);
-}
-
-void G_DrawPolyline2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int, int,
-                     int) {
-    for (uint32_t i = 1; i < count && xs != nullptr && ys != nullptr; ++i)
-        G_DrawLine(xs[i - 1] + dx, ys[i - 1] + dy, xs[i] + dx, ys[i] + dy, colour);
-}

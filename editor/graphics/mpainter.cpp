@@ -8,10 +8,14 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
+#include "editor/graphics/eventp.h"
 #include "editor/runtime/actions.h"
 #include "editor/runtime/fkelist.h"
 #include "editor/runtime/readwrite.h"
+#include "editor/runtime/startpage.h"
+#include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include <cstring>
 
@@ -141,9 +145,7 @@ int MP_createMPainter(MPainter *painter, int actionCount, int actionKind, int de
     return 1;
 }
 
-int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
-    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
-    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+int MP_walkActions(VadObject *object, MPainter *painter, int trigger, const MP_WalkRules &rules) {
     int count = 0;
     MP_JumpCount jumps{0};
     const int n = painter->nActions;
@@ -154,23 +156,30 @@ int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
             continue;
         }
         if (action.kind == kKindJump) {
-            const int jump = MP_takeJump(&action, n, &jumps, "MP_executeAction", &i);
+            const int jump = MP_takeJump(&action, n, &jumps, rules.walker, &i);
             if (jump < 0) return count;
             if (jump > 0) continue;
-        } else if (action.kind == kKindDrag) {
+        } else if (rules.pointer && action.kind == kKindDrag) {
             if (trigger == 0 && holds(action)) {
                 int32_t value = 0;
                 if (action.paramCount >= 3 && action.params != nullptr && !intOf(action.params[2], &value)) value = 0;
                 const int16_t index = object != nullptr ? object->index : -1;
                 if (VM_regDragObjId(index, &action, value & 1) != 0) ++count;
             }
-        } else if (action.kind != kKindNeverRun && holds(action)) {
-            AC_executeActionBtnP(object, painter, &action, &count);
+        } else if (!(rules.pointer && action.kind == kKindNeverRun) && holds(action)) {
+            rules.run(object, painter, &action, &count);
         }
-        if (count != 0) notifyAction();
+        if (rules.pointer && count != 0) notifyAction();
         ++i;
     }
     return count;
+}
+
+int MP_executeAction(VadObject *object, MPainter *painter, int trigger) {
+    if (painter == nullptr || painter->actions == nullptr || painter->nActions == 0) return 0;
+    if (AC_isDisabled(nullptr, painter->actions, painter->nActions) != 0) return 0;
+    static constexpr MP_WalkRules kPointer{"MP_executeAction", AC_executeActionBtnP, true};
+    return MP_walkActions(object, painter, trigger, kPointer);
 }
 
 int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out) {
@@ -352,4 +361,160 @@ void MP_giveBackNavigationKeys(void) {
     MH_resetCallBackMessage("DOWN", 206, -1);
     MH_resetCallBackMessage("ENTER", 209, -1);
     MH_resetCallBackMessage("ESC", 255, -1);
+}
+
+// --- Shape painters ------------------------------------------------------------------
+
+VadObject *MP_loadShape(int handle, VadDefaults *defaults, uint32_t size, size_t partOffset, bool withBody,
+                        ObjectNotify notify, int16_t *index) {
+    *index = -1;
+    VadObject *object = OB_LoadObj(size, index);
+    if (object == nullptr) return nullptr;
+    if (defaults != nullptr) copyProperies(object, defaults);
+    MPainter *painter = nullptr;
+    if (partOffset != 0) {
+        painter = reinterpret_cast<MPainter *>(reinterpret_cast<char *>(object) + partOffset);
+    } else if (withBody) {
+        painter = static_cast<MPainter *>(MU_allocRecord(sizeof(MPainter)));
+        reinterpret_cast<MP_ShapeObject *>(object)->painter = painter;
+    }
+    if (withBody && painter != nullptr && MP_loadMPainter(handle, object, painter) != 0) {
+        MP_dropObject(*index);
+        return nullptr;
+    }
+    if (painter != nullptr) MP_saveGeometry(object, painter);
+    object->notify = notify;
+    return object;
+}
+
+namespace {
+
+// Kinds of the shape repaint pass.
+enum : uint16_t {
+    kHide = 2,
+    kLineColour = 38,
+    kFillColour = 39,
+    kBorder = 40,
+    kFilled = 41,
+    kLineEnd = 47,
+    kHide2 = 51,
+    kLineWidth = 84,
+    kHistogramFirst = 85,
+    kHistogramLast = 88,
+    kInnerFill = 89,
+    kLineStyle = 92,
+};
+// The signature keeps the first 16 conditions, shifted after each of the
+// first 15.
+constexpr int kSignatureShifts = 15;
+
+} // namespace
+
+void MP_repaintPass(VadObject *object, MPainter *painter, MP_Look *look, bool offsetsForce, MP_RepaintHook hook,
+                    void *context) {
+    if (painter != nullptr) {
+        object->x = painter->x;
+        object->y = painter->y;
+        object->width = painter->width;
+        object->height = painter->height;
+    }
+    look->fill = object->fillColor;
+    look->line = object->lineColor;
+    look->filled = (object->flags & OB_FLAG_FILLED) != 0;
+    look->border = (object->flags & OB_FLAG_BORDER) != 0;
+    look->lineWidth = object->lineWidth;
+    look->lineStyle = object->lineStyle;
+    look->lineEnd = 0;
+    look->innerFill = look->hidden = look->draw = false;
+    for (int &h : look->histogram) h = -1;
+    if (painter == nullptr || painter->repaints == nullptr) return;
+
+    int16_t box[4] = {object->x, object->y, object->width, object->height};
+    uint16_t word = 0;
+    for (int i = 0; i < painter->nRepaints; ++i) {
+        const RrpRepaint &r = painter->repaints[i];
+        const bool on = CO_evaluateLogicCondition(&r.condition) != 0;
+        word = MP_markCondition(word, i, on);
+        if (on && (r.kind == kHide || r.kind == kHide2)) {
+            painter->condWord = word;
+            look->hidden = true;
+            return;
+        }
+        word = MP_shiftCondition(word, i, kSignatureShifts);
+        if (!on) {
+            if (r.kind == kBorder) look->border = false;
+            if (r.kind == kFilled) look->filled = false;
+            continue;
+        }
+        int32_t value = 0;
+        switch (r.kind) {
+        case kLineColour: look->line = getColorInfo(&r.source); break;
+        case kFillColour: look->fill = getColorInfo(&r.source); break;
+        case kBorder: look->border = true; break;
+        case kFilled: look->filled = true; break;
+        case kLineWidth:
+            if (intOf(r.source, &value)) look->lineWidth = value;
+            if (look->lineWidth < 1 && Pevrix.codesysMode != 0) look->lineWidth = 1;
+            break;
+        case kLineStyle:
+            if (intOf(r.source, &value)) look->lineStyle = value;
+            break;
+        case kLineEnd:
+            // The stored text itself, not the value it names.
+            if (VI_isText(r.source) && CO_readInt(r.source.value.text, &value) != 0) look->lineEnd = value;
+            break;
+        case kInnerFill: look->innerFill = true; break;
+        default:
+            if (r.kind >= RR_KIND_OFFSET_X && r.kind <= RR_KIND_OFFSET_HEIGHT) {
+                if (RR_addOffset(&r, box) != 0 && offsetsForce) look->draw = true;
+            } else if (r.kind >= kHistogramFirst && r.kind <= kHistogramLast) {
+                look->histogram[r.kind - kHistogramFirst] = i;
+            } else if (hook != nullptr) {
+                hook(context, r, i);
+            }
+            break;
+        }
+    }
+    if (word != painter->condWord) {
+        painter->condWord = word;
+        look->draw = true;
+    }
+    const int *h = look->histogram;
+    if (h[0] >= 0 && h[2] >= 0 && h[3] >= 0) RR_addHistogramOffset(painter->repaints, h[0], h[1], h[2], h[3], box);
+    object->x = box[0];
+    object->y = box[1];
+    object->width = box[2];
+    object->height = box[3];
+}
+
+int32_t MP_notify(int16_t index, VadObject *object, MPainter *painter, uint32_t message, intptr_t wparam,
+                  intptr_t lparam, MP_HitTest hit) {
+    const auto *point = reinterpret_cast<const int16_t *>(lparam);
+    const auto hits = [&] {
+        return point != nullptr && OB_checkMouseDnCoordinates(object, point) != 0 &&
+               (hit == nullptr || hit(object, point) != 0);
+    };
+    switch (message) {
+    case OBM_PRESS: {
+        if (painter == nullptr || painter->nActions == 0 || !hits()) return -1;
+        int nop = 0;
+        if (MP_isSelectableObject(painter, 0, &nop) == 0) return -1;
+        nMouseDownActions += MP_executeAction(object, painter, 0);
+        return index;
+    }
+    case OBM_RELEASE:
+        if (painter == nullptr || !hits()) return -1;
+        return MP_executeAction(object, painter, 1) > 0 ? index : -1;
+    case OBM_PAGE_SHOWN:
+        if ((object->flags & 0x40) != 0) eventExecuteActionFor(object, painter, 4);
+        return index;
+    case OBM_SELECTABLE: return MP_isSelectableObject(painter, 1, nullptr);
+    case OBM_RESIZED:
+        if (painter != nullptr) MP_saveGeometry(object, painter);
+        return index;
+    case 235: return VM_updateCacheLists(painter, 1, 0);
+    case 236: MP_saveMPainter(wparam, object); return 0;
+    case 242: MP_publishInstanceVariables(index, object, painter); return 0;
+    default: return OB_SquareNotify(index, message, wparam, lparam);
+    }
 }

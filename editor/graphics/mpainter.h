@@ -78,6 +78,17 @@ inline constexpr uint8_t MP_FLAG_STATIC_TEXT = 0x08;
 char *MP_loadTextCache(VadObject *object, const MPainter &painter);
 // Runs the actions of the trigger; the number run.
 int MP_executeAction(VadObject *object, MPainter *painter, int trigger);
+// How one action walk differs by caller: its name in the jump-limit line,
+// the runner of an action, and whether pointer rules apply (drags
+// register, kind 46 never runs, each run is announced).
+struct MP_WalkRules {
+    const char *walker;
+    int (*run)(VadObject *object, MPainter *painter, RmaAction *action, int *count);
+    bool pointer;
+};
+// The walk over the actions of the trigger, following jumps (bounded);
+// the caller has checked the list and its disable actions. The number run.
+int MP_walkActions(VadObject *object, MPainter *painter, int trigger, const MP_WalkRules &rules);
 // 1 when the object reacts to the pointer. queryFlag 0 with out given:
 // a holding no-operation action also counts (and sets *out and g_isNOP).
 int MP_isSelectableObject(const MPainter *painter, int queryFlag, int *out);
@@ -117,3 +128,59 @@ uint16_t MP_shiftCondition(uint16_t word, int index, int shifts);
 // holding hide repaint (hide), which ends the draw with the word kept as the
 // painter's.
 bool MP_stepCondition(MPainter *painter, uint16_t *word, int index, bool holds, bool hide, int shifts);
+
+// --- Shape painters: loading, the repaint pass and the shared messages ----------------
+
+// The record of the kinds that point to their painter part from the word
+// after the header (null: no painter part, no actions, no repaints).
+struct MP_ShapeObject {
+    VadObject object;
+    MPainter *painter;
+};
+
+// A loader's start for a kind of size bytes (the object header first):
+// the page defaults copied in, the painter part read when withBody is set
+// (held inline at partOffset, or pointed to by an MP_ShapeObject when
+// partOffset is 0: a part that heap 1 cannot hold leaves none), the loaded
+// box saved and notify installed. Null, with the object dropped, when the
+// body does not read.
+VadObject *MP_loadShape(int handle, VadDefaults *defaults, uint32_t size, size_t partOffset, bool withBody,
+                        ObjectNotify notify, int16_t *index);
+
+// What a shape is drawn with after its repaint pass.
+struct MP_Look {
+    Color fill;
+    Color line;
+    bool filled;
+    bool border;
+    int lineWidth;     // below 1: no outline (unless the CODESYS mode lifts it)
+    int lineStyle;
+    int lineEnd;       // arrow flags of lines
+    bool innerFill;    // the fill is inset by the line width
+    bool hidden;       // a hiding repaint holds: nothing is drawn
+    bool draw;         // the conditions changed or an offset moved the box
+    int histogram[4];  // indexes of the holding repaints of kinds 85..88, -1 none
+};
+
+// Repaint kinds only some painters know (rounded corners, rotation, ...):
+// called for each holding repaint the pass does not treat.
+typedef void (*MP_RepaintHook)(void *context, const RrpRepaint &repaint, int index);
+
+// The repaint pass of the shape painters: the object takes its loaded box
+// back, then the repaints in order set the look, move the box (kinds
+// 52..55; drawing is forced when offsetsForce) and the histogram repaints
+// move y and height. The signature of the conditions is kept in the
+// painter; a change asks for drawing. Without painter part the object's
+// own attributes apply.
+void MP_repaintPass(VadObject *object, MPainter *painter, MP_Look *look, bool offsetsForce, MP_RepaintHook hook,
+                    void *context);
+
+// Hit tests of a kind beyond its box: 1 when the point hits.
+typedef int (*MP_HitTest)(const VadObject *object, const int16_t *point);
+
+// The messages every painter kind answers alike (press, release, cyclic
+// event, selectability, resize, cache lists, save, publish; the default
+// handler for the rest). A kind's notify treats its own messages first and
+// hands the others here. hit may be null (the box alone).
+int32_t MP_notify(int16_t index, VadObject *object, MPainter *painter, uint32_t message, intptr_t wparam,
+                  intptr_t lparam, MP_HitTest hit);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "editor/graphics/graphdrv_styled.h"
 #include "editor/runtime/paintif.h"
 
 // The sector (filled) and its edge (border, line width 1 or more) of the
@@ -15,10 +16,3 @@
 void OV_drawCutEllipse(int16_t *box, int dx, int dy, int angleA, int angleB, int filled, int border,
                        Color fillColour, Color lineColour, int centreX, int centreY, int clockwise, int lineStyle,
                        int lineWidth, int lineEnd, int rotation);
-
-// The styled and wide polygon and polyline edges; until they are built they
-// draw one-pixel lines.
-void G_DrawPolygon2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int style,
-                    int lineWidth);
-void G_DrawPolyline2(const int16_t *xs, const int16_t *ys, uint32_t count, int dx, int dy, Color colour, int style,
-                     int lineWidth, int lineEnd);

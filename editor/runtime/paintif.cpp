@@ -10,6 +10,8 @@
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/bargraph.h"
 #include "editor/graphics/ibutton.h"
+#include "editor/graphics/line.h"
+#include "editor/graphics/rectangle.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
@@ -122,6 +124,10 @@ void PA_clearPainterLoaders(void) {
 
 // The painter kinds join here as they are built.
 void PA_registerPainterLoaders(void) {
+    PA_registerPainterLoader("XRectangleP", RC_loadDefaultRectangle);
+    PA_registerPainterLoader("DefaultRectangleP", RC_loadDefaultRectangle);
+    PA_registerPainterLoader("XLineP", LN_loadDefaultLine);
+    PA_registerPainterLoader("DefaultLineP", LN_loadDefaultLine);
     PA_registerPainterLoader("IButtonP", IB_loadIButton);
     PA_registerPainterLoader("IBarGraphP", BG_loadBarGraphP);
     PA_registerPainterLoader("CircularGaugeP", BG_loadCircularGaugeP);

@@ -30,3 +30,7 @@ void SE_DDL_emitDropDownShape(VadObject *object) { SI_record("SE_DDL_emitDropDow
 void SE_DDL_emitDropDownLogic(VadObject *object) { SI_record("SE_DDL_emitDropDownLogic " + indexOf(object)); }
 void SE_FV_emitFileViewerShape(VadObject *object) { SI_record("SE_FV_emitFileViewerShape " + indexOf(object)); }
 void SE_FV_emitFileViewerLogic(VadObject *object) { SI_record("SE_FV_emitFileViewerLogic " + indexOf(object)); }
+void SE_RC_emitRectangleShape(VadObject *object) { SI_record("SE_RC_emitRectangleShape " + indexOf(object)); }
+void SE_RC_emitRectangleLogic(VadObject *object) { SI_record("SE_RC_emitRectangleLogic " + indexOf(object)); }
+void SE_LN_emitLineShape(VadObject *object) { SI_record("SE_LN_emitLineShape " + indexOf(object)); }
+void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " + indexOf(object)); }

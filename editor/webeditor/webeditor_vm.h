@@ -24,3 +24,7 @@ void SE_DDL_emitDropDownShape(VadObject *object);
 void SE_DDL_emitDropDownLogic(VadObject *object);
 void SE_FV_emitFileViewerShape(VadObject *object);
 void SE_FV_emitFileViewerLogic(VadObject *object);
+void SE_RC_emitRectangleShape(VadObject *object);
+void SE_RC_emitRectangleLogic(VadObject *object);
+void SE_LN_emitLineShape(VadObject *object);
+void SE_LN_emitLineLogic(VadObject *object);

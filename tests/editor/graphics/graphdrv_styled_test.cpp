@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace rastertest;
 
 namespace {
@@ -139,3 +141,150 @@ TEST(StyledOval, FallsBackToTheCoreEllipseAndDrawsRingsInward) {
 }
 
 } // namespace
+
+// --- Lines, arrow heads, rounded outlines, polylines and polygons -----------------------
+
+namespace {
+
+constexpr Color kWhite = 0x00FFFFFF;
+using Draw = std::function<void()>;
+
+// The pixels of a 64 x 48 buffer after the drawing.
+std::vector<Color> pixelsOf(const Draw &draw) {
+    Canvas canvas(64, 48);
+    draw();
+    std::vector<Color> out;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) out.push_back(canvas.at(x, y));
+    return out;
+}
+
+Color pixel(const std::vector<Color> &pixels, int x, int y) { return pixels[static_cast<size_t>(y) * 64 + x]; }
+
+// Exactly the listed pixels are white.
+std::string onlyRows(const std::vector<Color> &pixels, const Rows &rows) {
+    const std::vector<std::string> want = gridOf(64, 48, rows);
+    std::string failure;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool set = want[y][x] == '#';
+            const Color p = pixel(pixels, x, y);
+            if ((set && p != kWhite) || (!set && p != kFill))
+                failure += "(" + std::to_string(x) + "," + std::to_string(y) + (set ? ") unset " : ") set ");
+        }
+    return failure;
+}
+
+} // namespace
+
+TEST(StyledLine, ExactPixels) {
+    struct Case {
+        const char *name;
+        Draw draw;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"equal end points", [] { G_DrawLine2(5, 5, 5, 5, kWhite, 0, 3, 3); }, {}},
+        {"plain", [] { G_DrawLine2(0, 0, 10, 0, kWhite, 0, 1, 0); }, {{0, {{0, 10}}}}},
+        {"width 2 ends one short", [] { G_DrawLine2(0, 0, 10, 0, kWhite, 0, 2, 0); }, {{0, {{0, 9}}}, {1, {{0, 9}}}}},
+        {"width 3 about the line", [] { G_DrawLine2(0, 10, 10, 10, kWhite, 0, 3, 0); },
+         {{9, {{0, 9}}}, {10, {{0, 9}}}, {11, {{0, 9}}}}},
+        {"steep width 2 to the right", [] { G_DrawLine2(0, 0, 0, 10, kWhite, 0, 2, 0); },
+         [] {
+             Rows r;
+             for (int y = 0; y <= 9; ++y) r[y] = {{0, 1}};
+             return r;
+         }()},
+        {"dash", [] { G_DrawLine2(0, 0, 30, 0, kWhite, 1, 1, 0); }, {{0, {{0, 5}, {13, 18}, {26, 29}}}}},
+        {"dash width 0", [] { G_DrawLine2(0, 0, 30, 0, kWhite, 1, 0, 0); }, {{0, {{0, 5}, {13, 18}, {26, 29}}}}},
+        {"dash-dot", [] { G_DrawLine2(0, 0, 30, 0, kWhite, 3, 1, 0); },
+         {{0, {{0, 5}, {8, 9}, {12, 17}, {20, 21}, {24, 29}}}}},
+        {"dash-dot-dot", [] { G_DrawLine2(0, 0, 40, 0, kWhite, 4, 1, 0); },
+         {{0, {{0, 5}, {8, 9}, {12, 13}, {16, 21}, {24, 25}, {28, 29}, {32, 37}}}}},
+        {"no line", [] { G_DrawLine2(0, 0, 30, 0, kWhite, 8, 3, 3); }, {}},
+        {"unknown style is solid", [] { G_DrawLine2(0, 0, 30, 0, kWhite, 12, 1, 0); }, {{0, {{0, 29}}}}},
+        // Each parallel runs to one short of the far end on its major axis,
+        // so the diagonal's pixels are those of (0,0)-(3,4) and (0,1)-(3,5).
+        {"45 degrees offset in y", [] { G_DrawLine2(0, 0, 4, 4, kWhite, 0, 2, 0); },
+         {{0, {{0, 0}}}, {1, {{0, 0}}}, {2, {{0, 1}}}, {3, {{1, 2}}}, {4, {{2, 3}}}, {5, {{3, 3}}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string failure = onlyRows(pixelsOf(c.draw), c.rows);
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+TEST(StyledLine, ArrowHeadsAndRoundedCorners) {
+    struct Spot {
+        int x, y;
+        bool set;
+    };
+    struct Case {
+        const char *name;
+        Draw draw;
+        std::vector<Spot> spots;
+    };
+    std::vector<Spot> endHead = {{40, 20, true}, {25, 15, true}, {25, 25, true}, {24, 15, false}, {24, 25, false},
+                                 {37, 20, true}, {38, 15, false}};
+    for (int x = 0; x <= 37; ++x) endHead.push_back({x, 20, true});
+    const std::vector<Case> cases = {
+        {"end head", [] { G_DrawLine2(0, 20, 40, 20, kWhite, 0, 1, 2); }, endHead},
+        {"right to left: the head at the left point", [] { G_DrawLine2(40, 20, 0, 20, kWhite, 0, 1, 1); },
+         {{0, 20, true}, {15, 15, true}, {15, 25, true}, {14, 15, false}, {25, 15, false}, {40, 20, true}}},
+        {"polyline: the head at the first point",
+         [] {
+             const int16_t xs[] = {40, 0}, ys[] = {20, 20};
+             G_DrawPolyline2(xs, ys, 2, 0, 0, kWhite, 0, 1, 1);
+         },
+         {{40, 20, true}, {25, 15, true}, {25, 25, true}, {15, 15, false}, {0, 20, true}}},
+        {"polyline of three: heads at both ends only",
+         [] {
+             const int16_t xs[] = {0, 30, 30}, ys[] = {5, 5, 45};
+             G_DrawPolyline2(xs, ys, 3, 2, 0, kWhite, 0, 1, 3);
+         },
+         {{17, 0, true}, {17, 10, true}, {27, 5, true}, {27, 6, false}, {27, 30, true}, {37, 30, true}, {32, 29, true}, {28, 4, false}, {30, 15, false}}},
+        {"head of width 5 is 20 long", [] { G_DrawLine2(0, 20, 40, 20, kWhite, 0, 5, 2); },
+         {{22, 14, true}, {21, 14, false}, {24, 20, true}, {25, 22, true}, {26, 22, true}}},
+        {"rounded dash",
+         [] { G_DrawRoundRect2(0, 0, 20, 10, 8, kWhite, 1, 1); },
+         {{4, 0, true},   {9, 0, true},    {10, 0, false}, {14, 0, false}, {4, 10, true},  {9, 10, true},
+          {10, 10, false}, {20, 4, true}, {20, 6, true}, {20, 7, false}, {2, 1, true}, {3, 1, true}, {0, 0, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Color> pixels = pixelsOf(c.draw);
+        for (const Spot &s : c.spots)
+            EXPECT_EQ(pixel(pixels, s.x, s.y), s.set ? kWhite : kFill) << "(" << s.x << "," << s.y << ")";
+    }
+}
+
+TEST(StyledLine, StyleNoneAndWidthsOutsideAByte) {
+    const int16_t xs[] = {3, 40, 20, 5}, ys[] = {3, 10, 40, 30};
+    const std::vector<std::pair<const char *, std::function<void(int style, int width)>>> operations = {
+        {"rect", [](int s, int w) { G_DrawRect2(2, 2, 50, 40, kWhite, s, w); }},
+        {"round", [](int s, int w) { G_DrawRoundRect2(2, 2, 50, 40, 12, kWhite, s, w); }},
+        {"line", [](int s, int w) { G_DrawLine2(2, 40, 60, 3, kWhite, s, w, 3); }},
+        {"polyline", [&](int s, int w) { G_DrawPolyline2(xs, ys, 4, 1, 1, kWhite, s, w, 3); }},
+        {"polygon", [&](int s, int w) { G_DrawPolygon2(xs, ys, 4, 1, 1, kWhite, s, w); }},
+        {"oval", [](int s, int w) { drawOval2(30, 24, 20, 15, kWhite, s, w); }},
+    };
+    const std::vector<Color> empty = pixelsOf([] {});
+    for (const auto &[name, draw] : operations) {
+        SCOPED_TRACE(name);
+        for (int style : {0, 1, 2, 3, 4, 7}) {
+            EXPECT_EQ(pixelsOf([&] { draw(style, -5); }), pixelsOf([&] { draw(style, 1); })) << style;
+            EXPECT_EQ(pixelsOf([&] { draw(style, 300); }), pixelsOf([&] { draw(style, 255); })) << style;
+        }
+        EXPECT_EQ(pixelsOf([&] { draw(8, 3); }), empty);
+        EXPECT_NE(pixelsOf([&] { draw(1, 3); }), empty);
+    }
+    // Two points make one edge, drawn as the line between them.
+    const int16_t two[] = {5, 50}, twoY[] = {5, 30};
+    EXPECT_EQ(pixelsOf([&] { G_DrawPolygon2(two, twoY, 2, 0, 0, kWhite, 1, 2); }),
+              pixelsOf([] { G_DrawLine2(5, 5, 50, 30, kWhite, 1, 2, 0); }));
+    // Polygon points wrap to 16 bits with their offset.
+    const int16_t far[] = {32767, 32767 + 0}, farY[] = {5, 30};
+    EXPECT_EQ(pixelsOf([&] { G_DrawPolygon2(far, farY, 2, 6, 0, kWhite, 1, 2); }),
+              pixelsOf([] { G_DrawLine2(-32763, 5, -32763, 30, kWhite, 1, 2, 0); }));
+}

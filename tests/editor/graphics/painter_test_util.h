@@ -16,6 +16,7 @@
 #include "raster_test_util.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct Painter {
     std::vector<Act> actions = {};
     std::vector<Rep> repaints = {};
     std::vector<const char *> fkeys = {};
+    std::function<void()> after = {}; // the kind's own fields after the body
 };
 
 inline void condition(const Cond &c) {
@@ -109,6 +111,7 @@ inline void writePainter(const Painter &p) {
         writeMultibyte(0);
         writeUTF(name);
     }
+    if (p.after) p.after();
 }
 
 // What reached the display seam, one text per call.

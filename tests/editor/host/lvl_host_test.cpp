@@ -353,35 +353,71 @@ TEST(LvlHost, AStartPageUnpacksTheZipsItNames) {
     EXPECT_EQ(countOf(host.log(), "Decompression of 'broken.zip' failed!\n"), 1u) << host.log();
 }
 
-TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
-    // The main page of a start page: an event object and a button, each
-    // writing a container on its cyclic event, read through the library's
-    // own registry of painter kinds.
+// A painter element of version 105 at (10, 20, 30, 40) by class name, its
+// own bytes after the head.
+std::string classElement(const char *className, const std::string &bytes) {
+    return vadtest::Page(0).mb(0x09).pair(10, 20).pair(30, 40).utf(className).bytes().substr(1) + bytes;
+}
+
+// A painter body whose one action writes "seen" into the container on the
+// cyclic event.
+std::string writingOnCycle(const char *container) {
     using namespace bodytest;
-    const auto writing = [](const char *container) {
-        return body(105, 8, {action(105, 0, 4, 2, info(105, 5, container), info(105, 3, "seen"))});
-    };
-    const auto element = [](const char *className, const std::string &bytes) {
-        return vadtest::Page(0).mb(0x09).pair(10, 20).pair(30, 40).utf(className).bytes().substr(1) + bytes;
-    };
-    const std::string vad = vadtest::Page(105)
-                                .byte(16)
-                                .pair(800, 480)
-                                .byte(23)
-                                .raw(element("EventP", writing("evshown")))
-                                .byte(23)
-                                .raw(element("IButtonP", writing("btnshown")))
-                                .end()
-                                .bytes();
+    return body(105, 8, {action(105, 0, 4, 2, info(105, 5, container), info(105, 3, "seen"))});
+}
+
+// Starts the start page whose main page is vad, polls the container until
+// the refresh loop has shown the page, then reads the others.
+HostRun showMainPage(const std::string &vad, const char *polled, const std::vector<const char *> &reads) {
     const std::string start = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
                               "<param name=\"ProjectName\" value=\"proj\"></applet>";
     HostCase host;
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(start) +
                            "\nput proj.vad " + lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread btnshown 256 5\n";
-    commands += "read evshown 256 5\nstop\njoin\n";
-    const HostRun run = host.run(commands);
+    for (int i = 0; i < 20; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread " + polled + " 256 5\n";
+    for (const char *name : reads) commands += std::string("read ") + name + " 256 5\n";
+    return host.run(commands + "stop\njoin\n");
+}
+
+TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
+    // The main page of a start page: an event object and a button, each
+    // writing a container on its cyclic event, read through the library's
+    // own registry of painter kinds.
+    const std::string vad = vadtest::Page(105)
+                                .byte(16)
+                                .pair(800, 480)
+                                .byte(23)
+                                .raw(classElement("EventP", writingOnCycle("evshown")))
+                                .byte(23)
+                                .raw(classElement("IButtonP", writingOnCycle("btnshown")))
+                                .end()
+                                .bytes();
+    const HostRun run = showMainPage(vad, "btnshown", {"evshown"});
     EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos) << run.answers;
+    EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
+}
+
+TEST(LvlHost, RectanglesAndLinesLoadByClassNameAndRunTheirCyclicActions) {
+    // A line's start point follows its body.
+    const std::string start = vadtest::Page(0).pair(10, 20).bytes().substr(1);
+    const std::string vad = vadtest::Page(105)
+                                .byte(16)
+                                .pair(800, 480)
+                                .byte(23)
+                                .raw(classElement("XRectangleP", writingOnCycle("xrect")))
+                                .byte(23)
+                                .raw(classElement("DefaultRectangleP", writingOnCycle("drect")))
+                                .byte(23)
+                                .raw(classElement("XLineP", writingOnCycle("xline") + start))
+                                .byte(23)
+                                .raw(classElement("DefaultLineP", writingOnCycle("dline") + start))
+                                .end()
+                                .bytes();
+    const HostRun run = showMainPage(vad, "dline", {"xrect", "drect", "xline"});
+    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"),
+              std::string::npos)
+        << run.answers;
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }
 
