@@ -15,6 +15,7 @@
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include <cctype>
 #include <cstdio>
@@ -134,6 +135,14 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("EventP", loadEvent);
     PA_registerPainterLoader("DropDownListP", loadDDList);
     PA_registerPainterLoader("FileViewerP", loadFileViewer);
+    // The kinds a page save writes, with their painter types.
+    VM_registerSaveKind(rectangleNotify, 1, VM_shapePart);
+    VM_registerSaveKind(LN_notify, 2, VM_inlinePart);
+    VM_registerSaveKind(iButtNotify, 3, VM_inlinePart);
+    VM_registerSaveKind(BarGraphPNotify, 4, VM_inlinePart);
+    VM_registerSaveKind(eventNotify, 6, VM_inlinePart);
+    VM_registerSaveKind(fileViewerNotify, 9, VM_inlinePart);
+    VM_registerSaveKind(ddListNotify, 15, VM_inlinePart);
 }
 
 // --- Painter elements -----------------------------------------------------------------

@@ -31,19 +31,4 @@
 #include <string>
 #include <vector>
 
-namespace {
-int32_t g_groupCounter;
-bool g_groupActive;
-} // namespace
-
-
-void VM_registerGroupStart(void) {
-    ++g_groupCounter;
-    g_groupActive = true;
-}
-
-void VM_registerGroupEnd(void) { g_groupActive = false; }
-
-int32_t VM_getGroupIndex(void) { return g_groupActive ? g_groupCounter : -1; }
-
 

@@ -10,6 +10,7 @@
 #include "editor/runtime/container.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,5 @@
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 #include "editor/runtime/startpage.h"
 
 #include "common/codepage.h"
@@ -275,6 +276,7 @@ void VM_ClearView(void) {
     if (g_dialogOpen) dropDialogState();
     dropDragFrom(0);
     OB_DeleteAllObjects();
+    VM_dropSelectionPointers();
     if (keepMemHeap == 0) {
         Korvid_clearView();
         MU_freeAll();

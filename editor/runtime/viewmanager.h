@@ -223,9 +223,4 @@ int loadHtmlFile(const char *url);
 // loadHtmlFile.
 int VM_cacheProject(const char *page, const char *singlePage, int mode);
 
-// --- The web editor's groups (its own module joins them later) ------------------------------
-// The counter advances at each start; -1 while no group is active.
-void VM_registerGroupStart(void);
-void VM_registerGroupEnd(void);
-int32_t VM_getGroupIndex(void);
 

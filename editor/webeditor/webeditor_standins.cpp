@@ -1,22 +1,19 @@
 // Stand-ins for the editor modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
+#include "editor/base/logger.h"
+#include "editor/base/ramdisk.h"
 #include "editor/base/standin_record.h"
+#include "editor/webeditor/webeditor_dataserv.h"
 #include "editor/webeditor/webeditor_vm.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 std::string indexOf(const VadObject *object) { return std::to_string(object != nullptr ? object->index : -1); }
 } // namespace
-
-// --- Page saving and publishing: recorded with the object's index -----------------------
-int MP_saveMPainter(intptr_t handle, VadObject *object) {
-    SI_record("MP_saveMPainter " + std::to_string(handle) + " " + indexOf(object));
-    return 0;
-}
-void MP_publishInstanceVariables(int16_t index, VadObject *, MPainter *) {
-    SI_record("MP_publishInstanceVariables " + std::to_string(index));
-}
 
 // --- HTML5 emitters: recorded ------------------------------------------------------------
 void SE_IB_emitButtonShape(VadObject *object) { SI_record("SE_IB_emitButtonShape " + indexOf(object)); }
@@ -34,3 +31,47 @@ void SE_RC_emitRectangleShape(VadObject *object) { SI_record("SE_RC_emitRectangl
 void SE_RC_emitRectangleLogic(VadObject *object) { SI_record("SE_RC_emitRectangleLogic " + indexOf(object)); }
 void SE_LN_emitLineShape(VadObject *object) { SI_record("SE_LN_emitLineShape " + indexOf(object)); }
 void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " + indexOf(object)); }
+
+// --- The editor surface: recorded --------------------------------------------------------
+int32_t domDeltaMode;
+void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
+void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
+void invalidateView(int mode) { SI_record("invalidateView " + std::to_string(mode)); }
+void VM_catalogListEntriesGetName(int index, char *out) {
+    SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
+    if (out != nullptr) out[0] = '\0';
+}
+
+// --- Editor variables and commands: only the two the library itself uses -----------------
+namespace {
+// The name without an exact "WREL." in front.
+const char *bareName(const char *name) { return std::strncmp(name, "WREL.", 5) == 0 ? name + 5 : name; }
+} // namespace
+
+int DS_readValWebPLC(const char *name, char *buffer) {
+    if (buffer == nullptr) return 0;
+    buffer[0] = '\0';
+    if (name == nullptr) return 0;
+    if (std::strcmp(bareName(name), "verbose") == 0) {
+        std::snprintf(buffer, 256, "%d", g_verbose.load());
+        return 1;
+    }
+    if (std::strcmp(bareName(name), "playVar") == 0) {
+        std::snprintf(buffer, 256, "%d", static_cast<int>(playVar));
+        return 1;
+    }
+    return 0;
+}
+
+int DS_writeValWebPLC(const char *name, const char *value) {
+    if (name == nullptr || value == nullptr) return 0;
+    if (std::strcmp(bareName(name), "verbose") == 0) {
+        g_verbose = std::atoi(value);
+        return 1;
+    }
+    if (std::strcmp(bareName(name), "playVar") == 0) {
+        playVar = std::atoi(value);
+        return 1;
+    }
+    return 0;
+}

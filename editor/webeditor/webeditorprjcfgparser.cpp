@@ -4,7 +4,12 @@
 #include "editor/webeditor/webeditor_dataserv.h"
 #include "editor/webeditor/webeditorprjlistparser.h"
 
+#include "common/stringcmp.h"
+
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -42,7 +47,249 @@ void putScada(PrjFileWriter *writer, const WebEditorScadaCfg &scada) {
     PRJ_putClose(writer, 2, "scadacfg");
 }
 
+// --- The reader ------------------------------------------------------------------------------
+enum class CfgState {
+    Start,
+    Project,
+    Field, // one of the project's own fields: `field` names it
+    Files,
+    File,
+    FileName,
+    Scada,
+    ScadaField,
+    Drivers,
+    Driver,
+    DriverField,
+    Params,
+    Param,
+    ParamIndex,
+    ParamValue,
+};
+
+struct CfgReader {
+    CfgState state;
+    WebEditorPrjCfg *cfg;
+    std::string field; // the element of a field state
+    char text[256];
+};
+
+WebEditorDriverCfg *currentDriver(CfgReader *r) {
+    const int d = r->cfg->scada.nrOfDrivers;
+    return d >= 0 && d < SCADA_MAX_NR_OF_DRV ? &r->cfg->scada.drivers[d] : nullptr;
+}
+
+bool oneOf(const std::string &tag, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (tag == name) return true;
+    return false;
+}
+
+void cfgOpen(void *state, const char *tag) {
+    auto *r = static_cast<CfgReader *>(state);
+    WebEditorScadaCfg &scada = r->cfg->scada;
+    const std::string t = tag;
+    switch (r->state) {
+    case CfgState::Start:
+        if (t == "webeditorprj") {
+            r->state = CfgState::Project;
+            r->text[0] = '\0';
+        }
+        break;
+    case CfgState::Project:
+        if (oneOf(t, {"version", "username", "userpwd", "lvlib_rt_url", "backgcolor", "prjw", "prjh", "period"})) {
+            r->state = CfgState::Field;
+            r->field = t;
+        } else if (t == "scadacfg") {
+            r->state = CfgState::Scada;
+            safe_strncpy(scada.fileName, "VarnCfg.csv", sizeof scada.fileName);
+        } else if (t == "fileslist") {
+            r->state = CfgState::Files;
+        }
+        break;
+    case CfgState::Files:
+        if (t == "file") r->state = CfgState::File;
+        break;
+    case CfgState::File:
+        if (t == "name") {
+            r->state = CfgState::FileName;
+            r->text[0] = '\0';
+        }
+        break;
+    case CfgState::Scada:
+        if (t == "version" || t == "logger_period_10ms") {
+            r->state = CfgState::ScadaField;
+            r->field = t;
+        } else if (t == "drivers_list") {
+            r->state = CfgState::Drivers;
+            scada.nrOfDrivers = 0;
+        }
+        break;
+    case CfgState::Drivers:
+        if (t != "driver") break;
+        if (currentDriver(r) == nullptr) {
+            err_append_int(0,
+                           "parseWebEditorPrjCfgFile Error can't add found drivers from config file since "
+                           "SCADA_MAX_NR_OF_DRV reached [%i] \n",
+                           SCADA_MAX_NR_OF_DRV);
+            break;
+        }
+        std::memset(currentDriver(r), 0, sizeof(WebEditorDriverCfg));
+        r->state = CfgState::Driver;
+        break;
+    case CfgState::Driver:
+        if (oneOf(t, {"version", "name", "type"})) {
+            r->state = CfgState::DriverField;
+            r->field = t;
+        } else if (t == "paramslist") {
+            r->state = CfgState::Params;
+            currentDriver(r)->nrOfParams = 0;
+        }
+        break;
+    case CfgState::Params: {
+        if (t != "param") break;
+        WebEditorDriverCfg *driver = currentDriver(r);
+        if (driver->nrOfParams < 0 || driver->nrOfParams >= MAX_NR_OF_DRVPARAM) {
+            err_append_int(0,
+                           "parseWebEditorPrjCfgFile Error can't add found param to current driver from config "
+                           "file since MAX_NR_OF_DRVPARAM reached [%i] \n",
+                           MAX_NR_OF_DRVPARAM);
+            break;
+        }
+        driver->params[driver->nrOfParams][0] = '\0';
+        r->state = CfgState::Param;
+        break;
+    }
+    case CfgState::Param:
+        if (t == "index") r->state = CfgState::ParamIndex;
+        if (t == "value") r->state = CfgState::ParamValue;
+        break;
+    default: break;
+    }
+}
+
+void cfgClose(void *state, const char *tag) {
+    auto *r = static_cast<CfgReader *>(state);
+    const std::string t = tag;
+    switch (r->state) {
+    case CfgState::Project:
+        if (t == "webeditorprj") r->state = CfgState::Start;
+        break;
+    case CfgState::Field:
+        if (t == r->field) r->state = CfgState::Project;
+        break;
+    case CfgState::Files:
+        if (t == "fileslist") r->state = CfgState::Project;
+        break;
+    case CfgState::File:
+        if (t == "file") {
+            r->state = CfgState::Files;
+            addFileToWebEditorPrjFilesList(r->text);
+            r->text[0] = '\0';
+        }
+        break;
+    case CfgState::FileName:
+        if (t == "name") r->state = CfgState::File;
+        break;
+    case CfgState::Scada:
+        if (t == "scadacfg") r->state = CfgState::Project;
+        break;
+    case CfgState::ScadaField:
+        if (t == r->field) r->state = CfgState::Scada;
+        break;
+    case CfgState::Drivers:
+        if (t == "drivers_list") r->state = CfgState::Scada;
+        break;
+    case CfgState::Driver:
+        if (t == "driver") {
+            r->state = CfgState::Drivers;
+            ++r->cfg->scada.nrOfDrivers;
+        }
+        break;
+    case CfgState::DriverField:
+        if (t == r->field) r->state = CfgState::Driver;
+        break;
+    case CfgState::Params:
+        if (t == "paramslist") r->state = CfgState::Driver;
+        break;
+    case CfgState::Param:
+        if (t == "param") {
+            r->state = CfgState::Params;
+            ++currentDriver(r)->nrOfParams;
+        }
+        break;
+    case CfgState::ParamIndex:
+        if (t == "index") r->state = CfgState::Param;
+        break;
+    case CfgState::ParamValue:
+        if (t == "value") r->state = CfgState::Param;
+        break;
+    default: break;
+    }
+}
+
+// "%i,%i,%i": as many colours as read.
+void readColour(const char *text, WebEditorPrjCfg *cfg) {
+    int32_t *colours[] = {&cfg->bgRed, &cfg->bgGreen, &cfg->bgBlue};
+    const char *at = text;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (*at != ',') return;
+            ++at;
+        }
+        if (!PRJ_readInt(at, colours[i], &at)) return;
+    }
+}
+
+void cfgContent(void *state, const char *text) {
+    auto *r = static_cast<CfgReader *>(state);
+    WebEditorPrjCfg *cfg = r->cfg;
+    switch (r->state) {
+    case CfgState::Field:
+        if (r->field == "version") PRJ_readInt(text, &cfg->version);
+        if (r->field == "prjw") PRJ_readInt(text, &cfg->prjw);
+        if (r->field == "prjh") PRJ_readInt(text, &cfg->prjh);
+        if (r->field == "period") PRJ_readInt(text, &cfg->period);
+        if (r->field == "username") safe_strncpy(cfg->username, text, sizeof cfg->username);
+        if (r->field == "userpwd") safe_strncpy(cfg->userpwd, text, sizeof cfg->userpwd);
+        if (r->field == "lvlib_rt_url") safe_strncpy(cfg->lvlib_rt_url, text, sizeof cfg->lvlib_rt_url);
+        if (r->field == "backgcolor") readColour(text, cfg);
+        break;
+    case CfgState::FileName: safe_strncpy(r->text, text, sizeof r->text); break;
+    case CfgState::ScadaField:
+        PRJ_readInt(text, r->field == "version" ? &cfg->scada.version : &cfg->scada.logger_period_10ms);
+        break;
+    case CfgState::DriverField: {
+        WebEditorDriverCfg *driver = currentDriver(r);
+        if (r->field == "name")
+            safe_strncpy(driver->name, text, sizeof driver->name);
+        else
+            PRJ_readInt(text, r->field == "version" ? &driver->version : &driver->type);
+        break;
+    }
+    case CfgState::ParamValue: {
+        WebEditorDriverCfg *driver = currentDriver(r);
+        safe_strncpy(driver->params[driver->nrOfParams], text, sizeof driver->params[0]);
+        break;
+    }
+    default: break;
+    }
+}
+
 } // namespace
+
+int parseWebEditorPrjCfgFile(FILE *file, WebEditorPrjCfg *record) {
+    if (file == nullptr) {
+        err_append(0, "parseWebEditorPrjCfgFile Error toParseFile is NULL \n", nullptr);
+        return 0;
+    }
+    if (record == nullptr) {
+        err_append(0, "parseWebEditorPrjCfgFile Error toUpdatePrjCfgPtr is NULL \n", nullptr);
+        return 0;
+    }
+    CfgReader state{};
+    state.cfg = record;
+    return PRJ_parse(file, PrjFileReader{&state, cfgOpen, cfgClose, cfgContent});
+}
 
 int writeWebEditorPrjCfgFile(const char *path) {
     if (path == nullptr || path[0] == '\0') {

@@ -6,6 +6,12 @@
 #include "editor/base/main.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
+#include "common/stringcmp.h"
+#include "common/uxmlpars.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +30,12 @@ void putTabs(PrjFileWriter *writer, int tabs) {
 void putEscaped(PrjFileWriter *writer, const char *text) {
     char piece[2] = {0, 0};
     for (const char *p = text; *p != '\0'; ++p) {
+        if (p == text && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) {
+            char reference[8];
+            std::snprintf(reference, sizeof reference, "&#%d;", *p);
+            put(writer, reference);
+            continue;
+        }
         switch (*p) {
         case '&': put(writer, "&amp;"); break;
         case '<': put(writer, "&lt;"); break;
@@ -35,7 +47,162 @@ void putEscaped(PrjFileWriter *writer, const char *text) {
     }
 }
 
+// The scanner's input: the UTF-8 mark and an outer element of our own
+// (the scanner hands the first tag to nobody), then the file.
+constexpr char kLead[] = "\xEF\xBB\xBF<projectfile>";
+
+struct ScanInput {
+    FILE *file;
+    size_t lead;
+    const PrjFileReader *reader;
+};
+
+int readByte(UxmlContext *context) {
+    auto *input = static_cast<ScanInput *>(context->userData);
+    if (input->lead < sizeof kLead - 1) return static_cast<unsigned char>(kLead[input->lead++]);
+    return std::fgetc(input->file);
+}
+
+int onOpenTag(UxmlContext *context, const char *tag) {
+    const auto *input = static_cast<ScanInput *>(context->userData);
+    input->reader->onOpen(input->reader->state, tag);
+    return 0;
+}
+
+int onCloseTag(UxmlContext *context, const char *tag) {
+    const auto *input = static_cast<ScanInput *>(context->userData);
+    input->reader->onClose(input->reader->state, tag);
+    return 0;
+}
+
+int onContent(UxmlContext *context, const char *text) {
+    const auto *input = static_cast<ScanInput *>(context->userData);
+    input->reader->onContent(input->reader->state, text);
+    return 0;
+}
+
+// --- The project list's reader ---------------------------------------------------------------
+enum class ListState { Start, List, Version, Projects, Project, Name, Descriptor };
+
+struct ListReader {
+    ListState state;
+    int32_t version;
+    char name[256];
+    char descriptor[256];
+};
+
+void clearProject(ListReader *r) {
+    r->name[0] = '\0';
+    r->descriptor[0] = '\0';
+}
+
+void listOpen(void *state, const char *tag) {
+    auto *r = static_cast<ListReader *>(state);
+    const std::string t = tag;
+    switch (r->state) {
+    case ListState::Start:
+        if (t == "webeditorprjs") {
+            r->state = ListState::List;
+            r->version = 0;
+            clearProject(r);
+        }
+        break;
+    case ListState::List:
+        if (t == "version") r->state = ListState::Version;
+        if (t == "prjlist") {
+            r->state = ListState::Projects;
+            clearProject(r);
+        }
+        break;
+    case ListState::Projects:
+        if (t == "prj") {
+            r->state = ListState::Project;
+            clearProject(r);
+        }
+        break;
+    case ListState::Project:
+        if (t == "name") r->state = ListState::Name;
+        if (t == "descriptor") r->state = ListState::Descriptor;
+        break;
+    default: break;
+    }
+}
+
+void listClose(void *state, const char *tag) {
+    auto *r = static_cast<ListReader *>(state);
+    const std::string t = tag;
+    switch (r->state) {
+    case ListState::List:
+        if (t == "webeditorprjs") r->state = ListState::Start;
+        break;
+    case ListState::Version:
+        if (t == "version") r->state = ListState::List;
+        break;
+    case ListState::Projects:
+        if (t == "prjlist") r->state = ListState::List;
+        break;
+    case ListState::Project:
+        if (t == "prj") {
+            r->state = ListState::Projects;
+            if (r->name[0] != '\0') addPrjToWebEditorPrjList(r->name, r->descriptor);
+        }
+        break;
+    case ListState::Name:
+        if (t == "name") r->state = ListState::Project;
+        break;
+    case ListState::Descriptor:
+        if (t == "descriptor") r->state = ListState::Project;
+        break;
+    default: break;
+    }
+}
+
+void listContent(void *state, const char *text) {
+    auto *r = static_cast<ListReader *>(state);
+    switch (r->state) {
+    case ListState::Version: PRJ_readInt(text, &r->version); break;
+    case ListState::Name: safe_strncpy(r->name, text, sizeof r->name); break;
+    case ListState::Descriptor: safe_strncpy(r->descriptor, text, sizeof r->descriptor); break;
+    default: break;
+    }
+}
+
 } // namespace
+
+int PRJ_parse(FILE *file, const PrjFileReader &reader) {
+    ScanInput input{file, 0, &reader};
+    static thread_local char content[1024];
+    UxmlContext context;
+    UXML_init(&context);
+    context.contentBuffer = content;
+    context.contentSize = sizeof content;
+    context.userData = &input;
+    context.readByte = readByte;
+    context.onOpenTag = onOpenTag;
+    context.onCloseTag = onCloseTag;
+    context.onContent = onContent;
+    return UXML_parseFile(&context);
+}
+
+bool PRJ_readInt(const char *text, int32_t *value, const char **end) {
+    if (text == nullptr) return false;
+    char *stop = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text, &stop, 0);
+    if (stop == text) return false;
+    *value = number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : static_cast<int32_t>(number);
+    if (end != nullptr) *end = stop;
+    return true;
+}
+
+int parseWebEditorPrjListFile(FILE *file) {
+    if (file == nullptr) {
+        err_append(0, "parseWebEditorPrjListFile Error toParseFile is NULL \n", nullptr);
+        return 0;
+    }
+    ListReader state{};
+    return PRJ_parse(file, PrjFileReader{&state, listOpen, listClose, listContent});
+}
 
 bool PRJ_open(PrjFileWriter *writer, const char *path, const char *caller) {
     writer->file = nullptr;

@@ -1,6 +1,7 @@
 // The event painter read from pages made with the VAD writer: which
 // messages run which triggers, the kinds it passes over, gotos and their
 // bound, and the wait for the first PPO update.
+#include "editor/webeditor/webeditor_vm.h"
 #include "editor/graphics/eventp.h"
 
 #include "painter_test_util.h"
@@ -53,13 +54,19 @@ TEST_F(EventPainter, MessagesRunTheirTrigger) {
     EXPECT_EQ(co("trail"), "cyclic;");
     EXPECT_EQ(OB_SendMessage(0, OBM_CLASS_CODE, 0, 0), 107);
     SI_clearCalls();
+    // 242 makes the painter the editor's selection; 236 with a handle that
+    // is no page being written writes nothing.
+    VM_clearSelection();
     EXPECT_EQ(OB_SendMessage(0, 236, 7, 0), 0);
     EXPECT_EQ(OB_SendMessage(0, 242, 0, 0), 0);
+    EXPECT_EQ(DS_obj, 0);
+    EXPECT_EQ(DS_pObj, OB_Get_Pointer(0));
+    EXPECT_NE(DS_pMPObj, nullptr);
     for (uint32_t m : {401u, 402u, 403u}) OB_SendMessage(0, m, 0, 0);
-    const std::vector<std::string> want = {"MP_saveMPainter 7 0", "MP_publishInstanceVariables 0",
-                                           "SE_EV_emitEventPShape 0", "SE_EV_emitEventPLogic 0",
+    const std::vector<std::string> want = {"SE_EV_emitEventPShape 0", "SE_EV_emitEventPLogic 0",
                                            "SE_EV_emitEventP_ITQ_Logic 0"};
     EXPECT_EQ(SI_calls(), want);
+    VM_clearSelection();
 }
 
 TEST_F(EventPainter, Walks) {

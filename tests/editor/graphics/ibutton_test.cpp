@@ -2,6 +2,7 @@
 // a test frame buffer, its condition word, draw-if-changed, its texts and
 // images at the display seam, its messages, dragging and the warning
 // button.
+#include "editor/webeditor/webeditor_vm.h"
 #include "editor/graphics/ibutton.h"
 
 #include "common/services.h"
@@ -410,12 +411,18 @@ TEST_F(ButtonPainter, EventsAndEditorMessages) {
     EXPECT_EQ(co("trail"), "cyclic;page;");
 
     SI_clearCalls();
+    // 242 makes the button the editor's selection; 236 with a handle that
+    // is no page being written writes nothing.
+    VM_clearSelection();
     EXPECT_EQ(OB_SendMessage(0, 236, 9, 0), 0);
     EXPECT_EQ(OB_SendMessage(0, 242, 0, 0), 0);
+    EXPECT_EQ(DS_obj, 0);
+    EXPECT_EQ(DS_pObj, &record(0)->object);
+    EXPECT_EQ(DS_pMPObj, &record(0)->painter);
     OB_SendMessage(0, 401, 0, 0);
     OB_SendMessage(0, 402, 0, 0);
-    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"MP_saveMPainter 9 0", "MP_publishInstanceVariables 0",
-                                                    "SE_IB_emitButtonShape 0", "SE_IB_emitButtonLogic 0"}));
+    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"SE_IB_emitButtonShape 0", "SE_IB_emitButtonLogic 0"}));
+    VM_clearSelection();
 
     // 234 keeps the box the editor moved the button to.
     Canvas canvas(30, 10);

@@ -1,6 +1,7 @@
 // The line painter: end points from the box and the start point of pages
 // of every version, drawing with repaints, scaling, saving and reloading,
 // and the messages of the shape painters (rectangles and lines).
+#include "editor/webeditor/webeditor_vm.h"
 #include "editor/graphics/line.h"
 
 #include "editor/graphics/rectangle.h"
@@ -326,13 +327,14 @@ TEST_F(LinePainterTest, PointerAndOtherMessages) {
         Canvas canvas(160, 120);
         send(0, OBM_DRAW);
         EXPECT_EQ(OB_Get_Pointer(0)->x, 40) << "the next pass starts from the resized box";
-        SI_clearCalls();
+        // 242 makes the object the editor's selection; 236 with a handle
+        // that is no page being written writes nothing.
+        VM_clearSelection();
         EXPECT_EQ(OB_SendMessage(0, 236, 7, 0), 0);
         EXPECT_EQ(send(0, 242), 0);
-        const std::vector<std::string> calls = SI_calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0], "MP_saveMPainter 7 0");
-        EXPECT_EQ(calls[1], "MP_publishInstanceVariables 0");
+        EXPECT_EQ(DS_obj, 0);
+        EXPECT_EQ(DS_pObj, OB_Get_Pointer(0));
+        VM_clearSelection();
     }
 }
 

@@ -245,3 +245,41 @@ TEST(LvlServer, ValuesAnswerWhileTheRefreshLoopRuns) {
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out.substr(0, 2000);
     EXPECT_EQ(out.find("runtime error"), std::string::npos) << out.substr(0, 2000);
 }
+
+// At its start the library opens the first listed project: its archive
+// unpacked into the working folder, the browser scripts refreshed from the
+// install folder and the missing PPO list copied from the template, all
+// before the first editor value answers.
+TEST(LvlServer, TheFirstListedProjectIsOpenBeforeValuesAnswer) {
+    const auto u32 = [](size_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const std::string page = "i#\xFF";
+    const std::string archive = u32(1) + "view1.vad" + std::string(1, '\0') + u32(page.size()) + page;
+    Served served(kLibraryOn, "", {}, {}, [&](const Served &s) {
+        withLibrary(settingsWith({{"boot_delay_sec", "0"}}))(s);
+        s.put("txdefault/webeditor/hmi_min.js", "A");
+        s.put("txdefault/webeditor/InteriorProject.tcr", "T");
+        s.put("txdefault/webeditor/working/webeditorprjlist.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<WEBEDITOR_PRJLISTCFG>\n"
+              "\t<webeditorprjs>\n\t\t<version>1</version>\n\t\t<prjlist>\n\t\t<prj>\n\t\t\t<name>demo</name>\n"
+              "\t\t\t<descriptor></descriptor>\n\t\t</prj>\n\t\t</prjlist>\n\t</webeditorprjs>\n"
+              "</WEBEDITOR_PRJLISTCFG>\n");
+        s.put("txdefault/webeditor/working/demo.txp", archive);
+        s.put("txdefault/webeditor/working/hmi_min.js", "old");
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    std::string value;
+    ASSERT_TRUE(srvtest::waitUntil(
+        [&] {
+            value = valueOf(served, "readVal.exe?WREL.q");
+            return value == "0";
+        },
+        5000))
+        << value;
+    const std::string working = served.path("HMI/txdefault/webeditor/working/");
+    EXPECT_EQ(readFile(working + "view1.vad"), page);
+    EXPECT_EQ(readFile(working + "hmi_min.js"), "A");
+    EXPECT_EQ(readFile(working + "demo.tcr"), "T");
+}

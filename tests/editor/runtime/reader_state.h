@@ -17,6 +17,7 @@
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 namespace vadtest {
 
