@@ -16,29 +16,11 @@ namespace {
 
 constexpr int kOval = 7;
 
-struct Spot {
-    int x, y;
-    Color colour;
-};
-
 Painter oval(Box box, std::vector<Rep> repaints = {}, std::vector<Act> actions = {}) {
     return Painter{kOval, box, std::move(actions), std::move(repaints)};
 }
 
-class OvalPainter : public PainterTest {
-  protected:
-    // The pixels of the first object drawn on a fresh canvas.
-    std::vector<Color> drawn(const Painter &painter) {
-        OB_DeleteAllObjects();
-        EXPECT_EQ(loadPage({painter}), 0);
-        Canvas canvas(80, 80);
-        EXPECT_EQ(send(0, OBM_DRAW), 0);
-        std::vector<Color> pixels;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.at(x, y));
-        return pixels;
-    }
-};
+class OvalPainter : public ShapePainterTest {};
 
 TEST_F(OvalPainter, SectorsArcsAndRingsFollowTheirRepaints) {
     Box filled = boxOf(0, 0, 61, 61, true);
@@ -74,11 +56,7 @@ TEST_F(OvalPainter, SectorsArcsAndRingsFollowTheirRepaints) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OB_DeleteAllObjects();
-        ASSERT_EQ(loadPage({c.painter}), 0);
-        Canvas canvas(80, 80);
-        EXPECT_EQ(send(0, OBM_DRAW), 0);
-        for (const Spot &s : c.spots) EXPECT_EQ(canvas.at(s.x, s.y), s.colour) << "(" << s.x << "," << s.y << ")";
+        expectSpots(c.painter, c.spots);
     }
 }
 
