@@ -321,18 +321,7 @@ void MP_dropObject(int16_t index) {
 
 VadObject *MP_loadPainterObject(int handle, VadDefaults *defaults, uint32_t size, size_t painterOffset,
                                 ObjectNotify notify, int16_t *index) {
-    *index = -1;
-    VadObject *object = OB_LoadObj(size, index);
-    if (object == nullptr) return nullptr;
-    if (defaults != nullptr) copyProperies(object, defaults);
-    auto *painter = reinterpret_cast<MPainter *>(reinterpret_cast<char *>(object) + painterOffset);
-    if (MP_loadMPainter(handle, object, painter) != 0) {
-        MP_dropObject(*index);
-        return nullptr;
-    }
-    MP_saveGeometry(object, painter);
-    object->notify = notify;
-    return object;
+    return MP_loadShape(handle, defaults, size, painterOffset, true, notify, index);
 }
 
 char *MP_loadTextCache(VadObject *object, const MPainter &painter) {
