@@ -277,11 +277,8 @@ std::string JSCRIPT_escape(const char *text) {
     std::string out;
     if (text == nullptr) return out;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
-    int brackets = 0; // ']' just before, 0..2
     while (*p != 0) {
         const unsigned char c = *p;
-        const int before = brackets;
-        brackets = c == ']' ? (brackets < 2 ? brackets + 1 : 2) : 0;
         char hex[8];
         switch (c) {
         case '\'': out += "\\'"; ++p; continue;
@@ -292,7 +289,8 @@ std::string JSCRIPT_escape(const char *text) {
         case '\r': ++p; continue;
         case '<': out += "\\x3c"; ++p; continue;
         case '>':
-            out += before == 2 ? "\\x3e" : ">";
+            // Judged on what is written: a left-out CR may stand between.
+            out += out.size() >= 2 && out.compare(out.size() - 2, 2, "]]") == 0 ? "\\x3e" : ">";
             ++p;
             continue;
         default: break;

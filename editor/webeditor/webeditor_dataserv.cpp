@@ -451,8 +451,8 @@ int addPrjToWebEditorPrjList(const char *name, const char *descriptor) {
     return ++numberOfProjects;
 }
 
-int addFileToWebEditorPrjFilesList(const char *name) {
-    WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
+int DS_addFileToPrjCfg(WebEditorPrjCfg *record, const char *name) {
+    WebEditorPrjCfg &cfg = *record;
     if (name == nullptr || name[0] == '\0' || !acceptedName(name, "addFileToWebEditorPrjFilesList"))
         return cfg.nrOfFiles;
     for (int i = 0; i < cfg.nrOfFiles; ++i) {
@@ -471,6 +471,8 @@ int addFileToWebEditorPrjFilesList(const char *name) {
     safe_strncpy(cfg.files[cfg.nrOfFiles], name, sizeof cfg.files[0]);
     return ++cfg.nrOfFiles;
 }
+
+int addFileToWebEditorPrjFilesList(const char *name) { return DS_addFileToPrjCfg(&currentWebEditorPrjCfg, name); }
 
 int clearWebEditorPrjCfg(void) {
     WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;

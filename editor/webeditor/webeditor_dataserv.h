@@ -213,6 +213,8 @@ int addPrjToWebEditorPrjList(const char *name, const char *descriptor);
 // Appends a page name to the open configuration under the same rules; the
 // page count.
 int addFileToWebEditorPrjFilesList(const char *name);
+// The same for any configuration record.
+int DS_addFileToPrjCfg(WebEditorPrjCfg *record, const char *name);
 // The configuration as a new project has it (no pages, view -1, white,
 // page size from the editor's surface, period 300, server configuration
 // version 1 and period 50). 0.

@@ -183,7 +183,7 @@ void cfgClose(void *state, const char *tag) {
     case CfgState::File:
         if (t == "file") {
             r->state = CfgState::Files;
-            addFileToWebEditorPrjFilesList(r->text);
+            DS_addFileToPrjCfg(r->cfg, r->text);
             r->text[0] = '\0';
         }
         break;
@@ -249,26 +249,26 @@ void cfgContent(void *state, const char *text) {
         if (r->field == "prjw") PRJ_readInt(text, &cfg->prjw);
         if (r->field == "prjh") PRJ_readInt(text, &cfg->prjh);
         if (r->field == "period") PRJ_readInt(text, &cfg->period);
-        if (r->field == "username") safe_strncpy(cfg->username, text, sizeof cfg->username);
-        if (r->field == "userpwd") safe_strncpy(cfg->userpwd, text, sizeof cfg->userpwd);
-        if (r->field == "lvlib_rt_url") safe_strncpy(cfg->lvlib_rt_url, text, sizeof cfg->lvlib_rt_url);
+        if (r->field == "username") PRJ_copyText(cfg->username, sizeof cfg->username, text);
+        if (r->field == "userpwd") PRJ_copyText(cfg->userpwd, sizeof cfg->userpwd, text);
+        if (r->field == "lvlib_rt_url") PRJ_copyText(cfg->lvlib_rt_url, sizeof cfg->lvlib_rt_url, text);
         if (r->field == "backgcolor") readColour(text, cfg);
         break;
-    case CfgState::FileName: safe_strncpy(r->text, text, sizeof r->text); break;
+    case CfgState::FileName: PRJ_copyText(r->text, sizeof r->text, text); break;
     case CfgState::ScadaField:
         PRJ_readInt(text, r->field == "version" ? &cfg->scada.version : &cfg->scada.logger_period_10ms);
         break;
     case CfgState::DriverField: {
         WebEditorDriverCfg *driver = currentDriver(r);
         if (r->field == "name")
-            safe_strncpy(driver->name, text, sizeof driver->name);
+            PRJ_copyText(driver->name, sizeof driver->name, text);
         else
             PRJ_readInt(text, r->field == "version" ? &driver->version : &driver->type);
         break;
     }
     case CfgState::ParamValue: {
         WebEditorDriverCfg *driver = currentDriver(r);
-        safe_strncpy(driver->params[driver->nrOfParams], text, sizeof driver->params[0]);
+        PRJ_copyText(driver->params[driver->nrOfParams], sizeof driver->params[0], text);
         break;
     }
     default: break;

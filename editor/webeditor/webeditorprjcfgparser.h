@@ -16,8 +16,8 @@ struct WebEditorPrjCfg;
 int writeWebEditorPrjCfgFile(const char *path);
 // Adds an open configuration file to the record (reset it first): fields,
 // server configuration (at most 10 drivers of at most 20 parameters, texts
-// cut at 255, driver names and parameters at 63) and pages through
-// addFileToWebEditorPrjFilesList. The scanner's result (0, or negative for
-// a malformed file; what was read stays); a null file or record gives 0
-// with an error line.
+// cut at 255, driver names and parameters at 63) and pages (as
+// addFileToWebEditorPrjFilesList takes them). The scanner's result (0, or
+// negative for a malformed file; what was read stays); a null file or
+// record gives 0 with an error line.
 int parseWebEditorPrjCfgFile(FILE *file, WebEditorPrjCfg *record);

@@ -30,7 +30,7 @@ void putTabs(PrjFileWriter *writer, int tabs) {
 void putEscaped(PrjFileWriter *writer, const char *text) {
     char piece[2] = {0, 0};
     for (const char *p = text; *p != '\0'; ++p) {
-        if (p == text && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) {
+        if (p == text && static_cast<unsigned char>(*p) <= ' ') {
             char reference[8];
             std::snprintf(reference, sizeof reference, "&#%d;", *p);
             put(writer, reference);
@@ -161,8 +161,8 @@ void listContent(void *state, const char *text) {
     auto *r = static_cast<ListReader *>(state);
     switch (r->state) {
     case ListState::Version: PRJ_readInt(text, &r->version); break;
-    case ListState::Name: safe_strncpy(r->name, text, sizeof r->name); break;
-    case ListState::Descriptor: safe_strncpy(r->descriptor, text, sizeof r->descriptor); break;
+    case ListState::Name: PRJ_copyText(r->name, sizeof r->name, text); break;
+    case ListState::Descriptor: PRJ_copyText(r->descriptor, sizeof r->descriptor, text); break;
     default: break;
     }
 }
@@ -171,7 +171,9 @@ void listContent(void *state, const char *text) {
 
 int PRJ_parse(FILE *file, const PrjFileReader &reader) {
     ScanInput input{file, 0, &reader};
-    static thread_local char content[1024];
+    // Room for a 255-character value whose every character is written as a
+    // five-byte reference.
+    static thread_local char content[2048];
     UxmlContext context;
     UXML_init(&context);
     context.contentBuffer = content;
@@ -182,6 +184,53 @@ int PRJ_parse(FILE *file, const PrjFileReader &reader) {
     context.onCloseTag = onCloseTag;
     context.onContent = onContent;
     return UXML_parseFile(&context);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at p, 0 when there is none.
+size_t utf8Length(const unsigned char *p) {
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return length;
+}
+
+} // namespace
+
+void PRJ_copyText(char *out, size_t size, const char *text) {
+    if (size == 0) return;
+    size_t used = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text != nullptr ? text : "");
+    while (*p != '\0') {
+        const size_t length = utf8Length(p);
+        if (length == 0) {
+            ++p;
+            continue;
+        }
+        if (used + length > size - 1) break;
+        std::memcpy(out + used, p, length);
+        used += length;
+        p += length;
+    }
+    out[used] = '\0';
 }
 
 bool PRJ_readInt(const char *text, int32_t *value, const char **end) {

@@ -37,8 +37,8 @@ void PRJ_putHead(PrjFileWriter *writer, const char *title);
 void PRJ_putOpen(PrjFileWriter *writer, int tabs, const char *name);
 void PRJ_putClose(PrjFileWriter *writer, int tabs, const char *name);
 // "<name>text</name>" with '&', '<' and '>' of the text escaped, and a
-// leading white-space character as a character reference (the reader
-// would drop it).
+// leading blank or control character as a character reference (the
+// reader would drop it).
 void PRJ_putValue(PrjFileWriter *writer, int tabs, const char *name, const char *text);
 void PRJ_putInt(PrjFileWriter *writer, int tabs, const char *name, int value);
 // Flushes, syncs and renames the file into place; false (the old file kept,
@@ -59,4 +59,8 @@ int PRJ_parse(FILE *file, const PrjFileReader &reader);
 // A number as "%i" reads it (decimal, "0x" hexadecimal, leading 0 octal),
 // saturated at 32 bits; false (value unchanged) when none reads. *end, when
 // given, receives the first character after the number.
+// Copies the well-formed UTF-8 characters of text into out (size bytes),
+// as many whole characters as fit; stray bytes of a broken sequence are
+// dropped, so what is stored is written and read back the same.
+void PRJ_copyText(char *out, size_t size, const char *text);
 bool PRJ_readInt(const char *text, int32_t *value, const char **end = nullptr);

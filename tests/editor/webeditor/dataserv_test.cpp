@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -338,4 +339,28 @@ TEST_F(LvlVarList, SortAnswersWhetherItExchanged) {
         EXPECT_EQ(list, row.out);
     }
     EXPECT_EQ(DS_sortVarList(nullptr, 0), 0);
+}
+
+// Binary and overlong lines in both list files: nothing beyond the limits,
+// the lines after them still read.
+TEST(LvlDataServer, BinaryAndOverlongLines) {
+    runTestInChild([] {
+        InFolder folder;
+        prepare();
+        std::string binary;
+        for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) % 256);
+        writeFile("init_ppo.ini", "WREL.first=1\n" + binary + "\n" + std::string(100 * 1024, 'k') + "=v\nWREL.last=" +
+                                      std::string(100 * 1024, 'z') + "\nWREL.end=2\n");
+        DS_Initialize();
+        EXPECT_EQ(readValue("WREL.first"), "1");
+        EXPECT_EQ(readValue("WREL.last"), std::string(255, 'z'));
+        EXPECT_EQ(readValue("WREL.end"), "2");
+
+        writeFile("Varlist.csv", "A;x\n" + binary + "\n" + std::string(100 * 1024, 'v') + ";x\nB;x\n");
+        readVarList(nullptr);
+        ASSERT_GE(vAllVarList.size(), 2u);
+        for (const std::string &name : vAllVarList) EXPECT_LT(name.size(), 256u);
+        EXPECT_EQ(vAllVarList.front(), "A");
+        EXPECT_NE(std::find(vAllVarList.begin(), vAllVarList.end(), "B"), vAllVarList.end());
+    });
 }

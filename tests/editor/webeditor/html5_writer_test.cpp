@@ -320,6 +320,7 @@ TEST_F(Html5Writer, LiteralsAreEscapedForTheirPlace) {
         {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
         {"</script>", "\\x3c/script>"},
         {"a]]>b", "a]]\\x3eb"},
+        {"]]\r>", "]]\\x3e"},
         {"a]>b>", "a]>b>"},
         {"x\xE2\x80\xA8y\xE2\x80\xA9", "x\\u2028y\\u2029"},
         {"\xff\xc3(\xed\xa0\x80", "\\xff\\xc3(\\xed\\xa0\\x80"},

@@ -2,6 +2,7 @@
 // and over hand-made files, with their limits, unknown elements, names that
 // would leave the working folder, numbers and files cut short.
 #include "common/lvwebeditor_api.h"
+#include "common/stringcmp.h"
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
@@ -191,6 +192,35 @@ TEST_F(LvlPrjReaders, ConfigurationWithEveryFieldReadsBackEqual) {
     std::fclose(file);
     EXPECT_EQ(other.scada.nrOfDrivers, 10);
     EXPECT_STREQ(other.username, "u");
+    EXPECT_EQ(other.nrOfFiles, 64);
+    EXPECT_STREQ(other.files[63], "view63.vad");
+}
+
+// Texts that the scanner would change on their way back: leading blanks
+// and control characters, values that escape to five times their length,
+// broken UTF-8 (read once, it then stays as read) and UTF-8 cut inside a
+// character.
+TEST_F(LvlPrjReaders, TextsComeBackAsTheyWereStored) {
+    const auto roundTrip = [this](const std::string &stored) {
+        clearWebEditorPrjCfg();
+        safe_strncpy(currentWebEditorPrjCfg.userpwd, stored.c_str(), sizeof currentWebEditorPrjCfg.userpwd);
+        EXPECT_EQ(writeWebEditorPrjCfgFile("c.xml"), 1);
+        clearWebEditorPrjCfg();
+        FILE *file = std::fopen("c.xml", "rb");
+        EXPECT_EQ(parseWebEditorPrjCfgFile(file, &currentWebEditorPrjCfg), 0);
+        std::fclose(file);
+        return std::string(currentWebEditorPrjCfg.userpwd);
+    };
+    for (const std::string &text :
+         {std::string(" s&<"), std::string("\t\ttab"), std::string("\x0C\x0C\x0C" "form"), std::string("\n\rx"),
+          std::string(255, '&'), std::string(255, '<'), std::string("\xE2\x82\xAC\xF0\x9F\x98\x80")})
+        EXPECT_EQ(roundTrip(text), text) << lvltest::hexOf(text);
+    const std::string once = roundTrip("a\xD8\xC3\xD0\x8B\xC1z");
+    EXPECT_EQ(roundTrip(once), once) << lvltest::hexOf(once);
+
+    EXPECT_EQ(readCfg(cfgOf("<username>" + std::string(254, 'e') + "\xC3\x84</username><userpwd>\xC3\x84\xC3</userpwd>")), 0);
+    EXPECT_EQ(std::string(currentWebEditorPrjCfg.username), std::string(254, 'e')) << "no half character";
+    EXPECT_EQ(std::string(currentWebEditorPrjCfg.userpwd).substr(0, 2), "\xC3\x84");
 }
 
 TEST_F(LvlPrjReaders, ConfigurationRowsAndLimits) {
@@ -312,4 +342,33 @@ TEST_F(LvlPrjReaders, NullArgumentsAndFilesCutShort) {
     EXPECT_EQ(readCfg(cfgOf("<prjw>12</prjw><prjh" + std::string(5000, 'x') + "><prjh>5</prjh>")), 0);
     EXPECT_EQ(currentWebEditorPrjCfg.prjw, 12);
     EXPECT_EQ(currentWebEditorPrjCfg.prjh, 5);
+}
+
+// Hostile project files: limits hold, nothing lands outside the working
+// folder, no crash.
+TEST_F(LvlPrjReaders, HostileFilesKeepTheLimits) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "<prj><name>n" + std::to_string(i) + "</name></prj>";
+    EXPECT_EQ(readList(listOf(many)), 0);
+    EXPECT_EQ(numberOfProjects, 64);
+
+    std::memset(webEditorPrjList, 0, sizeof webEditorPrjList);
+    numberOfProjects = 0;
+    CaptureFd out(1);
+    EXPECT_EQ(readList(listOf(prj("big", std::string(2 * 1024 * 1024, 'c')) + prj("../../etc") +
+                              std::string("<prj><name>nul\0x</name></prj>", 29) + prj("after"))),
+              0);
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find("Content is too long"), std::string::npos);
+    ASSERT_GE(numberOfProjects, 2);
+    EXPECT_STREQ(webEditorPrjList[0].name, "big");
+    EXPECT_EQ(std::strlen(webEditorPrjList[0].descriptor), 255u);
+    EXPECT_STREQ(webEditorPrjList[numberOfProjects - 1].name, "after");
+    for (int i = 0; i < numberOfProjects; ++i) EXPECT_TRUE(DS_isProjectFileName(webEditorPrjList[i].name));
+
+    std::string files;
+    for (int i = 0; i < 10000; ++i) files += "<file><name>f" + std::to_string(i) + ".vad</name></file>";
+    EXPECT_EQ(readCfg(cfgOf("<fileslist>" + files + "</fileslist><prjh>" + std::string(30, '7') + "</prjh>")), 0);
+    EXPECT_EQ(currentWebEditorPrjCfg.nrOfFiles, 64);
+    EXPECT_EQ(currentWebEditorPrjCfg.prjh, INT32_MAX);
 }

@@ -256,3 +256,23 @@ TEST_F(LvlProjects, CopiesBetweenTheFolders) {
     std::strcpy(Pevrix.webeditor_workingrelpath, std::string(250, 'w').c_str());
     EXPECT_EQ(workingFileExists("abcdefghij.js"), 0);
 }
+
+// The archive holds the project's configuration file and the graphic
+// files of the tag list; without an open project nothing is written.
+TEST_F(LvlProjects, TheArchiveTakesTheGraphicFiles) {
+    archivePrj();
+    EXPECT_TRUE(fs::is_empty("work"));
+    openProject("P");
+    writeFile("work/P_webprjcfg.xml", "cfg");
+    writeFile("work/logo.png", "PNG");
+    std::strcpy(graphicFileList[0], "logo.png");
+    nrOfGraphicFiles = 1;
+    CaptureFd quiet(1);
+    archivePrj();
+    quiet.finish();
+    const std::string archive = readFile("work/P.txp");
+    EXPECT_NE(archive.find(std::string("logo.png\0\0\0\0\3PNG", 16)), std::string::npos);
+    EXPECT_NE(archive.find(std::string("P_webprjcfg.xml\0\0\0\0\3cfg", 23)), std::string::npos);
+    nrOfGraphicFiles = 0;
+    graphicFileList[0][0] = '\0';
+}

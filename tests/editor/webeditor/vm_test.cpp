@@ -8,6 +8,7 @@
 #include "editor/base/ramdisk.h"
 #include "editor/graphics/line.h"
 #include "editor/graphics/rectangle.h"
+#include "editor/webeditor/html5_svg.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 #include "editor/graphics/painter_test_util.h"
 #include "editor/runtime/viewmanager.h"
@@ -587,12 +588,16 @@ TEST_F(PageSave, NumbersGoFromLeftToRightWithGroupsWhole) {
         // The first and the last object share a group.
         {{{10, 1}, {40, 1}, {20, 1}}, {0, 1, 2}},
         {{{60, 1}, {10, 0}, {70, 1}}, {1, 0, 2}},
+        {{{60, 1}, {10, 0}, {70, 2}, {80, 1}}, {1, 0, 3, 2}},
         {{{-5, 0}, {20, 0}}, {0, 1}},
     };
     for (const Row &row : rows) {
         std::vector<IPainter> painters;
-        for (const auto &[x, group] : row.objects) painters.push_back(plain(6, x, group));
+        for (const auto &[x, group] : row.objects) painters.push_back(plain(6, x));
         page(painters);
+        // Members of one group need not stand together in the table.
+        for (size_t i = 0; i < row.objects.size(); ++i)
+            obj(static_cast<int>(i))->groupIndex = row.objects[i].second != 0 ? 40 + row.objects[i].second : -1;
         VM_sortObjectsFromLeftToRight();
         std::vector<int> numbers;
         for (int i = 0; i < OB_HowManyObjects(); ++i) numbers.push_back(obj(i)->sortId);
@@ -715,6 +720,54 @@ TEST_F(PageSave, ARectangleWithoutPainterPartIsSavedWithAnEmptyBody) {
     EXPECT_EQ(part(1)->nActions, 0);
     EXPECT_EQ(part(1)->nRepaints, 0);
     EXPECT_EQ(obj(0)->groupIndex, obj(1)->groupIndex);
+}
+
+} // namespace
+
+namespace {
+
+// A RAM disk that fills: the page is not left behind half written, and the
+// generated view is not either.
+TEST_F(PageSave, AFullRamDiskLeavesNoFile) {
+    pqrs();
+    lvltest::fakeSetCapacity(60);
+    srvtest::CaptureFd capture(1);
+    EXPECT_EQ(VM_save("s.vad", 0, 0, "", ""), 0);
+    EXPECT_EQ(VM_saveOnlyOneObject("o.vad", 0, 0, -1), 0);
+    EXPECT_EQ(SVGE_openNewSVGFile("v", 10, 10), 0);
+    EXPECT_EQ(SVGE_finishSVG(), 0);
+    capture.finish();
+    EXPECT_FALSE(fakeHasFile("s.vad"));
+    EXPECT_FALSE(fakeHasFile("o.vad"));
+    EXPECT_FALSE(fakeHasFile("v_vad.svg"));
+}
+
+// A page whose group is never closed: its objects share the group, and the
+// next page starts outside any group.
+TEST_F(PageSave, AGroupLeftOpenEndsWithItsPage) {
+    ASSERT_EQ(CODESYSTEQWRITER_openVad("open.vad"), 1);
+    VadHeader header;
+    CODESYSTEQWRITER_clearVadHeader(&header);
+    CODESYSTEQWRITER_emitVadHeader(&header);
+    writeIPainter(plain(6, 1));
+    CODESYSTEQWRITER_emitBeginVadGroup();
+    writeIPainter(plain(6, 2));
+    writeIPainter(plain(6, 3));
+    ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+    vadGroupDepth = 0;
+    ASSERT_EQ(VM_loadVadFile("open.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(obj(0)->groupIndex, -1);
+    EXPECT_GE(obj(1)->groupIndex, 11);
+    EXPECT_EQ(obj(2)->groupIndex, obj(1)->groupIndex);
+    // Saved, the frame is closed.
+    ASSERT_EQ(VM_save("s.vad", 0, 0, "", ""), 1);
+    ASSERT_EQ(VM_loadVadFile("s.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(obj(0)->groupIndex, -1);
+    EXPECT_EQ(obj(2)->groupIndex, obj(1)->groupIndex);
+    page({plain(6, 1)});
+    EXPECT_EQ(obj(0)->groupIndex, -1);
 }
 
 } // namespace

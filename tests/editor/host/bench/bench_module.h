@@ -20,19 +20,8 @@ template <class Fn> bool resolve(void *handle, const char *name, Fn *fn) {
     return *fn != nullptr;
 }
 
-// The bound module, or null (reported) when a step fails. The library
-// writes its settings (debug_level 0 on a first start) and log into the
-// working folder.
-inline void *bindModule() {
-    SYS_createMutex(&hRA_Mutex);
-    void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    LVL_initFn init = nullptr;
-    LVL_InitWebEditorCallBackFn callBack = nullptr;
-    if (module == nullptr || !resolve(module, "LVL_init", &init) ||
-        !resolve(module, "LVL_InitWebEditorCallBack", &callBack)) {
-        std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
-        return nullptr;
-    }
+// The callback record with the server's nine RAM-disk functions.
+inline webEditorDllInitInfo serverRecord() {
     webEditorDllInitInfo record;
     std::memset(&record, 0, sizeof record);
     record.infoVersion = 1;
@@ -46,6 +35,23 @@ inline void *bindModule() {
     record.LVL_SCADASRVR_RA_fileRead = RA_fileRead;
     record.LVL_SCADASRVR_RA_fileWrite = RA_fileWrite;
     record.LVL_SCADASRVR_RA_fileDelete = RA_fileDelete;
+    return record;
+}
+
+// The bound module, or null (reported) when a step fails. The library
+// writes its settings (debug_level 0 on a first start) and log into the
+// working folder.
+inline void *bindModule() {
+    SYS_createMutex(&hRA_Mutex);
+    void *module = dlopen(VARN_LVL_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    LVL_initFn init = nullptr;
+    LVL_InitWebEditorCallBackFn callBack = nullptr;
+    if (module == nullptr || !resolve(module, "LVL_init", &init) ||
+        !resolve(module, "LVL_InitWebEditorCallBack", &callBack)) {
+        std::fprintf(stderr, "cannot bind %s\n", VARN_LVL_BENCH_LIBRARY);
+        return nullptr;
+    }
+    webEditorDllInitInfo record = serverRecord();
     if (init(0) != 1 || callBack(&record) != 1) {
         std::fprintf(stderr, "the library did not start\n");
         return nullptr;
