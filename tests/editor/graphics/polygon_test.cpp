@@ -217,6 +217,44 @@ TEST_F(PolygonPainter, CutAndBadPointLists) {
     }
 }
 
+TEST_F(PolygonPainter, OldPagesCarryBodiesAndFourByteCounts) {
+    const std::string zeros(7, '\0');
+    Page page(104);
+    for (int i = 0; i < 2; ++i) {
+        page.byte(23).pair(10, 10).pair(40, 30).byte(0).mb(kPolygon).mb(0).raw(zeros.substr(0, 4)).mb(8).raw(zeros);
+        page.raw(std::string(3, '\0') + '\3').pair(10, 40).pair(50, 40).pair(30, 10);
+    }
+    ASSERT_EQ(load(page.bytes()), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 2);
+    for (int16_t i = 0; i < 2; ++i) {
+        EXPECT_NE(polygonAt(i)->painter, nullptr);
+        EXPECT_EQ(pointsOf(i), kTriangle);
+    }
+    // An oval of a page before version 100 reads its body all the same.
+    Page ovals(99);
+    for (int i = 0; i < 2; ++i)
+        ovals.byte(23).pair(10, 10).pair(40, 30).shortString("XOvalP").shortString("").raw(zeros.substr(0, 4))
+            .mb(8).utf("").raw(zeros);
+    OB_DeleteAllObjects();
+    ASSERT_EQ(load(ovals.bytes()), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 2);
+    for (int16_t i = 0; i < 2; ++i) EXPECT_NE(polygonAt(i)->painter, nullptr);
+}
+
+TEST_F(PolygonPainter, CyclicActionsRunForEveryShape) {
+    const Act cyclic{4, 2, VadDest{"CYC", VT_CO}, VadSource{"1", VT_STRING}};
+    for (int type : {7, kPolygon, kPolyline}) {
+        SCOPED_TRACE(type);
+        OB_DeleteAllObjects();
+        HT_writeContainer("CYC", "");
+        Painter p = shape(type, boxOf(10, 10, 40, 30, true), kTriangle, {}, {cyclic});
+        if (type == 7) p.after = nullptr; // an oval has no points
+        ASSERT_EQ(loadPage({p}), 0);
+        EXPECT_EQ(send(0, OBM_PAGE_SHOWN), 0);
+        EXPECT_EQ(co("CYC"), "1");
+    }
+}
+
 TEST_F(PolygonPainter, ExtremeCoordinatesStayWithin16Bits) {
     ASSERT_EQ(loadPage({shape(kPolygon, boxOf(0, 0, 40, 30, true), {{-32767, 0}, {32767, 0}, {0, 30}},
                               {always(54, "32767"), always(55, "32767"), always(56, "1e300")}, {kWrite})}),

@@ -168,6 +168,8 @@ TEST_F(Html5Logic, ActionsBecomeScript) {
     };
     const std::vector<Case> cases = {
         {"write", r.action(0, 2, ppo, co), readC + "    HMI.RW_writeSource(1, 'Speed', atmp1);\n", ""},
+        {"a name of hard characters", r.action(0, 2, r.info(VT_PPO, "q'\\<]]>\xE2\x80\xA8\x01" + std::string(300, 'x')), co),
+         readC + "    HMI.RW_writeSource(1, 'q\\'\\\\\\x3c]]\\x3e\\u2028\\x01" + std::string(300, 'x') + "', atmp1);\n", ""},
         {"write to a page index", r.action(0, 2, page, co), readC + "    HMI.RW_writeSource(HMI.INFO_T_TEQINDEX, atmp1, '');\n",
          ""},
         {"write from a file", r.action(0, 2, ppo, file), "",
