@@ -79,14 +79,18 @@ bool sameFile(const SharedFd &s, const struct stat &st) {
 }
 
 // Change notices for the paths of the shared descriptors. A folder's watch
-// reports names added, removed, renamed or changed in their attributes (a
-// folder or link swapped in under a path), a file's watch writes, truncation
-// and attribute changes, also through another link. Any notice that may
-// concern a watched entry ends every entry's watched state and drops all
-// watches: the next opens stat their paths again and watch anew.
+// reports names added, removed or renamed (a folder or link swapped in under
+// a path) and the folder itself moved or deleted; a file's watch writes,
+// truncation and attribute changes, also through another link. Any notice
+// that may concern a watched entry ends every entry's watched state and
+// drops all watches: the next opens stat their paths again and watch anew.
+// Folders are not watched for attribute changes: the system would then mark
+// every name it holds of a folder, which for a large one such as /tmp takes
+// tens of milliseconds at each watch; a folder's changed permissions count
+// from the file's next change or its stat after an idle pause.
 constexpr int kWatches = 48;
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
 
 struct Watch {
@@ -175,6 +179,9 @@ void watchEntry(SharedFd &s) {
     if (g_notices < 0 || s.path[0] != '/' || std::strstr(s.path, "//") != nullptr ||
         std::strstr(s.path, "/./") != nullptr || std::strstr(s.path, "/../") != nullptr)
         return;
+    // Notices that arrived while the path was looked at drop what they
+    // concern before a watch already held is counted on.
+    noticesRead();
     const size_t length = std::strlen(s.path);
     // Room for all of the path's watches, else those of retired entries go.
     if (g_watchCount + std::count(s.path, s.path + length, '/') + 1 > kWatches) dropWatches();
