@@ -1128,16 +1128,32 @@ void http_writeCommonHTTPHeaders(HttpRequestCtx *ctx) {
     http_writeln(ctx, app.keep_alive != 0 && ctx->connClose == 0 ? "Connection: keep-alive" : "Connection: close");
 }
 
+namespace {
+
+// A header line of a name and a number, written for every answer: without
+// the cost of a formatted print.
+void writeNumberLine(HttpRequestCtx *ctx, const char *name, unsigned long value) {
+    char digits[24];
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    http_writeString(ctx, name);
+    http_writeBytes(ctx, digits + at, static_cast<int>(sizeof digits - at));
+    http_writeBytes(ctx, "\r\n", 2);
+}
+
+} // namespace
+
 void http_writeCacheControlMaxAge(HttpRequestCtx *ctx, int seconds) {
     if (seconds < 0) return;
-    std::snprintf(ctx->lineBuf, sizeof ctx->lineBuf, "Cache-Control: max-age=%d", seconds);
-    http_writeln(ctx, ctx->lineBuf);
+    writeNumberLine(ctx, "Cache-Control: max-age=", static_cast<unsigned long>(seconds));
 }
 
 void http_writeContentLength(HttpRequestCtx *ctx, long length) {
     if (length < 0) return;
-    std::snprintf(ctx->lineBuf, sizeof ctx->lineBuf, "Content-Length: %lu", static_cast<unsigned long>(length));
-    http_writeln(ctx, ctx->lineBuf);
+    writeNumberLine(ctx, "Content-Length: ", static_cast<unsigned long>(length));
 }
 
 namespace {
@@ -1512,7 +1528,11 @@ int sendFile(HttpRequestCtx *ctx) {
     char modified[32] = "";
     if (app.last_modified_en != 0) {
         const char *text = RA_fileModified(handle);
-        if (text != nullptr) std::snprintf(modified, sizeof modified, "%s", text);
+        if (text != nullptr) {
+            const size_t n = strnlen(text, sizeof modified - 1);
+            std::memcpy(modified, text, n);
+            modified[n] = '\0';
+        }
     }
     if (modified[0] != '\0' && notModifiedSince(ctx, modified)) {
         stream.close(stream.handle);

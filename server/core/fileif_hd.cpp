@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +41,11 @@ struct SharedFd {
     struct timespec changed = {};
     uint32_t lastUse = 0; // SYS_GetTickCount
     char path[kPathSize] = {}; // empty once the path names another file
+    // Watched: every folder of the path and the file itself are watched, so
+    // that while no change is reported the path still names this file
+    // unchanged and it is served without a stat.
+    bool watched = false;
+    struct stat status = {};
 };
 
 struct DiskFileSlot {
@@ -72,8 +78,124 @@ bool sameFile(const SharedFd &s, const struct stat &st) {
     return s.device == st.st_dev && s.inode == st.st_ino && sameTime(s.changed, st.st_ctim);
 }
 
+// Change notices for the paths of the shared descriptors. A folder's watch
+// reports names added, removed or renamed (a folder or link swapped in under
+// a path) and the folder itself moved or deleted; a file's watch writes,
+// truncation and attribute changes, also through another link. Any notice
+// that may concern a watched entry ends every entry's watched state and
+// drops all watches: the next opens stat their paths again and watch anew.
+// Folders are not watched for attribute changes: the system would then mark
+// every name it holds of a folder, which for a large one such as /tmp takes
+// tens of milliseconds at each watch; a folder's changed permissions count
+// from the file's next change or its stat after an idle pause.
+constexpr int kWatches = 48;
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+
+struct Watch {
+    int wd;
+    size_t length;          // of the watched path's start in an entry's path
+    char path[kPathSize];   // a folder without its final '/' ("" the root), or a file
+};
+
+// Opened with the program, so that it is not counted among the descriptors
+// that serving files keeps open; -1 when notices are not available.
+const int g_notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+Watch g_watches[kWatches];
+int g_watchCount = 0;
+
+void dropWatches() {
+    for (int i = 0; i < g_watchCount; ++i) inotify_rm_watch(g_notices, g_watches[i].wd);
+    g_watchCount = 0;
+    for (SharedFd &s : g_shared) s.watched = false;
+}
+
+// Whether a notice may concern a watched entry: one about the watched
+// folder or file itself, or about a name in a watched folder that a watched
+// entry's path passes through.
+bool concernsEntry(const struct inotify_event &e) {
+    if ((e.mask & IN_Q_OVERFLOW) != 0) return true;
+    for (int i = 0; i < g_watchCount; ++i) {
+        const Watch &w = g_watches[i];
+        if (w.wd != e.wd) continue;
+        if (e.len == 0 || e.name[0] == '\0') return true;
+        const size_t nameLength = strnlen(e.name, e.len);
+        for (const SharedFd &s : g_shared) {
+            if (!s.watched || std::strncmp(s.path, w.path, w.length) != 0 || s.path[w.length] != '/') continue;
+            const char *name = s.path + w.length + 1;
+            if (std::strncmp(name, e.name, nameLength) == 0 && (name[nameLength] == '/' || name[nameLength] == '\0'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Under the lock: reads the notices that arrived; true while watched
+// entries may still be served without a stat.
+bool noticesRead() {
+    if (g_notices < 0) return false;
+    alignas(struct inotify_event) char buffer[4096];
+    bool concerned = false;
+    for (;;) {
+        const ssize_t n = read(g_notices, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) concerned = true;
+            break;
+        }
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof *e + e->len);
+            if (at > n) break;
+            if (!concerned && concernsEntry(*e)) concerned = true;
+        }
+    }
+    if (concerned) dropWatches();
+    return true;
+}
+
+// Under the lock: a watch of the path's first `length` characters.
+bool addWatch(const char *path, size_t length, uint32_t events) {
+    for (int i = 0; i < g_watchCount; ++i)
+        if (g_watches[i].length == length && std::strncmp(g_watches[i].path, path, length) == 0) return true;
+    if (g_watchCount == kWatches) return false;
+    Watch &w = g_watches[g_watchCount];
+    std::memcpy(w.path, path, length);
+    w.path[length] = '\0';
+    w.length = length;
+    w.wd = inotify_add_watch(g_notices, length == 0 ? "/" : w.path, events);
+    if (w.wd < 0) return false;
+    ++g_watchCount;
+    return true;
+}
+
+// Under the lock: watches the entry's path, folder by folder from the root
+// and then the file, and marks it watched when the path, without following
+// any link, still names the entry's file unchanged. Paths that are relative
+// or not in their plain form keep being checked by a stat.
+void watchEntry(SharedFd &s) {
+    s.watched = false;
+    if (g_notices < 0 || s.path[0] != '/' || std::strstr(s.path, "//") != nullptr ||
+        std::strstr(s.path, "/./") != nullptr || std::strstr(s.path, "/../") != nullptr)
+        return;
+    // Notices that arrived while the path was looked at drop what they
+    // concern before a watch already held is counted on.
+    noticesRead();
+    const size_t length = std::strlen(s.path);
+    // Room for all of the path's watches, else those of retired entries go.
+    if (g_watchCount + std::count(s.path, s.path + length, '/') + 1 > kWatches) dropWatches();
+    for (size_t i = 0; i < length; ++i)
+        if (s.path[i] == '/' && !addWatch(s.path, i, kFolderEvents)) return;
+    if (!addWatch(s.path, length, kFileEvents)) return;
+    struct stat st;
+    if (lstat(s.path, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(s, st)) return;
+    s.watched = true;
+}
+
 // Under the lock: the entry's descriptor closed once nobody reads it.
 void retire(SharedFd &s) {
+    s.watched = false;
     s.path[0] = '\0';
     if (s.users > 0) return;
     if (s.fd >= 0) close(s.fd);
@@ -98,11 +220,23 @@ int openShared(const char *path, void *context) {
     Opened &out = *static_cast<Opened *>(context);
     const size_t length = std::strlen(path);
     if (length >= kPathSize) return 0;
-    struct stat st;
-    const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
-    std::lock_guard<std::mutex> lock(g_slotsLock);
+    std::unique_lock<std::mutex> lock(g_slotsLock);
     const uint32_t now = SYS_GetTickCount();
     closeIdle(now);
+    if (noticesRead()) {
+        for (int i = 0; i < kSharedFds; ++i) {
+            SharedFd &s = g_shared[i];
+            if (!s.watched || std::strcmp(s.path, path) != 0) continue;
+            ++s.users;
+            s.lastUse = now;
+            out = Opened{s.fd, i, s.status};
+            return 1;
+        }
+    }
+    lock.unlock();
+    struct stat st;
+    const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    lock.lock();
     if (!regular) {
         // A file deleted or replaced by something else is not held.
         for (SharedFd &s : g_shared)
@@ -115,6 +249,8 @@ int openShared(const char *path, void *context) {
         if (sameFile(s, st)) {
             ++s.users;
             s.lastUse = now;
+            s.status = st;
+            if (!s.watched) watchEntry(s);
             out = Opened{s.fd, i, st};
             return 1;
         }
@@ -151,7 +287,9 @@ int openShared(const char *path, void *context) {
     s.inode = st.st_ino;
     s.changed = st.st_ctim;
     s.lastUse = now;
+    s.status = st;
     std::memcpy(s.path, path, length + 1);
+    watchEntry(s);
     out = Opened{fd, chosen, st};
     return 1;
 }

@@ -571,7 +571,8 @@ int ServerTask(int socket) {
     for (int served = 0;; ++served) {
         // Whatever has arrived, without waiting for more.
         bool ended = false;
-        while (requestState(fill) == Request::Partial) {
+        Request state = requestState(fill);
+        while (state == Request::Partial) {
             const int n = SRV_recvPending(socket, BufferIn + fill, HTTP_BUFFER_SIZE - fill, dbg_flags.ioFlags);
             if (n == SRV_RECV_NOTHING) break;
             if (n < 0) return served == 0 && !resumed && fill == 0 ? -1 : -2;
@@ -582,8 +583,8 @@ int ServerTask(int socket) {
             if (fill == 0) since = SYS_GetTickCount();
             fill += n;
             BufferIn[fill] = '\0';
+            state = requestState(fill);
         }
-        const Request state = requestState(fill);
         if (state == Request::NoRequest) return -2;
         if (state == Request::Partial) {
             // The peer's end: what arrived is its request, when it has a

@@ -61,8 +61,11 @@ void failConnection(int error) { http.connError = error != 0 ? error : -1; }
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-// The most one sendfile call is asked for; the socket takes less anyway.
-constexpr long kSendFileChunk = 1L << 30;
+// The most one sendfile call is asked for. Asked for more than the socket
+// has room for, sendfile reads file pages ahead that it then cannot hand on
+// and drops, to read them again on the next call: a quarter of a megabyte
+// keeps that waste small while the calls stay few.
+constexpr long kSendFileChunk = 256L << 10;
 
 } // namespace
 

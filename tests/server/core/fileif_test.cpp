@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -279,4 +280,69 @@ TEST_F(FileHandleTest, ReadingPastTheBufferAndSeeking) {
     EXPECT_EQ(readChar(h), content[50]);
     EXPECT_EQ(file_seek(h, -1, SEEK_SET), -1);
     closeFile(h);
+}
+
+// A file served again without a fresh look at its path must still be the one
+// the path names now, whichever way the path or the file changed meanwhile.
+TEST_F(FileHandleTest, AFileOpenedAgainIsTheOneItsPathNamesNow) {
+    const std::string hmi = dir_.file("HMI");
+    const std::string other = dir_.file("other");
+    auto read = [](const char *name) {
+        const int h = openFile(name);
+        if (h < 0) return std::string("(none)");
+        char buf[64] = {};
+        const int n = readBuffer(h, buf, sizeof buf);
+        closeFile(h);
+        return std::string(buf, static_cast<size_t>(std::max(n, 0)));
+    };
+    auto fresh = [&](const std::string &folder) {
+        fs::create_directories(folder);
+        writeFile(folder + "/f.txt", "new");
+    };
+    struct Row {
+        const char *name;
+        std::function<void()> change;
+        const char *now;
+    } rows[] = {
+        {"written in place, same size", [&] { writeFile(hmi + "/d/f.txt", "new"); }, "new"},
+        {"written through a link from outside the folder", [&] { writeFile(dir_.file("link"), "new"); }, "new"},
+        {"replaced by a rename", [&] {
+             writeFile(hmi + "/d/f.new", "newer");
+             fs::rename(hmi + "/d/f.new", hmi + "/d/f.txt");
+         }, "newer"},
+        {"deleted", [&] { fs::remove(hmi + "/d/f.txt"); }, "(none)"},
+        {"its folder replaced by a rename",
+         [&] {
+             fresh(other);
+             fs::rename(hmi + "/d", dir_.file("gone"));
+             fs::rename(other, hmi + "/d");
+         },
+         "new"},
+        {"the HMI folder replaced by a rename",
+         [&] {
+             fresh(other + "/d");
+             fs::rename(hmi, dir_.file("gone"));
+             fs::rename(other, hmi);
+         },
+         "new"},
+        {"its folder replaced by a link to another",
+         [&] {
+             fresh(other);
+             fs::rename(hmi + "/d", dir_.file("gone"));
+             fs::create_directory_symlink(other, hmi + "/d");
+         },
+         "new"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char *leftover : {"gone", "other", "link"}) fs::remove_all(dir_.file(leftover));
+        fs::remove_all(hmi);
+        put("d/f.txt", "old");
+        fs::create_hard_link(hmi + "/d/f.txt", dir_.file("link"));
+        EXPECT_EQ(read("d/f.txt"), "old");
+        EXPECT_EQ(read("d/f.txt"), "old") << "asked for again, unchanged";
+        row.change();
+        EXPECT_EQ(read("d/f.txt"), row.now);
+        EXPECT_EQ(read("d/f.txt"), row.now) << "asked for again";
+    }
 }
