@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 #include <minizip/unzip.h>
 #include <vector>
 #include <zlib.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kNameSize = 260;
 constexpr int kPieceSize = 8192;
+char g_entryFilter[kNameSize];
 
 // An entry name stays in its folder: no folder part, no climb, not empty.
 bool isPlainName(const char *name) {
@@ -63,6 +65,10 @@ int extractEntry(unzFile zip, const char *zipName, const char *prefix, int lower
         return 0;
     }
     if (Pevrix.codesysMode == 2 && holdsHighByte(output)) nameFromZip(output, zipName);
+    if (g_entryFilter[0] != '\0' && strcasecmp(output, g_entryFilter) != 0) {
+        log_append(0, "zlib: entry %s skipped\n", output);
+        return 0;
+    }
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
     if (!piece) {
         log_append(0, "zlib: error allocating memory\n", nullptr);
@@ -137,6 +143,11 @@ bool readWhole(const char *zip, std::unique_ptr<unsigned char[]> &bytes, size_t 
 }
 
 } // namespace
+
+void MINIUNZ_setEntryFilter(const char *name) {
+    g_entryFilter[0] = '\0';
+    if (name != nullptr) std::snprintf(g_entryFilter, sizeof g_entryFilter, "%s", name);
+}
 
 int Decompress(const char *zip, const char *prefix, int a, int b, int lower) {
     return DecompressEx(zip, prefix, a, b, lower, nullptr);

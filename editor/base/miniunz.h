@@ -6,6 +6,10 @@
 // The largest zip taken: the RAM disk's own size.
 inline constexpr int MINIUNZ_MAX_ZIP_SIZE = 16 * 1024 * 1024;
 
+// While set (non-empty), only the entry whose output name equals name
+// without regard to case is written; every other is logged ("zlib: entry %s
+// skipped\n") and counts as handled. Null or "" lifts the filter.
+void MINIUNZ_setEntryFilter(const char *name);
 // DecompressEx with the RAM-disk files; a and b are not used.
 int Decompress(const char *zip, const char *prefix, int a, int b, int lower);
 // Unpacks every entry of the zip into a RAM-disk file named prefix + entry

@@ -215,7 +215,8 @@ TEST_F(HtmlTags, CodesysAppletNamesItsStartVisualisation) {
     EXPECT_EQ(applet_height, 480);
     ASSERT_NE(myCodesys, nullptr);
     EXPECT_EQ(myCodesys->flags, 2u) << "USECURRENTVISU true, OLDSPACEMASK not";
-    EXPECT_TRUE(called("CDS_checkCodePage iso-8859-2"));
+    EXPECT_EQ(CDS_getCodePage(), 28592u) << "ENCODINGSTRING names the code page";
+    EXPECT_STREQ(CDS_getCharsetName(), "iso-8859-2");
     EXPECT_EQ(Pevrix.vad_cache, 1);
     EXPECT_EQ(Pevrix.warn_btn.enabled, 1);
     EXPECT_EQ(Pevrix.warn_btn.number, 10);

@@ -4,12 +4,14 @@
 #include "editor/runtime/tcrif.h"
 
 #include "common/stringcmp.h"
+#include "editor/codesys/codesys.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/viewmanager.h"
 #include "runtime_test_util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -444,6 +446,9 @@ TEST_F(Tcr, MessagesAreTranslatedForTheLanguage) {
 }
 
 TEST_F(Tcr, TheConverterAddsRecords) {
+    srvtest::TempDir exportFolder;
+    std::snprintf(Pevrix.export_path, sizeof Pevrix.export_path, "%s/", exportFolder.path().c_str());
+    ASSERT_NE(CDS_initCodesysStruct(), nullptr);
     Pevrix.export_en = 1;
     TcrRecord *record = TCR_addHashContentForCodesys(".PLC_PRG. X", "plc_prg.x", "0;1;int;", 0);
     ASSERT_NE(record, nullptr);
@@ -451,8 +456,13 @@ TEST_F(Tcr, TheConverterAddsRecords) {
     EXPECT_EQ(TCR_getTcrPointer("plc_prg.x"), record);
     EXPECT_EQ(TCR_addHashContentForCodesys("PLC_PRG.X", "other", "", 0), record) << "the first record stays";
     EXPECT_EQ(TCR_addHashContentForCodesys("Y", "", "", 0), nullptr);
-    EXPECT_TRUE(called("CDS_EXPORT_appendToTCRList .PLC_PRG. X plc_prg.x"));
+    const std::string tcr = srvtest::readFile(exportFolder.file("webvisu.tcr"));
+    EXPECT_EQ(tcr.rfind("#!--", 0), 0u);
+    EXPECT_TRUE(srvtest::inOrder(tcr,
+                                 {"#!-- PPO FILE GENERATED FROM CoDeSys Lumivex\n", "PLC_PRG.X;PLC_PRG.X|0;0;1;int;; ; ; ; ; ;\n"}))
+        << tcr;
     Pevrix.export_en = 0;
+    myCodesys = nullptr;
 }
 
 } // namespace

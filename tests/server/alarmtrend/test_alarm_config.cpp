@@ -3,6 +3,7 @@
 #include "server/alarmtrend/alarm_test_util.h"
 
 #include "server/core/dwebserv.h"
+#include "server/server_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,16 @@ TEST_F(Config, CsvVersionFiveAsTheImportWritesIt) {
     ASSERT_EQ(service()->nbrOfAlrTypes, 2);
     EXPECT_EQ(definition(1)->compareType, ALR_CMP_CODESYS);
     EXPECT_STREQ(definition(2)->ppoName, "PLC_PRG.Alm2");
+}
+
+TEST_F(Config, TheImportsCommittedFileLoadsEveryRow) {
+    writeConfig("AlrCfg.csv", srvtest::readFile(VARN_CDS_FIXTURES "AlrCfg.csv"));
+    EXPECT_EQ(loadConfiguration(), 0);
+    ASSERT_EQ(service()->nbrOfAlrTypes, 3);
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(definition(row)->compareType, ALR_CMP_CODESYS) << row;
+        EXPECT_EQ(std::string(definition(row)->ppoName), "PLC_PRG.Alm" + std::to_string(row));
+    }
 }
 
 TEST_F(Config, CsvRowEdges) {

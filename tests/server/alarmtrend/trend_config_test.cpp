@@ -45,6 +45,16 @@ TEST_F(TrendConfig, CsvListAnswersOfBothKinds) {
     EXPECT_EQ(service()->trdLoadedFromLogFiles, 1);
 }
 
+TEST_F(TrendConfig, TheImportsCommittedFileLoadsEveryRow) {
+    writeConfig("TrdCfg.csv", srvtest::readFile(VARN_CDS_FIXTURES "TrdCfg.csv"));
+    EXPECT_EQ(loadConfiguration(), 0);
+    ASSERT_EQ(service()->trdNbrOfTrends, 3);
+    for (int nr = 1; nr <= 3; ++nr) {
+        ASSERT_NE(trend(nr), nullptr) << nr;
+        EXPECT_EQ(std::string(trend(nr)->trdPPOName), "PLC_PRG.T" + std::to_string(nr));
+    }
+}
+
 // One row of the table: a configuration file, the configuration's result,
 // and the list answers it gives.
 struct ConfigRow {

@@ -1,0 +1,53 @@
+// A CODESYS start page through the real lvwebeditor.so: its page is
+// converted from the project's XML into the RAM disk and reused when it is
+// shown again.
+#include "editor/host/lvl_host_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+using lvltest::HostCase;
+using lvltest::HostRun;
+using lvltest::settingsWith;
+using srvtest::countOf;
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    const std::string start = "<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"800\" height=\"480\">"
+                              "<param name=\"STARTVISU\" value=\"PLC_VISU\"><param name=\"UPDATETIME\" value=\"200\">"
+                              "</applet>";
+    const std::string visuIni = "<?xml version=\"1.0\"?>\n<visu-ini-file><variablelist>"
+                                "<variable name=\".PLC_PRG.Speed\">0,0,2,3</variable></variablelist></visu-ini-file>\n";
+    const std::string page = "<?xml version=\"1.0\"?>\n<visualisation><element type=\"group\"><rect>0,0,100,100</rect>"
+                             "<element type=\"simple\"><rect>0,0,200,200</rect></element></element></visualisation>\n";
+    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
+                           "\nput start.html " + lvltest::hexOf(start) + "\nput visu_ini.xml " + lvltest::hexOf(visuIni) +
+                           "\nput plc_visu.xml " + lvltest::hexOf(page) + "\nwriteas 7 x start.html\n";
+    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "writeas 6 anything plc_visu.vad\nsleep " + std::to_string(srvtest::scaledMs(400)) +
+                "\nread @CURRENT_PAGE 256 5\ndump plc_visu.vad\ndump plc_visu.xml\ndump visu_ini.xml\nstop\njoin\n";
+    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    const std::string answers = lower(run.answers);
+    EXPECT_NE(answers.find("read 12 [plc_visu.vad]\n"), std::string::npos) << run.answers;
+    EXPECT_NE(answers.find("dump plc_visu.vad "), std::string::npos) << run.answers;
+    EXPECT_EQ(answers.find("dump plc_visu.vad none"), std::string::npos) << run.answers;
+    EXPECT_NE(answers.find("dump plc_visu.xml none"), std::string::npos) << "the XML goes once converted";
+    EXPECT_NE(answers.find("dump visu_ini.xml none"), std::string::npos) << "visu_ini.xml goes once read";
+    const std::string log = host.log();
+    EXPECT_EQ(countOf(log, "File not found"), 0u) << "the second showing converts nothing: " << log;
+    EXPECT_GE(countOf(lower(log), "open vad file: plc_visu.vad\n"), 2u) << log;
+}
