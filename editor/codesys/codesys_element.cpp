@@ -5,6 +5,7 @@
 #include "editor/runtime/container.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -121,4 +122,10 @@ int CODESYSCONV_begin(const char *vadName) {
     for (char *&saved : gFrames) saved = nullptr;
     CDS_resetRedirectionFunctions(&Redirection);
     return CODESYSTEQWRITER_openVad(vadName);
+}
+
+std::string CDS_containerName(const char *format, int a, int b) {
+    char name[96];
+    std::snprintf(name, sizeof name, format, a, b);
+    return name;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/htmlcach.h"
 #include "editor/codesys/codesys.h"
@@ -96,3 +97,7 @@ void CDS_resetSuperPainter(CdsSuperPainter *record, int fresh);
 int CODESYSCONV_begin(const char *vadName);
 // The placeholders of a jump text "(name:=value, ...)" at depth -1.
 void CDS_readJumpParameters(const char *text);
+
+// A container name of a converted page: the printf format with one or two
+// numbers.
+std::string CDS_containerName(const char *format, int a, int b = 0);

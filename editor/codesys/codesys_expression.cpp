@@ -191,12 +191,6 @@ bool many(const HC_ClientList &list) { return list.count > 1 && list.head != nul
 bool single(const HC_ClientList &list) { return list.count == 1 && list.head != nullptr; }
 int actionsOf(const HC_ClientList &list) { return CDS_numberOfActionsForExpression(&list); }
 
-std::string numbered(const char *format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return name;
-}
-
 bool rotatesAsPolygon() {
     return p_elementType != nullptr && (stringicmp(p_elementType, "polygon") || stringicmp(p_elementType, "piechart"));
 }
@@ -218,22 +212,22 @@ std::vector<Computed> computedLists(const CdsSuperPainter *e, int stage) {
         if (when && many(list)) out.push_back(Computed{&list, name});
     };
     if (stage == 0) {
-        add(e->inputDisabled, numbered("$BS12_disableRes.%i", e2));
-        add(e->invisible, e->cellHide != 0 ? numbered("$BS12_hideCellRes.%i", e->cellNumber)
-                                           : numbered("$BS12_hideRes.%i", e2));
-        add(e->fillFlags, numbered("$BS12_interiorFillFlagRes.%i", e2));
-        add(e->frameFlags, numbered("$BS12_outlineFillFlagRes.%i", e2));
+        add(e->inputDisabled, CDS_containerName("$BS12_disableRes.%i", e2));
+        add(e->invisible, e->cellHide != 0 ? CDS_containerName("$BS12_hideCellRes.%i", e->cellNumber)
+                                           : CDS_containerName("$BS12_hideRes.%i", e2));
+        add(e->fillFlags, CDS_containerName("$BS12_interiorFillFlagRes.%i", e2));
+        add(e->frameFlags, CDS_containerName("$BS12_outlineFillFlagRes.%i", e2));
     } else {
-        add(e->scale, numbered("$BS12_scaleRes.%i", e1));
-        add(e->toggleColour, numbered("$BS12_toggleColorRes.%i", e2), e->cellLineMode == 0);
-        add(e->xPos, numbered("$BS12_xOffRes.%i", e1));
-        add(e->yPos, numbered("$BS12_yOffRes.%i", e1));
-        add(e->left, numbered("$BS12_leftRes.%i", e1));
-        add(e->right, numbered("$BS12_rightRes.%i", e1));
-        add(e->top, numbered("$BS12_topRes.%i", e1), e->cellLineMode == 0);
-        add(e->bottom, numbered("$BS12_bottomRes.%i", e1), e->cellLineMode == 0);
-        add(e->fillColour, numbered("$BS12_intColRes.%i", e2));
-        add(e->lineWidthList, numbered("$BS12_outlineWidthRes.%i", e2));
+        add(e->scale, CDS_containerName("$BS12_scaleRes.%i", e1));
+        add(e->toggleColour, CDS_containerName("$BS12_toggleColorRes.%i", e2), e->cellLineMode == 0);
+        add(e->xPos, CDS_containerName("$BS12_xOffRes.%i", e1));
+        add(e->yPos, CDS_containerName("$BS12_yOffRes.%i", e1));
+        add(e->left, CDS_containerName("$BS12_leftRes.%i", e1));
+        add(e->right, CDS_containerName("$BS12_rightRes.%i", e1));
+        add(e->top, CDS_containerName("$BS12_topRes.%i", e1), e->cellLineMode == 0);
+        add(e->bottom, CDS_containerName("$BS12_bottomRes.%i", e1), e->cellLineMode == 0);
+        add(e->fillColour, CDS_containerName("$BS12_intColRes.%i", e2));
+        add(e->lineWidthList, CDS_containerName("$BS12_outlineWidthRes.%i", e2));
     }
     return out;
 }
@@ -247,7 +241,7 @@ void emitList(const HC_ClientList &list, const std::string &container, int keep)
 void emitFrameColour(CdsSuperPainter *e, HC_ClientList *frameList, HC_ClientList *fillList, const char *format,
                      int keep) {
     if (!present(*frameList)) return;
-    const std::string container = numbered(format, e->elementNo2);
+    const std::string container = CDS_containerName(format, e->elementNo2);
     if (!many(*frameList)) {
         if (e->painterType == 3) *fillList = *frameList;
         return;
@@ -286,9 +280,10 @@ int CDS_numberOfActionsForElement(const CdsSuperPainter *e) {
 
 void CDS_emitAllExpressions(CdsSuperPainter *e, int keep) {
     if (e == nullptr) return;
+    // Without actions no painter is begun, but the fill lists of buttons
+    // still take their frame colours.
     const int count = CDS_numberOfActionsForElement(e);
-    if (count <= 0) return;
-    CODESYSTEQWRITER_emitBeginEventPainter(count, e->x, e->y);
+    if (count > 0) CODESYSTEQWRITER_emitBeginEventPainter(count, e->x, e->y);
     for (const Computed &c : computedLists(e, 0)) emitList(*c.list, c.container, keep);
     if (present(e->angle)) {
         int16_t x = e->x, y = e->y, w = e->width, h = e->height, cx = e->centreX, cy = e->centreY;
@@ -299,33 +294,33 @@ void CDS_emitAllExpressions(CdsSuperPainter *e, int keep) {
             if (h > 1) CDSGROUP_setHeight(&h, e->cdsGroup);
         }
         const int dx = cx - x - w / 2, dy = cy - y - h / 2;
-        const std::string rx = numbered("$BS12_rotResX.%i", e->elementNo), ry = numbered("$BS12_rotResY.%i", e->elementNo);
+        const std::string rx = CDS_containerName("$BS12_rotResX.%i", e->elementNo), ry = CDS_containerName("$BS12_rotResY.%i", e->elementNo);
         if (single(e->angle) && (!rotatesAsPolygon() || hasText(e))) {
             char angle[100];
             int type = VT_STRING;
             CDS_operandOf(&e->angle, "", angle, &type);
             CODESYSTEQWRITER_emitTranslationalRotationExpression(angle, type, dx, dy, rx.c_str(), ry.c_str());
         } else if (many(e->angle) && rotatesAsPolygon()) {
-            emitList(e->angle, numbered("$BS12_rotRes.%i", e->elementNo), keep);
+            emitList(e->angle, CDS_containerName("$BS12_rotRes.%i", e->elementNo), keep);
         }
     }
     for (const Computed &c : computedLists(e, 1)) emitList(*c.list, c.container, keep);
     emitFrameColour(e, &e->frameColour, &e->fillColour, "$BS12_outColRes.%i", keep);
-    if (many(e->fillAlarmColour)) emitList(e->fillAlarmColour, numbered("$BS12_intAlmColRes.%i", e->elementNo2), keep);
+    if (many(e->fillAlarmColour)) emitList(e->fillAlarmColour, CDS_containerName("$BS12_intAlmColRes.%i", e->elementNo2), keep);
     emitFrameColour(e, &e->frameAlarmColour, &e->fillAlarmColour, "$BS12_outAlmColRes.%i", keep);
-    if (many(e->textColour)) emitList(e->textColour, numbered("$BS12_fontColRes.%i", e->elementNo2), keep);
+    if (many(e->textColour)) emitList(e->textColour, CDS_containerName("$BS12_fontColRes.%i", e->elementNo2), keep);
     for (const CdsGroup *g = e->cdsGroup; g != nullptr; g = g->parent) {
         if (CDS_groupHasDynamicGeometry(g) == 0) continue;
         char name[4][64];
         const char *const formats[] = {"$BS12_g_WOffset.%i.%i", "$BS12_g_XOffset.%i.%i", "$BS12_g_HOffset.%i.%i",
                                        "$BS12_g_YOffset.%i.%i"};
         for (int k = 0; k < 4; ++k) std::snprintf(name[k], sizeof name[k], formats[k], e->elementNo, g->groupNumber);
-        const std::string xs = numbered("$BS12_g_XScale.%i", g->groupNumber);
-        const std::string ys = numbered("$BS12_g_YScale.%i", g->groupNumber);
+        const std::string xs = CDS_containerName("$BS12_g_XScale.%i", g->groupNumber);
+        const std::string ys = CDS_containerName("$BS12_g_YScale.%i", g->groupNumber);
         const std::string w = std::to_string(e->width), h = std::to_string(e->height);
         const std::string dx = std::to_string(e->x - g->x), dy = std::to_string(e->y - g->y);
-        const std::string gx = numbered("$BS12_g_XOffset.%i", g->groupNumber);
-        const std::string gy = numbered("$BS12_g_YOffset.%i", g->groupNumber);
+        const std::string gx = CDS_containerName("$BS12_g_XOffset.%i", g->groupNumber);
+        const std::string gy = CDS_containerName("$BS12_g_YOffset.%i", g->groupNumber);
         writeOperationToDest("*", VadDest{name[0], VT_CO}, VadOperand{w.c_str(), VT_STRING},
                              VadOperand{xs.c_str(), VT_CO}, 2);
         writeOperationToDest("*", VadDest{name[1], VT_CO}, VadOperand{dx.c_str(), VT_STRING},
@@ -345,7 +340,7 @@ void CDS_emitAllExpressions(CdsSuperPainter *e, int keep) {
         const std::string name = n1 ? entryText(e->fontNameList) : std::string(e->fontName);
         const std::string f = f1 ? entryText(e->fontFlagsList) : flags;
         const std::string hh = h1 ? entryText(e->fontHeightList) : height;
-        const std::string result = numbered("$BS64_fontRes.%i", e->painterNo);
+        const std::string result = CDS_containerName("$BS64_fontRes.%i", e->painterNo);
         CODESYSTEQWRITER_emitFontString(result.c_str(), name.c_str(), n1 ? entryType(e->fontNameList) : VT_STRING,
                                         f.c_str(), f1 ? entryType(e->fontFlagsList) : VT_STRING, hh.c_str(),
                                         h1 ? entryType(e->fontHeightList) : VT_STRING, e->fontName, e->cdsGroup);
@@ -355,7 +350,7 @@ void CDS_emitAllExpressions(CdsSuperPainter *e, int keep) {
         CODESYSTEQWRITER_emitTextAlignment(e->painterNo, entryText(e->textFlags).c_str());
         e->textAlignment = 128;
     }
-    CODESYSTEQWRITER_emitEndEventPainter();
+    if (count > 0) CODESYSTEQWRITER_emitEndEventPainter();
 }
 
 void CDS_emitAllExpressionsIfNeccessary(int keep) { CDS_emitAllExpressions(SuperPainter, keep); }
@@ -395,7 +390,7 @@ void CODESYSTEQWRITER_emitTextAlignment(int painterNo, const char *variable) {
     const VadDest t0{"$BS24_tmp0", VT_CO};
     const VadOperand o0{"$BS24_tmp0", VT_CO};
     for (const auto &row : kRows) {
-        const std::string container = numbered(row.format, painterNo);
+        const std::string container = CDS_containerName(row.format, painterNo);
         const std::string mask = std::to_string(row.mask);
         writeSourceToDest(t0, kZeroSource, 2);
         writeOperationToDest("AND", t0, VadOperand{variable, VT_PPO}, VadOperand{mask.c_str(), VT_STRING}, 2);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kOperandSize = 100;
 
-std::string named(const char *format, int a) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, a);
-    return name;
-}
 std::string number(int value) { return std::to_string(value); }
 
 // An operand that holds its own text.
@@ -111,25 +106,25 @@ void CODESYSTEQWRITER_emitEventPaintersForGroupTransformation(const CdsGroup *g)
         CDSGROUP_getScaleX(sx, g->parent);
         CDSGROUP_getScaleY(sy, g->parent);
     }
-    const std::string xScale = named("$BS12_g_XScale.%i", n), yScale = named("$BS12_g_YScale.%i", n);
-    const std::string xOffset = named("$BS12_g_XOffset.%i", n), yOffset = named("$BS12_g_YOffset.%i", n);
+    const std::string xScale = CDS_containerName("$BS12_g_XScale.%i", n), yScale = CDS_containerName("$BS12_g_YScale.%i", n);
+    const std::string xOffset = CDS_containerName("$BS12_g_XOffset.%i", n), yOffset = CDS_containerName("$BS12_g_YOffset.%i", n);
     CODESYSTEQWRITER_emitBeginEventPainter(scaled ? 16 : 8, g->x, g->y);
     // A zero-sized group scales as one of size 1 instead of dividing by 0.
     const std::string width = number(g->width > 1 ? g->width : 1), height = number(g->height > 1 ? g->height : 1);
-    const Operand r = operandOf(&g->expressions[CDS_G_RIGHT], named("$BS12_g_rightRes.%i", n));
-    const Operand l = operandOf(&g->expressions[CDS_G_LEFT], named("$BS12_g_leftRes.%i", n));
+    const Operand r = operandOf(&g->expressions[CDS_G_RIGHT], CDS_containerName("$BS12_g_rightRes.%i", n));
+    const Operand l = operandOf(&g->expressions[CDS_G_LEFT], CDS_containerName("$BS12_g_leftRes.%i", n));
     op("-", tmpDest(0), r.op(), l.op());
     op("/", tmpDest(1), tmp(0), constant(width));
     op("*", co(xScale), tmp(1), constant(sx));
     op("*", co(xOffset), l.op(), constant(sx));
-    const Operand b = operandOf(&g->expressions[CDS_G_BOTTOM], named("$BS12_g_bottomRes.%i", n));
-    const Operand t = operandOf(&g->expressions[CDS_G_TOP], named("$BS12_g_topRes.%i", n));
+    const Operand b = operandOf(&g->expressions[CDS_G_BOTTOM], CDS_containerName("$BS12_g_bottomRes.%i", n));
+    const Operand t = operandOf(&g->expressions[CDS_G_TOP], CDS_containerName("$BS12_g_topRes.%i", n));
     op("-", tmpDest(0), b.op(), t.op());
     op("/", tmpDest(1), tmp(0), constant(height));
     op("*", co(yScale), tmp(1), constant(sy));
     op("*", co(yOffset), t.op(), constant(sy));
     if (scaled) {
-        const Operand z = operandOf(&g->expressions[CDS_G_SCALE], named("$BS12_g_scaleRes.%i", n));
+        const Operand z = operandOf(&g->expressions[CDS_G_SCALE], CDS_containerName("$BS12_g_scaleRes.%i", n));
         op("/", tmpDest(0), z.op(), constant("1000"));
         op("-", tmpDest(1), tmp(0), constant("1"));
         opSelf("+", xScale, tmp(1));
@@ -156,13 +151,13 @@ int CDS_numberOfActionsForOffsetTransformation(const CdsSuperPainter *e) {
 void CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(const CdsSuperPainter *e) {
     if (e == nullptr) return;
     const int en = e->elementNo;
-    const std::string wOffset = named("$BS12_WOffset.%i", en), xOffset = named("$BS12_XOffset.%i", en);
-    const std::string hOffset = named("$BS12_HOffset.%i", en), yOffset = named("$BS12_YOffset.%i", en);
+    const std::string wOffset = CDS_containerName("$BS12_WOffset.%i", en), xOffset = CDS_containerName("$BS12_XOffset.%i", en);
+    const std::string hOffset = CDS_containerName("$BS12_HOffset.%i", en), yOffset = CDS_containerName("$BS12_YOffset.%i", en);
     CODESYSTEQWRITER_emitBeginEventPainter(CDS_numberOfActionsForOffsetTransformation(e), e->x, e->y);
-    const Operand r = operandOrZero(&e->right, named("$BS12_rightRes.%i", en));
-    const Operand l = operandOrZero(&e->left, named("$BS12_leftRes.%i", en));
-    const Operand b = operandOrZero(&e->bottom, named("$BS12_bottomRes.%i", en));
-    const Operand t = operandOrZero(&e->top, named("$BS12_topRes.%i", en));
+    const Operand r = operandOrZero(&e->right, CDS_containerName("$BS12_rightRes.%i", en));
+    const Operand l = operandOrZero(&e->left, CDS_containerName("$BS12_leftRes.%i", en));
+    const Operand b = operandOrZero(&e->bottom, CDS_containerName("$BS12_bottomRes.%i", en));
+    const Operand t = operandOrZero(&e->top, CDS_containerName("$BS12_topRes.%i", en));
     op("-", co(wOffset), r.op(), l.op());
     writeSourceToDest(co(xOffset), l.source(), 2);
     op("-", co(hOffset), b.op(), t.op());
@@ -178,7 +173,7 @@ void CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(const CdsSuperPai
     }
     const bool scaled = present(e->scale);
     if (scaled) {
-        const Operand z = operandOf(&e->scale, named("$BS12_scaleRes.%i", en));
+        const Operand z = operandOf(&e->scale, CDS_containerName("$BS12_scaleRes.%i", en));
         op("/", tmpDest(0), z.op(), constant("1000"));
         op("-", tmpDest(1), tmp(0), constant("1"));
         op("*", tmpDest(2), tmp(1), constant(number(e->width)));
@@ -192,16 +187,16 @@ void CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(const CdsSuperPai
     }
     if (present(e->angle)) {
         // The scale factor of the step above; without a scale list, 1.
-        const VadOperand factor = scaled ? tmp(0) : constant("1");
+        const VadOperand factor = scaled ? tmp(0) : VadOperand{"1", VT_STRING};
         const bool insideX = e->centreX >= -(e->width / 2) && e->centreX <= e->width / 2;
         const bool insideY = e->centreY >= -(e->height / 2) && e->centreY <= e->height / 2;
         const std::string cx = number(e->centreX), cy = number(e->centreY);
         op(insideX ? "/" : "*", tmpDest(2), coOp(wOffset), constant("2"));
         op("*", tmpDest(1), factor, constant(cx));
-        op("+", co(named("$BS12_CXOffset.%i", en)), tmp(1), tmp(2));
+        op("+", co(CDS_containerName("$BS12_CXOffset.%i", en)), tmp(1), tmp(2));
         op(insideY ? "/" : "*", tmpDest(1), coOp(hOffset), constant("2"));
         op("*", tmpDest(2), factor, constant(cy));
-        op("+", co(named("$BS12_CYOffset.%i", en)), tmp(1), tmp(2));
+        op("+", co(CDS_containerName("$BS12_CYOffset.%i", en)), tmp(1), tmp(2));
     }
     const bool corrected = e->cdsGroup != nullptr && e->noCorrection == 0;
     struct Axis {
@@ -212,7 +207,7 @@ void CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(const CdsSuperPai
                 {&e->yPos, "$BS12_yOffRes.%i", corrected ? sy : "1.0"}};
     for (const Axis &axis : axes) {
         if (!present(*axis.list)) continue;
-        const std::string result = named(axis.result, en);
+        const std::string result = CDS_containerName(axis.result, en);
         const Operand value = operandOf(axis.list, result);
         op("*", tmpDest(0), constant(axis.scale), value.op());
         writeSourceToDest(co(result), VadSource{kTmp[0], VT_CO}, 2);

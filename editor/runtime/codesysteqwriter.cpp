@@ -739,7 +739,8 @@ void CODESYSTEQWRITER_emitEndEventPainter(void) {
     writeMultibyte(kBodyFlags);
     writeMultibyte(0);
     writeMultibyte(body.actions);
-    body.repaints = 0;
+    // The actions are this painter's, not loose records of an enclosing capture.
+    body.actions = body.repaints = 0;
     CODESYSTEQWRITER_putCaptured(&body);
     writeMultibyte(0);
     writeMultibyte(0);
@@ -759,6 +760,10 @@ void CODESYSTEQWRITER_endCapture(VadCapture *capture) {
 void CODESYSTEQWRITER_putCaptured(const VadCapture *capture) {
     if (capture == nullptr) return;
     for (unsigned char byte : capture->bytes) put(byte);
+    if (!g_captures.empty()) {
+        g_captures.back().actions += capture->actions;
+        g_captures.back().repaints += capture->repaints;
+    }
 }
 
 void CODESYSTEQWRITER_emitInitContainer(const char *name, const char *value) {

@@ -186,7 +186,8 @@ void writeConditionFromExpression(const HC_ClientList *expression, const char *c
 // Records written between begin and end go to a buffer of their own, with
 // the action and repaint heads counted, so a body's counts are written from
 // what was actually built. Captures nest; the bytes are written into the
-// page (or the enclosing capture) with CODESYSTEQWRITER_putCaptured.
+// page (or the enclosing capture, which then counts them too) with
+// CODESYSTEQWRITER_putCaptured.
 struct VadCapture {
     std::vector<unsigned char> bytes;
     int32_t actions;
