@@ -710,8 +710,9 @@ void CODESYSTEQWRITER_emitLinePainter(CdsSuperPainter *e) {
     const int nx = w < 0 ? x + w : x, ny = h < 0 ? y + h : y;
     e->x = static_cast<int16_t>(nx);
     e->y = static_cast<int16_t>(ny);
-    e->width = static_cast<int16_t>(w < 0 ? -w : w);
-    e->height = static_cast<int16_t>(h < 0 ? -h : h);
+    // -32768 has no positive 16-bit counterpart.
+    e->width = static_cast<int16_t>(w < 0 ? (w < -32767 ? 32767 : -w) : w);
+    e->height = static_cast<int16_t>(h < 0 ? (h < -32767 ? 32767 : -h) : h);
     if (!begin(e, "polyline")) return;
     Body body;
     if (!builtBody(e, "polyline", &body)) return;

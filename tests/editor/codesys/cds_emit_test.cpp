@@ -860,6 +860,84 @@ TEST_F(CdsEmit, EmittedPagesLoad) {
     EXPECT_EQ(OB_HowManyObjects(), 8);
 }
 
+TEST_F(CdsEmit, BadInputStaysBounded) {
+    variables({"v"});
+    auto clean = [](const Lines &l) {
+        for (const std::string &line : l)
+            if (line.rfind("ERROR", 0) == 0) return false;
+        return true;
+    };
+    // Texts of 2,047 characters, as a text and as an enumeration toggle.
+    const std::string longText(2047, 'x');
+    for (uint8_t kind : {3, 33}) {
+        CDS_resetSuperPainter(&record_, 1);
+        record_.x = record_.y = 10;
+        record_.width = record_.height = 20;
+        record_.textKind = kind;
+        safe_strncpy(record_.text, longText.c_str(), sizeof record_.text);
+        EXPECT_EQ(std::strlen(record_.text), 2047u);
+        const Lines l = lines([&] { CODESYSTEQWRITER_emitTextfieldPainter(&record_); });
+        EXPECT_TRUE(clean(l));
+        EXPECT_EQ(l.size(), kind == 33 ? 7u : 6u) << int(kind);
+    }
+    // Sizes of -32768.
+    for (auto emit : {CODESYSTEQWRITER_emitLinePainter, CODESYSTEQWRITER_emitRectanglePainter,
+                      CODESYSTEQWRITER_emitPolygonPainter}) {
+        CDS_resetSuperPainter(&record_, 1);
+        record_.x = 100;
+        record_.y = 100;
+        record_.width = -32768;
+        record_.height = -32768;
+        EXPECT_TRUE(clean(lines([&] { emit(&record_); })));
+    }
+    // 100,000 points: the painter is dropped with one error line.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.x = record_.y = 10;
+    record_.width = record_.height = 20;
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(CDS_addPointToList(&record_.points, i % 500, i % 300), 0);
+    std::string out;
+    Lines l;
+    {
+        srvtest::CaptureFd capture(1);
+        l = lines([&] { CODESYSTEQWRITER_emitPolylinePainter(&record_); });
+        out = capture.finish();
+    }
+    EXPECT_EQ(l, Lines{});
+    EXPECT_NE(out.find("polyline dropped"), std::string::npos) << out;
+    MU_freeAll3();
+    // An event painter of more than 65,535 actions is dropped too.
+    {
+        srvtest::CaptureFd capture(1);
+        l = lines([&] {
+            CODESYSTEQWRITER_emitBeginEventPainter(70000, 0, 0);
+            for (int i = 0; i < 70000; ++i) writeSourceToDest(VadDest{"$BS2_x", VT_CO}, VadSource{"1", VT_STRING}, 2);
+            CODESYSTEQWRITER_emitEndEventPainter();
+        });
+        out = capture.finish();
+    }
+    EXPECT_EQ(l, Lines{});
+    EXPECT_NE(out.find("event painter of 70000 actions dropped"), std::string::npos) << out;
+    // A list of 10,000 entries and an operator claiming 99,999 operands.
+    Items items = {{CO, "$BS2_x"}};
+    for (int i = 1; i < 5000; ++i) {
+        items.push_back({CO, "$BS2_x"});
+        items.push_back({OP, i % 2 ? "+" : "AND"});
+    }
+    items.push_back({OP, "AND(99999)"});
+    const HC_ClientList big = list(items);
+    EXPECT_EQ(CDS_getNumberOfOperands("AND(99999)"), CDS_MAX_OPERANDS);
+    EXPECT_EQ(actionsWritten([&] { CODESYSTEQWRITER_emitExpression(&big, "R", VT_CO, 2, 0); }),
+              CDS_numberOfActionsForExpression(&big));
+    CDS_resetSuperPainter(&record_, 1);
+    record_.fillColour = big;
+    {
+        srvtest::CaptureFd capture(1);
+        EXPECT_TRUE(clean(lines([&] { CDS_emitAllExpressions(&record_, 0); })));
+        out = capture.finish();
+    }
+    EXPECT_EQ(out.find("count differs"), std::string::npos);
+}
+
 // --- Page begin ----------------------------------------------------------------------------------------
 
 TEST_F(CdsEmit, PageBeginTakesTheJumpParameters) {
