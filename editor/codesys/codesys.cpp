@@ -325,7 +325,7 @@ int CDS_isSafeName(const char *name, int limit) {
     if (n > static_cast<size_t>(limit)) return 0;
     if (std::strstr(name, "..") != nullptr) return 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
-        if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\' || *p == ':') return 0;
+        if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\') return 0;
     return 1;
 }
 
@@ -341,7 +341,9 @@ int CDS_ParseXML(const char *name, int mode) {
         err_append(0, "CoDeSys: reference refused: %s\n", name);
         return 1;
     }
-    const int handle = Korvid_fileOpen(name, "r");
+    // A file the RAM disk holds (unpacked from its zip, or fetched by an
+    // outer pass) is read from there; any other comes from the PLC.
+    const int handle = RA_fileExists(name) != 0 ? RA_fileOpen(name, "rb") : Korvid_fileOpen(name, "r");
     if (handle < 1) return 1;
     if (mode == 0 || mode == 2 || mode == 4) CDS_EXPORT_addXMLNameToScadaXmlFile(name);
     copyBounded(g_chain[g_depth], sizeof g_chain[0], name);
@@ -376,7 +378,7 @@ int CDS_getCompressedFile(const char *name) {
     if (debugTrace()) log_append(0, "Get compressed file: %s\n", name);
     char archive[CDS_NAME_SIZE + 8];
     size_t n = std::strlen(name);
-    if (n < 4 || n + 4 >= sizeof archive) return 0;
+    if (n < 4 || n + 4 >= sizeof archive || strcasecmp(name + n - 4, ".xml") != 0) return 0;
     copyBounded(archive, sizeof archive, name);
     CDS_toLower(archive);
     archive[n - 4] = '_';

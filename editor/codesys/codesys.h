@@ -44,6 +44,7 @@ struct CodesysState {
     HC_ClientList alarmRowNames; // AlrCfg.csv variables in row order
     HC_ClientList trendRowNames; // TrdCfg.csv variables in row order
     uint8_t trendRowsPending;    // rows added since TrdCfg.csv was last written
+    uint8_t exportFailuresLogged; // one bit per export file whose failure was logged
 };
 extern CodesysState *myCodesys;
 

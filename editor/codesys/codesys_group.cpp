@@ -109,9 +109,14 @@ void endGroup(CdsGroup *group) {
 
 void parseReference() {
     if (p_actualReferenceName == nullptr || p_actualReferenceName[0] == '\0') return;
-    char name[CDS_NAME_SIZE];
+    char name[CDS_NAME_SIZE + 8];
     std::snprintf(name, sizeof name, "%s", p_actualReferenceName);
     p_actualReferenceName[0] = '\0';
+    if (CDS_isSafeName(name, 244) == 0) {
+        err_append(0, "CoDeSys: reference refused: %s\n", name);
+        return;
+    }
+    std::strcat(name, ".xml");
     CDS_toLower(name);
     if (CDS_isFlagEnabled(1) != 0) CDS_getCompressedFile(name);
     CDS_ParseXML(name, 3);
@@ -205,14 +210,8 @@ int CDSGROUP_setTagContent(UxmlContext *context, const char *content) {
     } else if (tagIs(tag, "master-layer")) {
         if (CDS_isTrue(content) != 0) g_subVisuType = g_depth <= 1 ? 2 : 3;
     } else if (tagIs(tag, "name")) {
-        if (p_actualReferenceName != nullptr) {
-            if (CDS_isSafeName(content, 244) == 0) {
-                err_append(0, "CoDeSys: reference refused: %s\n", content);
-                p_actualReferenceName[0] = '\0';
-            } else {
-                std::snprintf(p_actualReferenceName, CDS_NAME_SIZE, "%s.xml", content);
-            }
-        }
+        // Judged when a reference uses it: other elements have names too.
+        if (p_actualReferenceName != nullptr) std::snprintf(p_actualReferenceName, CDS_NAME_SIZE, "%s", content);
     } else if (std::strncmp(tag, "variable", 8) == 0 && p_variableName != nullptr) {
         char description[CDS_NAME_SIZE];
         std::snprintf(description, sizeof description, "%s", content);

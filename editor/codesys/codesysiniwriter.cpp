@@ -50,6 +50,17 @@ bool exportableName(const char *name, char *out, size_t size) {
 
 std::string exportPath(const char *name) { return std::string(Pevrix.export_path) + name; }
 
+// One line per export file and project load.
+void reportFailure(const char *name) {
+    static const char *const kFiles[] = {"CDSviews.cxvl", "AlrCfg.csv", "AlrTxt.csv", "TrdCfg.csv", "webvisu.tcr"};
+    for (unsigned i = 0; i < sizeof kFiles / sizeof kFiles[0]; ++i) {
+        if (std::strcmp(kFiles[i], name) != 0) continue;
+        if (myCodesys != nullptr && (myCodesys->exportFailuresLogged & (1u << i)) != 0) return;
+        if (myCodesys != nullptr) myCodesys->exportFailuresLogged = static_cast<uint8_t>(myCodesys->exportFailuresLogged | (1u << i));
+    }
+    err_append(0, "CoDeSys: %s not written\n", name);
+}
+
 // Writes an export file whole: a ".tmp" beside it, flushed and synced, then
 // renamed over it. False when any step failed (nothing is left behind).
 bool writeWhole(const char *name, const std::string &content) {
@@ -57,7 +68,7 @@ bool writeWhole(const char *name, const std::string &content) {
     const std::string temporary = target + ".tmp";
     FILE *file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
-        err_append(0, "CoDeSys: %s not written\n", name);
+        reportFailure(name);
         return false;
     }
     bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
@@ -67,7 +78,7 @@ bool writeWhole(const char *name, const std::string &content) {
     if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         std::remove(temporary.c_str());
-        err_append(0, "CoDeSys: %s not written\n", name);
+        reportFailure(name);
     }
     return ok;
 }
@@ -284,9 +295,16 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
     str_removeBlank(name);
     (void)formattedName;
     const char *tcr = parameterText != nullptr && parameterText[0] != '\0' ? parameterText : " ; ; ; ";
-    std::string line = std::string(name) + ";" + name;
-    if (arrayIndex >= 0) line += "|" + std::to_string(arrayIndex);
-    line += std::string(";") + tcr + "; ; ; ; ; ;";
+    std::string line = name;
+    line += ';';
+    line += name;
+    if (arrayIndex >= 0) {
+        line += '|';
+        line += std::to_string(arrayIndex);
+    }
+    line += ';';
+    line += tcr;
+    line += "; ; ; ; ; ;";
     for (char &c : line)
         if (c == '\r' || c == '\n') c = ' ';
     line += '\n';
@@ -296,7 +314,12 @@ void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, c
     if (fresh) g_tcrNames.clear();
     if (!g_tcrNames.insert(name).second) return;
     FILE *file = LV_exportFileOpen("webvisu.tcr", fresh ? "w" : "a");
-    if (file == nullptr) return;
+    if (file == nullptr) {
+        // Not listed: a later entry tries again.
+        g_tcrNames.erase(name);
+        reportFailure("webvisu.tcr");
+        return;
+    }
     static const char kHeader[] = "#!-- PPO FILE GENERATED FROM CoDeSys Lumivex\n";
     if (fresh) LV_exportFileWrite(file, kHeader, static_cast<int>(sizeof kHeader - 1));
     LV_exportFileWrite(file, line.data(), static_cast<int>(line.size()));

@@ -14,6 +14,8 @@
 #include "editor/runtime/teqif.h"
 #include "editor/base/ramdisk.h"
 #include "editor/zip_maker.h"
+#include "editor/loopback_peer.h"
+#include "editor/base/korvidlink.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/viewmanager.h"
@@ -59,6 +61,8 @@ class Cds : public rttest::Runtime {
         MU_init3();
         TCR_reset();
         Pevrix.codesysMode = 2;
+        // As the scan of a CODESYS start page leaves it.
+        Pevrix.vad_cache = 1;
         CDS_clearAll();
         ASSERT_NE(CDS_initCodesysStruct(), nullptr);
     }
@@ -484,6 +488,7 @@ TEST_F(Cds, ReferencesAndTheirCycles) {
     fakeSetFile("a.xml", page(reference("b")));
     fakeSetFile("b.xml", page(reference("a")));
     fakeSetFile("bad.xml", page(reference("../etc/passwd") + reference("x\\y") + reference("")));
+    fakeSetFile("named.xml", page("<element type=\"simple\"><name>a/b</name></element>\n"));
     ASSERT_EQ(convert("outer"), 0);
     auto all = groups();
     ASSERT_EQ(all.size(), 2u);
@@ -495,7 +500,7 @@ TEST_F(Cds, ReferencesAndTheirCycles) {
     struct Case {
         const char *page;
         size_t refusals;
-    } cases[] = {{"self", 1}, {"a", 1}, {"bad", 2}};
+    } cases[] = {{"self", 1}, {"a", 1}, {"bad", 2}, {"named", 0}};
     for (const Case &c : cases) {
         std::string errors;
         EXPECT_EQ(convert(c.page, &errors), 0) << c.page;
@@ -582,6 +587,12 @@ TEST_F(Cds, ZippedPagesTakeOnlyTheirEntry) {
 
     fakeSetFile("other_xml.zip", lvltest::makeZip({{"notother.xml", page(""), false}}));
     EXPECT_EQ(convert("other"), 404) << "an archive without the entry";
+    std::vector<lvltest::ZipEntry> many;
+    for (int i = 0; i < 10000; ++i) many.push_back({"e" + std::to_string(i) + ".xml", "x", false});
+    many.push_back({"many.xml", page(rectElement("0,0,1,1")), false});
+    fakeSetFile("many_xml.zip", lvltest::makeZip(many));
+    EXPECT_EQ(convert("many"), 0);
+    EXPECT_FALSE(fakeHasFile("e9999.xml"));
     fakeSetFile("junk_xml.zip", "PK\x03\x04 not a zip");
     EXPECT_EQ(convert("junk"), 404);
     EXPECT_FALSE(fakeHasFile("junk_xml.zip"));
@@ -590,15 +601,19 @@ TEST_F(Cds, ZippedPagesTakeOnlyTheirEntry) {
 TEST_F(Cds, ForcedPagesAreConvertedAtProjectLoad) {
     MU_init();
     for (const char *name : {"a.xml", "b.xml", "c.xml", "d.xml"}) fakeSetFile(name, page(rectElement("0,0,1,1")));
-    HT_addParameter("FORCEDLOAD", " a , b,, ,../x,c,");
+    const std::string tooLong(32, 'd');
+    fakeSetFile(tooLong + ".xml", page(""));
+    HT_addParameter("FORCEDLOAD", (" a , b,, ,../x," + tooLong + ",c,").c_str());
     testing::internal::CaptureStdout();
     CDS_onLoadingHtml();
     const std::string errors = testing::internal::GetCapturedStdout();
     for (const char *name : {"a.vad", "b.vad", "c.vad"}) EXPECT_TRUE(fakeHasFile(name)) << name;
     EXPECT_FALSE(fakeHasFile("d.vad"));
+    EXPECT_FALSE(fakeHasFile(tooLong + ".vad")) << "a name of 32 characters is refused, not cut";
     EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: page name refused: ../x"), 1u) << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: page name refused: " + tooLong), 1u) << errors;
     EXPECT_EQ(srvtest::countOf(errors, "File not found"), 0u) << "empty items are skipped: " << errors;
-    EXPECT_EQ(std::string(HT_readValPtr("FORCEDLOAD")), " a , b,, ,../x,c,") << "the list is left as it was";
+    EXPECT_EQ(std::string(HT_readValPtr("FORCEDLOAD")), " a , b,, ,../x," + tooLong + ",c,") << "the list is left as it was";
     VM_ClearView();
 }
 
@@ -649,6 +664,58 @@ TEST_F(Cds, BadXmlStaysWithinItsBuffers) {
         std::string errors;
         EXPECT_EQ(convert(page.c_str(), &errors), 0) << c.name;
         EXPECT_TRUE(fakeHasFile(page + ".vad")) << c.name;
+    }
+}
+
+// The PLC's web server on 127.0.0.1, one peer a case: what is fetched and
+// what its failures make of a page.
+TEST_F(Cds, PagesComeFromThePlcAndItsFailuresAnswer404) {
+    const std::string zip = lvltest::makeZip({{"zipped.xml", page(rectElement("0,0,1,1")), true}});
+    struct Case {
+        const char *page;
+        bool compressed;
+        std::vector<std::string> answers; // "" closes the connection
+        int answer;
+        const char *error; // "" for none
+        const char *path;  // the first request's
+    } cases[] = {
+        {"Main", false, {lvltest::httpAnswer(200, "", page(group("0,0,100,100", rectElement("0,0,200,200"))))}, 0, "",
+         "/main.xml"},
+        {"gone", false, {lvltest::httpAnswer(404, "", "no")}, 404, "  - File not found: gone.xml\n", "/gone.xml"},
+        {"broken", false, {lvltest::httpAnswer(500, "", "")}, 404, "  - File not found: broken.xml\n", "/broken.xml"},
+        {"closed", false, {""}, 404, "  - File not found: closed.xml\n", "/closed.xml"},
+        {"zipped", true, {lvltest::httpAnswer(200, "", zip)}, 0, "", "/zipped_xml.zip"},
+        {"nozip", true, {lvltest::httpAnswer(404, "", "")}, 404, "  - Compressed file not found: nozip.xml\n",
+         "/nozip_xml.zip"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        lvltest::httpClientReset();
+        lvltest::LoopbackPeer peer;
+        for (const std::string &a : c.answers)
+            if (a.empty()) peer.answer("", lvltest::LoopbackPeer::End::Close);
+            else peer.answer(a);
+        ASSERT_EQ(SetRemoteHost(peer.host().c_str()), 1);
+        useRemoteFileServer = 1;
+        VM_SetDocumentBase("");
+        if (c.compressed) CDS_setFlag(1);
+        else CDS_clearFlag(1);
+        std::string errors;
+        EXPECT_EQ(convert(c.page, &errors), c.answer) << errors;
+        if (c.error[0] != '\0') {
+            EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        }
+        EXPECT_EQ(fakeHasFile(converted_), c.answer == 0);
+        if (c.answer == 0) {
+            const size_t before = peer.requests().size();
+            EXPECT_EQ(convert(c.page), 0) << "reused";
+            EXPECT_EQ(peer.requests().size(), before) << "without a fetch";
+        }
+        useRemoteFileServer = 0;
+        SetRemoteHost("");
+        const auto requests = peer.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].rfind(std::string("GET ") + c.path + " HTTP/1.", 0), 0u) << requests[0];
     }
 }
 
@@ -721,6 +788,13 @@ TEST_F(Cds, HooksOfTheClientAndTheViewManager) {
 
     CDS_setFlag(4 | 2);
     std::snprintf(Pevrix.currentVisuPPO, sizeof Pevrix.currentVisuPPO, "%s", "PLC_VISU.currentvisu");
+    HT_writeContainer("$BS12_HideChangeLangDlg", "1");
+    myCodesys->languages = HC_ClientList{};
+    for (const char *l : {"english.csv", "deutsch.csv"}) CDS_listAdd2(&myCodesys->languages, CDS_copy2(l));
+    char language[256] = "Deutsch";
+    CDS_updateGlobalPPO("currentlanguage", language);
+    EXPECT_EQ(std::string(CO_readValPtr("$BS12_tmpLanguageIndex")), "1");
+    EXPECT_STREQ(language, "Deutsch") << "only the client id is overwritten";
     PPO_ClearAll();
     loadingLayerVad = 1;
     CDS_onEndParsingVad();
@@ -876,7 +950,9 @@ TEST_F(Cds, AnUnwritableExportFolderLeavesNothing) {
     testing::internal::CaptureStdout();
     CDS_onLoadingHtml();
     const std::string errors = testing::internal::GetCapturedStdout();
-    EXPECT_NE(errors.find("AlrCfg.csv not written"), std::string::npos);
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: AlrCfg.csv not written\n"), 1u) << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: webvisu.tcr not written\n"), 1u) << "one line per file and load: " << errors;
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: CDSviews.cxvl not written\n"), 1u);
     EXPECT_FALSE(srvtest::fileExists(locked + "/AlrCfg.csv.tmp"));
     EXPECT_FALSE(srvtest::fileExists(locked + "/AlrCfg.csv"));
     EXPECT_EQ(myCodesys->tcrListStarted, 0) << "a later entry starts the file anew";

@@ -2,6 +2,7 @@
 // converted from the project's XML into the RAM disk and reused when it is
 // shown again.
 #include "editor/host/lvl_host_util.h"
+#include "editor/loopback_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +51,32 @@ TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
     const std::string log = host.log();
     EXPECT_EQ(countOf(log, "File not found"), 0u) << "the second showing converts nothing: " << log;
     EXPECT_GE(countOf(lower(log), "open vad file: plc_visu.vad\n"), 2u) << log;
+}
+
+TEST(CdsHost, AStartPageByUrlFetchesItsProjectFromThePlc) {
+    lvltest::LoopbackPeer peer;
+    const std::string keep = "Connection: keep-alive\r\n";
+    peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n",
+                                    "<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
+                                    "<param name=\"STARTVISU\" value=\"Main\"></applet>"));
+    peer.answer(lvltest::httpAnswer(200, keep, "<?xml version=\"1.0\"?>\n<visu-ini-file><download-id>3</download-id>"
+                                               "</visu-ini-file>\n"));
+    peer.answer(lvltest::httpAnswer(200, keep, "<?xml version=\"1.0\"?>\n<visualisation><element type=\"simple\">"
+                                               "<rect>0,0,10,10</rect></element></visualisation>\n"));
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
+                           "\nwriteas 7 u http://" + peer.host() + "/webvisu.htm\n";
+    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "dump main.vad\nstop\njoin\n";
+    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    const std::string answers = lower(run.answers);
+    EXPECT_NE(answers.find("read 8 [main.vad]\n"), std::string::npos) << run.answers;
+    EXPECT_EQ(answers.find("dump main.vad none"), std::string::npos) << run.answers;
+    const std::vector<std::string> requests = peer.requests();
+    ASSERT_GE(requests.size(), 3u) << run.answers;
+    EXPECT_EQ(requests[0].rfind("GET /webvisu.htm HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[1].rfind("GET /visu_ini.xml HTTP/1.1\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(requests[2].rfind("GET /main.xml HTTP/1.1\r\n", 0), 0u) << requests[2];
 }
