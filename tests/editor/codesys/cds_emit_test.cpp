@@ -400,6 +400,13 @@ TEST_F(CdsOracle, OffsetsOfAnElementWithAndWithoutAScaleList) {
     run(page([&] { CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&turned); }));
     EXPECT_NEAR(std::atof(co("$BS12_CXOffset.6").c_str()), 5 + 40 / 2.0, 1e-6);
     EXPECT_NEAR(std::atof(co("$BS12_CYOffset.6").c_str()), 0 * 2 + 30, 1e-6);
+    // With a scale list the centre moves by the scale factor.
+    turned.scale = list({{C, "2000"}});
+    EXPECT_EQ(CDS_numberOfActionsForOffsetTransformation(&turned), 20);
+    run(page([&] { CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&turned); }));
+    // WOffset 40 + (2 - 1) * 40 = 80, HOffset 0 + 20 = 20.
+    EXPECT_NEAR(std::atof(co("$BS12_CXOffset.6").c_str()), 2 * 5 + 80 / 2.0, 1e-6);
+    EXPECT_NEAR(std::atof(co("$BS12_CYOffset.6").c_str()), 20 * 2 + 2 * 30, 1e-6);
 }
 
 TEST_F(CdsOracle, GroupScaleAndAZeroSizedGroup) {
@@ -576,6 +583,22 @@ TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
         }
         for (int i = 0; i < static_cast<int>(random() % 5); ++i)
             CDS_addPointToList(&e.points, static_cast<int>(random() % 100), static_cast<int>(random() % 100));
+        // A chain of up to two groups with their own lists.
+        CdsGroup groups[2] = {};
+        const int depth = static_cast<int>(random() % 3);
+        for (int i = 0; i < depth; ++i) {
+            CdsGroup &g = groups[i];
+            g.groupNumber = static_cast<uint16_t>(i + 1);
+            g.width = 800;
+            g.height = 480;
+            g.scaleX = g.scaleY = static_cast<uint16_t>(500 + random() % 1000);
+            g.frameCarriesActions = static_cast<uint8_t>(random() % 4 == 0);
+            g.accessBits = random() & 0xFFFF;
+            g.parent = i > 0 ? &groups[i - 1] : nullptr;
+            for (HC_ClientList &l : g.expressions)
+                if (random() % 4 == 0) l = randomList();
+        }
+        e.cdsGroup = depth > 0 ? &groups[depth - 1] : nullptr;
         // Counts that differ from what was built are logged: none may be.
         cdstest::Disassembler d("");
         Lines l;
@@ -584,7 +607,11 @@ TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
             srvtest::CaptureFd capture(1);
             l = lines(
                 [&] {
+                    for (const CdsGroup *g = e.cdsGroup; g != nullptr; g = g->parent)
+                        if (CDS_groupHasDynamicGeometry(g) != 0) CODESYSTEQWRITER_emitEventPaintersForGroupTransformation(g);
                     CDS_emitAllExpressions(&e, 0);
+                    if (CDS_elementHasDynamicGeometry(&e) != 0 || e.xPos.head != nullptr)
+                        CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&e);
                     emitters[random() % (sizeof emitters / sizeof *emitters)](&e);
                 },
                 &d);
@@ -747,7 +774,13 @@ TEST_F(CdsEmit, LineCornersAndPointTails) {
         EXPECT_EQ(l[0], row.head);
         EXPECT_EQ(d.points, row.points) << row.w << "," << row.h;
     }
-    // A polygon of width 0 gets width 1; a polyline's tail counts its points.
+    // A polygon of width 0 gets width 1; a polyline's tail counts its points,
+    // not the count the element claimed.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.x = 10;
+    record_.y = 10;
+    record_.height = 30;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitPolygonPainter(&record_); })[0], "P 8 30 10,10 1x30");
     CDS_resetSuperPainter(&record_, 1);
     record_.x = 10;
     record_.y = 10;
@@ -758,6 +791,12 @@ TEST_F(CdsEmit, LineCornersAndPointTails) {
     cdstest::Disassembler d("");
     const Lines l = lines([&] { CODESYSTEQWRITER_emitPolylinePainter(&record_); }, &d);
     EXPECT_EQ(l[0], "P 13 34 10,10 1x30");
+    // A text field without input is PLC-ID 26.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.x = record_.y = 10;
+    record_.width = record_.height = 20;
+    record_.textKind = 3;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitTextfieldPainter(&record_); })[0], "P 5 26 10,10 20x20");
     EXPECT_EQ(d.points, (std::vector<std::pair<int, int>>{{10, 20}, {11, 21}, {12, 22}}));
 }
 
@@ -829,6 +868,12 @@ TEST_F(CdsEmit, CellLineModeInsideAScaledGroup) {
     EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
               (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "R k75 3: -", "R k85 1:top -", "R k87 3:v3 -",
                      "R k88 3:60 -", "R k86 1:bottom -"}));
+    // Outside a group the value is unscaled; mode 1 has no bottom reference.
+    record_.cdsGroup = nullptr;
+    record_.cellLineMode = 1;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
+              (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "R k75 3: -", "R k85 1:top -", "R k87 3:v3 -",
+                     "R k88 3:120 -"}));
 }
 
 // A page of every kind whose loader exists is read by the real reader.
@@ -836,6 +881,7 @@ TEST_F(CdsEmit, EmittedPagesLoad) {
     variables({"v"});
     void (*const emitters[])(CdsSuperPainter *) = {CODESYSTEQWRITER_emitRectanglePainter,
                                                      CODESYSTEQWRITER_emitButtonPainter,
+                                                     CODESYSTEQWRITER_emitImagePainter,
                                                      CODESYSTEQWRITER_emitDropdownPainter,
                                                      CODESYSTEQWRITER_emitFileViewerPainter};
     const std::string bytes = page([&] {
@@ -857,7 +903,7 @@ TEST_F(CdsEmit, EmittedPagesLoad) {
     EXPECT_EQ(VM_loadVadFile("load.vad", 1, 0), 0);
     const std::string out = capture.finish();
     EXPECT_EQ(Pevrix.vad_errno, 0) << out;
-    EXPECT_EQ(OB_HowManyObjects(), 8);
+    EXPECT_EQ(OB_HowManyObjects(), 10);
 }
 
 TEST_F(CdsEmit, BadInputStaysBounded) {
