@@ -430,6 +430,30 @@ TEST_F(CdsOracle, GroupScaleAndAZeroSizedGroup) {
     EXPECT_EQ(out.find("division by 0"), std::string::npos) << out;
 }
 
+TEST_F(CdsEmit, LongOperandsAreCutAndLogged) {
+    const std::string name(120, 'n');
+    const HC_ClientList l = list({{CO, name}});
+    char text[100];
+    int type = 0;
+    std::string out;
+    {
+        g_verbose = 1; // log lines reach the console
+        srvtest::CaptureFd capture(1);
+        CDS_operandOf(&l, "$BS12_fallback", text, &type);
+        out = capture.finish();
+        g_verbose = 0;
+    }
+    EXPECT_EQ(std::string(text), name.substr(0, 99));
+    EXPECT_EQ(type, VT_CO);
+    EXPECT_NE(out.find("CoDeSysV2 parser failed, due to argument is too long: 120, (Max: 100-1)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" for '" + name + "'"), std::string::npos) << out;
+    // More entries: the fallback container.
+    const HC_ClientList two = list({{C, "1"}, {C, "2"}});
+    CDS_operandOf(&two, "$BS12_fallback", text, &type);
+    EXPECT_STREQ(text, "$BS12_fallback");
+}
+
 TEST_F(CdsEmit, EnumerationPainter) {
     variables({"colour"});
     ASSERT_GT(CDS_addEnum("colour", "0,0,2,3,0: red,1: green"), 0);
