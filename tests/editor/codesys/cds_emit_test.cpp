@@ -22,6 +22,7 @@
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
+#include "cds_emitters.h"
 #include "vad_disasm.h"
 
 #include <gtest/gtest.h>
@@ -102,18 +103,7 @@ class CdsEmit : public rttest::Runtime {
         return l;
     }
     // Only the records a body writes, decoded.
-    static Lines records(const std::function<void()> &body) {
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
-        CODESYSTEQWRITER_beginCapture();
-        body();
-        VadCapture capture;
-        CODESYSTEQWRITER_endCapture(&capture);
-        return cdstest::Disassembler(std::string(capture.bytes.begin(), capture.bytes.end())).records();
-    }
+    static Lines records(const std::function<void()> &body) { return cdstest::capturedRecords(body); }
     static int actionsWritten(const std::function<void()> &body) {
         CODESYSTEQWRITER_beginCapture();
         body();
@@ -560,13 +550,6 @@ TEST_F(CdsEmit, ElementExpressionPainter) {
 TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
     variables({"v0", "v1", "currentuserlevel"});
     std::mt19937 random(5600);
-    void (*const emitters[])(CdsSuperPainter *) = {
-        CODESYSTEQWRITER_emitRectanglePainter, CODESYSTEQWRITER_emitButtonPainter,
-        CODESYSTEQWRITER_emitImagePainter,     CODESYSTEQWRITER_emitTextfieldPainter,
-        CODESYSTEQWRITER_emitOvalPainter,      CODESYSTEQWRITER_emitPolygonPainter,
-        CODESYSTEQWRITER_emitFileViewerPainter, CODESYSTEQWRITER_emitIGraphicPainter,
-        CODESYSTEQWRITER_emitPolylinePainter,  CODESYSTEQWRITER_emitLinePainter,
-        CODESYSTEQWRITER_emitDropdownPainter};
     auto randomList = [&]() {
         Items items;
         const int n = static_cast<int>(random() % 5);
@@ -636,7 +619,7 @@ TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
                     CDS_emitAllExpressions(&e, 0);
                     if (CDS_elementHasDynamicGeometry(&e) != 0 || e.xPos.head != nullptr)
                         CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&e);
-                    emitters[random() % (sizeof emitters / sizeof *emitters)](&e);
+                    cdstest::kEmitters[random() % cdstest::kEmitterCount](&e);
                 },
                 &d);
             out = capture.finish();
