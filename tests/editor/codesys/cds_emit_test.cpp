@@ -537,6 +537,26 @@ TEST_F(CdsEmit, ElementExpressionPainter) {
     EXPECT_EQ(CDS_numberOfActionsForElement(&record_), 0);
     elementType_[0] = '\0';
 
+    // A font list and a text-flags variable: 13 + 18 actions, the dynamic
+    // font and the alignment from variables are marked; a group with a
+    // dynamic left edge adds its six offset actions.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.painterNo = 5;
+    record_.fontHeightList = list({{V, "v"}});
+    record_.textFlags = list({{V, "w"}});
+    CdsGroup g{};
+    g.groupNumber = 4;
+    g.expressions[CDS_G_LEFT] = list({{V, "v"}});
+    record_.cdsGroup = &g;
+    EXPECT_EQ(CDS_numberOfActionsForElement(&record_), 13 + 18 + 6);
+    const Lines written = records([&] { CDS_emitAllExpressions(&record_, 0); });
+    EXPECT_EQ(written.size(), 1u + 37u);
+    EXPECT_EQ(written[1], "A k21 t2 5:$BS12_g_WOffset.0.4 3:* P3:0 P5:$BS12_g_XScale.4 -");
+    EXPECT_EQ(written[2], "A k21 t2 5:$BS12_g_XOffset.0.4 3:* P3:-1 P5:$BS12_g_XScale.4 -");
+    EXPECT_EQ(written[7], "A k2 t2 5:$BS64_fontRes.5 3:Arial -");
+    EXPECT_EQ(record_.dynamicFont, 1);
+    EXPECT_EQ(record_.textAlignment, 128);
+
     // A button whose frame colour is one variable fills with it.
     CDS_resetSuperPainter(&record_, 1);
     record_.painterType = 3;
