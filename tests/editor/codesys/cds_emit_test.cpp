@@ -778,6 +778,166 @@ TEST_F(CdsEmit, PainterBodies) {
     }
 }
 
+// The repaint rules of the other kinds and properties, one row each.
+TEST_F(CdsEmit, PainterRepaints) {
+    variables({"v", "w", "a1", "a2", "currentuserlevel"});
+    const std::string m36 = "A k36 t3 3: 3: -", m45 = "A k45 t0 3: 3: -", r75 = "R k75 3: -";
+    struct Row {
+        const char *name;
+        std::function<void(CdsSuperPainter &)> fill;
+        void (*emit)(CdsSuperPainter *);
+        Lines want;
+    };
+    const std::vector<Row> rows = {
+        {"a pie chart with both angles and no arc",
+         [&](CdsSuperPainter &e) {
+             e.painterType = 82;
+             e.startAngle = list({{V, "a1"}});
+             e.endAngle = list({{C, "90"}});
+         },
+         CODESYSTEQWRITER_emitOvalPainter,
+         {"P 7 29 10,20 30x40", m36, m45, r75, "R k34 1:a1 -", "R k35 3:90 -", "R k47 3:4 -"}},
+        {"a pie arc with only an end angle",
+         [&](CdsSuperPainter &e) {
+             e.painterType = 82;
+             e.frameMode = 1;
+             e.endAngle = list({{V, "a2"}});
+         },
+         CODESYSTEQWRITER_emitOvalPainter, {"P 7 29 10,20 30x40", m36, m45, r75, "R k34 3: -", "R k35 1:a2 -"}},
+        {"a round rectangle", [&](CdsSuperPainter &e) { e.painterType = 81; }, CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, m45, r75, "R k45 3: -"}},
+        {"TCR format from the type id, limits and gain",
+         [&](CdsSuperPainter &e) {
+             e.textKind = 1;
+             safe_strncpy(e.text, "v", sizeof e.text);
+             e.typeId = 6;
+             e.inputMin = list({{C, "0"}});
+             e.inputMax = list({{V, "v"}, {C, "2"}, {OP, "*"}});
+             e.offset = list({{C, "5"}});
+             e.keypadKind = 2;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, "A k45 t0 3: 3: -", "R k5 1:v -", r75, "R k80 3:float -", "R k81 3:0 -",
+          "R k82 3: -", "R k95 3:5 -", "R k72 3:alphapad.vad -"}},
+        {"a file viewer with a format and a drop-down list",
+         [&](CdsSuperPainter &e) {
+             safe_strncpy(e.format, "fmt", sizeof e.format);
+             safe_strncpy(e.fileName, "list.txt", sizeof e.fileName);
+             safe_strncpy(e.text, "$BS2_sel", sizeof e.text);
+         },
+         CODESYSTEQWRITER_emitDropdownPainter,
+         {"P 15 36 10,20 30x40", m36, "A k8 t0 3: 3: P3:list.txt -", "A k6 t0 5:$BS2_sel 3: -",
+          "A k7 t0 5:fmt 3: -", r75}},
+        {"a file viewer without a format", [&](CdsSuperPainter &) {}, CODESYSTEQWRITER_emitFileViewerPainter,
+         {"P 9 28 10,20 30x40", m36, "A k45 t0 3: 3: -", r75, "R k12 3: -", "R k50 3: -"}},
+        {"lists by the single-entry rule and by their containers",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 3;
+             e.elementNo2 = 4;
+             e.frameFlags = list({{V, "v"}});
+             e.fillFlags = list({{V, "v"}, {V, "w"}, {OP, "AND"}});
+             e.fillColour = list({{V, "v"}});
+             e.frameColour = list({{V, "v"}, {C, "1"}, {OP, "+"}});
+             e.lineWidthList = list({{C, "3"}});
+             e.xPos = list({{V, "v"}});
+             e.yPos = list({{V, "w"}});
+             e.widthOffset = list({{V, "v"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k41 3: (3 5:$BS12_interiorFillFlagRes.4 3:1)", "R k92 1:v -",
+          "R k39 1:v -", "R k38 5:$BS12_outColRes.4 -", "R k84 3:3 -", "R k52 5:$BS12_xOffRes.3 -",
+          "R k53 5:$BS12_yOffRes.3 -", "R k54 1:v -"}},
+        {"an alarm toggle with static alarm colours",
+         [&](CdsSuperPainter &e) {
+             e.elementNo2 = 6;
+             e.toggleColour = list({{V, "v"}});
+             e.frameAlarmColor = 0x0000FF;
+             e.fillAlarmColor = 0x00FF00;
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k38 11:#FF0000 (1 3:1 1:v)", "R k39 11:#00FF00 (1 3:1 1:v)",
+          "R k41 3: (1 3:1 1:v)", "R k40 3: (1 3:1 1:v)"}},
+        {"dynamic geometry, a rotated polygon and its centre offsets",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 2;
+             e.left = list({{V, "v"}});
+             e.angle = list({{V, "w"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitPolygonPainter,
+         {"P 8 30 10,20 30x40", m36, r75, "R k52 5:$BS12_XOffset.2 -", "R k53 5:$BS12_YOffset.2 -",
+          "R k54 5:$BS12_WOffset.2 -", "R k55 5:$BS12_HOffset.2 -", "R k56 1:w -", "R k31 3: -",
+          "R k63 5:$BS12_CXOffset.2 -", "R k64 5:$BS12_CYOffset.2 -"}},
+        {"a rotated rectangle moves its point",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 2;
+             e.angle = list({{V, "w"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k52 5:$BS12_rotResX.2 -", "R k53 5:$BS12_rotResY.2 -"}},
+        {"format, dynamic font, hide of a passive painter without input (no disable action), transparency",
+         [&](CdsSuperPainter &e) {
+             e.painterNo = 8;
+             e.elementNo2 = 9;
+             e.textKind = 3;
+             safe_strncpy(e.text, "t", sizeof e.text);
+             safe_strncpy(e.format, "%d", sizeof e.format);
+             e.dynamicFont = 1;
+             e.invisible = list({{NV, "v"}});
+             e.transparent = 1;
+             e.transparencyColor = 0x010203;
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, "R k5 3:t -", r75, "R k67 3:%d -",
+          "R k42 5:$BS64_fontRes.8 -", "R k2 3: (1 3:0 1:v)", "R k68 11:#030201 -"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        MU_freeAll3();
+        CDS_resetSuperPainter(&record_, 1);
+        record_.x = 10;
+        record_.y = 20;
+        record_.width = 30;
+        record_.height = 40;
+        row.fill(record_);
+        EXPECT_EQ(lines([&] { row.emit(&record_); }), row.want);
+    }
+}
+
+TEST_F(CdsEmit, GroupRulesInnermostFirst) {
+    variables({"gh", "gd", "currentuserlevel"});
+    CdsGroup outer{}, inner{};
+    outer.groupNumber = 1;
+    outer.width = inner.width = 800;
+    outer.height = inner.height = 480;
+    outer.accessBits = 3u << 6; // level 3 without access
+    outer.expressions[CDS_G_XPOS] = list({{V, "gh"}});
+    inner.groupNumber = 2;
+    inner.parent = &outer;
+    inner.expressions[CDS_G_DISABLED] = list({{V, "gd"}});
+    inner.expressions[CDS_G_INVISIBLE] = list({{V, "gh"}, {V, "gd"}, {OP, "OR"}});
+    inner.expressions[CDS_G_SCALE] = list({{C, "500"}});
+    inner.expressions[CDS_G_ANGLE] = list({{V, "gd"}});
+    record_.cdsGroup = &inner;
+    record_.elementNo = 7;
+    record_.x = 10;
+    record_.y = 20;
+    record_.width = 30;
+    record_.height = 40;
+    record_.passive = 1;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
+              (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "A k15 t3 3: 3: (1 3:1 1:gd)",
+                     "A k15 t3 3: 3: (3 5:$BS12_g_hideRes.2 3:0)", "A k15 t3 3: 3: (1 3:3 1:currentuserlevel)",
+                     "R k75 3: -", "R k2 3: (3 5:$BS12_g_hideRes.2 3:0)", "R k52 5:$BS12_g_XOffset.7.2 -",
+                     "R k53 5:$BS12_g_YOffset.7.2 -", "R k54 5:$BS12_g_WOffset.7.2 -",
+                     "R k55 5:$BS12_g_HOffset.7.2 -", "R k52 5:$BS12_g_rotResX.2 -", "R k53 5:$BS12_g_rotResY.2 -",
+                     "R k52 5:$BS12_g_xOffRes.1 -", "R k2 3: (1 3:3 1:currentuserlevel)"}));
+}
+
 TEST_F(CdsEmit, LineCornersAndPointTails) {
     struct Row {
         int x, y, w, h;
