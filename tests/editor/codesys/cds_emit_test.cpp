@@ -668,7 +668,7 @@ TEST_F(CdsEmit, RectangleBytesBehindAHeader) {
 }
 
 TEST_F(CdsEmit, PainterBodies) {
-    variables({"v", "speed", "currentuserlevel", "hv"});
+    variables({"v", "speed", "currentuserlevel", "hv", "w", "a1", "a2"});
     struct Row {
         const char *name;
         std::function<void(CdsSuperPainter &)> fill;
@@ -757,38 +757,7 @@ TEST_F(CdsEmit, PainterBodies) {
          CODESYSTEQWRITER_emitRectanglePainter,
          {"P 1 20 10,20 30x40", "A k2 t0 5:$BS2_t 3:0 -", "A k2 t1 5:$BS2_t 3:1 -", m36,
           "A k15 t3 3: 3: L1(1 3:1 1:hv)(1 5:$BS2_t 3:1)", r75, "R k2 3: (1 3:1 1:hv)"}},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        CDS_resetSuperPainter(&record_, 1);
-        record_.x = 10;
-        record_.y = 20;
-        record_.width = 30;
-        record_.height = 40;
-        row.fill(record_);
-        std::string out;
-        Lines got;
-        {
-            srvtest::CaptureFd capture(1);
-            got = lines([&] { row.emit(&record_); });
-            out = capture.finish();
-        }
-        EXPECT_EQ(got, row.want);
-        EXPECT_EQ(out.find("count differs"), std::string::npos) << out;
-    }
-}
-
-// The repaint rules of the other kinds and properties, one row each.
-TEST_F(CdsEmit, PainterRepaints) {
-    variables({"v", "w", "a1", "a2", "currentuserlevel"});
-    const std::string m36 = "A k36 t3 3: 3: -", m45 = "A k45 t0 3: 3: -", r75 = "R k75 3: -";
-    struct Row {
-        const char *name;
-        std::function<void(CdsSuperPainter &)> fill;
-        void (*emit)(CdsSuperPainter *);
-        Lines want;
-    };
-    const std::vector<Row> rows = {
+        // The repaint rules of the other kinds and properties.
         {"a pie chart with both angles and no arc",
          [&](CdsSuperPainter &e) {
              e.painterType = 82;
@@ -904,7 +873,15 @@ TEST_F(CdsEmit, PainterRepaints) {
         record_.width = 30;
         record_.height = 40;
         row.fill(record_);
-        EXPECT_EQ(lines([&] { row.emit(&record_); }), row.want);
+        std::string out;
+        Lines got;
+        {
+            srvtest::CaptureFd capture(1);
+            got = lines([&] { row.emit(&record_); });
+            out = capture.finish();
+        }
+        EXPECT_EQ(got, row.want);
+        EXPECT_EQ(out.find("count differs"), std::string::npos) << out;
     }
 }
 
