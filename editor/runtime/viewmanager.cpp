@@ -253,6 +253,9 @@ int VM_init(void) {
     g_dialogOpen = false;
     if (Pevrix.vmRunState != 0) return 1;
     MU_init();
+    // A converted project's state lies in heap 2: it goes with it, else a
+    // later page would read its flags from whatever heap 2 holds next.
+    CDS_clearAll();
     MU_init2();
     MU_init3();
     MU_init4();

@@ -4,6 +4,7 @@
 #include "editor/runtime/rrplist.h"
 
 #include "common/stringcmp.h"
+#include "editor/codesys/codesys.h"
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_test_util.h"
 #include "editor/runtime/ppolist.h"
@@ -100,6 +101,9 @@ TEST_F(Lists, SourcesAreRegisteredWithTheirOrderFlags) {
         {2, 2, kPasswordPpo, {"src", "par"}},
         {14, 0, kString, {"src", "par"}},
     };
+    // A converted project that an earlier test left loaded would order its
+    // language variable with every source of mode 2.
+    CDS_clearAll();
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.kind) + " type " + std::to_string(r.destinationType) + " mode " +
                      std::to_string(r.codesysMode));
