@@ -480,7 +480,8 @@ std::string pageText(const Html5Params &p, const std::string *copy) {
     const std::string itq = p.projectName + "_itq.js";
     for (const std::string &source : {std::string("jquery.js"), std::string("hmi_worker.js"), itq,
                                       std::string("hmi_min.js")})
-        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + js(source) + "\"></script>");
+        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + SVGE_xmlEscape(source.c_str()) +
+             "\"></script>");
     line("<script type=\"text/javascript\">");
     line("");
     line("");
