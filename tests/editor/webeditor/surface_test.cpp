@@ -71,12 +71,7 @@ class Surface : public ptest::PainterTest {
     // A gallery background: an event painter per catalog whose action
     // writes the catalog's name to "WREL.loadCatalog".
     static void writeGalleryBackground(const std::string &name, const std::vector<const char *> &catalogs) {
-        ASSERT_EQ(CODESYSTEQWRITER_openVad((kPages + name).c_str()), 1);
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
+        viewtest::beginPage(kPages + name);
         int x = 0;
         for (const char *catalog : catalogs) {
             ptest::Box box;
@@ -251,10 +246,7 @@ TEST_F(Surface, TheSelectionOverlay) {
     a.x = 10;
     b.x = 40;
     c.x = 70;
-    ASSERT_EQ(CODESYSTEQWRITER_openVad("page.vad"), 1);
-    VadHeader header;
-    CODESYSTEQWRITER_clearVadHeader(&header);
-    CODESYSTEQWRITER_emitVadHeader(&header);
+    viewtest::beginPage("page.vad");
     ptest::writePainter(ptest::Painter{1, a});
     ptest::writePainter(ptest::Painter{1, b, {}, {ptest::Rep{93, VT_STRING, "dlg"}}});
     ptest::writePainter(ptest::Painter{1, c});

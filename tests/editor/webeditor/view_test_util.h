@@ -67,9 +67,10 @@ struct Rect {
     int x, y, width, height;
 };
 
-// Writes a page of rectangles; the background colour red, green, blue.
-inline void writeRectPage(const std::string &name, const std::vector<Rect> &rects, int width = 800,
-                          int height = 480, const uint8_t (&background)[3] = {0x10, 0x20, 0x30}) {
+// Opens a page and writes its header; the background colour red, green,
+// blue.
+inline void beginPage(const std::string &name, int width = 800, int height = 480,
+                      const uint8_t (&background)[3] = {0x10, 0x20, 0x30}) {
     ASSERT_EQ(CODESYSTEQWRITER_openVad(name.c_str()), 1) << name;
     VadHeader header;
     CODESYSTEQWRITER_clearVadHeader(&header);
@@ -77,6 +78,11 @@ inline void writeRectPage(const std::string &name, const std::vector<Rect> &rect
     header.height = static_cast<int16_t>(height);
     for (int i = 0; i < 3; ++i) header.background[i] = background[i];
     CODESYSTEQWRITER_emitVadHeader(&header);
+}
+
+// Writes a page of rectangles.
+inline void writeRectPage(const std::string &name, const std::vector<Rect> &rects) {
+    beginPage(name);
     for (const Rect &r : rects) {
         ptest::Box box;
         box.x = r.x;
