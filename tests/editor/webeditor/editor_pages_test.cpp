@@ -1,6 +1,7 @@
 // The editor's shipped pages are what the generator writes today, and the
 // runtime reads each of them whole.
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 #include "editor_pages.h"
 #include "html5_test_util.h"
 
@@ -21,5 +22,22 @@ TEST_F(EditorPages, TheShippedPagesAreTheGeneratedOnes) {
         srvtest::CaptureFd capture(1);
         ASSERT_EQ(VM_loadVadFile((std::string("gen/") + page.name).c_str(), 1, 0), 0) << capture.finish();
         EXPECT_EQ(OB_HowManyObjects(), static_cast<int>(page.painters.size())) << page.name;
+    }
+}
+
+TEST_F(EditorPages, EachGalleryBackgroundNamesItsCatalog) {
+    ASSERT_TRUE(editorpages::writePages("gen"));
+    struct Row {
+        const char *page;
+        const char *catalog;
+    } rows[] = {{"gen/Background.vad", "Shapes"}, {"gen/BackgroundP.vad", "Blocks"}};
+    for (const Row &row : rows) {
+        ASSERT_EQ(VM_loadVadFile(row.page, 1, 0), 0);
+        VM_catalogListClearList();
+        VM_findAndStoreAllRefsToCatalogs();
+        char name[256];
+        VM_catalogListEntriesGetName(0, name);
+        EXPECT_STREQ(name, row.catalog);
+        EXPECT_EQ(VM_catalogListEntriesHowMany(), 1);
     }
 }
