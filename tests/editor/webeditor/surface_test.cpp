@@ -360,6 +360,45 @@ TEST_F(Surface, MissingEditorPagesLeaveTheirPartsEmpty) {
     EXPECT_EQ(groupsOf(fakeFile(kPages + "loadCatalog_vad.svg")), 2u);
 }
 
+TEST_F(Surface, ACatalogNameThatClimbsIsNotLoaded) {
+    writeGalleryBackground("Background.vad", {"../x", "cat1", "/abs"});
+    viewtest::writeRectPage("txdefault/x.vad", {{1, 1, 5, 5}, {2, 2, 5, 5}, {3, 3, 5, 5}});
+    viewtest::writeRectPage("abs.vad", {{1, 1, 5, 5}, {2, 2, 5, 5}, {3, 3, 5, 5}});
+    {
+        srvtest::CaptureFd capture(1);
+        boot({{10, 10, 20, 10}});
+        capture.finish();
+    }
+    EXPECT_EQ(VM_catalogListEntriesHowMany(), 3);
+    EXPECT_EQ(groupsOf(fakeFile(kPages + "loadCatalog_vad.svg")), 2u + 1u + 2u + 1u) << "cat1 alone";
+}
+
+TEST_F(Surface, AFullRamDiskLeavesNoPartialFile) {
+    boot(viewtest::rectRow(20));
+    for (size_t room : {size_t{100}, size_t{3000}, size_t{20000}}) {
+        SCOPED_TRACE(room);
+        lvltest::fakeSetCapacity(lvltest::fakeBytes() + room);
+        move(1, 2);
+        const int before = isModifiedCounter;
+        {
+            srvtest::CaptureFd capture(1);
+            rebuild(1);
+            capture.finish();
+        }
+        EXPECT_LE(isModifiedCounter, before + 1);
+        for (const char *view : {"loadCatalog_vad.svg", "delta_vad.svg"}) {
+            if (fakeHasFile(kPages + view)) {
+                EXPECT_TRUE(h5test::xmlAccepts(fakeFile(kPages + view))) << view;
+            }
+        }
+        if (fakeHasFile(kPages + "deltajs_vad.svg")) {
+            EXPECT_TRUE(h5test::jsAccepts(fakeFile(kPages + "deltajs_vad.svg")));
+        }
+        EXPECT_GE(OB_HowManyObjects(), 20) << "the page stays loaded";
+        lvltest::fakeSetCapacity(static_cast<size_t>(-1));
+    }
+}
+
 TEST(SurfaceNames, TheDeltaScriptNameStaysWithTheCaller) {
     char name[H5_PATH_SIZE] = "txdefault/webeditor/delta";
     VM_generateDeltaHTML5Files(name);
