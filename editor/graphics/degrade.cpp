@@ -9,6 +9,7 @@
 #include "editor/runtime/condition.h"
 #include "editor/runtime/rrplist.h"
 #include "editor/runtime/teqif.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 
 namespace {
@@ -172,6 +173,7 @@ int32_t degradeVNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_
     case OBM_RESIZED:
         if (d->painter != nullptr) MP_saveGeometry(&d->object, d->painter);
         return index;
+    case 236: MP_saveMPainter(wparam, &d->object); return 0;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }
