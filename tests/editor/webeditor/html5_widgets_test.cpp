@@ -6,7 +6,9 @@
 
 #include "editor/graphics/painter_test_util.h"
 #include "editor/webeditor/html5_svg.h"
+#include "editor/runtime/rrplist.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_vm.h"
 #include "html5_test_util.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,47 @@ TEST_F(WidgetView, ButtonDragInfos) {
     EXPECT_TRUE(has(script, "tx_obj_0_DragYInfo.namePxMin = 'a\\'b\\\"c\\x3c/x>';")) << script;
     EXPECT_TRUE(has(script, "dragY: tx_obj_0_DragYInfo,\n"));
     EXPECT_FALSE(has(script, "DragXInfo"));
+}
+
+TEST_F(WidgetView, DragInfosOfEveryLength) {
+    // The option flag (third parameter) odd makes a drag horizontal; without
+    // it the drag is vertical. Members: horizontal with exactly five
+    // parameters, vertical with five or more.
+    for (int count = 0; count <= 10; ++count) {
+        SCOPED_TRACE(count);
+        std::vector<VadSource> params;
+        for (int i = 0; i < count; ++i) params.push_back(VadSource{i == 2 ? "1" : "7", kStr});
+        const bool horizontal = count >= 3;
+        const std::string script = h5test::scriptOf(
+            view({painter(3, {Act{0, 38, VadDest{"pos", kCo}, VadSource{"", kStr}, params}})}));
+        const std::string info = horizontal ? "tx_obj_0_DragXInfo" : "tx_obj_0_DragYInfo";
+        EXPECT_TRUE(has(script, "var \n" + info + " = new HMI.DragInfoType();\n")) << script;
+        EXPECT_EQ(has(script, info + ".destType = 5;"), horizontal ? count == 5 : count >= 5);
+        EXPECT_TRUE(has(script, std::string(horizontal ? "dragX: " : "dragY: ") + info + ",\n"));
+    }
+}
+
+TEST_F(WidgetView, AFontSourceTakesTheFontForm) {
+    std::string out;
+    ASSERT_EQ(loadPage({painter(3, {}, {Rep{42, kCo, "f"}})}, &out), 0) << out;
+    // A repaint whose source is a font (the page's own font here).
+    VadObject *button = OB_Get_Pointer(0);
+    ASSERT_NE(button->font, nullptr);
+    RrpRepaint &repaint = VM_inlinePart(button)->repaints[0];
+    repaint.source.type = VI_TYPE_FONT;
+    repaint.source.value.font = button->font;
+    ASSERT_EQ(SVGE_openNewSVGFile("f", 100, 100), 0);
+    SVGE_emitSVGEcmaHeader();
+    SE_IB_emitButtonLogic(button);
+    SVGE_emitSVGEcmaFooter();
+    ASSERT_EQ(SVGE_finishSVG(), 1);
+    const std::string script = h5test::scriptOf(lvltest::fakeFile("f_vad.svg"));
+    EXPECT_TRUE(inOrder(script, {"    var useFont = new HMI.InfoType();\n",
+                                 "    useFont.fN = '" + std::string(button->font->name) + "';\n    useFont.type = 12;\n"
+                                 "    useFont.fSt = " + std::to_string(button->font->style) + ";\n    useFont.fSz = " +
+                                     std::to_string(button->font->size) + ";\n",
+                                 "this.setUseFont(useFont);\n"}));
+    EXPECT_TRUE(h5test::jsAccepts(script));
 }
 
 // --- Bar graph ---------------------------------------------------------------------------------------
