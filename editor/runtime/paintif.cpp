@@ -165,6 +165,9 @@ void PA_registerPainterLoaders(void) {
     // Vertical gradient boxes are kept as the kind that carries a painter
     // part; one made without it is saved with the empty body that kind reads.
     VM_registerSaveKind(degradeVNotify, 11, VM_shapePart);
+    // Written under their class names; they have no painter part.
+    VM_registerSaveKind(degradeHNotify, 0, nullptr);
+    VM_registerSaveKind(textNotify, 0, nullptr);
 }
 
 // --- Painter elements -----------------------------------------------------------------

@@ -148,12 +148,7 @@ class EditorView : public ptest::PainterTest {
     }
     // Writes the painters as "t.vad" and loads it into a cleared view.
     void page(const std::vector<IPainter> &painters, const char *name = "t.vad") {
-        ASSERT_EQ(CODESYSTEQWRITER_openVad(name), 1);
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
+        beginPage(name);
         int open = 0;
         for (const IPainter &p : painters) {
             if (p.group != open && open != 0) CODESYSTEQWRITER_emitEndVadGroup();
@@ -168,6 +163,15 @@ class EditorView : public ptest::PainterTest {
         const std::string out = capture.finish();
         ASSERT_EQ(answer, 0) << out;
         ASSERT_EQ(OB_HowManyObjects(), static_cast<int>(painters.size())) << out;
+    }
+    // Opens the page file and writes its header (800 x 480).
+    static void beginPage(const char *name) {
+        ASSERT_EQ(CODESYSTEQWRITER_openVad(name), 1);
+        VadHeader header;
+        CODESYSTEQWRITER_clearVadHeader(&header);
+        header.width = 800;
+        header.height = 480;
+        CODESYSTEQWRITER_emitVadHeader(&header);
     }
     // An object of the table that is no painter of the editor.
     static int addBystander(int32_t group, int x) {
@@ -748,6 +752,58 @@ TEST_F(PageSave, PlotsAndGradientBoxesSurviveASave) {
     EXPECT_EQ(obj(1)->groupIndex, obj(2)->groupIndex);
     ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
     EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
+}
+
+// Horizontal gradient boxes and static texts have no painter type number:
+// they are saved under their class names, the text with its body, and come
+// back the same.
+TEST_F(PageSave, ClassNamedKindsSurviveASave) {
+    beginPage("t.vad");
+    VadObject attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    attributes.fillColor = ptest::F;
+    attributes.lineColor = ptest::L;
+    attributes.flags = OB_FLAG_FILLED | OB_FLAG_BORDER;
+    CODESYSTEQWRITER_writeGlobalSettings(&attributes);
+    writePainterHeaderByName("IDegradeHP", 22, 10, 20, 30, 40);
+    writePainterHeaderByName("DefaultTextP", 23, 50, 60, 70, 80);
+    writeUTF("it's a \"text\"");
+    writeJavaInt(70);
+    writeJavaInt(80);
+    writePainterHeaderByName("IDegradeVP", 24, 1, 2, 3, 4);
+    ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+    ASSERT_EQ(VM_loadVadFile("t.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    const auto records = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = obj(i);
+            std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) + "," +
+                            std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
+                            std::to_string(o->lineColor) + " f" + std::to_string(o->flags) + " plc" +
+                            std::to_string(o->plcId);
+            if (o->notify == textNotify) {
+                const auto *t = reinterpret_cast<const DefaultText *>(o);
+                r += " [" + std::string(t->text) + "] " + std::to_string(t->width) + "x" + std::to_string(t->height);
+            }
+            out.push_back(r);
+        }
+        return out;
+    };
+    const std::vector<std::string> first = records();
+    EXPECT_EQ(first[1].substr(0, 11), "50,60,70,80");
+    EXPECT_NE(first[1].find(" plc23 [it's a \"text\"] 70x80"), std::string::npos) << first[1];
+    ASSERT_EQ(VM_save("a.vad", 0, 0, "", ""), 1);
+    ASSERT_EQ(VM_loadVadFile("a.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(records(), first);
+    EXPECT_EQ(obj(0)->notify, degradeHNotify);
+    EXPECT_EQ(obj(1)->notify, textNotify);
+    EXPECT_EQ(obj(2)->notify, degradeVNotify); // kept as the vertical kind with a painter part
+    ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
+    EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
+    // 236 with a handle that is no page being written writes nothing.
+    EXPECT_EQ(OB_SendMessage(1, 236, 9, 0), 0);
 }
 
 // A rectangle made at run time has no painter part: it is saved with the
