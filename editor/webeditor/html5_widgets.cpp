@@ -12,20 +12,21 @@
 #include "editor/webeditor/html5_svg.h"
 #include "editor/webeditor/webeditor_vm.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
 
 // Painter types of the groups and instances.
 constexpr int kButton = 3, kBargraph = 4, kFileViewer = 9, kGraphic = 10, kDropDown = 15;
-// Flag byte of the offset family in g_RpnLogic.
-constexpr int kOffsetFlag = 7;
+// Flag bytes of g_RpnLogic: the offset family, the paint and the edit
+// source.
+constexpr int kOffsetFlag = 7, kPaintSourceFlag = 20, kEditSourceFlag = 19;
 // Repaint and action kinds the widgets treat themselves.
-constexpr uint16_t kPaintSource = 1, kEditSource = 5, kBlend = 79, kPressedSource = 77, kDisabledSource = 78,
+constexpr uint16_t kEditSource = 5, kBlend = 79, kPressedSource = 77, kDisabledSource = 78,
                    kPressedState = 70, kFont = 42;
 constexpr uint16_t kListWrite = 6, kListWrite2 = 7, kListWrite3 = 10, kListItems = 8, kPopUp = 3, kPopUp2 = 4;
 
@@ -113,8 +114,8 @@ void emit3DFrame(int index) {
 // The paint-source and edit-source elements the flags of the last check
 // call for.
 void emitSourceElements(const VadObject *o) {
-    if (flagSet(20)) SVG_emitPaintSourceElement(o->index, o->x, o->y, o->width, o->height);
-    if (flagSet(19)) SVG_emitEditSourceElement(o->index, o->x, o->y, o->width, o->height);
+    if (flagSet(kPaintSourceFlag)) SVG_emitPaintSourceElement(o->index, o->x, o->y, o->width, o->height);
+    if (flagSet(kEditSourceFlag)) SVG_emitEditSourceElement(o->index, o->x, o->y, o->width, o->height);
 }
 
 // Functions of the list painters (drop-down list, file viewer), each
@@ -284,7 +285,6 @@ std::string redrawNumber(const MPainter *mp) {
     const char *dot = std::strrchr(name, '.');
     const char *text = dot != nullptr ? dot + 1 : name;
     char *end = nullptr;
-    errno = 0;
     (void)std::strtoll(text, &end, 0);
     return end != nullptr && end != text ? std::string(text) : std::string();
 }
