@@ -16,6 +16,7 @@
 #include "editor/graphics/font.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
+#include "editor/graphics/graphdrv_gradient.h"
 #include "editor/graphics/graphdrv_styled.h"
 
 namespace {
@@ -152,7 +153,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int step = 0; step < 32 && in.size > 0; ++step) {
         const uint8_t op = in.byte();
         const Color colour = in.u32();
-        if (op % 31 == 30) {
+        if (op % 32 == 31) {
+            const std::vector<Color> before(screen, screen + kWidth * kHeight);
+            GradientSpec g{};
+            g.kind = static_cast<uint8_t>(in.byte() % 4);
+            g.centreX = in.byte();
+            g.centreY = in.byte();
+            g.angle = static_cast<int16_t>(in.byte() < 224 ? in.byte() * 361 / 256 : static_cast<int>(in.u32()));
+            g.colour1 = colour;
+            g.colour2 = in.u32();
+            const int x = in.coordinate(), y = in.coordinate();
+            const int w = in.byte() < 224 ? in.byte() % 48 - 2 : in.i32();
+            const int h = in.byte() < 224 ? in.byte() % 48 - 2 : in.i32();
+            const uint8_t shape = in.byte() % 4;
+            if (shape == 0) G_FillRectGradient(x, y, w, h, &g);
+            if (shape == 1) G_FillRoundRectGradient(x, y, w, h, in.i32(), &g);
+            if (shape == 2) G_FillEllipseGradient(x, y, w, h, &g);
+            if (shape == 3) _G_DrawLine(x, y, x + w, y + h, colour, g.colour2, in.i32(), in.i32());
+            const bool boxed = shape != 3 && g.kind != 1;
+            for (int py = 0; boxed && py < kHeight; ++py)
+                for (int px = 0; px < kWidth; ++px)
+                    if (screen[py * kWidth + px] != before[static_cast<size_t>(py) * kWidth + px] &&
+                        (px < int64_t{x} - 1 || px > int64_t{x} + w || py < int64_t{y} - 1 || py > int64_t{y} + h))
+                        std::abort();
+            continue;
+        }
+        if (op % 32 == 30) {
             // Styled operations never draw beyond their arguments' box
             // grown by the width and an arrow head.
             const std::vector<Color> before(screen, screen + kWidth * kHeight);
@@ -166,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         std::abort();
             continue;
         }
-        switch (op % 31) {
+        switch (op % 32) {
         case 0: G_SetPixel(in.i32(), in.i32(), colour); break;
         case 1: G_DrawLine(in.i32(), in.i32(), in.i32(), in.i32(), colour); break;
         case 2: G_DrawRect(in.i32(), in.i32(), in.i32(), in.i32(), colour); break;
@@ -184,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             const int dx = in.i32();
             const int16_t dy = static_cast<int16_t>(in.i32());
-            if (op % 31 == 8) {
+            if (op % 32 == 8) {
                 G_FillPolygon(xs, ys, count, dx, dy, colour);
             } else {
                 G_DrawPolygon(xs, ys, count, dx, dy, colour);

@@ -15,6 +15,7 @@
 #include "editor/runtime/startpage.h"
 #include "editor/runtime/teqif.h"
 #include "editor/webeditor/webeditor_vm.h"
+#include "editor/webeditor/html5_widgets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,6 +23,7 @@
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
+#include "editor/webeditor/html5_widgets.h"
 
 #include <algorithm>
 #include <cstdio>

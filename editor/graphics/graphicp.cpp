@@ -15,6 +15,7 @@
 #include "editor/runtime/rrplist.h"
 #include "editor/runtime/teqif.h"
 #include "editor/webeditor/webeditor_vm.h"
+#include "editor/webeditor/html5_widgets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,6 +447,8 @@ int32_t notifyGraphicP(int16_t index, uint32_t message, intptr_t wparam, intptr_
     case OBM_CLASS_CODE: return kClassCode;
     case OBM_RESIZED: MP_saveGeometry(object, &g->painter); return index;
     case 236: MP_saveMPainter(wparam, object); return 0;
+    case 401: SE_GP_emitGraphicPShape(object); return index;
+    case 402: SE_GP_emitGraphicPLogic(object); return index;
     case 242: MP_publishInstanceVariables(index, object, &g->painter); return 0;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }

@@ -25,6 +25,7 @@
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
+#include "editor/webeditor/html5_widgets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -811,6 +812,13 @@ int32_t dragMove(IButton *b, const VmDragParam *param) {
 }
 
 } // namespace
+
+void IB_getDragActions(const VadObject *object, const RmaAction **horizontal, const RmaAction **vertical) {
+    const IButton *b = object != nullptr && object->notify == iButtNotify ? reinterpret_cast<const IButton *>(object)
+                                                                           : nullptr;
+    if (horizontal != nullptr) *horizontal = b != nullptr ? b->dragH : nullptr;
+    if (vertical != nullptr) *vertical = b != nullptr ? b->dragV : nullptr;
+}
 
 int32_t iButtNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     IButton *b = buttonAt(index);

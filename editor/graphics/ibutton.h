@@ -27,6 +27,9 @@ VadObject *IB_createIButton(int x, int y, int width, int height, int frame, int 
                             int destinationType, const char *destinationText, int sourceType,
                             const char *sourceText, int repaintCount, int repaintKind, int repaintType,
                             const char *repaintText);
+// The button's horizontal and vertical drag actions (null: none, also for
+// an object that is no button).
+void IB_getDragActions(const VadObject *object, const RmaAction **horizontal, const RmaAction **vertical);
 // Adds the warning button that opens the message box to the loaded page.
 void IB_loadWarningButton(void);
 // A label of the text in the box, centred when centred is non-zero.

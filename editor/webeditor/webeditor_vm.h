@@ -107,17 +107,9 @@ int VM_isObjIn_objToModifyList(int32_t index);
 void VM_createObjToModifyList(int mode);
 void VM_createObjectHashList(void);
 
-void SE_IB_emitButtonShape(VadObject *object);
-void SE_IB_emitButtonLogic(VadObject *object);
-void SE_BG_emitBargraphShape(VadObject *object);
-void SE_BG_emitBargraphLogic(VadObject *object);
 void SE_EV_emitEventPShape(VadObject *object);
 void SE_EV_emitEventPLogic(VadObject *object);
 void SE_EV_emitEventP_ITQ_Logic(VadObject *object);
-void SE_DDL_emitDropDownShape(VadObject *object);
-void SE_DDL_emitDropDownLogic(VadObject *object);
-void SE_FV_emitFileViewerShape(VadObject *object);
-void SE_FV_emitFileViewerLogic(VadObject *object);
 void SE_RC_emitRectangleShape(VadObject *object);
 void SE_RC_emitRectangleLogic(VadObject *object);
 void SE_LN_emitLineShape(VadObject *object);

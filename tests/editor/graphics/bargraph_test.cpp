@@ -173,10 +173,12 @@ TEST_F(BarGraphPainter, LimitMarksAndHiding) {
     send(OBM_REDRAW);
     expectPixels(canvas, rows(0, 39), "shown");
     EXPECT_EQ(send(OBM_CLASS_CODE), 105);
-    SI_clearCalls();
-    EXPECT_EQ(send(401), 0);
-    EXPECT_EQ(send(402), 0);
-    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"SE_BG_emitBargraphShape 0", "SE_BG_emitBargraphLogic 0"}));
+    // The view holds its group, hidden by the hide repaint, and its script.
+    const std::string view = emittedView(0);
+    EXPECT_NE(view.find("<g id=\"tx_obj_0\" class=\"tx_pty_4 korvidBargraph\" visibility=\"hidden\">\n</g>\n"),
+              std::string::npos)
+        << view;
+    EXPECT_NE(view.find("oId: 0, ptId: 4,"), std::string::npos) << view;
 }
 
 TEST_F(BarGraphPainter, AScaleOfTicksBesideTheBar) {

@@ -419,9 +419,9 @@ TEST_F(ButtonPainter, EventsAndEditorMessages) {
     EXPECT_EQ(DS_obj, 0);
     EXPECT_EQ(DS_pObj, &record(0)->object);
     EXPECT_EQ(DS_pMPObj, &record(0)->painter);
-    OB_SendMessage(0, 401, 0, 0);
-    OB_SendMessage(0, 402, 0, 0);
-    EXPECT_EQ(SI_calls(), (std::vector<std::string>{"SE_IB_emitButtonShape 0", "SE_IB_emitButtonLogic 0"}));
+    const std::string view = emittedView(0);
+    EXPECT_NE(view.find("<g id=\"tx_obj_0\" class=\"tx_pty_3 korvidButton\""), std::string::npos) << view;
+    EXPECT_NE(view.find("oId: 0, ptId: 3,"), std::string::npos) << view;
     VM_clearSelection();
 
     // 234 keeps the box the editor moved the button to.

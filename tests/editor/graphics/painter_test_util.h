@@ -13,6 +13,7 @@
 #include "editor/runtime/container.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/reader_test_util.h"
+#include "editor/webeditor/html5_svg.h"
 #include "raster_test_util.h"
 
 #include <cstring>
@@ -183,6 +184,17 @@ class PainterTest : public vadtest::ReaderTest {
         const std::string text = capture.finish();
         if (out != nullptr) *out = text;
         return answer;
+    }
+    // The view the object writes on messages 401 (its group) and 402 (its
+    // script, in the view's script section).
+    static std::string emittedView(int16_t index) {
+        if (SVGE_openNewSVGFile("emitted", 800, 480) != 0) return "(no view)";
+        OB_SendMessage(index, 401, 0, 0);
+        SVGE_emitSVGEcmaHeader();
+        OB_SendMessage(index, 402, 0, 0);
+        SVGE_emitSVGEcmaFooter();
+        if (SVGE_finishSVG() != 1) return "(unfinished)";
+        return lvltest::fakeFile("emitted_vad.svg");
     }
     int pageFontSize = 0; // non-zero: the page's default font is "Arial" of that size
     static std::string co(const char *name) {

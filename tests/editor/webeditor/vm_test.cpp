@@ -6,6 +6,8 @@
 #include "editor/webeditor/webeditor_vm.h"
 
 #include "editor/base/ramdisk.h"
+#include "editor/graphics/degrade.h"
+#include "editor/graphics/graphicp.h"
 #include "editor/graphics/line.h"
 #include "editor/graphics/rectangle.h"
 #include "editor/webeditor/html5_svg.h"
@@ -146,12 +148,7 @@ class EditorView : public ptest::PainterTest {
     }
     // Writes the painters as "t.vad" and loads it into a cleared view.
     void page(const std::vector<IPainter> &painters, const char *name = "t.vad") {
-        ASSERT_EQ(CODESYSTEQWRITER_openVad(name), 1);
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
+        beginPage(name);
         int open = 0;
         for (const IPainter &p : painters) {
             if (p.group != open && open != 0) CODESYSTEQWRITER_emitEndVadGroup();
@@ -166,6 +163,15 @@ class EditorView : public ptest::PainterTest {
         const std::string out = capture.finish();
         ASSERT_EQ(answer, 0) << out;
         ASSERT_EQ(OB_HowManyObjects(), static_cast<int>(painters.size())) << out;
+    }
+    // Opens the page file and writes its header (800 x 480).
+    static void beginPage(const char *name) {
+        ASSERT_EQ(CODESYSTEQWRITER_openVad(name), 1);
+        VadHeader header;
+        CODESYSTEQWRITER_clearVadHeader(&header);
+        header.width = 800;
+        header.height = 480;
+        CODESYSTEQWRITER_emitVadHeader(&header);
     }
     // An object of the table that is no painter of the editor.
     static int addBystander(int32_t group, int x) {
@@ -696,6 +702,109 @@ TEST_F(EditorView, TheListAndTheSnapshotKeepTheirBounds) {
 } // namespace
 
 namespace {
+
+// Graphic plots and gradient boxes come back from a save with their boxes,
+// bodies and kinds; a box made without painter part keeps its kind, and the
+// page saved again is the same bytes.
+TEST_F(PageSave, PlotsAndGradientBoxesSurviveASave) {
+    const std::vector<IPainter> painters = {
+        IPainter{10, 12, 14, 200, 100, 0, {IAct{2, {VT_CO, "zoom"}, {VT_STRING, "1"}}},
+                 {IRep{5, {VT_CO, "@MACROActiveTrends.3"}}, IRep{1, {VT_CO, "curve"}}}},
+        IPainter{11, 40, 50, 60, 70, 1, {}, {IRep{1, {VT_CO, "ramp"}}, IRep{2, {VT_CO, "hide"}}}},
+        IPainter{11, 80, 90, 30, 20, 1, {IAct{2, {VT_CO, "tap"}, {VT_STRING, "x"}}}, {}},
+    };
+    page(painters);
+    loadDegradeV(0, nullptr); // a vertical box read without any body
+    ASSERT_EQ(OB_HowManyObjects(), 4);
+    VadObject *bare = obj(3);
+    bare->x = 1;
+    bare->y = 2;
+    bare->width = 3;
+    bare->height = 4;
+    bare->font = obj(1)->font; // as the page's defaults would have given it
+    ASSERT_EQ(part(3), nullptr);
+    const auto records = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = obj(i);
+            const MPainter *mp = part(i);
+            std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) +
+                            "," + std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
+                            std::to_string(o->lineColor) + " plc" + std::to_string(o->plcId) + " g" +
+                            std::to_string(o->groupIndex >= 0);
+            if (mp != nullptr) {
+                r += " a" + std::to_string(mp->nActions) + " r" + std::to_string(mp->nRepaints);
+                for (int k = 0; k < mp->nRepaints; ++k)
+                    r += " " + std::to_string(mp->repaints[k].kind) + ":" + text(mp->repaints[k].source);
+            }
+            out.push_back(r);
+        }
+        return out;
+    };
+    std::vector<std::string> first = records();
+    first[3] += " a0 r0"; // the bare box comes back with an empty body
+    ASSERT_EQ(VM_save("a.vad", 0, 0, "", ""), 1);
+    ASSERT_EQ(VM_loadVadFile("a.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 4);
+    EXPECT_EQ(records(), first);
+    EXPECT_EQ(obj(0)->notify, notifyGraphicP);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(obj(i)->notify, degradeVNotify) << i;
+    EXPECT_EQ(obj(1)->groupIndex, obj(2)->groupIndex);
+    ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
+    EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
+}
+
+// Horizontal gradient boxes and static texts have no painter type number:
+// they are saved under their class names, the text with its body, and come
+// back the same.
+TEST_F(PageSave, ClassNamedKindsSurviveASave) {
+    beginPage("t.vad");
+    VadObject attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    attributes.fillColor = ptest::F;
+    attributes.lineColor = ptest::L;
+    attributes.flags = OB_FLAG_FILLED | OB_FLAG_BORDER;
+    CODESYSTEQWRITER_writeGlobalSettings(&attributes);
+    writePainterHeaderByName("IDegradeHP", 22, 10, 20, 30, 40);
+    writePainterHeaderByName("DefaultTextP", 23, 50, 60, 70, 80);
+    writeUTF("it's a \"text\"");
+    writeJavaInt(70);
+    writeJavaInt(80);
+    writePainterHeaderByName("IDegradeVP", 24, 1, 2, 3, 4);
+    ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+    ASSERT_EQ(VM_loadVadFile("t.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    const auto records = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = obj(i);
+            std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) + "," +
+                            std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
+                            std::to_string(o->lineColor) + " f" + std::to_string(o->flags) + " plc" +
+                            std::to_string(o->plcId);
+            if (o->notify == textNotify) {
+                const auto *t = reinterpret_cast<const DefaultText *>(o);
+                r += " [" + std::string(t->text) + "] " + std::to_string(t->width) + "x" + std::to_string(t->height);
+            }
+            out.push_back(r);
+        }
+        return out;
+    };
+    const std::vector<std::string> first = records();
+    EXPECT_EQ(first[1].substr(0, 11), "50,60,70,80");
+    EXPECT_NE(first[1].find(" plc23 [it's a \"text\"] 70x80"), std::string::npos) << first[1];
+    ASSERT_EQ(VM_save("a.vad", 0, 0, "", ""), 1);
+    ASSERT_EQ(VM_loadVadFile("a.vad", 1, 0), 0);
+    ASSERT_EQ(OB_HowManyObjects(), 3);
+    EXPECT_EQ(records(), first);
+    EXPECT_EQ(obj(0)->notify, degradeHNotify);
+    EXPECT_EQ(obj(1)->notify, textNotify);
+    EXPECT_EQ(obj(2)->notify, degradeVNotify); // kept as the vertical kind with a painter part
+    ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
+    EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
+    // 236 with a handle that is no page being written writes nothing.
+    EXPECT_EQ(OB_SendMessage(1, 236, 9, 0), 0);
+}
 
 // A rectangle made at run time has no painter part: it is saved with the
 // empty body its type reads, and it can be selected and moved in a group.
