@@ -199,7 +199,12 @@ TEST_F(Surface, TheDeltaHoldsWhatChanged) {
     EXPECT_NE(delta.find(id(4)), std::string::npos) << delta;
     EXPECT_EQ(groupsOf(delta), 1u);
     EXPECT_EQ(delta.find("<script"), std::string::npos);
-    EXPECT_EQ(fakeFile(kPages + "deltajs_vad.svg"), "function f4() {}\nPObjArr.push(HMI.mP({oId: 4}));\n");
+    // The delta script: the moved object's and its selection button's
+    // (object 7, a real button, which writes its own script), no other.
+    const std::string script = fakeFile(kPages + "deltajs_vad.svg");
+    EXPECT_NE(script.find("function f4() {}\nPObjArr.push(HMI.mP({oId: 4}));\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("oId: 7, ptId: 3,"), std::string::npos) << script;
+    EXPECT_EQ(srvtest::countOf(script, "PObjArr.push("), 2u) << script;
     // A property change moves nothing: its mark is its only road.
     propertyChangeMarkFlag = 0;
     rebuild(1);
