@@ -34,44 +34,21 @@ void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " +
 
 // --- The editor surface: recorded --------------------------------------------------------
 int32_t domDeltaMode;
+int32_t isModifiedCounter;
+int32_t forceFullReloadCounter;
+int32_t propertyChangeMarkFlag = -1;
+int32_t selectMode;
+int32_t settingsButtonActive;
+int32_t selectObjectsWithDlgOnly;
+int32_t editorAddUsableScreenHeightToGallery;
+int32_t initWebHMIEditorFlag;
 void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
 void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
-void invalidateView(int mode) { SI_record("invalidateView " + std::to_string(mode)); }
+void invalidateView(int mode) {
+    SI_record("invalidateView " + std::to_string(mode));
+    ++isModifiedCounter;
+}
 void VM_catalogListEntriesGetName(int index, char *out) {
     SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
     if (out != nullptr) out[0] = '\0';
-}
-
-// --- Editor variables and commands: only the two the library itself uses -----------------
-namespace {
-// The name without an exact "WREL." in front.
-const char *bareName(const char *name) { return std::strncmp(name, "WREL.", 5) == 0 ? name + 5 : name; }
-} // namespace
-
-int DS_readValWebPLC(const char *name, char *buffer) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    if (name == nullptr) return 0;
-    if (std::strcmp(bareName(name), "verbose") == 0) {
-        std::snprintf(buffer, 256, "%d", g_verbose.load());
-        return 1;
-    }
-    if (std::strcmp(bareName(name), "playVar") == 0) {
-        std::snprintf(buffer, 256, "%d", static_cast<int>(playVar));
-        return 1;
-    }
-    return 0;
-}
-
-int DS_writeValWebPLC(const char *name, const char *value) {
-    if (name == nullptr || value == nullptr) return 0;
-    if (std::strcmp(bareName(name), "verbose") == 0) {
-        g_verbose = std::atoi(value);
-        return 1;
-    }
-    if (std::strcmp(bareName(name), "playVar") == 0) {
-        playVar = std::atoi(value);
-        return 1;
-    }
-    return 0;
 }
