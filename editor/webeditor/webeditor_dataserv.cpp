@@ -1467,7 +1467,7 @@ void propose(char *out, char *stored, int count, const char *format, const char 
 #define EDITOR_INT(name, value) {name, false, [](const char *, char *out) { putInt(out, value); }}
 #define EDITOR_TEXT(name, value) {name, false, [](const char *, char *out) { putText(out, value); }}
 #define PROJECT_TEXT(name, field)                                                                                  \
-    {name, false, [](const char *, char *out) { putText(out, projectOpen() ? currentWebEditorPrjCfg.field : ""); }}
+    {name, false, [](const char *, char *out) { putText(out, currentWebEditorPrjCfg.field); }}
 
 const VariableRow kVariables[] = {
     EDITOR_INT("selectMode", selectMode),
