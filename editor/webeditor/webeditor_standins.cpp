@@ -1,5 +1,6 @@
 // Stand-ins for the editor modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
+#include "common/stringcmp.h"
 #include "editor/base/logger.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/standin_record.h"
@@ -32,23 +33,3 @@ void SE_RC_emitRectangleLogic(VadObject *object) { SI_record("SE_RC_emitRectangl
 void SE_LN_emitLineShape(VadObject *object) { SI_record("SE_LN_emitLineShape " + indexOf(object)); }
 void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " + indexOf(object)); }
 
-// --- The editor surface: recorded --------------------------------------------------------
-int32_t domDeltaMode;
-int32_t isModifiedCounter;
-int32_t forceFullReloadCounter;
-int32_t propertyChangeMarkFlag = -1;
-int32_t selectMode;
-int32_t settingsButtonActive;
-int32_t selectObjectsWithDlgOnly;
-int32_t editorAddUsableScreenHeightToGallery;
-int32_t initWebHMIEditorFlag;
-void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
-void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
-void invalidateView(int mode) {
-    SI_record("invalidateView " + std::to_string(mode));
-    ++isModifiedCounter;
-}
-void VM_catalogListEntriesGetName(int index, char *out) {
-    SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
-    if (out != nullptr) out[0] = '\0';
-}
