@@ -7,7 +7,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
-#include "editor/graphics/painter_test_util.h"
+#include "editor/webeditor/editor_pages.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 
@@ -31,29 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kPages[] = "txdefault/webeditor/";
-
-Act indexed(const char *destination, int destinationType, int destinationIndex, const char *source, int sourceType,
-            int sourceIndex) {
-    return Act{1, 2, VadDest{destination, destinationType, destinationIndex},
-               VadSource{source, sourceType, sourceIndex}};
-}
-
-// A block: permanent id at 255, output at 64, inputs 131 and 132, one
-// further variable at 256.
-Painter block(int x, int y) {
-    return Painter{1,
-                   Box{x, y, 80, 40},
-                   {indexed("*", VT_PPO, 64, "0", VT_STRING, 255), indexed("*", VT_PPO, 131, "*", VT_PPO, 132),
-                    indexed("*", VT_PPO, 256, "c", VT_STRING, -1)}};
-}
-
-// A wire part: the ids of the wire at 128 to 130.
-Painter wirePart(int width, int height) {
-    return Painter{1,
-                   Box{0, 0, width, height},
-                   {indexed("-1", VT_STRING, 128, "0", VT_STRING, 129), indexed("-1", VT_STRING, 130, "x", VT_STRING, -1)}};
-}
+using edpages::block;
+using edpages::indexed;
+using edpages::wirePart;
 
 class EditorTables : public ptest::PainterTest {
   protected:
@@ -106,20 +86,11 @@ class EditorTables : public ptest::PainterTest {
         return out.finish();
     }
     static void fixture(const std::string &name, const std::vector<Painter> &painters) {
-        ASSERT_EQ(CODESYSTEQWRITER_openVad((kPages + name).c_str()), 1);
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
-        for (const Painter &p : painters) ptest::writePainter(p);
-        ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+        ASSERT_TRUE(edpages::writePage(name, painters)) << name;
     }
     static void wireTemplates() {
-        fixture("lineMarkerDlg.vad", {wirePart(20, 20)});
-        fixture("lineHorizontal.vad", {wirePart(10, 5)});
-        fixture("lineVertical.vad", {wirePart(5, 10)});
-        fixture("lineMarker.vad", {wirePart(20, 20)});
+        for (const auto &[name, painters] : edpages::allPages())
+            if (name.rfind("line", 0) == 0) fixture(name, painters);
     }
     static int objects() { return OB_HowManyObjects(); }
     static VadObject *obj(int i) { return OB_Get_Pointer(static_cast<int16_t>(i)); }
@@ -400,7 +371,7 @@ class PageEditing : public EditorTables {
   protected:
     void SetUp() override {
         EditorTables::SetUp();
-        fixture("rect.vad", {Painter{1, Box{10, 20, 30, 40}, {indexed("hello", VT_STRING, 5, "x", VT_STRING, -1)}}});
+        fixture("rect.vad", {edpages::rectangle()});
         fixture("empty.vad", {});
         VM_ClearView();
     }
@@ -461,7 +432,8 @@ TEST_F(PageEditing, DialogValuesReachTheObjectAndTheSelectionSurvives) {
 
 TEST_F(PageEditing, ColourAndDialogEditsReachTheDelta) {
     // Surface index = page index + the two objects of the deselection page.
-    fixture("deselbgnd.vad", {Painter{1, Box{0, 0, 800, 480}}, Painter{1, Box{0, 0, 10, 10}}});
+    for (const auto &[name, painters] : edpages::allPages())
+        if (name == "deselbgnd.vad") fixture(name, painters);
     struct Row {
         const char *command;
         const char *value;
