@@ -801,9 +801,24 @@ TEST_F(Kvant, ADialogValueFromSlot64OnReverifiesTheInputs) {
     wr("selectObj", std::to_string(b));
     wr("configDlgIndex[132", "typed");
     EXPECT_EQ(slotOf(b, 132), "*") << "an input without wire reads *";
-    wr("selectObj", std::to_string(a));
+}
+
+TEST_F(Kvant, OnlySlotsFrom64OnReverify) {
+    Painter withLow = block(0, 0);
+    withLow.actions.push_back(indexed("low", VT_STRING, 63, "x", VT_STRING, -1));
+    fixture("blk.vad", {withLow});
+    const int a = addBlock(0, 0);
+    const int b = addBlock(200, 0);
+    ASSERT_EQ(wire(a, b, 131), 1);
+    const std::string name = slotOf(b, 131);
+    VM_setAllIndexedVarsToThis(131, "stale");
+    wr("selectObj", std::to_string(b));
     wr("configDlgIndex[63", "x");
-    EXPECT_EQ(rd("configDlgIndex[63"), "-");
+    EXPECT_EQ(rd("configDlgIndex[63"), "x");
+    EXPECT_EQ(slotOf(b, 131), "stale") << "slot 63 carries no connection";
+    wr("selectObj", std::to_string(b));
+    wr("configDlgIndex[64", "I99");
+    EXPECT_EQ(slotOf(b, 131), name);
 }
 
 TEST_F(Kvant, ReDerivingAPageOf100BlocksAnd150Wires) {
