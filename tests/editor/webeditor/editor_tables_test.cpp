@@ -659,20 +659,31 @@ TEST_F(Kvant, FreshNamesCountAboveTheLargestINumber) {
 }
 
 TEST_F(Kvant, BlocksGetIdsOneApartAndFreshVariables) {
-    DS_addPPOTag("I7");
     const int a = addBlock(0, 0);
     const int b = addBlock(200, 0);
     EXPECT_EQ(slotOf(a, 255), "0");
     EXPECT_EQ(slotOf(b, 255), "1");
-    EXPECT_EQ(slotOf(a, 256), "I8");
-    EXPECT_EQ(slotOf(b, 256), "I9");
+    EXPECT_EQ(slotOf(a, 256), "I2");
+    EXPECT_EQ(slotOf(b, 256), "I3");
     EXPECT_EQ(slotOf(a, 64), "*");
-    EXPECT_EQ(doesPPOTagExist("I9"), 1);
+    EXPECT_EQ(doesPPOTagExist("I3"), 1);
     PRG_findLastPermanentObjId();
     EXPECT_EQ(lastPermanentObjId, 1);
     EXPECT_EQ(PRG_getObjIdFromPermanentObjId(1), b);
     EXPECT_EQ(PRG_findCurrentObjIdToPermanentObjId(0), a);
     EXPECT_EQ(PRG_getObjIdFromPermanentObjId(7), -1);
+}
+
+TEST_F(Kvant, FurtherVariablesCountOnFromTheTags) {
+    Painter three = block(0, 0);
+    three.actions.push_back(indexed("*", VT_PPO, 257, "*", VT_PPO, 258));
+    fixture("blk.vad", {three});
+    for (const char *tag : {"I2", "I7", "I5"}) DS_addPPOTag(tag);
+    const int a = addBlock(0, 0);
+    EXPECT_EQ(slotOf(a, 256), "I8");
+    EXPECT_EQ(slotOf(a, 257), "I9");
+    EXPECT_EQ(slotOf(a, 258), "I10");
+    EXPECT_EQ(nrOfPPOTags, 6);
 }
 
 TEST_F(Kvant, AWireIsFivePartsOfOneNewGroup) {
