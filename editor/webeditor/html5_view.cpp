@@ -655,7 +655,9 @@ int SE_VM_emitByHtmlViewList(const char *page) {
     log_append(0, "\nEmit HTML5 code\nfrom: %s\n", page);
     log_append(0, "to: %s\n", Pevrix.export_path);
     if (VM_isRemoteURL(page) != 0) {
-        VM_parseURL(page);
+        // The page's own HTML5 page is named by its file part.
+        const char *file = VM_parseURL(page);
+        if (file != nullptr) page = file;
     } else if (std::strchr(page, '/') != nullptr || std::strchr(page, '\\') != nullptr) {
         page = VM_parseLocalPath(page);
     }

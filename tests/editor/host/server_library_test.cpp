@@ -1,6 +1,7 @@
 // The real VarnWebServer with the real lvwebeditor.so in its working folder
 // (the folder it is started in), spoken to over HTTP on 127.0.0.1.
 #include "editor/host/lvl_host_util.h"
+#include "editor/webeditor/html5_test_util.h"
 #include "server/served.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <string>
 #include <sys/stat.h>
@@ -282,4 +284,40 @@ TEST(LvlServer, TheFirstListedProjectIsOpenBeforeValuesAnswer) {
     EXPECT_EQ(readFile(working + "view1.vad"), page);
     EXPECT_EQ(readFile(working + "hmi_min.js"), "A");
     EXPECT_EQ(readFile(working + "demo.tcr"), "T");
+}
+
+// The editor surface as browsers fetch it: the shipped editor pages in the
+// HMI folder, the views the boot writes into the RAM disk served whole and
+// never from a cache.
+TEST(LvlServer, TheBootsViewsAreServedFreshEveryTime) {
+    Served served(kLibraryOn, "", {}, {}, [](const Served &s) {
+        withLibrary()(s);
+        for (const auto &entry : std::filesystem::directory_iterator(VARN_DEMO_EDITOR_PAGES))
+            s.put("txdefault/webeditor/" + entry.path().filename().string(), readFile(entry.path().string()));
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.isModifiedCounter"), "1");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.loadCatalog"), "Blocks") << "the KVANT gallery's catalog";
+    for (const char *view : {"Languages", "Projects", "StartPage1", "Wizard1", "pingpong", "loadCatalogP", "delta",
+                             "deltajs"}) {
+        SCOPED_TRACE(view);
+        const std::string path = std::string("/txdefault/webeditor/") + view + "_vad.svg";
+        const std::string first = served.get(path);
+        ASSERT_EQ(srvtest::statusLine(first), "HTTP/1.1 200 OK") << first;
+        EXPECT_EQ(srvtest::headerOf(first, "Content-Type"), "image/svg+xml");
+        EXPECT_NE(first.find("\r\nPragma: no-cache\r\n"), std::string::npos) << first;
+        EXPECT_NE(first.find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << first;
+        EXPECT_EQ(first.find("Last-Modified"), std::string::npos);
+        const std::string body = srvtest::bodyOf(first);
+        if (std::string(view) == "deltajs") {
+            EXPECT_TRUE(h5test::jsAccepts(body));
+        } else {
+            EXPECT_TRUE(h5test::xmlAccepts(body));
+            EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(body)));
+        }
+        const std::string again = served.get(path, "If-Modified-Since: " + srvtest::headerOf(first, "Date") + "\r\n");
+        EXPECT_EQ(srvtest::statusLine(again), "HTTP/1.1 200 OK");
+        EXPECT_EQ(srvtest::bodyOf(again), body);
+    }
 }

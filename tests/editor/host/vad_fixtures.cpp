@@ -3,7 +3,7 @@
 // them as its page folder.
 #include "common/lvwebeditor_api.h"
 #include "editor/editor_test_util.h"
-#include "editor/webeditor/editor_pages.h"
+#include "editor/webeditor/edit_fixtures.h"
 
 #include <cstdio>
 #include <fstream>

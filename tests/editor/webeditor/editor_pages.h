@@ -1,68 +1,81 @@
-// The editor's own small pages for its tests: a catalog rectangle, a KVANT
-// block, the four wire templates and a deselection page, written with the
-// VAD writer into the editor page folder of the RAM disk.
+// The editor's own pages, as the editor ships them: written by the real
+// VAD writer into the RAM disk, from which the generator copies them into
+// the demo HMI folder and a test compares them with the shipped files.
 #pragma once
 
 #include "editor/graphics/painter_test_util.h"
+#include "editor/runtime/codesysteqwriter.h"
 
 #include <string>
 #include <vector>
 
-namespace edpages {
+namespace editorpages {
 
-inline const char kPages[] = "txdefault/webeditor/";
+struct Page {
+    const char *name;
+    std::vector<ptest::Painter> painters;
+};
 
-inline ptest::Act indexed(const char *destination, int destinationType, int destinationIndex, const char *source,
-                          int sourceType, int sourceIndex) {
-    return ptest::Act{1, 2, VadDest{destination, destinationType, destinationIndex},
-                      VadSource{source, sourceType, sourceIndex}};
+inline ptest::Box box(int x, int y, int width, int height, Color fill, bool frame = false) {
+    ptest::Box b;
+    b.x = x;
+    b.y = y;
+    b.width = width;
+    b.height = height;
+    b.fill = fill;
+    b.line = 0x00404040;
+    b.frame = frame;
+    return b;
 }
 
-// A rectangle (10, 20) 30x40 with the text "hello" at index 5.
-inline ptest::Painter rectangle() {
-    return ptest::Painter{1, ptest::Box{10, 20, 30, 40}, {indexed("hello", VT_STRING, 5, "x", VT_STRING, -1)}};
+inline ptest::Painter rect(int x, int y, int width, int height, Color fill, bool frame = false) {
+    return ptest::Painter{1, box(x, y, width, height, fill, frame)};
 }
 
-// A block 80x40: permanent id "0" at 255, output "*" at 64, inputs 131 and
-// 132, one further variable at 256.
-inline ptest::Painter block(int x, int y) {
-    return ptest::Painter{1,
-                          ptest::Box{x, y, 80, 40},
-                          {indexed("*", VT_PPO, 64, "0", VT_STRING, 255), indexed("*", VT_PPO, 131, "*", VT_PPO, 132),
-                           indexed("*", VT_PPO, 256, "c", VT_STRING, -1)}};
+// A gallery button: pressing it names its catalog to the editor.
+inline ptest::Painter catalogButton(int x, const char *catalog) {
+    return ptest::Painter{
+        3, box(x, 4, 96, 28, 0x00d0d0d0, true),
+        {ptest::Act{1, 2, VadDest{"WREL.loadCatalog", VT_PPO}, VadSource{catalog, VT_STRING}}}};
 }
 
-// A wire part: the ids of its wire at 128 to 130.
-inline ptest::Painter wirePart(int width, int height) {
-    return ptest::Painter{1,
-                          ptest::Box{0, 0, width, height},
-                          {indexed("-1", VT_STRING, 128, "0", VT_STRING, 129),
-                           indexed("-1", VT_STRING, 130, "x", VT_STRING, -1)}};
+inline std::vector<Page> pages() {
+    const Color panel = 0x00f0f0f0;
+    const Color bar = 0x00806040;
+    std::vector<Page> list = {
+        {"deselbgnd.vad", {rect(0, 0, 800, 480, 0x00ffffff), rect(0, 0, 800, 1, 0x00ffffff)}},
+        {"Background.vad", {rect(0, 0, 800, 40, panel), catalogButton(8, "Shapes")}},
+        {"BackgroundP.vad", {rect(0, 0, 800, 40, panel), catalogButton(8, "Blocks")}},
+        {"Shapes.vad", {rect(10, 50, 60, 40, 0x000080ff, true), rect(80, 50, 60, 40, 0x0000c000, true)}},
+        {"Blocks.vad", {rect(10, 50, 80, 60, 0x00e0e0e0, true), rect(100, 50, 80, 60, 0x00e0e0e0, true)}},
+        {"Foreground.vad", {rect(760, 0, 40, 20, bar)}},
+        {"ForegroundP.vad", {rect(760, 0, 40, 20, bar)}},
+        {"backgroundSP.vad", {rect(0, 0, 800, 480, panel)}},
+        {"foregroundSP.vad", {rect(0, 0, 800, 24, bar)}},
+    };
+    int shade = 0;
+    for (const char *page : {"Languages.vad", "Projects.vad", "StartPage1.vad", "Wizard1.vad", "pingpong.vad"})
+        list.push_back({page, {rect(40, 60, 720, 360, 0x00ffffff, true), rect(40, 60, 720, 30, 0x00c0a080 + shade++)}});
+    return list;
 }
 
-// Writes the painters as the page of that name in the editor page folder;
-// false when the writer refused.
-inline bool writePage(const std::string &name, const std::vector<ptest::Painter> &painters) {
-    if (CODESYSTEQWRITER_openVad((kPages + name).c_str()) != 1) return false;
-    VadHeader header;
-    CODESYSTEQWRITER_clearVadHeader(&header);
-    header.width = 800;
-    header.height = 480;
-    CODESYSTEQWRITER_emitVadHeader(&header);
-    for (const ptest::Painter &p : painters) ptest::writePainter(p);
-    return CODESYSTEQWRITER_closeVad() == 1;
+// Writes every page into the RAM disk under folder + "/"; false when the
+// writer refused one.
+inline bool writePages(const std::string &folder) {
+    for (const Page &page : pages()) {
+        if (CODESYSTEQWRITER_openVad((folder + "/" + page.name).c_str()) != 1) return false;
+        VadHeader header;
+        CODESYSTEQWRITER_clearVadHeader(&header);
+        header.width = 800;
+        header.height = 480;
+        for (uint8_t &c : header.background) c = 0xff;
+        safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
+        header.fontSize = 12;
+        CODESYSTEQWRITER_emitVadHeader(&header);
+        for (const ptest::Painter &p : page.painters) ptest::writePainter(p);
+        if (CODESYSTEQWRITER_closeVad() != 1) return false;
+    }
+    return true;
 }
 
-// Every page the editor's tests use, by name.
-inline std::vector<std::pair<std::string, std::vector<ptest::Painter>>> allPages() {
-    return {{"rect.vad", {rectangle()}},
-            {"blk.vad", {block(0, 0)}},
-            {"deselbgnd.vad", {ptest::Painter{1, ptest::Box{0, 0, 800, 480}}, ptest::Painter{1, ptest::Box{0, 0, 10, 10}}}},
-            {"empty.vad", {}},
-            {"lineMarkerDlg.vad", {wirePart(20, 20)}},
-            {"lineHorizontal.vad", {wirePart(10, 5)}},
-            {"lineVertical.vad", {wirePart(5, 10)}},
-            {"lineMarker.vad", {wirePart(20, 20)}}};
-}
-
-} // namespace edpages
+} // namespace editorpages

@@ -7,7 +7,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
-#include "editor/webeditor/editor_pages.h"
+#include "editor/webeditor/edit_fixtures.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 

@@ -185,6 +185,23 @@ console.log(calls.join('\n'));
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(ViewEmitter, ViewNamesStayTextWhereverTheyStand) {
+    load({{10, 10, 20, 10}});
+    for (const char *name : {"x]]>y.vad", "q\"uote.vad", "a<b>&c.vad", "dir/sub/v.vad", "back\\slash.vad"}) {
+        SCOPED_TRACE(name);
+        const std::string svg = emitView(name);
+        EXPECT_TRUE(h5test::xmlAccepts(svg));
+        EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
+        std::string bare = name;
+        bare = bare.substr(0, bare.rfind('.'));
+        const std::string script = std::string(kMock) + h5test::scriptOf(svg) + "window.onload();\nconsole.log(calls[0]);\n";
+        std::string out;
+        ASSERT_EQ(h5test::runJs(script, &out), 0) << out;
+        EXPECT_NE(out.find("el:" + bare + " "), std::string::npos) << out;
+        EXPECT_NE(out.find(" " + bare + " 800 480\n"), std::string::npos) << out;
+    }
+}
+
 TEST_F(ViewEmitter, DeltaFilesCarryTheListedObjectsInListOrder) {
     load({{10, 10, 20, 10}, {40, 10, 20, 10}, {70, 10, 20, 10}});
     VM_addObjToModifyList(2);
