@@ -8,6 +8,7 @@
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
 #include "editor/webeditor/edit_fixtures.h"
+#include "editor/webeditor/kvant_wire.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 
@@ -625,25 +626,7 @@ class Kvant : public EditorTables {
         wr("obj.rect.y", std::to_string(y));
         return i;
     }
-    // Wires the output of block a to input slot of block b as the
-    // connection command does.
-    int wire(int a, int b, int slot) {
-        VM_clearConfigDlgInfo();
-        EXPECT_EQ(VM_selectObjectForEditor(a), 1);
-        const int connected = connectObjects(a, b, slot);
-        if (connected == 0) return 0;
-        const int ax = obj(a)->x, ay = obj(a)->y, bx = obj(b)->x, by = obj(b)->y;
-        EXPECT_EQ(emitConnection(ax + 70, ay + 16, bx + 5, by + 7 + 20 * (slot - 131)), 1);
-        VM_clearConfigDlgInfo();
-        VM_selectLastObjectForEditor();
-        const int32_t ids[3] = {inputID, slot, outputID};
-        for (int k = 0; k < 3; ++k) {
-            const std::string text = std::to_string(ids[k]);
-            VM_setAllIndexedVarsToThis(128 + k, text.c_str());
-            VM_setAllIndexedVarsOfGroupToThis(DS_obj, DS_pObj->groupIndex, 128 + k, text.c_str());
-        }
-        return 1;
-    }
+    static int wire(int a, int b, int slot) { return kvanttest::wire(a, b, slot); }
 };
 
 TEST_F(Kvant, FreshNamesCountAboveTheLargestINumber) {
