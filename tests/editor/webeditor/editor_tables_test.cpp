@@ -525,6 +525,37 @@ TEST_F(PageEditing, TheNamesOfThePageReachTheTagLists) {
     EXPECT_STREQ(coList[0].value, "0");
 }
 
+TEST_F(PageEditing, TheProjectsViewsAreSearchedAndTheLoadedPageComesBack) {
+    for (const char *view : {"v1", "v2"}) {
+        const std::string tag = std::string("tag_") + view;
+        ASSERT_EQ(CODESYSTEQWRITER_openVad((std::string("txdefault/webeditor/working/") + view + ".vad").c_str()), 1);
+        VadHeader header;
+        CODESYSTEQWRITER_clearVadHeader(&header);
+        CODESYSTEQWRITER_emitVadHeader(&header);
+        ptest::writePainter(Painter{1, Box{0, 0, 10, 10}, {}, {ptest::Rep{1, VT_HTMLTAG, tag.c_str()}}});
+        ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+        addFileToWebEditorPrjFilesList((std::string(view) + ".vad").c_str());
+    }
+    wr("addPainter", "rect");
+    wr("addPainter", "rect");
+    wr("obj.rect.x", "200");
+    wr("selectObj", "1");
+    writeFile("work/lang1.csv", "tag_v2;Hallo\r\n");
+    wr("findHTMLTags", "");
+    EXPECT_EQ(nrOfHTMLTags, 3);
+    EXPECT_EQ(rd("lang0[2"), "tag_v1");
+    EXPECT_EQ(rd("lang0[3"), "tag_v2");
+    EXPECT_EQ(rd("lang1[3"), "Hallo");
+    EXPECT_EQ(rd("numberOfObjects"), "2") << "the edited page is loaded again";
+    EXPECT_EQ(rd("selectObj"), "1");
+    EXPECT_EQ(rd("obj.rect.x"), "200");
+    wr("saveHTMLTags", "");
+    wr("lang1[3", "changed");
+    wr("findHTMLTags", "");
+    EXPECT_EQ(rd("lang1[3"), "Hallo") << "a file written and read again gives the same texts";
+    EXPECT_EQ(readFile("work/lang1.csv"), "\xEF\xBB\xBF" "LANG_SYMB;EN\r\ntag_v1;tag_v1\r\ntag_v2;Hallo\r\n");
+}
+
 TEST_F(PageEditing, ReorderAndDelete) {
     wr("addPainter", "rect");
     wr("addPainter", "rect");
