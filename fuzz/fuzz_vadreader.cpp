@@ -3,8 +3,9 @@
 // painter part: actions, repaints, conditions) and every painter kind built
 // registered; then its layer pages, which all name the same input. Buttons,
 // file viewers and drop-down lists are drawn into a small frame buffer,
-// fully and if changed (drawing runs no action); rectangles and lines into
-// a 37 x 23 one. Every run starts from the reader's state of a fresh library
+// fully and if changed (drawing runs no action); rectangles, lines, ovals,
+// polygons and polylines into a 37 x 23 one, the shapes with hit tests
+// about their boxes. Every run starts from the reader's state of a fresh library
 // (fonts, page size, groups and layers included), so a run does not depend on
 // the ones before it.
 #include <cstddef>
@@ -18,6 +19,9 @@
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/line.h"
+#include "editor/graphics/oval.h"
+#include "editor/graphics/polygon.h"
+#include "editor/graphics/polyline.h"
 #include "editor/graphics/rectangle.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
@@ -61,8 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_screenHeight = 23;
     for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
         const VadObject *object = OB_Get_Pointer(i);
-        if (object == nullptr || (object->notify != rectangleNotify && object->notify != LN_notify)) continue;
+        if (object == nullptr) continue;
+        const ObjectNotify notify = object->notify;
+        if (notify != rectangleNotify && notify != LN_notify && notify != ovalNotify && notify != polygoneNotify &&
+            notify != PLN_notify)
+            continue;
         OB_SendMessage(i, OBM_DRAW, 0, 0);
+        OB_SendMessage(i, OBM_REDRAW, 0, 0);
+        const int16_t points[3][2] = {{object->x, object->y},
+                                      {static_cast<int16_t>(object->x + object->width / 2),
+                                       static_cast<int16_t>(object->y + object->height / 2)},
+                                      {static_cast<int16_t>(object->x + 1), static_cast<int16_t>(object->y + 1)}};
+        for (const int16_t *point : points) {
+            if (notify == ovalNotify) OV_checkMouseCoordinates(object, point);
+            if (notify == polygoneNotify) PG_checkMouseCoordinates(object, point);
+        }
     }
     pVirtualFrameBuffer = nullptr;
     g_screenWidth = 1024;

@@ -17,6 +17,7 @@
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t nMouseDownActions;
@@ -471,6 +472,18 @@ void MP_repaintPass(VadObject *object, MPainter *painter, MP_Look *look, bool of
     object->y = box[1];
     object->width = box[2];
     object->height = box[3];
+}
+
+void MP_turnBox(VadObject *object) {
+    const auto held = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
+    if (object->width < 0) {
+        object->x = held(int64_t{object->x} + object->width);
+        object->width = held(-int64_t{object->width});
+    }
+    if (object->height < 0) {
+        object->y = held(int64_t{object->y} + object->height);
+        object->height = held(-int64_t{object->height});
+    }
 }
 
 int32_t MP_notify(int16_t index, VadObject *object, MPainter *painter, uint32_t message, intptr_t wparam,

@@ -175,6 +175,10 @@ typedef void (*MP_RepaintHook)(void *context, const RrpRepaint &repaint, int ind
 void MP_repaintPass(VadObject *object, MPainter *painter, MP_Look *look, bool offsetsForce, MP_RepaintHook hook,
                     void *context);
 
+// A negative width or height turned around: the box keeps its place, held
+// within 16 bits.
+void MP_turnBox(VadObject *object);
+
 // Hit tests of a kind beyond its box: 1 when the point hits.
 typedef int (*MP_HitTest)(const VadObject *object, const int16_t *point);
 

@@ -19,8 +19,6 @@ void roundedHook(void *context, const RrpRepaint &repaint, int) {
     if (repaint.kind == kRounded) *static_cast<bool *>(context) = true;
 }
 
-int16_t held16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
 } // namespace
 
 void RC_loadDefaultRectangle(int handle, VadDefaults *defaults) {
@@ -57,14 +55,7 @@ void RC_drawObj(VadObject *object, int force) {
     bool rounded = false;
     MP_repaintPass(object, shapeOf(object)->painter, &look, true, roundedHook, &rounded);
     if (look.hidden || object->width == 0 || object->height == 0) return;
-    if (object->width < 0) {
-        object->x = held16(int64_t{object->x} + object->width);
-        object->width = held16(-int64_t{object->width});
-    }
-    if (object->height < 0) {
-        object->y = held16(int64_t{object->y} + object->height);
-        object->height = held16(-int64_t{object->height});
-    }
+    MP_turnBox(object);
     if (force == 0 && !look.draw) return;
     const int x = object->x, y = object->y, w = object->width, h = object->height;
     // The inset of a fill under the frame: a width from a repaint may be

@@ -13,6 +13,9 @@
 #include "editor/graphics/bargraph.h"
 #include "editor/graphics/ibutton.h"
 #include "editor/graphics/line.h"
+#include "editor/graphics/oval.h"
+#include "editor/graphics/polygon.h"
+#include "editor/graphics/polyline.h"
 #include "editor/graphics/rectangle.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
@@ -131,6 +134,12 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("DefaultRectangleP", RC_loadDefaultRectangle);
     PA_registerPainterLoader("XLineP", LN_loadDefaultLine);
     PA_registerPainterLoader("DefaultLineP", LN_loadDefaultLine);
+    PA_registerPainterLoader("XOvalP", OV_loadXOvalP);
+    PA_registerPainterLoader("DefaultOvalP", OV_loadDefaultOval);
+    PA_registerPainterLoader("XPolygoneP", PG_loadXPolygoneP);
+    PA_registerPainterLoader("XPolylineP", PG_loadXPolylineP);
+    PA_registerPainterLoader("DefaultPolygoneP", PG_loadDefaultPolygone);
+    PA_registerPainterLoader("DefaultPolylineP", PLN_loadDefaultPolyline);
     PA_registerPainterLoader("IButtonP", IB_loadIButton);
     PA_registerPainterLoader("IBarGraphP", BG_loadBarGraphP);
     PA_registerPainterLoader("CircularGaugeP", BG_loadCircularGaugeP);
@@ -145,6 +154,8 @@ void PA_registerPainterLoaders(void) {
     // The kinds a page save writes, with their painter types.
     VM_registerSaveKind(rectangleNotify, 1, VM_shapePart);
     VM_registerSaveKind(LN_notify, 2, VM_inlinePart);
+    VM_registerSaveKind(ovalNotify, 7, VM_shapePart);
+    VM_registerSaveKind(polygoneNotify, 8, VM_shapePart, PG_saveType);
     VM_registerSaveKind(iButtNotify, 3, VM_inlinePart);
     VM_registerSaveKind(BarGraphPNotify, 4, VM_inlinePart);
     VM_registerSaveKind(eventNotify, 6, VM_inlinePart);

@@ -31,6 +31,10 @@ void SE_RC_emitRectangleShape(VadObject *object) { SI_record("SE_RC_emitRectangl
 void SE_RC_emitRectangleLogic(VadObject *object) { SI_record("SE_RC_emitRectangleLogic " + indexOf(object)); }
 void SE_LN_emitLineShape(VadObject *object) { SI_record("SE_LN_emitLineShape " + indexOf(object)); }
 void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " + indexOf(object)); }
+void SE_OV_emitOvalShape(VadObject *object) { SI_record("SE_OV_emitOvalShape " + indexOf(object)); }
+void SE_OV_emitOvalLogic(VadObject *object) { SI_record("SE_OV_emitOvalLogic " + indexOf(object)); }
+void SE_PG_emitPolygonShape(VadObject *object) { SI_record("SE_PG_emitPolygonShape " + indexOf(object)); }
+void SE_PG_emitPolygonLogic(VadObject *object) { SI_record("SE_PG_emitPolygonLogic " + indexOf(object)); }
 
 // --- The editor surface: recorded --------------------------------------------------------
 int32_t domDeltaMode;

@@ -122,6 +122,10 @@ void SE_RC_emitRectangleShape(VadObject *object);
 void SE_RC_emitRectangleLogic(VadObject *object);
 void SE_LN_emitLineShape(VadObject *object);
 void SE_LN_emitLineLogic(VadObject *object);
+void SE_OV_emitOvalShape(VadObject *object);
+void SE_OV_emitOvalLogic(VadObject *object);
+void SE_PG_emitPolygonShape(VadObject *object);
+void SE_PG_emitPolygonLogic(VadObject *object);
 
 // --- The editor surface ----------------------------------------------------------------------
 // Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects

@@ -53,4 +53,31 @@ inline ptest::Rep when(int kind, const char *text, const char *co, const char *v
     return ptest::Rep{kind, VT_STRING, text, ptest::Cond{1, co, value}};
 }
 
+struct Spot {
+    int x, y;
+    Color colour;
+};
+
+// Shape painters drawn alone on an 80 by 80 canvas.
+class ShapePainterTest : public ptest::PainterTest {
+  protected:
+    // The pixels of the painter's page drawn (forced) on a fresh canvas;
+    // the canvas stays in *kept when given.
+    std::vector<Color> drawn(const ptest::Painter &painter) {
+        OB_DeleteAllObjects();
+        EXPECT_EQ(loadPage({painter}), 0);
+        rastertest::Canvas canvas(80, 80);
+        EXPECT_EQ(send(0, OBM_DRAW), 0);
+        std::vector<Color> pixels;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.at(x, y));
+        return pixels;
+    }
+    void expectSpots(const ptest::Painter &painter, const std::vector<Spot> &spots) {
+        const std::vector<Color> pixels = drawn(painter);
+        for (const Spot &s : spots)
+            EXPECT_EQ(pixels[static_cast<size_t>(s.y * 80 + s.x)], s.colour) << "(" << s.x << "," << s.y << ")";
+    }
+};
+
 } // namespace shapetest

@@ -446,6 +446,33 @@ TEST(LvlHost, RectanglesAndLinesLoadByClassNameAndRunTheirCyclicActions) {
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }
 
+TEST(LvlHost, OvalsPolygonsAndPolylinesLoadByClassNameAndRunTheirCyclicActions) {
+    // Points follow the body of polygons and polylines; the kinds without
+    // painter part read no body.
+    const std::string points = vadtest::Page(0).mb(3).pair(10, 60).pair(40, 60).pair(25, 20).bytes().substr(1);
+    const std::string vad = vadtest::Page(105)
+                                .byte(16)
+                                .pair(800, 480)
+                                .byte(23)
+                                .raw(classElement("DefaultOvalP", ""))
+                                .byte(23)
+                                .raw(classElement("DefaultPolygoneP", points))
+                                .byte(23)
+                                .raw(classElement("DefaultPolylineP", points))
+                                .byte(23)
+                                .raw(classElement("XOvalP", writingOnCycle("xoval")))
+                                .byte(23)
+                                .raw(classElement("XPolygoneP", writingOnCycle("xpolygon") + points))
+                                .byte(23)
+                                .raw(classElement("XPolylineP", writingOnCycle("xpolyline") + points))
+                                .end()
+                                .bytes();
+    const HostRun run = showMainPage(vad, "xpolyline", {"xoval", "xpolygon"});
+    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos)
+        << run.answers;
+    EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
+}
+
 TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
     lvltest::LoopbackPeer peer;
     const std::string start = "<applet code=\"Halvek.x\" width=320 height=240>"
