@@ -35,6 +35,8 @@ void SE_OV_emitOvalShape(VadObject *object) { SI_record("SE_OV_emitOvalShape " +
 void SE_OV_emitOvalLogic(VadObject *object) { SI_record("SE_OV_emitOvalLogic " + indexOf(object)); }
 void SE_PG_emitPolygonShape(VadObject *object) { SI_record("SE_PG_emitPolygonShape " + indexOf(object)); }
 void SE_PG_emitPolygonLogic(VadObject *object) { SI_record("SE_PG_emitPolygonLogic " + indexOf(object)); }
+void SE_TF_emitTextFieldShape(VadObject *object) { SI_record("SE_TF_emitTextFieldShape " + indexOf(object)); }
+void SE_TF_emitTextFieldLogic(VadObject *object) { SI_record("SE_TF_emitTextFieldLogic " + indexOf(object)); }
 
 // --- The editor surface: recorded --------------------------------------------------------
 int32_t domDeltaMode;
