@@ -20,23 +20,10 @@ void SE_IB_emitButtonShape(VadObject *object) { SI_record("SE_IB_emitButtonShape
 void SE_IB_emitButtonLogic(VadObject *object) { SI_record("SE_IB_emitButtonLogic " + indexOf(object)); }
 void SE_BG_emitBargraphShape(VadObject *object) { SI_record("SE_BG_emitBargraphShape " + indexOf(object)); }
 void SE_BG_emitBargraphLogic(VadObject *object) { SI_record("SE_BG_emitBargraphLogic " + indexOf(object)); }
-void SE_EV_emitEventPShape(VadObject *object) { SI_record("SE_EV_emitEventPShape " + indexOf(object)); }
-void SE_EV_emitEventPLogic(VadObject *object) { SI_record("SE_EV_emitEventPLogic " + indexOf(object)); }
-void SE_EV_emitEventP_ITQ_Logic(VadObject *object) { SI_record("SE_EV_emitEventP_ITQ_Logic " + indexOf(object)); }
 void SE_DDL_emitDropDownShape(VadObject *object) { SI_record("SE_DDL_emitDropDownShape " + indexOf(object)); }
 void SE_DDL_emitDropDownLogic(VadObject *object) { SI_record("SE_DDL_emitDropDownLogic " + indexOf(object)); }
 void SE_FV_emitFileViewerShape(VadObject *object) { SI_record("SE_FV_emitFileViewerShape " + indexOf(object)); }
 void SE_FV_emitFileViewerLogic(VadObject *object) { SI_record("SE_FV_emitFileViewerLogic " + indexOf(object)); }
-void SE_RC_emitRectangleShape(VadObject *object) { SI_record("SE_RC_emitRectangleShape " + indexOf(object)); }
-void SE_RC_emitRectangleLogic(VadObject *object) { SI_record("SE_RC_emitRectangleLogic " + indexOf(object)); }
-void SE_LN_emitLineShape(VadObject *object) { SI_record("SE_LN_emitLineShape " + indexOf(object)); }
-void SE_LN_emitLineLogic(VadObject *object) { SI_record("SE_LN_emitLineLogic " + indexOf(object)); }
-void SE_OV_emitOvalShape(VadObject *object) { SI_record("SE_OV_emitOvalShape " + indexOf(object)); }
-void SE_OV_emitOvalLogic(VadObject *object) { SI_record("SE_OV_emitOvalLogic " + indexOf(object)); }
-void SE_PG_emitPolygonShape(VadObject *object) { SI_record("SE_PG_emitPolygonShape " + indexOf(object)); }
-void SE_PG_emitPolygonLogic(VadObject *object) { SI_record("SE_PG_emitPolygonLogic " + indexOf(object)); }
-void SE_TF_emitTextFieldShape(VadObject *object) { SI_record("SE_TF_emitTextFieldShape " + indexOf(object)); }
-void SE_TF_emitTextFieldLogic(VadObject *object) { SI_record("SE_TF_emitTextFieldLogic " + indexOf(object)); }
 
 // --- The editor surface: recorded --------------------------------------------------------
 int32_t domDeltaMode;
