@@ -1,5 +1,6 @@
 // Stand-ins for the editor modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
+#include "common/stringcmp.h"
 #include "editor/base/logger.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/standin_record.h"
@@ -25,16 +26,6 @@ void SE_DDL_emitDropDownLogic(VadObject *object) { SI_record("SE_DDL_emitDropDow
 void SE_FV_emitFileViewerShape(VadObject *object) { SI_record("SE_FV_emitFileViewerShape " + indexOf(object)); }
 void SE_FV_emitFileViewerLogic(VadObject *object) { SI_record("SE_FV_emitFileViewerLogic " + indexOf(object)); }
 
-// --- The editor surface: recorded --------------------------------------------------------
-int32_t domDeltaMode;
-void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
-void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
-void invalidateView(int mode) { SI_record("invalidateView " + std::to_string(mode)); }
-void VM_catalogListEntriesGetName(int index, char *out) {
-    SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
-    if (out != nullptr) out[0] = '\0';
-}
-
 // --- Editor variables and commands: only the two the library itself uses -----------------
 namespace {
 // The name without an exact "WREL." in front.
@@ -51,6 +42,22 @@ int DS_readValWebPLC(const char *name, char *buffer) {
     }
     if (std::strcmp(bareName(name), "playVar") == 0) {
         std::snprintf(buffer, 256, "%d", static_cast<int>(playVar));
+        return 1;
+    }
+    const struct {
+        const char *name;
+        const int32_t *value;
+    } kCounters[] = {{"isModifiedCounter", &isModifiedCounter},
+                     {"forceFullReloadCounter", &forceFullReloadCounter},
+                     {"domDeltaMode", &domDeltaMode},
+                     {"initWebHMIEditor", &initWebHMIEditorFlag}};
+    for (const auto &counter : kCounters) {
+        if (std::strcmp(bareName(name), counter.name) != 0) continue;
+        std::snprintf(buffer, 256, "%d", static_cast<int>(*counter.value));
+        return 1;
+    }
+    if (std::strcmp(bareName(name), "loadCatalog") == 0) {
+        safe_strncpy(buffer, loadCatalog, 256);
         return 1;
     }
     return 0;
