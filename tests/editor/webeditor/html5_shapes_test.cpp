@@ -8,6 +8,7 @@
 #include "editor/runtime/object.h"
 #include "editor/webeditor/html5_js.h"
 #include "editor/webeditor/html5_svg.h"
+#include "editor/webeditor/html5_view.h"
 #include "html5_test_util.h"
 #include "../graphics/painter_test_util.h"
 
@@ -76,18 +77,15 @@ class ShapeEmitters : public PainterTest {
         std::memset(&g_JSFile, 0, sizeof g_JSFile);
         PainterTest::TearDown();
     }
-    // The painters' view: their groups, then their scripts in the view's
-    // script section; checked by xmllint and node.
+    // The view the view emitter makes of the page: the painters' groups,
+    // then their scripts in the view's script section; checked by xmllint
+    // and node.
     std::string view(const std::vector<Painter> &painters) {
         vadtest::resetReaderState();
         EXPECT_EQ(loadPage(painters), 0);
-        EXPECT_EQ(SVGE_openNewSVGFile("v", 800, 480), 0);
-        const int n = OB_HowManyObjects();
-        for (int i = 0; i < n; ++i) OB_SendMessage(static_cast<int16_t>(i), 401, 0, 0);
-        SVGE_emitSVGEcmaHeader();
-        for (int i = 0; i < n; ++i) OB_SendMessage(static_cast<int16_t>(i), 402, 0, 0);
-        SVGE_emitSVGEcmaFooter();
-        EXPECT_EQ(SVGE_finishSVG(), 1);
+        std::memset(&VMEmit, 0, sizeof VMEmit);
+        safe_strncpy(VMEmit.viewName, "v", sizeof VMEmit.viewName);
+        EXPECT_EQ(SE_VM_emit(), 1);
         const std::string svg = lvltest::fakeFile("v_vad.svg");
         EXPECT_TRUE(h5test::xmlAccepts(svg));
         EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
