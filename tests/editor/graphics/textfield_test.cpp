@@ -67,6 +67,7 @@ TEST(TextField, GainAndOffsetScaleNumbersOnly) {
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
+#include "editor/webeditor/webeditor_vm.h"
 #include "../editor_test_util.h"
 #include "../../server/child_test.h"
 #include "painter_test_util.h"
@@ -554,6 +555,22 @@ TEST_F(TextFieldPainter, FieldsThatOnlyDeclarePpos) {
     ASSERT_EQ(loadPage({ppo}), 0);
     EXPECT_EQ(OB_HowManyObjects(), 1);
     EXPECT_EQ(record()->object.notify, TF_notify);
+}
+
+TEST_F(TextFieldPainter, ASavedFieldComesBackAsAField) {
+    HT_writeContainer("v", "12");
+    ASSERT_EQ(loadPage({field({shows(), always(kFormat, "%d")}, {edit()})}), 0);
+    ASSERT_EQ(VM_save("s.vad", 0, 0, "", ""), 1);
+    vadtest::resetReaderState();
+    srvtest::CaptureFd quiet(1);
+    ASSERT_EQ(VM_loadVadFile("s.vad", 1, 0), 0);
+    quiet.finish();
+    ASSERT_EQ(OB_HowManyObjects(), 1);
+    TextFieldObject *f = record();
+    EXPECT_EQ(f->object.notify, TF_notify);
+    EXPECT_EQ(f->painter.nRepaints, 2);
+    EXPECT_EQ(f->painter.nActions, 1);
+    EXPECT_EQ(drawn(), "12");
 }
 
 TEST_F(TextFieldPainter, EditBox) {
