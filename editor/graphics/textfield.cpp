@@ -786,8 +786,9 @@ int TF_addKeyToValueString(VadObject *object, int code) {
         pressAndRelease(f);
         return object->index;
     }
-    // A static field's buffer holds only its own text.
-    if ((object->flags & TF_FLAG_STATIC) == 0 && f->text != nullptr && f->textSize >= kTextSize) editText(f, code);
+    // A static field's buffer holds only its own text: it is never edited.
+    if ((object->flags & TF_FLAG_STATIC) != 0 || f->text == nullptr || f->textSize < kTextSize) return object->index;
+    editText(f, code);
     f->replace = 0;
     f->modified = 1;
     scheduleRedraw(1);

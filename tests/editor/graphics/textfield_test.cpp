@@ -512,6 +512,7 @@ TEST_F(TextFieldPainter, KeysOnAnIdleFieldRunItsActions) {
     send(OBM_CHAR, 0, 0, 'x');
     send(OBM_CHAR, 0, 0, 5);
     EXPECT_STREQ(f->text, "ab");
+    EXPECT_EQ(f->modified, 0) << "nothing to write back";
     // Without focus a key is not the field's.
     f->object.focus = 0;
     EXPECT_EQ(send(OBM_CHAR, 0, 0, 'x'), -1);
