@@ -393,6 +393,13 @@ void TF_setValue(char *text, const char *destination, int type) {
     RW_writeSource(text, destination, type);
 }
 
+void TF_clearKeypadConversion(void) {
+    keyPadTcrFormat[0] = keyPadTcrMinValue[0] = keyPadTcrMaxValue[0] = '\0';
+    keyPadTcrGain = 1.0;
+    keyPadTcrOffset = 0.0;
+    useKeypadTcrGainOffset = 0;
+}
+
 void TF_SetValueFromKeyPad(const char *text) {
     char value[kTextSize];
     safe_strncpy(value, text != nullptr ? text : "", sizeof value);

@@ -44,6 +44,10 @@ extern char enterHitMsg[256];
 // The field edited as an edit box, -1 when none.
 extern int16_t editbox_id;
 
+// Forgets the format, limits, gain and offset the last field gave the
+// keypad: an editor that opens the keypad for a text of its own calls it.
+void TF_clearKeypadConversion(void);
+
 // The loader of "TextFieldP".
 void TF_loadTextField(int handle, VadDefaults *defaults);
 // A field made at run time on a source; hidden fields show nothing,
