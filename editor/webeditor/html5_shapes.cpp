@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kTypeRectangle = 1, kTypeLine = 2, kTypeTextField = 5, kTypeEvent = 6, kTypeOval = 7;
-constexpr uint16_t kKindInnerFill = 89, kKindLineEnd = 47, kKindFont = 42, kKindEditSource = 5;
+constexpr uint16_t kKindInnerFill = 89, kKindLineEnd = 47, kKindFont = 42;
 constexpr int kFlagEditSource = 19;
 constexpr int kTriggerMouseDown = 0, kTriggerMouseUp = 1, kTriggerShown = 2, kTriggerCyclic = 4, kTriggerLost = 5;
 
