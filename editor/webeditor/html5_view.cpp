@@ -480,7 +480,8 @@ std::string pageText(const Html5Params &p, const std::string *copy) {
     const std::string itq = p.projectName + "_itq.js";
     for (const std::string &source : {std::string("jquery.js"), std::string("hmi_worker.js"), itq,
                                       std::string("hmi_min.js")})
-        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + js(source) + "\"></script>");
+        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + SVGE_xmlEscape(source.c_str()) +
+             "\"></script>");
     line("<script type=\"text/javascript\">");
     line("");
     line("");
@@ -654,7 +655,9 @@ int SE_VM_emitByHtmlViewList(const char *page) {
     log_append(0, "\nEmit HTML5 code\nfrom: %s\n", page);
     log_append(0, "to: %s\n", Pevrix.export_path);
     if (VM_isRemoteURL(page) != 0) {
-        VM_parseURL(page);
+        // The page's own HTML5 page is named by its file part.
+        const char *file = VM_parseURL(page);
+        if (file != nullptr) page = file;
     } else if (std::strchr(page, '/') != nullptr || std::strchr(page, '\\') != nullptr) {
         page = VM_parseLocalPath(page);
     }

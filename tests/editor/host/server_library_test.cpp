@@ -3,6 +3,7 @@
 #include "editor/host/lvl_host_util.h"
 #include "editor/runtime/body_pages.h"
 #include "editor/runtime/vad_pages.h"
+#include "editor/webeditor/html5_test_util.h"
 #include "server/served.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 using lvltest::installLibrary;
@@ -296,16 +297,6 @@ std::string shapeElement(const char *className, const std::string &bytes) {
 
 std::string emptyPage() { return vadtest::Page(105).byte(16).pair(800, 480).end().bytes(); }
 
-// The exit code of "tool file" on the text.
-int toolAccepts(const std::string &tool, const std::string &text, const std::string &suffix, std::string *out) {
-    srvtest::TempDir dir;
-    const std::string file = dir.file("t" + suffix), log = dir.file("out.txt");
-    srvtest::writeFile(file, text);
-    const int status = std::system((tool + " '" + file + "' >'" + log + "' 2>&1").c_str());
-    *out = srvtest::readFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 } // namespace
 
 // The editor's own pages, read at its start between its background and
@@ -353,16 +344,42 @@ TEST(LvlServer, TheEditorsPagesBecomeViewsOfTheirShapes) {
                              "this.activateEditMode(false);", "ptId: 5,", "ptId: 6,", "_onGain()",
                              ", arrLen: 3, arrX: [10,40,25], arrY: [60,60,20]}));"})
         EXPECT_NE(svg.find(part), std::string::npos) << part << "\n" << svg;
-    std::string out;
-    EXPECT_EQ(toolAccepts("xmllint --noout", svg, ".svg", &out), 0) << out;
-    // The script sections' text (a style section comes before them).
-    std::string script;
-    for (size_t at = svg.find("<![CDATA[", svg.find("<script")); at != std::string::npos;
-         at = svg.find("<![CDATA[", at)) {
-        at += 9;
-        const size_t end = svg.find("]]>", at);
-        if (end == std::string::npos) break;
-        script += svg.substr(at, end - at);
+    EXPECT_TRUE(h5test::xmlAccepts(svg));
+    EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
+}
+
+// The editor surface as browsers fetch it: the shipped editor pages in the
+// HMI folder, the views the boot writes into the RAM disk served whole and
+// never from a cache.
+TEST(LvlServer, TheBootsViewsAreServedFreshEveryTime) {
+    Served served(kLibraryOn, "", {}, {}, [](const Served &s) {
+        withLibrary()(s);
+        for (const auto &entry : std::filesystem::directory_iterator(VARN_DEMO_EDITOR_PAGES))
+            s.put("txdefault/webeditor/" + entry.path().filename().string(), readFile(entry.path().string()));
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.isModifiedCounter"), "1");
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.loadCatalog"), "Blocks") << "the KVANT gallery's catalog";
+    for (const char *view : {"Languages", "Projects", "StartPage1", "Wizard1", "pingpong", "loadCatalogP", "delta",
+                             "deltajs"}) {
+        SCOPED_TRACE(view);
+        const std::string path = std::string("/txdefault/webeditor/") + view + "_vad.svg";
+        const std::string first = served.get(path);
+        ASSERT_EQ(srvtest::statusLine(first), "HTTP/1.1 200 OK") << first;
+        EXPECT_EQ(srvtest::headerOf(first, "Content-Type"), "image/svg+xml");
+        EXPECT_NE(first.find("\r\nPragma: no-cache\r\n"), std::string::npos) << first;
+        EXPECT_NE(first.find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << first;
+        EXPECT_EQ(first.find("Last-Modified"), std::string::npos);
+        const std::string body = srvtest::bodyOf(first);
+        if (std::string(view) == "deltajs") {
+            EXPECT_TRUE(h5test::jsAccepts(body));
+        } else {
+            EXPECT_TRUE(h5test::xmlAccepts(body));
+            EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(body)));
+        }
+        const std::string again = served.get(path, "If-Modified-Since: " + srvtest::headerOf(first, "Date") + "\r\n");
+        EXPECT_EQ(srvtest::statusLine(again), "HTTP/1.1 200 OK");
+        EXPECT_EQ(srvtest::bodyOf(again), body);
     }
-    EXPECT_EQ(toolAccepts("node --check", script, ".js", &out), 0) << out << script;
 }

@@ -185,6 +185,23 @@ console.log(calls.join('\n'));
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(ViewEmitter, ViewNamesStayTextWhereverTheyStand) {
+    load({{10, 10, 20, 10}});
+    for (const char *name : {"x]]>y.vad", "q\"uote.vad", "a<b>&c.vad", "dir/sub/v.vad", "back\\slash.vad"}) {
+        SCOPED_TRACE(name);
+        const std::string svg = emitView(name);
+        EXPECT_TRUE(h5test::xmlAccepts(svg));
+        EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
+        std::string bare = name;
+        bare = bare.substr(0, bare.rfind('.'));
+        const std::string script = std::string(kMock) + h5test::scriptOf(svg) + "window.onload();\nconsole.log(calls[0]);\n";
+        std::string out;
+        ASSERT_EQ(h5test::runJs(script, &out), 0) << out;
+        EXPECT_NE(out.find("el:" + bare + " "), std::string::npos) << out;
+        EXPECT_NE(out.find(" " + bare + " 800 480\n"), std::string::npos) << out;
+    }
+}
+
 TEST_F(ViewEmitter, DeltaFilesCarryTheListedObjectsInListOrder) {
     load({{10, 10, 20, 10}, {40, 10, 20, 10}, {70, 10, 20, 10}});
     VM_addObjToModifyList(2);
@@ -242,4 +259,174 @@ TEST(ViewNames, ExtensionsAndOutputNames) {
                  {"x]]>", 0},       {"", 0},                 {"a b", 0},   {"a/.b", 0}};
     for (const Name &n : names) EXPECT_EQ(SE_VM_isSafeOutputName(n.name, 260), n.safe) << n.name;
     EXPECT_EQ(SE_VM_isSafeOutputName(std::string(260, 'a').c_str(), 260), 0);
+}
+
+// --- HTML5 pages -----------------------------------------------------------------------------------
+
+namespace {
+
+const char *const kAppletPage =
+    "<html><head><title>Start</title></head><body>\n"
+    "<applet code=\"TXApplet.class\" name=\"TXApplet\" width=\"640\" height=\"480\">\n"
+    "<param name=\"ProjectName\" value=\"Demo & <Co>\">\n"
+    "<param name=\"MainVADName\" value=\"main.VAD\">\n"
+    "<param name=\"MessageBox\" value=\"MsgBox.vad\">\n"
+    "<param name=\"Period\" value=\"250\">\n"
+    "<param name=\"debug\" value=\"On\">\n"
+    "<param name=\"WARNDISPLAYTIME_UNTILCLEARMSGBOX\" value=\"x\">\n"
+    "<param name=\"HALVEKHTMLTAGSFILEName\" value=\"lang.csv\">\n"
+    "<param name=\"DEC_SYMB\" value=\"'\">\n"
+    "<param name=\"ZoomMode\" value=\"Auto\">\n"
+    "</applet>\n"
+    "</body></html>\n";
+
+class Html5Page : public ViewEmitter {
+  protected:
+    void SetUp() override {
+        ViewEmitter::SetUp();
+        safe_strncpy(Pevrix.export_path, out_.path().c_str(), sizeof Pevrix.export_path);
+        Pevrix.TargetTypeNr = 7;
+    }
+    std::string written(const std::string &name) const {
+        const std::string path = out_.file(name);
+        return fs::exists(path) ? srvtest::readFile(path) : "(none)";
+    }
+    srvtest::TempDir out_;
+};
+
+std::string fixture(const char *name) {
+    return srvtest::readFile(std::string(VARN_WEBEDITOR_FIXTURES) + "/" + name);
+}
+
+} // namespace
+
+TEST_F(Html5Page, AnAppletPageByteForByte) {
+    fakeSetFile("start", kAppletPage);
+    Pevrix.codesysMode = 1;
+    ASSERT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "start"), 0);
+    const std::string page = written("start.html");
+    EXPECT_EQ(page, fixture("applet_page.html"));
+    EXPECT_EQ(VM_RefreshPeriod.load(), 250u);
+    EXPECT_EQ(applet_width, 640);
+    EXPECT_EQ(applet_height, 480);
+    EXPECT_EQ(Pevrix.codesysMode, 1) << "the page's own scan leaves the runtime's mode";
+    char value[256];
+    EXPECT_EQ(HT_readHtmlParameter("ProjectName", value), 0) << "nor does it add tags";
+    // A name that already ends in ".htm" keeps it; the archive target
+    // prefixes every script.
+    fakeSetFile("s2.htm", kAppletPage);
+    Pevrix.TargetTypeNr = 110;
+    ASSERT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "s2.htm"), 0);
+    const std::string archived = written("s2.htm");
+    EXPECT_EQ(srvtest::countOf(archived, "src=\"archivereader?"), 4u);
+    EXPECT_NE(archived.find("TargetTypeNr: 110,"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out_.file("s2.htm.html")));
+}
+
+TEST_F(Html5Page, PeriodsTheLoopCannotRunCountAsNoNumber) {
+    struct Row {
+        const char *param; // null: no "Period" parameter
+        uint32_t period;
+    } rows[] = {{"0", 1000}, {"-5", 1000}, {"60000", 1000}, {"abc", 1000}, {"59999", 59999}, {"1", 1}, {nullptr, 4321}};
+    for (const Row &row : rows) {
+        VM_RefreshPeriod = 4321;
+        std::string page = "<applet width=\"1\" height=\"2\">\n";
+        if (row.param != nullptr) page += std::string("<param name=\"Period\" value=\"") + row.param + "\">\n";
+        fakeSetFile("p.html", page + "</applet>\n");
+        ASSERT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "p.html"), 0);
+        EXPECT_EQ(VM_RefreshPeriod.load(), row.period) << (row.param != nullptr ? row.param : "none");
+        EXPECT_NE(written("p.html").find("Period: " + std::to_string(row.period) + ",\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(Html5Page, ThePageCopyCannotEndItsCommentOrScript) {
+    const std::string evil = "<applet width=\"2\" height=\"2\">\n"
+                             "<param name=\"ProjectName\" value=\"a</title><script>x\">\n"
+                             "<param name=\"MainVADName\" value=\"m\\\");alert(1);//\">\n"
+                             "<param name=\"PM_AM\" value=\"" + std::string(300, 'p') + "\">\n"
+                             "</applet>\n/* c */ </script><script>alert(2)</script>\n";
+    fakeSetFile("e.html", evil);
+    ASSERT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "e.html"), 0);
+    const std::string page = written("e.html");
+    const size_t copy = page.find("/*\r\n\r\n");
+    ASSERT_NE(copy, std::string::npos) << page;
+    const std::string tail = page.substr(copy + 6);
+    EXPECT_EQ(tail.find("*/"), tail.find("\n*/\r\n") + 1) << "the copy's own comment end is broken";
+    EXPECT_EQ(srvtest::countOf(page, "</script>"), 5u) << "four scripts and the start script close";
+    EXPECT_NE(page.find("<title>a&lt;/title&gt;&lt;script&gt;x</title>"), std::string::npos);
+    EXPECT_NE(page.find("PM_AM: '" + std::string(255, 'p') + "'\r\n"), std::string::npos) << "cut at 255";
+    // The start script as the browser would run it: the page's values stay
+    // strings.
+    const size_t start = page.find("$(document).ready");
+    const size_t end = page.find(" \r\n \r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(h5test::jsAccepts(page.substr(start, end - start)));
+}
+
+TEST_F(Html5Page, FailuresLeaveNoFile) {
+    fakeSetFile("ok.html", kAppletPage);
+    fakeSetFile("empty.html", "");
+    fakeSetFile("bom.html", "\xEF\xBB\xBF<applet width=\"5\" height=\"6\"><param name=\"ProjectName\" value=\"\xC3\xA9\">");
+    EXPECT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "empty.html"), 0) << "an empty page is a page";
+    EXPECT_NE(written("empty.html").find("Width: 0,"), std::string::npos);
+    EXPECT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "bom.html"), 0);
+    EXPECT_NE(written("bom.html").find("<title>\xC3\xA9</title>"), std::string::npos) << written("bom.html");
+    struct Row {
+        const char *folder;
+        const char *page;
+        const char *file;
+    } rows[] = {{Pevrix.export_path, "../x", "../x.html"},   {Pevrix.export_path, "missing.html", "missing.html"},
+                {Pevrix.export_path, "", ".html"},           {"/nonexistent/folder", "ok.html", "ok.html"},
+                {Pevrix.export_path, ".ok.html", ".ok.html"}};
+    for (const Row &row : rows) {
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(SE_VM_emitCreateHTML5(row.folder, row.page), -1) << row.page;
+        capture.finish();
+        EXPECT_FALSE(fs::exists(out_.file(row.file))) << row.page;
+    }
+    EXPECT_FALSE(fs::exists(out_.path() + "/../x.html"));
+    for (const auto &entry : fs::directory_iterator(out_.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(Html5Page, TheProjectExport) {
+    load({{10, 10, 20, 10}, {40, 10, 20, 10}});
+    viewtest::writeRectPage("v1.vad", {{1, 1, 5, 5}});
+    viewtest::writeRectPage("v2.vad", {{2, 2, 5, 5}, {3, 3, 5, 5}});
+    viewtest::writeRectPage("Init.itq", {{7, 7, 5, 5}, {8, 8, 5, 5}});
+    viewtest::writeRectPage("plain", {{9, 9, 5, 5}});
+    fakeSetFile("proj.html", "<applet width=\"10\" height=\"20\">\n"
+                             "<param name=\"VAD12Name\" value=\"v1.vad\">\n"
+                             "<param name=\"VAD3x\" value=\"v2.vad\">\n"
+                             "<param name=\"VADx\" value=\"p.vad\">\n"
+                             "<param name=\"VAD4\" value=\"gone.vad\">\n"
+                             "<param name=\"InitCoVADName\" value=\"Init.itq\">\n"
+                             "<param name=\"InitCoVADName\" value=\"plain\">\n"
+                             "<param name=\"InitCoVADName\" value=\"../up.itq\">\n"
+                             "<param name=\"ProjectName\" value=\"proj\">\n"
+                             "</applet>\n<!-- html_a = other.html --> <!-- html_b = proj.html -->\n"
+                             "<!-- html_c = ../../etc/x -->\n");
+    fakeSetFile("other.html", "<applet width=\"1\" height=\"1\"></applet>");
+    srvtest::CaptureFd capture(1);
+    EXPECT_EQ(SE_VM_emitByHtmlViewList("proj.html"), 0);
+    capture.finish();
+    EXPECT_TRUE(fakeHasFile("v1_vad.svg"));
+    EXPECT_TRUE(fakeHasFile("v2_vad.svg"));
+    EXPECT_FALSE(fakeHasFile("p_vad.svg")) << "VADx names no view";
+    EXPECT_FALSE(fakeHasFile("gone_vad.svg"));
+    EXPECT_EQ(fakeFile("Init_itq.js"), "var co_itq = {\n'c0': 7\n,'c1': 8\n};\n");
+    EXPECT_TRUE(h5test::jsAccepts(fakeFile("Init_itq.js")));
+    EXPECT_TRUE(fakeHasFile("plain.js"));
+    EXPECT_FALSE(fakeHasFile("../up_itq.js"));
+    EXPECT_FALSE(fakeHasFile("up_itq.js"));
+    EXPECT_NE(written("proj.html"), "(none)");
+    EXPECT_NE(written("other.html"), "(none)");
+    EXPECT_EQ(srvtest::countOf(fakeFile("v2_vad.svg"), "<g id="), 2u);
+
+    EXPECT_EQ(SE_VM_emitByHtmlViewList("nosuch.html"), -5003);
+    // A page that opens for the first pass only.
+    h5test::injected().failName = "proj.html";
+    h5test::injected().failOpen = 2;
+    EXPECT_EQ(SE_VM_emitByHtmlViewList("proj.html"), -5003);
+    EXPECT_EQ(SE_VM_emitByHtmlViewList(nullptr), 0);
 }

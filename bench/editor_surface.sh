@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Editor surface rebuilds (not a test; CI does not run it): builds the
+# Release benchmark and prints, over the server's real RAM disk and a page
+# of 200 test rectangles, the boot's whole rebuild (target 200 ms), a mode-1
+# rebuild after one move (target 50 ms) and a mode-3 rebuild in ms, and the
+# editor's RAM-disk bytes and entries.
+#
+#   bench/editor_surface.sh [runs]   (default 21)
+#   BENCH_CPU=6 bench/editor_surface.sh   (a core other than 0 and 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-21}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
+cmake --build build-release -j "$jobs" --target editor_surface_bench >/dev/null
+cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+"${pin[@]}" build-release/tests/editor/host/editor_surface_bench "$runs"
