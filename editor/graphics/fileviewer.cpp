@@ -555,6 +555,7 @@ void FV_edit(FileViewer *v, const VadInfo &source) {
     if (!editableText(v, source, text)) return;
     safe_strncpy(keyPadDestinationName, source.value.text, sizeof keyPadDestinationName);
     keyPadDestinationType = source.type;
+    TF_clearKeypadConversion();
     char index[12];
     std::snprintf(index, sizeof index, "%d", static_cast<int>(v->object.index));
     for (const char *name : {"_KEYPAD_MIN", "_KEYPAD_MAX", "_KEYPAD_FORMAT"}) HT_writeContainer(name, "");

@@ -180,23 +180,6 @@ bool dragComplete(const RmaAction *action) {
 
 bool isPpo(int type) { return type == kTypePpo || type == kTypePasswordPpo; }
 
-// Appends " unit" within 255 bytes, never ending inside a UTF-8 character.
-void appendUnit(char *text, const char *unit) {
-    char joined[2 * kTextSize + 2];
-    const size_t length = strnlen(text, kTextSize - 1);
-    std::memcpy(joined, text, length);
-    joined[length] = ' ';
-    const size_t unitLength = strnlen(unit, kTextSize - 1);
-    std::memcpy(joined + length + 1, unit, unitLength);
-    size_t end = length + 1 + unitLength;
-    if (end > kTextSize - 1) {
-        end = kTextSize - 1;
-        while (end > 0 && (static_cast<unsigned char>(joined[end]) & 0xC0) == 0x80) --end;
-    }
-    std::memcpy(text, joined, end);
-    text[end] = '\0';
-}
-
 void saveGeometry(IButton *b) { MP_saveGeometry(&b->object, &b->painter); }
 
 // Drag actions of the list: horizontal when parameter 2 is odd; their PPO
@@ -472,7 +455,7 @@ void IB_readText(VadObject *object, int repaintIndex, const char *format, const 
     }
     if (format != nullptr && format[0] != '\0') TF_format(g_stream, kTextSize, format, g_stream);
     const char *u = unit != nullptr && unit[0] != '\0' ? unit : TCR_getUnitFromInfo(&source);
-    if (u != nullptr && u[0] != '\0') appendUnit(g_stream, u);
+    if (u != nullptr && u[0] != '\0') TF_appendUnit(g_stream, u);
 }
 
 void IB_drawPressed(int handle, const VadObject *object, int inset) {

@@ -39,6 +39,7 @@ int32_t LV_UpdateAfterPpoWrite;
 int32_t LV_UpdateAfterCoWrite;
 char keyPadDestinationName[256];
 int32_t keyPadDestinationType;
+uint8_t g_keypadSelectAll;
 int32_t g_backlight = 1;
 int32_t g_brightness;
 
@@ -60,7 +61,6 @@ char g_sVal[kValueSize];
 char g_keypad[kValueSize];
 int32_t keypadCursorPos;
 int32_t isKeyPadShiftActive;
-uint8_t g_keypadSelectAll;
 int32_t keypadFocus;
 
 // Calendar (months 0..11).

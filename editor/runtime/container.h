@@ -79,6 +79,8 @@ extern int32_t LV_UpdateAfterPpoWrite;
 extern int32_t LV_UpdateAfterCoWrite;
 extern char keyPadDestinationName[256];
 extern int32_t keyPadDestinationType;
+// Set when a field opens the keypad: its first key replaces the text.
+extern uint8_t g_keypadSelectAll;
 extern int32_t g_backlight;
 extern int32_t g_brightness;
 

@@ -17,6 +17,7 @@
 #include "editor/graphics/polygon.h"
 #include "editor/graphics/polyline.h"
 #include "editor/graphics/rectangle.h"
+#include "editor/graphics/textfield.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
@@ -151,6 +152,7 @@ void PA_registerPainterLoaders(void) {
     PA_registerPainterLoader("XDegradeVP", loadXDegradeV);
     PA_registerPainterLoader("DefaultTextP", TX_loadDefaultText);
     PA_registerPainterLoader("IGraphicP", loadGraphicP);
+    PA_registerPainterLoader("TextFieldP", TF_loadTextField);
     // The kinds a page save writes, with their painter types.
     VM_registerSaveKind(rectangleNotify, 1, VM_shapePart);
     VM_registerSaveKind(LN_notify, 2, VM_inlinePart);
@@ -168,6 +170,7 @@ void PA_registerPainterLoaders(void) {
     // Written under their class names; they have no painter part.
     VM_registerSaveKind(degradeHNotify, 0, nullptr);
     VM_registerSaveKind(textNotify, 0, nullptr);
+    VM_registerSaveKind(TF_notify, 5, VM_inlinePart);
 }
 
 // --- Painter elements -----------------------------------------------------------------

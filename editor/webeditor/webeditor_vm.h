@@ -118,6 +118,8 @@ void SE_OV_emitOvalShape(VadObject *object);
 void SE_OV_emitOvalLogic(VadObject *object);
 void SE_PG_emitPolygonShape(VadObject *object);
 void SE_PG_emitPolygonLogic(VadObject *object);
+void SE_TF_emitTextFieldShape(VadObject *object);
+void SE_TF_emitTextFieldLogic(VadObject *object);
 
 // --- The editor surface ----------------------------------------------------------------------
 // Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects

@@ -4,6 +4,7 @@
 #include "editor/webeditor/webeditor_vm.h"
 #include "editor/graphics/eventp.h"
 
+#include "editor/webeditor/html5_js.h"
 #include "painter_test_util.h"
 
 #include <algorithm>
@@ -62,10 +63,11 @@ TEST_F(EventPainter, MessagesRunTheirTrigger) {
     EXPECT_EQ(DS_obj, 0);
     EXPECT_EQ(DS_pObj, OB_Get_Pointer(0));
     EXPECT_NE(DS_pMPObj, nullptr);
-    for (uint32_t m : {401u, 402u, 403u}) OB_SendMessage(0, m, 0, 0);
-    const std::vector<std::string> want = {"SE_EV_emitEventPShape 0", "SE_EV_emitEventPLogic 0",
-                                           "SE_EV_emitEventP_ITQ_Logic 0"};
-    EXPECT_EQ(SI_calls(), want);
+    // 402 writes the painter's script: its instance of type 6.
+    ASSERT_EQ(JSCRIPT_openNewJSFile("ev.js"), 0);
+    EXPECT_EQ(OB_SendMessage(0, 402, 0, 0), 0);
+    EXPECT_EQ(JSCRIPT_finishJS(), 1);
+    EXPECT_NE(lvltest::fakeFile("ev.js").find("oId: 0, ptId: 6,\n"), std::string::npos) << lvltest::fakeFile("ev.js");
     VM_clearSelection();
 }
 

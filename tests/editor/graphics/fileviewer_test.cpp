@@ -4,6 +4,7 @@
 #include "editor/runtime/msghand.h"
 #include "editor/graphics/fileviewer.h"
 #include "editor/graphics/font.h"
+#include "editor/graphics/textfield.h"
 
 #include "editor/base/korvidlinkget.h"
 #include "editor/base/ramdisk.h"
@@ -519,6 +520,26 @@ TEST_F(EditableViewer, NoEditWithoutAHoldingKind3OrWhenDisabled) {
         EXPECT_EQ(co("other"), "untouched");
         EXPECT_EQ(co("src"), "keep");
     }
+}
+
+TEST_F(EditableViewer, AnEarlierFieldsConversionNeverJudgesTheViewersText) {
+    // A text field opened the keypad before with a format, limits, gain and
+    // offset of its own.
+    safe_strncpy(keyPadTcrFormat, "int", sizeof keyPadTcrFormat);
+    safe_strncpy(keyPadTcrMinValue, "100", sizeof keyPadTcrMinValue);
+    keyPadTcrGain = 10;
+    keyPadTcrOffset = 5;
+    useKeypadTcrGainOffset = 1;
+    HT_writeContainer("src", "old");
+    ASSERT_EQ(load(Rep{kEdit, VT_CO, "src"}), 0);
+    Canvas canvas(200, 200);
+    send(OBM_DRAW);
+    send(OBM_RELEASE, 50, 30);
+    EXPECT_EQ(co("_KEYPAD"), "old");
+    HT_writeContainer("_KEYPAD", "7");
+    HT_writeContainer("_KEYPADCLOSE", "-1");
+    EXPECT_EQ(co("src"), "7");
+    send(OBM_ESCAPE);
 }
 
 TEST_F(EditableViewer, ConfirmedKeypadWritesTheFile) {

@@ -69,6 +69,7 @@ struct Painter {
     std::vector<Rep> repaints = {};
     std::vector<const char *> fkeys = {};
     std::function<void()> after = {}; // the kind's own fields after the body
+    int plcId = 22;
 };
 
 inline void condition(const Cond &c) {
@@ -87,7 +88,7 @@ inline void writePainter(const Painter &p) {
     attributes.lineWidth = static_cast<uint8_t>(p.box.lineWidth);
     attributes.lineStyle = static_cast<uint8_t>(p.box.lineStyle);
     CODESYSTEQWRITER_writeGlobalSettings(&attributes);
-    writePainterHeader(p.type, 22, p.box.x, p.box.y, p.box.width, p.box.height);
+    writePainterHeader(p.type, p.plcId, p.box.x, p.box.y, p.box.width, p.box.height);
     writeMultibyte(p.box.painterFlags);
     writeMultibyte(0);
     writeMultibyte(static_cast<int>(p.actions.size()));

@@ -1,6 +1,8 @@
 // The real VarnWebServer with the real lvwebeditor.so in its working folder
 // (the folder it is started in), spoken to over HTTP on 127.0.0.1.
 #include "editor/host/lvl_host_util.h"
+#include "editor/runtime/body_pages.h"
+#include "editor/runtime/vad_pages.h"
 #include "editor/webeditor/html5_test_util.h"
 #include "server/served.h"
 
@@ -284,6 +286,66 @@ TEST(LvlServer, TheFirstListedProjectIsOpenBeforeValuesAnswer) {
     EXPECT_EQ(readFile(working + "view1.vad"), page);
     EXPECT_EQ(readFile(working + "hmi_min.js"), "A");
     EXPECT_EQ(readFile(working + "demo.tcr"), "T");
+}
+
+namespace {
+
+// A painter element of version 105 at (10, 20) of 30 x 40 with its body.
+std::string shapeElement(const char *className, const std::string &bytes) {
+    return vadtest::Page(0).byte(23).mb(0x09).pair(10, 20).pair(30, 40).utf(className).bytes().substr(1) + bytes;
+}
+
+std::string emptyPage() { return vadtest::Page(105).byte(16).pair(800, 480).end().bytes(); }
+
+} // namespace
+
+// The editor's own pages, read at its start between its background and
+// foreground pages, become SVG views in the server's RAM disk, with the
+// shapes, text fields and event painters they hold.
+TEST(LvlServer, TheEditorsPagesBecomeViewsOfTheirShapes) {
+    using namespace bodytest;
+    const std::string none = body(105, 8, {});
+    const std::string points = vadtest::Page(0).mb(3).pair(10, 60).pair(40, 60).pair(25, 20).bytes().substr(1);
+    const std::string page =
+        vadtest::Page(105)
+            .byte(16)
+            .pair(800, 480)
+            .raw(shapeElement("XRectangleP", none))
+            .raw(shapeElement("XLineP", none + vadtest::Page(0).pair(10, 20).bytes().substr(1)))
+            .raw(shapeElement("XOvalP", none))
+            .raw(shapeElement("XPolygoneP", none + points))
+            .raw(shapeElement("XPolylineP", none + points))
+            .raw(shapeElement("TextFieldP", body(105, 8, {action(105, 0, 1, 3, info(105, 3, ""), info(105, 3, ""))},
+                                                 {repaint(105, 0, 5, info(105, 5, "v"))})))
+            .raw(shapeElement("EventP", body(105, 8, {action(105, 0, 4, 2, info(105, 5, "A"), info(105, 3, "1"))})))
+            .end()
+            .bytes();
+    Served served(kLibraryOn, "", {}, {}, [&](const Served &s) {
+        withLibrary(settingsWith({{"boot_delay_sec", "0"}}))(s);
+        s.put("txdefault/webeditor/backgroundSP.vad", emptyPage());
+        s.put("txdefault/webeditor/foregroundSP.vad", emptyPage());
+        s.put("txdefault/webeditor/Languages.vad", page);
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    std::string reply;
+    ASSERT_TRUE(srvtest::waitUntil(
+        [&] {
+            reply = served.get("/txdefault/webeditor/Languages_vad.svg");
+            return reply.rfind("HTTP/1.1 200", 0) == 0;
+        },
+        10000))
+        << reply;
+    EXPECT_NE(reply.find("Content-Type: image/svg+xml\r\n"), std::string::npos) << reply.substr(0, 400);
+    const std::string svg = srvtest::bodyOf(reply);
+    for (const char *part : {"class=\"tx_pty_1 korvidRectangle\">\n</g>\n", "class=\"tx_pty_2 korvidLine\">\n<line ",
+                             "class=\"tx_pty_7 korvidOval\">\n<g id=\"tx_obj_",
+                             "class=\"tx_pty_8 korvidPolygon\"", "class=\"tx_pty_13 korvidPolygon\"",
+                             "class=\"tx_pty_5 korvidTextField\"", "_rpn_esrc\"", "class=\"tx_pty_1\" visibility=\"hidden\">",
+                             "this.activateEditMode(false);", "ptId: 5,", "ptId: 6,", "_onGain()",
+                             ", arrLen: 3, arrX: [10,40,25], arrY: [60,60,20]}));"})
+        EXPECT_NE(svg.find(part), std::string::npos) << part << "\n" << svg;
+    EXPECT_TRUE(h5test::xmlAccepts(svg));
+    EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
 }
 
 // The editor surface as browsers fetch it: the shipped editor pages in the

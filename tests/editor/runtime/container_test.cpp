@@ -6,6 +6,7 @@
 
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
+#include "editor/graphics/textfield.h"
 #include "common/stringcmp.h"
 #include "editor/runtime/langres.h"
 #include "editor/runtime/object.h"
@@ -331,7 +332,7 @@ TEST_F(Containers, KeypadEditsItsText) {
     for (int i = 0; i < 7; ++i) recobj::add(10 * i, 0, 10, 10);
     recobj::answer(6, OBM_SELECTABLE, 1);
     // The keypad view's close gives the focus back to the edit field.
-    SI_setAnswer("enterHitMsg", 1);
+    safe_strncpy(enterHitMsg, "ENTER", sizeof enterHitMsg);
     SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "-1");
     EXPECT_EQ(readCo("target"), "42");
@@ -339,10 +340,10 @@ TEST_F(Containers, KeypadEditsItsText) {
     EXPECT_TRUE(recobj::received(6, OBM_GAIN_FOCUS));
     EXPECT_TRUE(recobj::received(6, OBM_ESCAPE)) << "the edit was saved";
     EXPECT_EQ(takeKey(), "3 ENTER");
-    SI_setAnswer("enterHitMsg", 1);
+    safe_strncpy(enterHitMsg, "ENTER", sizeof enterHitMsg);
     SI_clearCalls();
     HT_writeContainer("_KEYPADCLOSE", "0");
-    EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
+    EXPECT_STREQ(enterHitMsg, "") << "a cancel drops the pending message";
     EXPECT_EQ(takeKey(), "");
     SI_clearCalls();
     OB_setActualFocus(-1);
@@ -410,6 +411,7 @@ TEST_F(Containers, ResetKeepsAndClears) {
     HT_writeContainer("AUTOINCRCO", "9");
     HT_writeContainer("MessageBoxCO", "msg");
     OB_setModalForegroundVad(1);
+    safe_strncpy(enterHitMsg, "ENTER", sizeof enterHitMsg);
     SI_clearCalls();
     MU_init2();
     HT_resetContainers();
@@ -426,7 +428,7 @@ TEST_F(Containers, ResetKeepsAndClears) {
     EXPECT_EQ(readCo("AUTOINCRCO"), "0");
     EXPECT_EQ(ptrCo("MessageBoxCO"), "");
     EXPECT_EQ(OB_isModalForegroundVad(), 0u);
-    EXPECT_TRUE(called("TF_ResetMessageOnEnterHit"));
+    EXPECT_STREQ(enterHitMsg, "") << "a pending enter message is dropped";
     EXPECT_EQ(readCo("LV_PERCO_1"), "kept") << "the persistent containers come back from their file";
     std::remove(Pevrix.perco_file);
     Pevrix.perco_file[0] = '\0';

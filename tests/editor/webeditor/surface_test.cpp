@@ -119,12 +119,19 @@ class Surface : public ptest::PainterTest {
     int32_t widthWas_ = 0, heightWas_ = 0;
 };
 
-// The groups of the test painter in a view.
-size_t groupsOf(const std::string &svg) { return srvtest::countOf(svg, "class=\"" + std::string([] {
+// The groups of the test painter in a view: each holds its rect (an event
+// painter's empty group has the same class).
+size_t groupsOf(const std::string &svg) {
     char buffer[H5_ID_SIZE];
     SVGE_generatePainterPtyIdStr(1, buffer);
-    return std::string(buffer);
-}()) + "\""); }
+    const std::string mark = "class=\"" + std::string(buffer) + "\"";
+    size_t n = 0;
+    for (size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        const size_t end = svg.find(">\n", at);
+        if (end != std::string::npos && svg.compare(end + 2, 5, "<rect") == 0) ++n;
+    }
+    return n;
+}
 
 } // namespace
 
