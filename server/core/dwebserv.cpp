@@ -1508,9 +1508,13 @@ int sendFile(HttpRequestCtx *ctx) {
     stream.read = bisFileRead;
     stream.close = bisFileClose;
 
+    // RAM-disk files are generated and may be regenerated within the
+    // second that Last-Modified resolves: they are sent whole every time
+    // and kept out of caches.
+    const bool generated = handle >= 32 && handle <= 63;
     // The text is shared with the Date line: copied before any header.
     char modified[32] = "";
-    if (app.last_modified_en != 0) {
+    if (app.last_modified_en != 0 && !generated) {
         const char *text = RA_fileModified(handle);
         if (text != nullptr) std::snprintf(modified, sizeof modified, "%s", text);
     }
@@ -1534,7 +1538,7 @@ int sendFile(HttpRequestCtx *ctx) {
         charset = "utf-8";
     if (charset != nullptr && debugLevel() > 2) log_append(0, " charset=%s\n", charset);
 
-    writeOkHead(ctx, false);
+    writeOkHead(ctx, generated);
     if (modified[0] != '\0') {
         http_writeCacheControlMaxAge(ctx, app.cache_control_max_age);
         http_writeString(ctx, "Last-Modified: ");

@@ -931,7 +931,20 @@ TEST_F(HttpServe, RamDiskFilesComeFirst) {
     putRam("PAGE.svg", "ram");
     std::string got = reply("GET /page.svg HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(got), "ram");
-    EXPECT_NE(got.find("Last-Modified: "), std::string::npos);
+    // Generated files are never cached nor answered 304: a view rewritten
+    // within the same second must reach the browser anew.
+    for (const char *line : {"Pragma: no-cache\r\n", "Cache-Control: no-cache\r\n"})
+        EXPECT_NE(got.find(line), std::string::npos) << line << got;
+    EXPECT_EQ(got.find("Last-Modified: "), std::string::npos) << got;
+    EXPECT_EQ(got.find("max-age"), std::string::npos) << got;
+    const std::string date = [&] {
+        const size_t at = got.find("Date: ");
+        return got.substr(at + 6, got.find("\r\n", at) - at - 6);
+    }();
+    putRam("PAGE.svg", "ram2");
+    got = reply("GET /page.svg HTTP/1.1\r\nIf-Modified-Since: " + date + "\r\n\r\n");
+    EXPECT_EQ(statusLine(got), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(got), "ram2");
     // Secret names are never served, also from the RAM disk.
     putRam("http_auth.ini", "auth.basic.pass=x");
     EXPECT_EQ(statusLine(reply("GET /http_auth.ini HTTP/1.1\r\n\r\n")), "HTTP/1.1 404 Not Found");
