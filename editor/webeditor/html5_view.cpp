@@ -528,7 +528,7 @@ std::string pageText(const Html5Params &p, const std::string *copy) {
 // ends in ".html" or ".htm". Empty when it does not fit.
 std::string outputPath(const char *folder, const char *page) {
     char path[kPathSize];
-    if (Korvid_makePathSimple(path, sizeof path, folder != nullptr ? folder : "", page, nullptr) != 1) return "";
+    if (Korvid_makePathSimple(path, sizeof path, folder != nullptr ? folder : "", page, "") != 1) return "";
     std::string out = path;
     if (str_endsWithIgnoreCase(path, ".html") == 0 && str_endsWithIgnoreCase(path, ".htm") == 0) {
         if (out.size() + 5 >= H5_PATH_SIZE) {

@@ -201,6 +201,25 @@ extern int32_t nrOfGraphicFiles;
 // Empties the four lists and enters the row "LANG_SYMB" with "EN" in every
 // language (one HTML tag).
 void DS_resetTagLists(void);
+// Adds the names the loaded page's painters use (repaint sources, action
+// destinations and sources) to the lists; the selection is kept.
+void VM_findAllRefs(void);
+// Collects the names of every view of the open project, then takes the
+// texts of the four language files over the table. The loaded page is
+// parked in the editor page folder's "temp.vad" meanwhile and loaded again
+// at the end. 0, or -1 when a language file did not open.
+int DS_findHTMLTagsProjectWide(void);
+// Writes "lang1.csv".."lang4.csv" of the working folder whole.
+void DS_saveHTMLTags(void);
+
+// --- KVANT function plans --------------------------------------------------------------------
+extern int32_t inputID;
+extern int32_t outputID;
+int connectObjects(int source, int destination, int inputSlot);
+// 1 when all five parts were added as one new group; 0 when a template did
+// not load (the parts added are marked for deletion).
+int emitConnection(int x1, int y1, int x2, int y2);
+void PRG_findLastPermanentObjId(void);
 
 // --- Projects and working files ------------------------------------------------------------
 // Project and page names become file names: letters, digits, '_', '-' and

@@ -3,7 +3,9 @@
 #include "editor/base/logger.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/standin_record.h"
+#include "editor/webeditor/webeditor_buildcmds.h"
 #include "editor/webeditor/webeditor_dataserv.h"
+#include "editor/webeditor/webeditor_prjcmds.h"
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <cstdio>
@@ -40,11 +42,38 @@ void SE_PG_emitPolygonLogic(VadObject *object) { SI_record("SE_PG_emitPolygonLog
 int32_t domDeltaMode;
 void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
 void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
-void invalidateView(int mode) { SI_record("invalidateView " + std::to_string(mode)); }
+void initWebHMIEditor(void) { SI_record("initWebHMIEditor"); }
+void initWebKVANTEditor(void) { SI_record("initWebKVANTEditor"); }
+int32_t isModifiedCounter;
+void invalidateView(int mode) {
+    SI_record("invalidateView " + std::to_string(mode));
+    ++isModifiedCounter;
+}
 void VM_catalogListEntriesGetName(int index, char *out) {
     SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
     if (out != nullptr) out[0] = '\0';
 }
+
+// --- Tag lists and KVANT wiring: recorded ------------------------------------------------
+int32_t inputID;
+int32_t outputID;
+void VM_findAllRefs(void) { SI_record("VM_findAllRefs"); }
+int DS_findHTMLTagsProjectWide(void) {
+    SI_record("DS_findHTMLTagsProjectWide");
+    return 0;
+}
+void DS_saveHTMLTags(void) { SI_record("DS_saveHTMLTags"); }
+int connectObjects(int source, int destination, int inputSlot) {
+    SI_record("connectObjects " + std::to_string(source) + " " + std::to_string(destination) + " " +
+              std::to_string(inputSlot));
+    return SI_answer("connectObjects", 0);
+}
+int emitConnection(int x1, int y1, int x2, int y2) {
+    SI_record("emitConnection " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+              std::to_string(y2));
+    return 0;
+}
+void PRG_findLastPermanentObjId(void) { SI_record("PRG_findLastPermanentObjId"); }
 
 // --- Editor variables and commands: only the two the library itself uses -----------------
 namespace {
@@ -69,6 +98,7 @@ int DS_readValWebPLC(const char *name, char *buffer) {
 
 int DS_writeValWebPLC(const char *name, const char *value) {
     if (name == nullptr || value == nullptr) return 0;
+    if (DS_projectViewCommand(name, value) != 0 || DS_buildCommand(name, value) != 0) return 1;
     if (std::strcmp(bareName(name), "verbose") == 0) {
         g_verbose = std::atoi(value);
         return 1;

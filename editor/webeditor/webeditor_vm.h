@@ -131,11 +131,16 @@ void SE_PG_emitPolygonLogic(VadObject *object);
 // Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects
 // added, removed or reordered.
 extern int32_t domDeltaMode;
+// Raised by every rebuild; the browser fetches the regenerated files when
+// it changes.
+extern int32_t isModifiedCounter;
 // Generates the HTML5 view of the loaded objects under the name (when not
 // null).
 void VM_generateHTML5(const char *name);
 // Builds the gallery of catalogs at the first loading.
 void initCatalogsInMainViewByFirstLoading(void);
+void initWebHMIEditor(void);
+void initWebKVANTEditor(void);
 // Rebuilds the editor surface (mode 2 whole, 0 and 1 its page part).
 void invalidateView(int mode);
 // The name of catalog index into out (256 bytes); empty for an index not
