@@ -1,0 +1,358 @@
+// The project, view, wiring and build commands: what each checks, what it
+// changes and which files it leaves, on pages written by the VAD writer and
+// read by the real reader, with a working folder of the test's own.
+#include "editor/webeditor/webeditor_buildcmds.h"
+#include "editor/webeditor/webeditor_prjcmds.h"
+
+#include "editor/base/main.h"
+#include "editor/base/standin_record.h"
+#include "editor/editor_test_util.h"
+#include "editor/graphics/painter_test_util.h"
+#include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_dataserv.h"
+#include "editor/webeditor/webeditor_vm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using lvltest::fakeFile;
+using lvltest::fakeHasFile;
+using srvtest::CaptureFd;
+using srvtest::readFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kWorking[] = "HMI/web/working";
+
+class Commands : public ptest::PainterTest {
+  protected:
+    void SetUp() override {
+        PainterTest::SetUp();
+        paths();
+        std::memset(webEditorPrjList, 0, sizeof webEditorPrjList);
+        numberOfProjects = 0;
+        currentPrjIndex = -1;
+        clearWebEditorPrjCfg();
+        DS_resetTagLists();
+        std::strcpy(webeditorGenerateHtmlFileName, "entry.html");
+        VM_clearSelection();
+        PRG_EditorInProgrammingMode = 0;
+    }
+    void TearDown() override {
+        PRG_EditorInProgrammingMode = 1;
+        VM_clearSelection();
+        PainterTest::TearDown();
+    }
+    static void paths() {
+        std::strcpy(Pevrix.webeditor_installrelpath, "inst");
+        std::strcpy(Pevrix.webeditor_workingrelpath, kWorking);
+        std::strcpy(Pevrix.webeditor_workingrelwebpath, "web/working");
+        std::strcpy(Pevrix.webeditor_installrelwebpath, "pages");
+        fs::create_directories("inst");
+        fs::create_directories(kWorking);
+        for (const char *script : {"hmi_min.js", "jquery.js", "hmi_worker.js", "MsgBox.vad"})
+            srvtest::writeFile(std::string("inst/") + script, std::string("// ") + script);
+    }
+    // Runs a command as the browser writes it; what was printed.
+    static std::string cmd(const char *name, const std::string &value) {
+        CaptureFd out(1);
+        const std::string full = std::string("WREL.") + name;
+        const int known = DS_projectViewCommand(full.c_str(), value.c_str()) + DS_buildCommand(name, value.c_str());
+        EXPECT_EQ(known, 1) << name;
+        return out.finish();
+    }
+    // A project "demo" made and opened through the commands.
+    static void demo() {
+        cmd("projectName[0", "demo");
+        cmd("numberOfProjects", "1");
+        cmd("openProject", "demo");
+        ASSERT_EQ(currentPrjIndex, 0);
+    }
+    static std::string working(const std::string &name) { return readFile(std::string(kWorking) + "/" + name); }
+    static bool inWorking(const std::string &name) { return fs::exists(std::string(kWorking) + "/" + name); }
+    static std::vector<std::string> views() {
+        std::vector<std::string> out;
+        for (int i = 0; i < currentWebEditorPrjCfg.nrOfFiles; ++i) out.emplace_back(currentWebEditorPrjCfg.files[i]);
+        return out;
+    }
+    static bool called(const std::string &call) {
+        const auto calls = SI_calls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    // A page of buttons at the boxes, also stored in the RAM disk as name.
+    void pageOf(const std::vector<ptest::Box> &boxes, const std::string &name) {
+        std::vector<ptest::Painter> painters;
+        for (const ptest::Box &box : boxes) painters.push_back(ptest::Painter{3, box});
+        VM_ClearView();
+        ASSERT_EQ(loadPage(painters), 0);
+        lvltest::fakeSetFile(name, fakeFile("t.vad"));
+    }
+    lvltest::InFolder folder_;
+};
+
+TEST_F(Commands, ProjectsAreNamedThenTakenIntoTheList) {
+    cmd("projectName[0", "demo");
+    EXPECT_EQ(numberOfProjects, 0) << "naming does not count";
+    cmd("numberOfProjects", "1");
+    EXPECT_EQ(numberOfProjects, 1);
+    EXPECT_NE(working("webeditorprjlist.xml").find("\t\t\t<name>demo</name>"), std::string::npos);
+
+    cmd("projectName[1", "demo");
+    cmd("numberOfProjects", "2");
+    EXPECT_EQ(numberOfProjects, 1) << "a name already listed";
+    cmd("projectName[1", "project2");
+    cmd("numberOfProjects", "3");
+    EXPECT_EQ(numberOfProjects, 1) << "only one more at a time";
+
+    // Names that would become other files, or do not fit, are refused whole.
+    const std::string refused[] = {"../x", "a b", std::string(40, 'a'), "a/b", "a\\b", ".x", "a\x01", "", ".."};
+    for (const std::string &name : refused) {
+        const std::string printed = cmd("projectName[1", name);
+        EXPECT_STREQ(webEditorPrjList[1].name, "project2") << name;
+        EXPECT_NE(printed.find("projectName refused name ["), std::string::npos) << name;
+    }
+    cmd("projectName[1", std::string(39, 'a'));
+    EXPECT_EQ(std::string(webEditorPrjList[1].name), std::string(39, 'a'));
+    cmd("projectName[5", "far");
+    EXPECT_STREQ(webEditorPrjList[5].name, "") << "past the next free entry";
+
+    // A nameless entry is never taken.
+    std::memset(&webEditorPrjList[1], 0, sizeof webEditorPrjList[1]);
+    cmd("numberOfProjects", "2");
+    EXPECT_EQ(numberOfProjects, 1);
+}
+
+TEST_F(Commands, DeletingAProjectKeepsTheOpenOneOpen) {
+    for (const char *name : {"a", "b", "c"}) {
+        cmd(("projectName[" + std::to_string(numberOfProjects)).c_str(), name);
+        cmd("numberOfProjects", std::to_string(numberOfProjects + 1));
+    }
+    cmd("openProject", "c");
+    ASSERT_EQ(currentPrjIndex, 2);
+    EXPECT_EQ(views(), std::vector<std::string>{"view1.vad"});
+    cmd("deleteCurrentProject", "0");
+    EXPECT_EQ(numberOfProjects, 2);
+    EXPECT_EQ(currentPrjIndex, 1);
+    EXPECT_STREQ(webEditorPrjList[currentPrjIndex].name, "c");
+    cmd("deleteCurrentProject", "5");
+    EXPECT_EQ(numberOfProjects, 2);
+    cmd("deleteCurrentProject", "1");
+    EXPECT_EQ(currentPrjIndex, -1);
+    EXPECT_EQ(nrOfHTMLTags, 0);
+    EXPECT_EQ(currentWebEditorPrjCfg.nrOfFiles, 0);
+}
+
+TEST_F(Commands, OpeningAProjectGivesItsWorkingFiles) {
+    demo();
+    EXPECT_EQ(views(), std::vector<std::string>{"view1.vad"});
+    for (const char *name : {"MsgBox.vad", "hmi_min.js", "jquery.js", "hmi_worker.js"})
+        EXPECT_TRUE(inWorking(name)) << name;
+    EXPECT_STREQ(lang[0][0], "LANG_SYMB");
+    EXPECT_STREQ(lang[4][0], "EN");
+    EXPECT_EQ(nrOfHTMLTags, 1);
+    EXPECT_TRUE(called("DS_findHTMLTagsProjectWide"));
+
+    cmd("openProject", "nosuch");
+    EXPECT_EQ(currentPrjIndex, -1);
+    EXPECT_TRUE(inWorking("demo.txp")) << "the project left was archived";
+}
+
+TEST_F(Commands, ViewsAreNamedThenCounted) {
+    demo();
+    cmd("currentProjectViewName[1", "page2");
+    EXPECT_EQ(views(), std::vector<std::string>{"view1.vad"});
+    cmd("currentProjectNumberOfViews", "2");
+    EXPECT_EQ(views(), (std::vector<std::string>{"view1.vad", "page2.vad"}));
+    EXPECT_NE(working("demo_webprjcfg.xml").find("page2.vad"), std::string::npos);
+
+    struct Row {
+        std::string value;
+        std::string stored; // empty: slot 2 unchanged
+    } rows[] = {
+        {std::string(36, 'a'), ""},
+        {std::string(35, 'b'), std::string(35, 'b') + ".vad"},
+        {std::string(35, 'c') + ".vad", std::string(35, 'c') + ".vad"},
+        {std::string(36, 'd') + ".vad", ""},
+        {"index.html", "index.html.vad"},
+        {"../up", ""},
+        {"x.vad", "x.vad"},
+    };
+    for (const Row &row : rows) {
+        std::strcpy(currentWebEditorPrjCfg.files[2], "old.vad");
+        cmd("currentProjectViewName[2", row.value);
+        EXPECT_STREQ(currentWebEditorPrjCfg.files[2], row.stored.empty() ? "old.vad" : row.stored.c_str())
+            << row.value;
+    }
+    cmd("currentProjectViewName[2", "page2");
+    cmd("currentProjectNumberOfViews", "3");
+    EXPECT_EQ(views().size(), 2u) << "a name the project has";
+    cmd("currentProjectNumberOfViews", "2");
+    EXPECT_EQ(views().size(), 2u);
+    std::memset(currentWebEditorPrjCfg.files[2], 0, sizeof currentWebEditorPrjCfg.files[2]);
+    cmd("currentProjectNumberOfViews", "3");
+    EXPECT_EQ(views().size(), 2u) << "a nameless slot";
+}
+
+TEST_F(Commands, OpeningAViewRebuildsEvenWhenItIsMissing) {
+    demo();
+    cmd("currentProjectViewName[1", "page2");
+    cmd("currentProjectNumberOfViews", "2");
+    pageOf({ptest::Box{10, 10, 40, 20}}, "web/working/page2.vad");
+    const int32_t counter = isModifiedCounter;
+    cmd("Open", "nosuch.vad");
+    EXPECT_EQ(isModifiedCounter, counter + 1);
+    EXPECT_EQ(currentWebEditorPrjCfg.currentViewIndex, -1);
+    EXPECT_EQ(OB_HowManyObjects(), 0);
+    lvltest::fakeRamDiskReset();
+    cmd("Save", "0");
+    EXPECT_FALSE(fakeHasFile("nosuch.vad"));
+    EXPECT_FALSE(inWorking("nosuch.vad"));
+
+    pageOf({ptest::Box{10, 10, 40, 20}}, "web/working/page2.vad");
+    domDeltaMode = 0;
+    cmd("Open", "page2.vad");
+    EXPECT_EQ(currentWebEditorPrjCfg.currentViewIndex, 1);
+    EXPECT_EQ(domDeltaMode, 3);
+    EXPECT_EQ(OB_HowManyObjects(), 1);
+    EXPECT_EQ(DS_obj, -1);
+    EXPECT_TRUE(called("PRG_findLastPermanentObjId"));
+}
+
+TEST_F(Commands, SavingCopiesThePageAndArchivesTheProject) {
+    demo();
+    cmd("currentProjectViewName[1", "page2");
+    cmd("currentProjectNumberOfViews", "2");
+    pageOf({ptest::Box{10, 10, 40, 20}, ptest::Box{60, 10, 40, 20}}, "web/working/page2.vad");
+    cmd("Open", "page2.vad");
+    cmd("Save", "0");
+    ASSERT_TRUE(fakeHasFile("page2.vad"));
+    EXPECT_EQ(working("page2.vad"), fakeFile("page2.vad"));
+    ASSERT_TRUE(inWorking("demo.txp"));
+    EXPECT_NE(working("demo.txp").find("page2.vad"), std::string::npos);
+
+    cmd("copyToHMIRoot", "");
+    EXPECT_EQ(readFile("HMI/page2.vad"), working("page2.vad"));
+
+    // A RAM disk that cannot take the page: the working copy and the
+    // archive stay as they were.
+    const std::string page = working("page2.vad");
+    const std::string archive = working("demo.txp");
+    lvltest::fakeSetCapacity(20);
+    const std::string printed = cmd("Save", "0");
+    EXPECT_EQ(working("page2.vad"), page);
+    EXPECT_EQ(working("demo.txp"), archive);
+    EXPECT_NE(printed.find("Save failed, working files kept for [page2.vad]"), std::string::npos) << printed;
+}
+
+TEST_F(Commands, DeletingAViewKeepsTheCurrentOne) {
+    demo();
+    for (const char *name : {"b", "c"}) {
+        cmd(("currentProjectViewName[" + std::to_string(views().size())).c_str(), name);
+        cmd("currentProjectNumberOfViews", std::to_string(views().size() + 1));
+    }
+    srvtest::writeFile(std::string(kWorking) + "/view1.vad", "page");
+    srvtest::writeFile(std::string(kWorking) + "/view1_vad.svg", "svg");
+    lvltest::fakeSetFile("view1.vad", "page");
+    cmd("Open", "c.vad");
+    cmd("deleteCurrentProjectView", "0");
+    EXPECT_EQ(views(), (std::vector<std::string>{"b.vad", "c.vad"}));
+    EXPECT_EQ(currentWebEditorPrjCfg.currentViewIndex, 1) << "still c.vad";
+    EXPECT_FALSE(inWorking("view1.vad"));
+    EXPECT_FALSE(inWorking("view1_vad.svg"));
+    EXPECT_FALSE(fakeHasFile("view1.vad"));
+    cmd("deleteCurrentProjectView", "7");
+    EXPECT_EQ(views().size(), 2u);
+    cmd("deleteCurrentProjectView", "1");
+    EXPECT_EQ(views(), std::vector<std::string>{"b.vad"});
+    EXPECT_EQ(currentWebEditorPrjCfg.currentViewIndex, -1) << "the view shown is gone";
+    cmd("fileName", "renamed");
+    EXPECT_EQ(views(), std::vector<std::string>{"b.vad"}) << "no view current";
+    cmd("Open", "b.vad");
+    cmd("fileName", "renamed");
+    EXPECT_EQ(views(), std::vector<std::string>{"renamed.vad"});
+    cmd("ProjectName", "a/b");
+    EXPECT_STREQ(webEditorPrjList[0].name, "demo");
+}
+
+TEST_F(Commands, AWireDropsOntoTheInputUnderThePoint) {
+    // Source block at (30, 34), target at (195, 83), 100 x 40 each.
+    struct Row {
+        int x, y;
+        std::string call; // empty: no block hit
+    } rows[] = {
+        {130, 70, "connectObjects 0 1 131"},  {130, 82, "connectObjects 0 1 131"},
+        {130, 83, "connectObjects 0 1 132"},  {115, 70, ""},
+        {116, 70, "connectObjects 0 1 131"},  {130, 63, ""},
+        {-49, 20, "connectObjects 0 0 131"},
+    };
+    for (const Row &row : rows) {
+        pageOf({ptest::Box{30, 34, 100, 40}, ptest::Box{195, 83, 100, 40}}, "p.vad");
+        ASSERT_EQ(VM_selectObjectForEditor(0), 1);
+        SI_clearCalls();
+        cmd("makeConnection", "1");
+        cmd("connection_x", std::to_string(row.x));
+        cmd("connection_y", std::to_string(row.y));
+        EXPECT_TRUE(SI_calls().empty()) << "a drag start only stores";
+        const int32_t counter = isModifiedCounter;
+        cmd("makeConnection", "0");
+        const auto calls = SI_calls();
+        if (row.call.empty()) {
+            EXPECT_TRUE(calls.empty()) << row.x << "," << row.y;
+        } else {
+            EXPECT_EQ(calls, std::vector<std::string>{row.call}) << row.x << "," << row.y;
+        }
+        EXPECT_EQ(isModifiedCounter, counter) << "a refused wire does not rebuild";
+        EXPECT_EQ(DS_obj, 0) << "the source stays selected";
+    }
+
+    // A wire that is made: drawn from the source's output to the input.
+    pageOf({ptest::Box{30, 34, 100, 40}, ptest::Box{195, 83, 100, 40}}, "p.vad");
+    ASSERT_EQ(VM_selectObjectForEditor(0), 1);
+    SI_setAnswer("connectObjects", 1);
+    SI_clearCalls();
+    cmd("connection_x", "130");
+    cmd("connection_y", "83");
+    const int32_t counter = isModifiedCounter;
+    domDeltaMode = 0;
+    cmd("makeConnection", "0");
+    EXPECT_TRUE(called("emitConnection 100 50 200 110"));
+    EXPECT_EQ(isModifiedCounter, counter + 1);
+    EXPECT_EQ(domDeltaMode, 3);
+    EXPECT_EQ(DS_obj, 0);
+
+    // Nothing selected: nothing wired.
+    VM_clearSelection();
+    SI_clearCalls();
+    cmd("makeConnection", "0");
+    EXPECT_TRUE(SI_calls().empty());
+}
+
+TEST_F(Commands, BuildingAllViewsKeepsThePageShown) {
+    demo();
+    cmd("currentProjectViewName[1", "b.vad");
+    cmd("currentProjectNumberOfViews", "2");
+    std::strcpy(currentWebEditorPrjCfg.files[1], "noext");
+    pageOf({ptest::Box{10, 10, 20, 20}}, "web/working/view1.vad");
+    lvltest::fakeSetFile("view1_vad.svg", "<svg/>");
+    pageOf({ptest::Box{1, 1, 5, 5}, ptest::Box{8, 1, 5, 5}, ptest::Box{16, 1, 5, 5}}, "shown.vad");
+    ASSERT_EQ(VM_selectObjectForEditor(2), 1);
+    SI_clearCalls();
+    const std::string printed = cmd("buildAll", "1");
+    EXPECT_TRUE(called("VM_generateHTML5 view1.vad"));
+    EXPECT_FALSE(called("VM_generateHTML5 noext"));
+    EXPECT_NE(printed.find("buildAll() failed, due to invalid file name [noext]\n"), std::string::npos) << printed;
+    EXPECT_EQ(working("view1_vad.svg"), "<svg/>");
+    for (const char *name : {"demo.tcr", "entry.html", "demo.txp", "demo_webprjcfg.xml"})
+        EXPECT_TRUE(inWorking(name)) << name;
+    EXPECT_EQ(OB_HowManyObjects(), 3) << "the page the editor showed";
+    EXPECT_EQ(DS_obj, -1);
+    EXPECT_EQ(DS_pObj, nullptr);
+}
+
+} // namespace
