@@ -4,9 +4,12 @@
 #include "editor/webeditor/webeditor_buildcmds.h"
 #include "editor/webeditor/webeditor_prjcmds.h"
 
+#include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
+#include "editor/base/srvr_task.h"
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
+#include "editor/loopback_peer.h"
 #include "editor/graphics/painter_test_util.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_dataserv.h"
@@ -353,6 +356,149 @@ TEST_F(Commands, BuildingAllViewsKeepsThePageShown) {
     EXPECT_EQ(OB_HowManyObjects(), 3) << "the page the editor showed";
     EXPECT_EQ(DS_obj, -1);
     EXPECT_EQ(DS_pObj, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The runtime page goes to a scripted peer on 127.0.0.1.
+class RuntimeUpload : public Commands {
+  protected:
+    void SetUp() override {
+        Commands::SetUp();
+        lvltest::httpClientReset();
+        paths();
+        demo();
+        cmd("currentProjectViewName[1", "msgBOX.vad");
+        cmd("currentProjectNumberOfViews", "2");
+        pageOf({ptest::Box{10, 10, 20, 20}}, "pages/runtime.vad");
+        pageOf({ptest::Box{30, 10, 20, 20}, ptest::Box{60, 10, 20, 20}}, "web/working/view1.vad");
+        pageOf({ptest::Box{90, 10, 20, 20}}, "web/working/msgBOX.vad");
+        pageOf({ptest::Box{1, 1, 5, 5}, ptest::Box{8, 1, 5, 5}, ptest::Box{16, 1, 5, 5}, ptest::Box{24, 1, 5, 5}},
+               "shown.vad");
+    }
+    void TearDown() override {
+        SRVR_closeRelay();
+        for (int i = 1; i <= 3; ++i) SRVR_CloseSocket(i);
+        Commands::TearDown();
+    }
+    void url(const std::string &text) {
+        std::snprintf(currentWebEditorPrjCfg.lvlib_rt_url, sizeof currentWebEditorPrjCfg.lvlib_rt_url, "%s",
+                      text.c_str());
+    }
+    // The page as the runtime gets it: its objects once loaded.
+    static int objectsOf(const std::string &bytes) {
+        lvltest::fakeSetFile("check.vad", bytes);
+        VM_ClearView();
+        EXPECT_EQ(VM_loadVadFile("check.vad", 1, 0), 0);
+        return OB_HowManyObjects();
+    }
+    lvltest::LoopbackPeer peer_;
+};
+
+TEST_F(RuntimeUpload, ThePageIsPostedAndTheRemoteCounterRaised) {
+    url("http://" + peer_.host() + "/ignored/path");
+    peer_.answer(lvltest::httpAnswer(200, "Connection: keep-alive\r\n", "stored"));
+    peer_.answer(lvltest::httpAnswer(200, "Connection: keep-alive\r\n", "7"));
+    peer_.answer(lvltest::httpAnswer(200, "Connection: keep-alive\r\n", "OK"));
+    const std::string printed = cmd("buildRT", "");
+    ASSERT_TRUE(peer_.waitForRequests(3)) << printed;
+    const auto requests = peer_.requests();
+    const std::string page = working("lvlibRT.vad");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page, fakeFile("web/working/lvlibRT.vad"));
+    EXPECT_EQ(requests[0].rfind("POST /lvlibRT.vad HTTP/1.1\r\n", 0), 0u) << requests[0];
+    const std::string tail = "Content-Type: unknown/unknown\r\nContent-Length: " + std::to_string(page.size()) +
+                             "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n" + page;
+    ASSERT_GE(requests[0].size(), tail.size());
+    EXPECT_EQ(requests[0].substr(requests[0].size() - tail.size()), tail);
+    EXPECT_NE(requests[1].find("readVal"), std::string::npos) << requests[1];
+    EXPECT_NE(requests[1].find("isModifiedCounter"), std::string::npos);
+    EXPECT_EQ(requests[1].find("WREL."), std::string::npos);
+    EXPECT_NE(requests[2].find("writeVal"), std::string::npos) << requests[2];
+    EXPECT_NE(requests[2].find("isModifiedCounter"), std::string::npos);
+    EXPECT_NE(requests[2].find("8"), std::string::npos);
+
+    EXPECT_EQ(OB_HowManyObjects(), 4) << "the page the editor showed is back";
+    EXPECT_EQ(objectsOf(page), 3) << "the frame and view1.vad; the message box in any case left out";
+    EXPECT_TRUE(inWorking("demo.txp"));
+}
+
+TEST_F(RuntimeUpload, ARefusedUploadStillRaisesTheCounter) {
+    url("http://" + peer_.host() + "/");
+    peer_.answer(lvltest::httpAnswer(404, "", "no"));
+    peer_.answer(lvltest::httpAnswer(200, "", "7"));
+    peer_.answer(lvltest::httpAnswer(200, "", "OK"));
+    const std::string printed = cmd("buildRT", "");
+    ASSERT_TRUE(peer_.waitForRequests(3)) << printed;
+    EXPECT_NE(printed.find("404"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("buildRT Failed to upload file:"), std::string::npos) << printed;
+    const std::string write = peer_.requests()[2];
+    EXPECT_NE(write.find("writeVal"), std::string::npos) << write;
+    EXPECT_NE(write.find("8"), std::string::npos) << write;
+}
+
+TEST_F(RuntimeUpload, UrlsOtherThanPlainHttpToAnotherServerAreRefused) {
+    struct Row {
+        std::string url;
+        std::string message;
+    } rows[] = {
+        {"", "Error: lvlibRT URL not defined!"},
+        {"ftp://x/", "buildRT runtime URL refused [ftp://x/]"},
+        {"https://x/", "buildRT runtime URL refused [https://x/]"},
+        {"http://", "buildRT runtime URL refused [http://]"},
+        {"http:///x", "buildRT runtime URL refused [http:///x]"},
+        {"http://" + std::string(293, 'a'), "buildRT runtime URL refused [http://aaa"},
+        {"http://a b/", "buildRT runtime URL refused"},
+        {"http://h:0/", "buildRT runtime URL refused"},
+        {"http://h:65536/", "buildRT runtime URL refused"},
+        {"http://h:/", "buildRT runtime URL refused"},
+        {"http://127.0.0.1:8081/", "127.0.0.1:8081 is this server"},
+        {"HTTP://localhost:8081", "localhost:8081 is this server"},
+    };
+    for (const Row &row : rows) {
+        url(row.url);
+        const std::string printed = cmd("buildRT", "");
+        EXPECT_NE(printed.find(row.message), std::string::npos) << row.url << "\n" << printed;
+        EXPECT_FALSE(fakeHasFile("web/working/lvlibRT.vad")) << row.url;
+        EXPECT_FALSE(inWorking("lvlibRT.vad")) << row.url;
+        EXPECT_EQ(OB_HowManyObjects(), 4) << row.url;
+    }
+    EXPECT_EQ(peer_.connections(), 0);
+}
+
+TEST_F(RuntimeUpload, RuntimeHostsOfUrls) {
+    struct Row {
+        const char *url;
+        const char *host; // null: refused
+    } rows[] = {{"http://10.0.0.2:8080/a/b", "10.0.0.2:8080"},
+                {"Http://panel-1", "panel-1"},
+                {"http://panel.local:80", "panel.local:80"},
+                {"http://x:123456/", nullptr},
+                {"http://:80/", nullptr},
+                {"http://a_b/", nullptr},
+                {"http://a@b/", nullptr},
+                {"vnc://x/", nullptr},
+                {nullptr, nullptr}};
+    for (const Row &row : rows) {
+        char host[128] = "junk";
+        EXPECT_EQ(DS_runtimeHostOf(row.url, host, sizeof host), row.host != nullptr) << (row.url ? row.url : "null");
+        EXPECT_STREQ(host, row.host != nullptr ? row.host : "");
+    }
+}
+
+TEST_F(RuntimeUpload, ASilentPeerHoldsTheRequestThreadBriefly) {
+    url("http://" + peer_.host() + "/");
+    peer_.answer(lvltest::LoopbackPeer::Answer{{{"", 3500}}, lvltest::LoopbackPeer::End::Keep});
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // As the server's request thread calls the library.
+        SYS_DeadlineScope scope(2000);
+        cmd("buildRT", "");
+    }
+    EXPECT_LT(lvltest::msSince(start), 3000.0);
+    EXPECT_TRUE(inWorking("lvlibRT.vad"));
 }
 
 } // namespace
