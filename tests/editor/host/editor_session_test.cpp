@@ -1,0 +1,159 @@
+// A whole editor session through the real VarnWebServer with the real
+// lvwebeditor.so: a project and a view made, opened, saved, published,
+// built and uploaded to a loopback peer, and the saved state found again
+// after a restart. Spoken to over HTTP on 127.0.0.1 only.
+#include "editor/host/lvl_host_util.h"
+#include "editor/loopback_peer.h"
+#include "server/served.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+using srvtest::readFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLibraryOn = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
+                               "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n";
+constexpr char kInstall[] = "HMI/txdefault/webeditor";
+constexpr char kWorking[] = "HMI/txdefault/webeditor/working";
+
+// One folder the server is started in, again and again.
+class Session {
+  public:
+    Session() {
+        lvltest::installLibrary(dir_.path());
+        srvtest::writeFile(dir_.file("VarnWebServ.xml"), srvtest::settingsFile(kLibraryOn));
+        fs::create_directories(dir_.file(kWorking));
+        for (const char *script : {"hmi_min.js", "jquery.js", "hmi_worker.js"})
+            srvtest::writeFile(install(script), std::string("// ") + script + "\n");
+        srvtest::writeFile(install("MsgBox.vad"), "message box page");
+        srvtest::writeFile(install("InteriorProject.tcr"), "#!-- template\n");
+        srvtest::writeFile(install("InteriorProject.itq"), "itq");
+        srvtest::writeFile(install("InteriorProject_itq.js"), "// itq\n");
+        exe_ = srvtest::installServer(dir_.path());
+    }
+    ~Session() { stop(); }
+    bool start() {
+        fs::remove(dir_.file("VarnWebServ_log.txt"));
+        port_ = srvtest::freePort();
+        server_ = std::make_unique<srvtest::ServerProcess>(exe_, dir_.path(),
+                                                           std::vector<std::string>{std::to_string(port_)});
+        if (!server_->waitForLog("VARN: Started\n", 5000)) return false;
+        for (int i = 0; i < 300; ++i) {
+            if (read("probe") == "0") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void stop() {
+        if (server_ == nullptr) return;
+        server_->signal(SIGTERM);
+        server_->wait(5000);
+        server_.reset();
+    }
+    std::string get(const std::string &path) const { return srvtest::getReply(port_, path).body; }
+    int status(const std::string &path) const { return srvtest::getReply(port_, path).status; }
+    std::string read(const std::string &name) const { return get("/cgi-bin/readVal.exe?WREL." + name); }
+    void write(const std::string &name, const std::string &value) const {
+        get("/cgi-bin/writeVal.exe?WREL." + name + "+" + value);
+    }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+    std::string install(const std::string &name) const { return dir_.file(std::string(kInstall) + "/" + name); }
+    std::string working(const std::string &name) const { return readFile(workingPath(name)); }
+    std::string workingPath(const std::string &name) const { return dir_.file(std::string(kWorking) + "/" + name); }
+    int port() const { return port_; }
+    std::string log() const { return server_ != nullptr ? server_->log() : ""; }
+
+  private:
+    srvtest::TempDir dir_;
+    std::string exe_;
+    int port_ = 0;
+    std::unique_ptr<srvtest::ServerProcess> server_;
+};
+
+TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
+    Session session;
+    ASSERT_TRUE(session.start()) << session.log();
+
+    // A project.
+    session.write("projectName[0", "demo");
+    session.write("numberOfProjects", "1");
+    EXPECT_NE(session.working("webeditorprjlist.xml").find("\t\t\t<name>demo</name>"), std::string::npos);
+    session.write("projectName[1", "..%2Fx");
+    session.write("numberOfProjects", "2");
+    session.write("projectName[1", "a%20b");
+    session.write("numberOfProjects", "2");
+    EXPECT_EQ(session.working("webeditorprjlist.xml").find("<name>a b</name>"), std::string::npos);
+    EXPECT_EQ(session.working("webeditorprjlist.xml").find("x</name>"), std::string::npos);
+    session.write("openProject", "demo");
+    for (const char *name : {"MsgBox.vad", "hmi_min.js", "jquery.js", "hmi_worker.js", "demo.tcr", "demo.itq",
+                             "demo_itq.js"})
+        EXPECT_TRUE(fs::exists(session.workingPath(name))) << name;
+
+    // A view, saved, published and found by the browser.
+    session.write("currentProjectViewName[1", "page2");
+    session.write("currentProjectNumberOfViews", "2");
+    EXPECT_NE(session.working("demo_webprjcfg.xml").find("<name>view1.vad</name>"), std::string::npos);
+    EXPECT_NE(session.working("demo_webprjcfg.xml").find("<name>page2.vad</name>"), std::string::npos);
+    session.write("Open", "page2.vad");
+    session.write("Save", "0");
+    const std::string page = session.working("page2.vad");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(session.get("/page2.vad"), page);
+    session.write("copyToHMIRoot", "1");
+    EXPECT_EQ(readFile(session.file("HMI/page2.vad")), page);
+    EXPECT_TRUE(fs::exists(session.workingPath("demo.txp")));
+
+    // The project's deliverables.
+    session.write("buildAll", "1");
+    const std::string tcr = session.get("/txdefault/webeditor/working/demo.tcr");
+    EXPECT_EQ(tcr.rfind("#!-- PPO FILE GENERATED FROM Ostrel  Travenix Web-KVANT\n", 0), 0u) << tcr;
+    EXPECT_EQ(session.working("demo.tcr"), tcr);
+    const std::string entry = session.get("/txdefault/webeditor/working/entry.html");
+    EXPECT_EQ(entry.rfind("<!DOCTYPE html>\r\n", 0), 0u) << entry.substr(0, 300);
+    EXPECT_NE(entry.find("<BODY bgcolor=\"#ffffff\">"), std::string::npos) << "the applet page within";
+    EXPECT_NE(entry.find("VALUE=\"page2.vad\">"), std::string::npos);
+    EXPECT_FALSE(fs::exists(session.workingPath("VarnCfg.csv"))) << "no server configuration";
+
+    // The runtime page to a loopback peer named in the project's file.
+    lvltest::LoopbackPeer peer;
+    peer.answer(lvltest::httpAnswer(200, "", "stored"));
+    peer.answer(lvltest::httpAnswer(200, "", "7"));
+    peer.answer(lvltest::httpAnswer(200, "", "OK"));
+    std::string cfg = session.working("demo_webprjcfg.xml");
+    const std::string empty = "<lvlib_rt_url></lvlib_rt_url>";
+    ASSERT_NE(cfg.find(empty), std::string::npos) << cfg;
+    cfg.replace(cfg.find(empty), empty.size(), "<lvlib_rt_url>http://" + peer.host() + "/</lvlib_rt_url>");
+    srvtest::writeFile(session.workingPath("demo_webprjcfg.xml"), cfg);
+    session.write("rConfigFile", "1");
+    session.write("buildRT", "1");
+    ASSERT_TRUE(peer.waitForRequests(3)) << session.log();
+    const auto requests = peer.requests();
+    EXPECT_EQ(requests[0].rfind("POST /lvlibRT.vad HTTP/1.1\r\n", 0), 0u) << requests[0];
+    const std::string runtime = session.working("lvlibRT.vad");
+    ASSERT_FALSE(runtime.empty());
+    EXPECT_EQ(requests[0].substr(requests[0].size() - runtime.size()), runtime);
+    EXPECT_NE(requests[2].find("writeVal"), std::string::npos);
+    EXPECT_NE(requests[2].find("isModifiedCounter+8"), std::string::npos) << requests[2];
+
+    // A second start finds the project, its views and the saved page.
+    session.stop();
+    ASSERT_TRUE(session.start()) << session.log();
+    session.write("openProject", "demo");
+    session.write("Open", "page2.vad");
+    session.write("Save", "0");
+    EXPECT_EQ(session.working("page2.vad"), page);
+    session.write("deleteCurrentProjectView", "0");
+    EXPECT_EQ(session.working("demo_webprjcfg.xml").find("view1.vad"), std::string::npos);
+    EXPECT_NE(session.working("demo_webprjcfg.xml").find("page2.vad"), std::string::npos);
+}
+
+} // namespace
