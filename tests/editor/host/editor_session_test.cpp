@@ -157,3 +157,38 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorSession, TheDriverConfigurationFollowsTheOpenProject) {
+    Session session;
+    srvtest::writeFile(session.workingPath("p2_webprjcfg.xml"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<WEBEDITOR_PRJCFG>\n\t<webeditorprj>\n"
+                       "\t\t<version>1</version>\n\t\t<scadacfg>\n\t\t\t<version>1</version>\n"
+                       "\t\t\t<logger_period_10ms>50</logger_period_10ms>\n\t\t\t<drivers_list>\n"
+                       "\t\t\t\t<driver>\n\t\t\t\t\t<version>1</version>\n\t\t\t\t\t<name>drv1</name>\n"
+                       "\t\t\t\t\t<type>3</type>\n\t\t\t\t\t<paramslist>\n"
+                       "\t\t\t\t\t\t<param>\n\t\t\t\t\t\t<index>0</index>\n\t\t\t\t\t\t<value>a</value>\n"
+                       "\t\t\t\t\t\t</param>\n\t\t\t\t\t\t<param>\n\t\t\t\t\t\t<index>1</index>\n"
+                       "\t\t\t\t\t\t<value>b</value>\n\t\t\t\t\t\t</param>\n\t\t\t\t\t</paramslist>\n"
+                       "\t\t\t\t</driver>\n\t\t\t\t<driver>\n\t\t\t\t\t<version>1</version>\n"
+                       "\t\t\t\t\t<name>drv2</name>\n\t\t\t\t\t<type>2</type>\n\t\t\t\t\t<paramslist>\n"
+                       "\t\t\t\t\t\t<param>\n\t\t\t\t\t\t<index>0</index>\n\t\t\t\t\t\t<value>x</value>\n"
+                       "\t\t\t\t\t\t</param>\n\t\t\t\t\t</paramslist>\n\t\t\t\t</driver>\n"
+                       "\t\t\t</drivers_list>\n\t\t</scadacfg>\n\t\t<fileslist>\n\t\t\t<file>\n"
+                       "\t\t\t\t<name>view1.vad</name>\n\t\t\t</file>\n\t\t</fileslist>\n"
+                       "\t</webeditorprj>\n</WEBEDITOR_PRJCFG>\n");
+    ASSERT_TRUE(session.start()) << session.log();
+    for (const char *name : {"p2", "demo"}) {
+        session.write(std::string("projectName[") + (name[0] == 'p' ? "0" : "1"), name);
+        session.write("numberOfProjects", name[0] == 'p' ? "1" : "2");
+    }
+    session.write("openProject", "p2");
+    session.write("createConfig", "1");
+    EXPECT_EQ(session.working("VarnCfg.csv"), "VARNDRIVERSCFG\n1\n50\n2\ndrv1;3;1;2;a;b;\ndrv2;2;1;1;x;\n");
+    session.write("openProject", "demo");
+    session.write("createConfig", "1");
+    EXPECT_FALSE(fs::exists(session.workingPath("VarnCfg.csv")));
+}
+
+} // namespace
