@@ -502,3 +502,37 @@ TEST_F(RuntimeUpload, ASilentPeerHoldsTheRequestThreadBriefly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuntimeUpload, PeersThatMisbehaveDuringTheUploadAreReported) {
+    struct Row {
+        const char *what;
+        lvltest::LoopbackPeer::Answer answer;
+    } rows[] = {
+        {"closes without answer", {{}, lvltest::LoopbackPeer::End::Close}},
+        {"resets", {{}, lvltest::LoopbackPeer::End::Reset}},
+        {"a 10 MB head", {{{"HTTP/1.1 200 OK\r\nX-Fill: " + std::string(10 << 20, 'f'), 0}},
+                          lvltest::LoopbackPeer::End::Close}},
+    };
+    for (const Row &row : rows) {
+        lvltest::LoopbackPeer peer;
+        url("http://" + peer.host() + "/");
+        peer.answer(row.answer);
+        peer.answer(lvltest::httpAnswer(200, "", "7"));
+        peer.answer(lvltest::httpAnswer(200, "", "OK"));
+        const auto start = std::chrono::steady_clock::now();
+        std::string printed;
+        {
+            SYS_DeadlineScope scope(2000);
+            printed = cmd("buildRT", "");
+        }
+        EXPECT_LT(lvltest::msSince(start), 3000.0) << row.what;
+        EXPECT_NE(printed.find("buildRT Failed to upload file:"), std::string::npos) << row.what << printed;
+        EXPECT_TRUE(inWorking("lvlibRT.vad")) << row.what;
+        SRVR_closeRelay();
+        for (int i = 1; i <= 3; ++i) SRVR_CloseSocket(i);
+    }
+}
+
+} // namespace
