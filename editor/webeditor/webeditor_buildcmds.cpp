@@ -63,8 +63,12 @@ void dropConnection(void) {
         const VadObject *wire = DS_pObj;
         const int32_t group = wire != nullptr ? wire->groupIndex : -1;
         const int values[][2] = {{128, inputID}, {129, slot}, {130, outputID}};
-        for (const auto &row : values)
+        // The group write passes over the selected part itself; every part
+        // must carry the ids, or the wire is lost when blocks move.
+        for (const auto &row : values) {
+            VM_setAllIndexedVarsToThis(row[0], std::to_string(row[1]).c_str());
             VM_setAllIndexedVarsOfGroupToThis(DS_obj, group, row[0], std::to_string(row[1]).c_str());
+        }
     }
     if (source >= 0)
         VM_selectObjectForEditor(source);

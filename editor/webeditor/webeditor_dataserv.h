@@ -49,6 +49,9 @@ void SYNC_DS_CRITICAL_EXIT(void);
 // read empties the buffer (256 bytes) first.
 int DS_readValWebPLC(const char *name, char *buffer);
 int DS_writeValWebPLC(const char *name, const char *value);
+// The rows of the two tables.
+int DS_editorVariableCount(void);
+int DS_editorCommandCount(void);
 
 // --- The cache -----------------------------------------------------------------------------
 // The value buffer (256 bytes) of the first cell of that name (any case);
@@ -201,6 +204,19 @@ extern int32_t nrOfGraphicFiles;
 // Empties the four lists and enters the row "LANG_SYMB" with "EN" in every
 // language (one HTML tag).
 void DS_resetTagLists(void);
+// Append a name unless null, empty or listed (exact case). A name over 127
+// characters or holding ';', CR or LF is refused with an error line, as is
+// any name once the list is full. An HTML tag takes its name as the text of
+// language 1 too.
+void DS_addHTMLTag(const char *name);
+void DS_addPPOTag(const char *name);
+void DS_addCOTag(const char *name);
+// One file or two separated by '|' (the first 127 characters of the value);
+// each new name is listed and copied from the install folder to the working
+// folder unless already there. A name that leaves its folder or names a
+// file holding secrets is refused with an error line.
+void DS_addGraphicFile(const char *value);
+int doesPPOTagExist(const char *name);
 // Adds the names the loaded page's painters use (repaint sources, action
 // destinations and sources) to the lists; the selection is kept.
 void VM_findAllRefs(void);
@@ -212,14 +228,37 @@ int DS_findHTMLTagsProjectWide(void);
 // Writes "lang1.csv".."lang4.csv" of the working folder whole.
 void DS_saveHTMLTags(void);
 
+// --- Reading numbers of editor values -----------------------------------------------------------
+// An integer as C's "%i" reads it (sign, "0x" hexadecimal, leading-0 octal),
+// saturated at 32 bits; false when no digit reads. end (when given) points
+// past what was read.
+bool DS_scanInt(const char *text, int32_t *value, const char **end = nullptr);
+// A base-10 number as far as it goes (blanks and a sign first); 0 without
+// digits; saturated at 32 bits.
+int32_t DS_atoi(const char *text);
+
 // --- KVANT function plans --------------------------------------------------------------------
+extern int32_t lastPermanentObjId;
+extern int32_t uniqueGroupID;
 extern int32_t inputID;
 extern int32_t outputID;
+// The next free variable name "I<n>" (n above every I-number of the PPO
+// tags, at least 2) into out (32 bytes).
+void PRG_freshVariableName(char *out);
 int connectObjects(int source, int destination, int inputSlot);
 // 1 when all five parts were added as one new group; 0 when a template did
 // not load (the parts added are marked for deletion).
 int emitConnection(int x1, int y1, int x2, int y2);
+void PRG_insertPermanentObjId(void);
 void PRG_findLastPermanentObjId(void);
+int PRG_getObjIdFromPermanentObjId(int32_t id);
+int PRG_findCurrentObjIdToPermanentObjId(int32_t id);
+// name receives at most 255 characters (256 bytes).
+int PRG_verifyMyConnection(int32_t destinationId, int inputSlot, char *name);
+void PRG_updateAndVerifyAllConnections(void);
+void PRG_cleanupBeforeDeletingAnObj(void);
+void PRG_setObjectDragProperties(void);
+void PRG_rebuildConnectionsAfterDrag(void);
 
 // --- Projects and working files ------------------------------------------------------------
 // Project and page names become file names: letters, digits, '_', '-' and

@@ -134,6 +134,14 @@ extern int32_t domDeltaMode;
 // Raised by every rebuild; the browser fetches the regenerated files when
 // it changes.
 extern int32_t isModifiedCounter;
+extern int32_t forceFullReloadCounter;
+// The object whose properties changed (-1 none).
+extern int32_t propertyChangeMarkFlag;
+extern int32_t selectMode;
+extern int32_t settingsButtonActive;
+extern int32_t selectObjectsWithDlgOnly;
+extern int32_t editorAddUsableScreenHeightToGallery;
+extern int32_t initWebHMIEditorFlag;
 // Generates the HTML5 view of the loaded objects under the name (when not
 // null).
 void VM_generateHTML5(const char *name);

@@ -159,7 +159,8 @@ TEST_F(Commands, OpeningAProjectGivesItsWorkingFiles) {
     EXPECT_STREQ(lang[0][0], "LANG_SYMB");
     EXPECT_STREQ(lang[4][0], "EN");
     EXPECT_EQ(nrOfHTMLTags, 1);
-    EXPECT_TRUE(called("DS_findHTMLTagsProjectWide"));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(working("lang" + std::to_string(n) + ".csv"), "\xEF\xBB\xBFLANG_SYMB;EN\r\n") << n;
 
     cmd("openProject", "nosuch");
     EXPECT_EQ(currentPrjIndex, -1);
@@ -224,7 +225,6 @@ TEST_F(Commands, OpeningAViewRebuildsEvenWhenItIsMissing) {
     EXPECT_EQ(domDeltaMode, 3);
     EXPECT_EQ(OB_HowManyObjects(), 1);
     EXPECT_EQ(DS_obj, -1);
-    EXPECT_TRUE(called("PRG_findLastPermanentObjId"));
 }
 
 TEST_F(Commands, SavingCopiesThePageAndArchivesTheProject) {
@@ -283,57 +283,117 @@ TEST_F(Commands, DeletingAViewKeepsTheCurrentOne) {
     EXPECT_STREQ(webEditorPrjList[0].name, "demo");
 }
 
-TEST_F(Commands, AWireDropsOntoTheInputUnderThePoint) {
-    // Source block at (30, 34), target at (195, 83), 100 x 40 each.
+// Function blocks: permanent id at 255, output at 64, inputs at 131 and
+// 132; wire parts carry the wire's ids at 128 to 130.
+ptest::Act indexedWrite(const char *destination, int destinationType, int destinationIndex, const char *source,
+                        int sourceType, int sourceIndex) {
+    return ptest::Act{1, 2, VadDest{destination, destinationType, destinationIndex},
+                      VadSource{source, sourceType, sourceIndex}};
+}
+
+class Wires : public Commands {
+  protected:
+    void SetUp() override {
+        Commands::SetUp();
+        for (const char *part : {"lineMarkerDlg.vad", "lineHorizontal.vad", "lineVertical.vad", "lineMarker.vad"}) {
+            std::vector<ptest::Painter> painters = {ptest::Painter{
+                1, ptest::Box{0, 0, 10, 10},
+                {indexedWrite("-1", VT_STRING, 128, "0", VT_STRING, 129),
+                 indexedWrite("-1", VT_STRING, 130, "x", VT_STRING, -1)}}};
+            pageOf({}, "unused.vad");
+            ASSERT_EQ(CODESYSTEQWRITER_openVad((std::string("pages/") + part).c_str()), 1);
+            VadHeader header;
+            CODESYSTEQWRITER_clearVadHeader(&header);
+            CODESYSTEQWRITER_emitVadHeader(&header);
+            for (const ptest::Painter &p : painters) ptest::writePainter(p);
+            ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+        }
+        setGrid = 0;
+        PRG_EditorInProgrammingMode = 1;
+    }
+    // Blocks with the ids 1 and 2 at (30, 34) and (195, 83), 80 x 40; the
+    // first selected.
+    void blocks() {
+        std::vector<ptest::Painter> painters;
+        const int boxes[2][3] = {{30, 34, 1}, {195, 83, 2}};
+        for (const auto &b : boxes) {
+            static const char *const kIds[] = {"0", "1", "2"};
+            painters.push_back(ptest::Painter{1,
+                                              ptest::Box{b[0], b[1], 80, 40},
+                                              {indexedWrite("*", VT_PPO, 64, kIds[b[2]], VT_STRING, 255),
+                                               indexedWrite("*", VT_PPO, 131, "*", VT_PPO, 132)}});
+        }
+        VM_ClearView();
+        DS_resetTagLists();
+        ASSERT_EQ(loadPage(painters), 0);
+        VM_clearConfigDlgInfo();
+        ASSERT_EQ(VM_selectObjectForEditor(0), 1);
+    }
+    static std::string slotOf(int object, int slot) {
+        VM_clearConfigDlgInfo();
+        EXPECT_EQ(VM_selectObjectForEditor(object), 1);
+        const VadInfo &info = DS_configDlgInfo[slot];
+        return info.type != 0 && info.value.text != nullptr ? info.value.text : "(none)";
+    }
+    static void drop(int x, int y) {
+        cmd("makeConnection", "1");
+        cmd("connection_x", std::to_string(x));
+        cmd("connection_y", std::to_string(y));
+        cmd("makeConnection", "0");
+    }
+};
+
+TEST_F(Wires, AWireDropsOntoTheInputUnderThePoint) {
+    // The drop point is 80 right of and 20 below the point given.
     struct Row {
         int x, y;
-        std::string call; // empty: no block hit
+        int slot; // 0: no wire
     } rows[] = {
-        {130, 70, "connectObjects 0 1 131"},  {130, 82, "connectObjects 0 1 131"},
-        {130, 83, "connectObjects 0 1 132"},  {115, 70, ""},
-        {116, 70, "connectObjects 0 1 131"},  {130, 63, ""},
-        {-49, 20, "connectObjects 0 0 131"},
+        {130, 70, 131}, {130, 82, 131}, {130, 83, 132}, {115, 70, 0},
+        {116, 70, 131}, {130, 63, 0},   {130, 102, 132}, {130, 103, 0},
     };
     for (const Row &row : rows) {
-        pageOf({ptest::Box{30, 34, 100, 40}, ptest::Box{195, 83, 100, 40}}, "p.vad");
-        ASSERT_EQ(VM_selectObjectForEditor(0), 1);
-        SI_clearCalls();
+        blocks();
+        const int32_t counter = isModifiedCounter;
         cmd("makeConnection", "1");
         cmd("connection_x", std::to_string(row.x));
         cmd("connection_y", std::to_string(row.y));
-        EXPECT_TRUE(SI_calls().empty()) << "a drag start only stores";
-        const int32_t counter = isModifiedCounter;
+        EXPECT_EQ(OB_HowManyObjects(), 2) << "a drag start only stores";
+        domDeltaMode = 0;
         cmd("makeConnection", "0");
-        const auto calls = SI_calls();
-        if (row.call.empty()) {
-            EXPECT_TRUE(calls.empty()) << row.x << "," << row.y;
-        } else {
-            EXPECT_EQ(calls, std::vector<std::string>{row.call}) << row.x << "," << row.y;
+        const std::string at = std::to_string(row.x) + "," + std::to_string(row.y);
+        EXPECT_EQ(DS_obj, 0) << at << ": the source stays selected";
+        if (row.slot == 0) {
+            EXPECT_EQ(OB_HowManyObjects(), 2) << at;
+            EXPECT_EQ(isModifiedCounter, counter) << at;
+            EXPECT_EQ(slotOf(1, 131), "*") << at;
+            continue;
         }
-        EXPECT_EQ(isModifiedCounter, counter) << "a refused wire does not rebuild";
-        EXPECT_EQ(DS_obj, 0) << "the source stays selected";
+        ASSERT_EQ(OB_HowManyObjects(), 7) << at << ": the blocks and five wire parts";
+        EXPECT_EQ(slotOf(1, row.slot), "I2") << at;
+        EXPECT_EQ(slotOf(1, row.slot == 131 ? 132 : 131), "*") << at;
+        EXPECT_EQ(slotOf(0, 64), "I2") << at;
+        for (int part = 2; part < 7; ++part) {
+            EXPECT_EQ(slotOf(part, 128), "1") << at << " part " << part;
+            EXPECT_EQ(slotOf(part, 129), std::to_string(row.slot)) << at << " part " << part;
+            EXPECT_EQ(slotOf(part, 130), "2") << at << " part " << part;
+        }
+        EXPECT_EQ(isModifiedCounter, counter + 1) << at;
+        EXPECT_EQ(domDeltaMode, 3) << at;
     }
 
-    // A wire that is made: drawn from the source's output to the input.
-    pageOf({ptest::Box{30, 34, 100, 40}, ptest::Box{195, 83, 100, 40}}, "p.vad");
+    // An input already wired takes no second wire; nothing selected wires
+    // nothing.
+    blocks();
+    drop(130, 70);
+    ASSERT_EQ(OB_HowManyObjects(), 7);
     ASSERT_EQ(VM_selectObjectForEditor(0), 1);
-    SI_setAnswer("connectObjects", 1);
-    SI_clearCalls();
-    cmd("connection_x", "130");
-    cmd("connection_y", "83");
-    const int32_t counter = isModifiedCounter;
-    domDeltaMode = 0;
-    cmd("makeConnection", "0");
-    EXPECT_TRUE(called("emitConnection 100 50 200 110"));
-    EXPECT_EQ(isModifiedCounter, counter + 1);
-    EXPECT_EQ(domDeltaMode, 3);
-    EXPECT_EQ(DS_obj, 0);
-
-    // Nothing selected: nothing wired.
+    drop(130, 70);
+    EXPECT_EQ(OB_HowManyObjects(), 7);
+    blocks();
     VM_clearSelection();
-    SI_clearCalls();
-    cmd("makeConnection", "0");
-    EXPECT_TRUE(SI_calls().empty());
+    drop(130, 70);
+    EXPECT_EQ(OB_HowManyObjects(), 2);
 }
 
 TEST_F(Commands, BuildingAllViewsKeepsThePageShown) {

@@ -355,7 +355,6 @@ TEST_F(Deliverables, BuildingTheCurrentViewCopiesItsSvgView) {
     buildCurrentView(1);
     std::string printed = out.finish();
     EXPECT_TRUE(called("VM_generateHTML5 main.page.vad"));
-    EXPECT_TRUE(called("VM_findAllRefs"));
     EXPECT_EQ(working("main.page_vad.svg"), "<svg/>");
     EXPECT_TRUE(fs::exists(std::string(kWorking) + "/demo_webprjcfg.xml"));
     EXPECT_TRUE(fs::exists(std::string(kWorking) + "/demo.txp"));
