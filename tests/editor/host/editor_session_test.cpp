@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,8 @@ class Session {
 TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     Session session;
     ASSERT_TRUE(session.start()) << session.log();
+    EXPECT_EQ(session.read("numberOfProjects"), "0");
+    EXPECT_EQ(session.read("currentProjectIndex"), "-1");
 
     // A project.
     session.write("projectName[0", "demo");
@@ -93,6 +96,7 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     session.write("numberOfProjects", "2");
     EXPECT_EQ(session.working("webeditorprjlist.xml").find("<name>a b</name>"), std::string::npos);
     EXPECT_EQ(session.working("webeditorprjlist.xml").find("x</name>"), std::string::npos);
+    EXPECT_EQ(session.read("numberOfProjects"), "1");
     session.write("openProject", "demo");
     for (const char *name : {"MsgBox.vad", "hmi_min.js", "jquery.js", "hmi_worker.js", "demo.tcr", "demo.itq",
                              "demo_itq.js"})
@@ -103,7 +107,14 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     session.write("currentProjectNumberOfViews", "2");
     EXPECT_NE(session.working("demo_webprjcfg.xml").find("<name>view1.vad</name>"), std::string::npos);
     EXPECT_NE(session.working("demo_webprjcfg.xml").find("<name>page2.vad</name>"), std::string::npos);
+    const int counter = std::atoi(session.read("isModifiedCounter").c_str());
+    session.write("Open", "nosuch.vad");
+    EXPECT_EQ(std::atoi(session.read("isModifiedCounter").c_str()), counter + 1);
+    EXPECT_EQ(session.read("currentViewName"), "");
+    session.write("Save", "0");
+    EXPECT_FALSE(fs::exists(session.workingPath("nosuch.vad")));
     session.write("Open", "page2.vad");
+    EXPECT_EQ(session.read("currentViewName"), "page2.vad");
     session.write("Save", "0");
     const std::string page = session.working("page2.vad");
     ASSERT_FALSE(page.empty());
@@ -113,13 +124,16 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     EXPECT_TRUE(fs::exists(session.workingPath("demo.txp")));
 
     // The project's deliverables.
+    session.write("bgColor.red", "0");
+    session.write("bgColor.green", "128");
+    session.write("bgColor.blue", "255");
     session.write("buildAll", "1");
     const std::string tcr = session.get("/txdefault/webeditor/working/demo.tcr");
     EXPECT_EQ(tcr.rfind("#!-- PPO FILE GENERATED FROM Ostrel  Travenix Web-KVANT\n", 0), 0u) << tcr;
     EXPECT_EQ(session.working("demo.tcr"), tcr);
     const std::string entry = session.get("/txdefault/webeditor/working/entry.html");
     EXPECT_EQ(entry.rfind("<!DOCTYPE html>\r\n", 0), 0u) << entry.substr(0, 300);
-    EXPECT_NE(entry.find("<BODY bgcolor=\"#ffffff\">"), std::string::npos) << "the applet page within";
+    EXPECT_NE(entry.find("<BODY bgcolor=\"#0080ff\">"), std::string::npos) << "the applet page within";
     EXPECT_NE(entry.find("VALUE=\"page2.vad\">"), std::string::npos);
     EXPECT_FALSE(fs::exists(session.workingPath("VarnCfg.csv"))) << "no server configuration";
 
@@ -128,12 +142,12 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     peer.answer(lvltest::httpAnswer(200, "", "stored"));
     peer.answer(lvltest::httpAnswer(200, "", "7"));
     peer.answer(lvltest::httpAnswer(200, "", "OK"));
-    std::string cfg = session.working("demo_webprjcfg.xml");
-    const std::string empty = "<lvlib_rt_url></lvlib_rt_url>";
-    ASSERT_NE(cfg.find(empty), std::string::npos) << cfg;
-    cfg.replace(cfg.find(empty), empty.size(), "<lvlib_rt_url>http://" + peer.host() + "/</lvlib_rt_url>");
-    srvtest::writeFile(session.workingPath("demo_webprjcfg.xml"), cfg);
-    session.write("rConfigFile", "1");
+    // The server's own address is no runtime server.
+    session.write("LVLibRTURL", "http://127.0.0.1:" + std::to_string(session.port()) + "/");
+    session.write("buildRT", "1");
+    EXPECT_FALSE(fs::exists(session.workingPath("lvlibRT.vad")));
+    EXPECT_EQ(session.status("/txdefault/webeditor/working/lvlibRT.vad"), 404);
+    session.write("LVLibRTURL", "http://" + peer.host() + "/");
     session.write("buildRT", "1");
     ASSERT_TRUE(peer.waitForRequests(3)) << session.log();
     const auto requests = peer.requests();
