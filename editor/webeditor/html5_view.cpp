@@ -56,6 +56,10 @@ void sendToModified(uint32_t message) {
         OB_SendMessage(static_cast<int16_t>(VM_getObjToModifyNr(i)), message, 0, 0);
 }
 
+// Script text to where script goes now: the view's script section, or the
+// separate script file while one is open.
+void say(const char *text) { JSCRIPT_fprintf(nullptr, "%s", text); }
+
 bool validHandle() { return SVGE_getFHanRAMDisk() >= 1; }
 
 void reportNoHandle() { err_append(0, "ERROR in SE_VM_emit SVGE_getFHan null for : [%s]\n", VMEmit.viewName); }
@@ -141,45 +145,45 @@ int JSCRIPT_emitViewLogicPartHeader(const char *viewName) {
     int width = 0;
     int height = 0;
     G_GetSize(&width, &height);
-    JSCRIPT_writeStr("\n"
+    say("\n"
                      "var g_ViewInstanceStr = \"\";\n"
                      "var HMI = parent._TXIntern;\n"
                      "var DestroyedFlag = false;\n"
                      "var PObjArr  = new Array();\n"
                      "var g_ModalPainter  = null;\n");
     for (const char *handler : {"window.onbeforeunload", "window.onunload"}) {
-        JSCRIPT_writeStr(handler);
-        JSCRIPT_writeStr(" = function () {\n"
+        say(handler);
+        say(" = function () {\n"
                          "    if (DestroyedFlag == false) {\n"
                          "        HMI.destorySVG(g_ViewInstanceStr);\n"
                          "        DestroyedFlag = true;\n"
                          "    }\n"
                          "};\n");
     }
-    JSCRIPT_writeStr("    window.onerror = HMI.onSvgWindowError;\n\n");
-    JSCRIPT_writeStr("window.onload = function () {\n"
+    say("    window.onerror = HMI.onSvgWindowError;\n\n");
+    say("window.onload = function () {\n"
                      "    g_ViewInstanceStr = window.location.hash.substring(1);\n"
                      "    HMI.registerSVG(g_ViewInstanceStr, window, document, document.getElementById('");
-    JSCRIPT_writeStr(name.c_str());
-    JSCRIPT_writeStr("'), SVG_Notify, SVG_doRepaint, SVG_doGain, SVG_doLost, SVG_getPObjArr, ");
+    say(name.c_str());
+    say("'), SVG_Notify, SVG_doRepaint, SVG_doGain, SVG_doLost, SVG_getPObjArr, ");
     const HC_ClientList *list = PPO_getPPOList();
     if (list == nullptr || list->count == 0) {
-        JSCRIPT_writeStr("null");
+        say("null");
     } else {
-        JSCRIPT_writeStr("new Array(");
+        say("new Array(");
         int k = 0;
         for (const HC_Cell *cell = list->head; cell != nullptr; cell = cell->next, ++k) {
-            if (k > 0) JSCRIPT_writeStr(",");
+            if (k > 0) say(",");
             const auto *entry = static_cast<const PpoEntry *>(cell->data);
             if (entry == nullptr || entry->name == nullptr) continue;
-            JSCRIPT_writeStr("'");
-            JSCRIPT_writeStr(JSCRIPT_escape(entry->name).c_str());
-            JSCRIPT_writeStr("'");
+            say("'");
+            say(JSCRIPT_escape(entry->name).c_str());
+            say("'");
         }
-        JSCRIPT_writeStr(")");
+        say(")");
     }
     JSCRIPT_fprintf(nullptr, ", '%s',%i,%i);\n};\n", name.c_str(), width, height);
-    JSCRIPT_writeStr("function SVG_Notify(message, mouseEventInfo) {\n"
+    say("function SVG_Notify(message, mouseEventInfo) {\n"
                      "    var ret = 0;\n"
                      "    if (g_ModalPainter != null && g_ModalPainter.notify != null) {\n"
                      "        ret = g_ModalPainter.notify(message, mouseEventInfo);\n"
@@ -476,7 +480,8 @@ std::string pageText(const Html5Params &p, const std::string *copy) {
     const std::string itq = p.projectName + "_itq.js";
     for (const std::string &source : {std::string("jquery.js"), std::string("hmi_worker.js"), itq,
                                       std::string("hmi_min.js")})
-        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + js(source) + "\"></script>");
+        line("<script type=\"text/javascript\" src=\"" + std::string(prefix) + SVGE_xmlEscape(source.c_str()) +
+             "\"></script>");
     line("<script type=\"text/javascript\">");
     line("");
     line("");
@@ -636,9 +641,9 @@ void emitContainerInit(const char *value) {
     script += ".js";
     VMEmit.firstEntry = 1;
     if (JSCRIPT_openNewJSFile(script.c_str()) == 0) {
-        JSCRIPT_writeStr("var co_itq = {\n");
+        say("var co_itq = {\n");
         sendToAll(403);
-        JSCRIPT_writeStr("};\n");
+        say("};\n");
     }
     JSCRIPT_finishJS();
 }

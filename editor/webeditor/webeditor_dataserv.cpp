@@ -671,7 +671,7 @@ void initOnBootWebHMIEditor(void) {
     }
 
     suppressRegularRedraw = 1;
-    initCatalogsInMainViewByFirstLoading();
+    VM_initCatalogsOfCurrentMode();
     VM_catalogListEntriesGetName(0, loadCatalog);
     domDeltaMode = 0;
     invalidateView(2);

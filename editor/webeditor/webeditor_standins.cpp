@@ -1,11 +1,10 @@
 // Stand-ins for the editor modules that are not built yet. Each lives here
 // until its module is written; the module's header declares it.
+#include "common/stringcmp.h"
 #include "editor/base/logger.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/standin_record.h"
-#include "editor/webeditor/webeditor_buildcmds.h"
 #include "editor/webeditor/webeditor_dataserv.h"
-#include "editor/webeditor/webeditor_prjcmds.h"
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <cstdio>
@@ -38,25 +37,3 @@ void SE_OV_emitOvalLogic(VadObject *object) { SI_record("SE_OV_emitOvalLogic " +
 void SE_PG_emitPolygonShape(VadObject *object) { SI_record("SE_PG_emitPolygonShape " + indexOf(object)); }
 void SE_PG_emitPolygonLogic(VadObject *object) { SI_record("SE_PG_emitPolygonLogic " + indexOf(object)); }
 
-// --- The editor surface: recorded --------------------------------------------------------
-int32_t domDeltaMode;
-int32_t isModifiedCounter;
-int32_t forceFullReloadCounter;
-int32_t propertyChangeMarkFlag = -1;
-int32_t selectMode;
-int32_t settingsButtonActive;
-int32_t selectObjectsWithDlgOnly;
-int32_t editorAddUsableScreenHeightToGallery;
-int32_t initWebHMIEditorFlag;
-void VM_generateHTML5(const char *name) { SI_record(std::string("VM_generateHTML5 ") + (name != nullptr ? name : "")); }
-void initCatalogsInMainViewByFirstLoading(void) { SI_record("initCatalogsInMainViewByFirstLoading"); }
-void initWebHMIEditor(void) { SI_record("initWebHMIEditor"); }
-void initWebKVANTEditor(void) { SI_record("initWebKVANTEditor"); }
-void invalidateView(int mode) {
-    SI_record("invalidateView " + std::to_string(mode));
-    ++isModifiedCounter;
-}
-void VM_catalogListEntriesGetName(int index, char *out) {
-    SI_record("VM_catalogListEntriesGetName " + std::to_string(index));
-    if (out != nullptr) out[0] = '\0';
-}

@@ -5,9 +5,17 @@
 #include "editor/base/main.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/runtime/codesysteqwriter.h"
+#include "common/stringcmp.h"
+#include "editor/base/logger.h"
+#include "editor/base/lvsystem.h"
+#include "editor/base/ramdisk.h"
 #include "editor/runtime/condition.h"
+#include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/html5_svg.h"
+#include "editor/webeditor/html5_view.h"
 #include "editor/webeditor/webeditor_dataserv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -586,4 +594,321 @@ void VM_createObjectHashList(void) {
     }
     const int end = (n > 0 ? n : 0) + 1;
     if (end < VM_OBJECT_HASH_SIZE) objectHash[end] = {-1, -1, -1, -1};
+}
+
+// --- The editor surface ----------------------------------------------------------------------
+
+int32_t domDeltaMode;
+int32_t invalidateView_limitForPayload = 200;
+int32_t forceFullReloadCounter;
+int32_t isModifiedCounter;
+int32_t propertyChangeMarkFlag = -1;
+int32_t selectMode;
+int32_t settingsButtonActive;
+int32_t selectObjectsWithDlgOnly;
+int32_t editorAddUsableScreenHeightToGallery = 1;
+int32_t initWebHMIEditorFlag;
+int32_t VM_surfaceOffset = 2;
+char catalogList[VM_CATALOGS][VM_CATALOG_NAME_SIZE];
+int32_t catalogListNrOfEntries;
+
+namespace {
+
+constexpr int kSlotLimit = VM_OBJECT_HASH_SIZE;
+
+// The editor page folder's file of that name; empty when it does not fit.
+std::string pagePath(const char *name) {
+    char path[H5_PATH_SIZE];
+    if (Korvid_makePathSimple(path, sizeof path, Pevrix.webeditor_installrelwebpath, name, "") != 1) return "";
+    return path;
+}
+
+bool kvant() { return PRG_EditorInProgrammingMode == 1; }
+const char *galleryName() { return kvant() ? "loadCatalogP.vad" : "loadCatalog.vad"; }
+const char *backgroundName() { return kvant() ? "BackgroundP.vad" : "Background.vad"; }
+const char *foregroundName() { return kvant() ? "ForegroundP.vad" : "Foreground.vad"; }
+
+int loadPage(const char *name, int clear) {
+    const std::string path = pagePath(name);
+    return path.empty() ? 404 : VM_loadVadFile(path.c_str(), clear, 0);
+}
+
+// The RAM-disk name of a page's generated view.
+std::string viewFileOf(const char *page) {
+    std::string name = pagePath(page);
+    const size_t dot = name.rfind(".vad");
+    if (dot != std::string::npos) name.replace(dot, 4, "_vad.svg");
+    return name;
+}
+
+void restoreSelection(int32_t remembered) {
+    if (remembered < 0 || VM_selectObjectForEditor(remembered) == 0) VM_clearSelection();
+}
+
+void buildGallery(void) {
+    VM_ClearView();
+    loadPage(backgroundName(), 1);
+    VM_catalogListClearList();
+    VM_findAndStoreAllRefsToCatalogs();
+    VM_ClearView();
+    for (int i = 0; i < catalogListNrOfEntries; ++i) {
+        const std::string page = std::string(catalogList[i]) + ".vad";
+        if (SE_VM_isSafeOutputName(page.c_str(), VM_CATALOG_NAME_SIZE) == 0) {
+            err_append(0, "Catalog name refused: [%s]\n", catalogList[i]);
+            continue;
+        }
+        loadPage(page.c_str(), i == 0 ? 1 : 0);
+    }
+    if (editorAddUsableScreenHeightToGallery == 1) {
+        const int n = OB_HowManyObjects();
+        for (int i = 0; i < n; ++i) {
+            VadObject *o = objectAt(i);
+            if (o == nullptr || VM_selectObjectInstance(i) == 0 || DS_pMPObj == nullptr) continue;
+            o->y = wrap16(o->y + USABLE_SCREEN_HEIGHT);
+            MP_saveGeometry(o, DS_pMPObj);
+        }
+        VM_clearSelection();
+    }
+    loadPage(backgroundName(), 0);
+    VM_save(pagePath(galleryName()).c_str(), 2, 0, foregroundName(), "main.vad");
+    VM_ClearView();
+}
+
+// Appends painterless records of no size until the table holds limit
+// objects; stops when the table or the heap takes no more.
+void fillSlots(int limit) {
+    for (int count = OB_HowManyObjects(); count < limit;) {
+        int16_t index = -1;
+        VadObject *o = OB_LoadObj(sizeof(VadObject), &index);
+        const int now = OB_HowManyObjects();
+        if (o == nullptr || now <= count) break;
+        o->x = o->y = o->width = o->height = 0;
+        o->notify = nullptr;
+        count = now;
+    }
+}
+
+void markPropertyChange(void) {
+    if (propertyChangeMarkFlag < 0) return;
+    VadObject *o = objectAt(propertyChangeMarkFlag + VM_surfaceOffset);
+    if (o != nullptr) {
+        o->changeMark = 1;
+        if (o->groupIndex > 0) VM_markAllMembersOfGroupForPropertyChange(o->groupIndex);
+    }
+    propertyChangeMarkFlag = -1;
+}
+
+void loadGalleryAndForeground(void) {
+    loadPage(galleryName(), 0);
+    loadPage(foregroundName(), 0);
+}
+
+void verbose(const char *format, const char *text) {
+    if (g_verbose.load() != 0) std::printf(format, text);
+}
+
+} // namespace
+
+void catalogListAddElement(const char *name) {
+    if (name == nullptr || catalogListNrOfEntries >= VM_CATALOGS) return;
+    safe_strncpy(catalogList[catalogListNrOfEntries], name, VM_CATALOG_NAME_SIZE);
+    ++catalogListNrOfEntries;
+}
+
+void VM_catalogListClearList(void) {
+    std::memset(catalogList, 0, sizeof catalogList);
+    catalogListNrOfEntries = 0;
+}
+
+int VM_catalogListEntriesHowMany(void) { return catalogListNrOfEntries; }
+
+void VM_catalogListEntriesGetName(int index, char *out) {
+    if (out == nullptr) return;
+    out[0] = '\0';
+    if (index >= 0 && index < catalogListNrOfEntries) safe_strncpy(out, catalogList[index], VM_CATALOG_NAME_SIZE);
+}
+
+void VM_findAndStoreAllRefsToCatalogs(void) {
+    const int32_t remembered = DS_obj;
+    const int n = OB_HowManyObjects();
+    for (int i = 0; i < n; ++i) {
+        if (VM_selectObjectInstance(i) == 0 || DS_pMPObj == nullptr || DS_pMPObj->actions == nullptr) continue;
+        for (int k = 0; k < DS_pMPObj->nActions; ++k) {
+            const RmaAction &a = DS_pMPObj->actions[k];
+            if (a.source.type != VT_STRING || a.source.value.text == nullptr || a.destination.type != VT_PPO ||
+                a.destination.value.text == nullptr || std::strcmp(a.destination.value.text, "WREL.loadCatalog") != 0)
+                continue;
+            catalogListAddElement(a.source.value.text);
+        }
+    }
+    restoreSelection(remembered);
+}
+
+int VM_generateHTML5(const char *name) {
+    if (name != nullptr) safe_strncpy(VMEmit.viewName, name, sizeof VMEmit.viewName);
+    return SE_VM_emit();
+}
+
+namespace {
+// Both delta files; *script tells whether the script was written.
+int deltaFiles(char *name, int *script) {
+    *script = 0;
+    if (name == nullptr) return 0;
+    safe_strncpy(VMEmit.viewName, name, sizeof VMEmit.viewName);
+    const int svg = SE_VM_emitDeltaSVG();
+    safe_strncat(name, "js", H5_PATH_SIZE);
+    safe_strncpy(VMEmit.viewName, name, sizeof VMEmit.viewName);
+    *script = SE_VM_emitDeltaJS();
+    return svg;
+}
+} // namespace
+
+int VM_generateDeltaHTML5Files(char *name) {
+    int script = 0;
+    const int svg = deltaFiles(name, &script);
+    return svg == 1 && script == 1 ? 1 : 0;
+}
+
+void VM_createForegroundWithTransparentButtonsForSelection(int settingsButtons, int dialogObjectsOnly) {
+    const int32_t remembered = DS_obj;
+    const char *who = "VM_createForegroundWithTransparentButtonsForSelection";
+    const std::string path = pagePath("main.vad");
+    if (path.empty() || !openPage(who, path.c_str())) return;
+    writeHeader();
+    CODESYSTEQWRITER_emitVadLayer("Editor1.vad", 1);
+    int32_t group = -1;
+    const int n = OB_HowManyObjects();
+    for (int i = 0; i < n; ++i) {
+        VadObject *o = objectAt(i);
+        if (o == nullptr) continue;
+        bool skipped = false;
+        if (dialogObjectsOnly != 0) {
+            bool dialog = false;
+            if (VM_selectObjectInstance(i) == 1 && DS_pMPObj != nullptr && DS_pMPObj->repaints != nullptr)
+                for (int r = 0; r < DS_pMPObj->nRepaints; ++r)
+                    if (DS_pMPObj->repaints[r].kind == kDialogRepaint) dialog = true;
+            skipped = !dialog;
+        }
+        if (!skipped && (o->groupIndex < 0 || o->groupIndex != group)) {
+            CODESYSTEQWRITER_writeTransparentButton(o, i);
+            if (settingsButtons != 0) CODESYSTEQWRITER_writeSettingsButton(o, i);
+        }
+        group = o->groupIndex;
+    }
+    // The overlay is written while a selection may be in force: it returns.
+    previousGroupID = -1;
+    restoreSelection(remembered);
+    CODESYSTEQWRITER_closeVad();
+}
+
+void initCatalogsInMainViewByFirstLoading(void) {
+    const int32_t was = PRG_EditorInProgrammingMode;
+    PRG_EditorInProgrammingMode = 0;
+    buildGallery();
+    PRG_EditorInProgrammingMode = was;
+}
+
+void initKvantCatalogsInMainViewByFirstLoading(void) {
+    const int32_t was = PRG_EditorInProgrammingMode;
+    PRG_EditorInProgrammingMode = 1;
+    buildGallery();
+    PRG_EditorInProgrammingMode = was;
+}
+
+void VM_initCatalogsOfCurrentMode(void) { buildGallery(); }
+
+namespace {
+void initEditor(bool kvantGallery) {
+    const uint32_t start = SYS_GetTickCount();
+    if (kvantGallery)
+        initKvantCatalogsInMainViewByFirstLoading();
+    else
+        initCatalogsInMainViewByFirstLoading();
+    if (g_verbose.load() != 0 && !kvantGallery)
+        std::printf("initCatalogsInMainViewByFirstLoading done in %d ms\n",
+                    static_cast<int>(SYS_GetTickCount() - start));
+    VM_catalogListEntriesGetName(0, loadCatalog);
+    domDeltaMode = 0;
+    const uint32_t rebuild = SYS_GetTickCount();
+    invalidateView(2);
+    if (g_verbose.load() != 0)
+        std::printf("invalidateView done in %d ms\n", static_cast<int>(SYS_GetTickCount() - rebuild));
+}
+} // namespace
+
+void initWebHMIEditor(void) {
+    initWebHMIEditorFlag = 1;
+    initEditor(false);
+}
+
+void initWebKVANTEditor(void) { initEditor(true); }
+
+void invalidateView(int mode) {
+    const std::string gallery = pagePath(galleryName());
+    if (domDeltaMode == 0) RA_fileDelete(viewFileOf(galleryName()).c_str());
+    selectMode = 0;
+    const std::string temp = pagePath("temp.vad");
+    const std::string editor = pagePath("Editor1.vad");
+    if (temp.empty() || editor.empty() || VM_save(temp.c_str(), 0, 0, nullptr, nullptr) != 1 ||
+        VM_save(editor.c_str(), 1, 0, nullptr, "deselbgnd.vad") != 1) {
+        // The page stays loaded as it is; nothing was rebuilt.
+        err_append(0, "invalidateView Error: the page could not be saved for [%s]\n", temp.c_str());
+        return;
+    }
+    const int32_t selected = DS_obj;
+    VM_createForegroundWithTransparentButtonsForSelection(settingsButtonActive, selectObjectsWithDlgOnly);
+
+    VM_ClearView();
+    loadPage("deselbgnd.vad", 1);
+    VM_surfaceOffset = OB_HowManyObjects();
+    loadPage("Editor1.vad", 0);
+    loadPage("main.vad", 0);
+
+    bool forced = false;
+    const int n = OB_HowManyObjects();
+    if (n >= invalidateView_limitForPayload - 4) {
+        invalidateView_limitForPayload = std::min(n + 200, kSlotLimit);
+        if (mode != 2) {
+            ++forceFullReloadCounter;
+            mode = 2;
+            forced = true;
+        }
+    }
+    fillSlots(invalidateView_limitForPayload);
+
+    bool galleryLoaded = false;
+    if (mode == 2) {
+        loadGalleryAndForeground();
+        galleryLoaded = true;
+    } else if (mode == 1) {
+        VadObject *first = objectAt(0);
+        if (first != nullptr) first->changeMark = 1;
+    }
+    if (domDeltaMode == 0 || forced) {
+        verbose("VM_generateHTML5(%s)\n", gallery.c_str());
+        VM_generateHTML5(gallery.c_str());
+    }
+    markPropertyChange();
+    VM_createObjToModifyList(domDeltaMode);
+    VM_createObjectHashList();
+
+    char delta[H5_PATH_SIZE];
+    safe_strncpy(delta, pagePath("delta").c_str(), sizeof delta);
+    verbose("VM_generateDeltaHTML5Files(%s)\n", delta);
+    int script = 0;
+    const int svg = deltaFiles(delta, &script);
+    // While playVar holds the delta script back its absence is expected.
+    const bool deltaFailed = svg != 1 || (script != 1 && playVar != 1);
+    if (VM_objToModifyOverflow != 0 || deltaFailed) {
+        if (!galleryLoaded) loadGalleryAndForeground();
+        VM_generateHTML5(gallery.c_str());
+        RA_fileDelete(viewFileOf("delta.vad").c_str());
+        RA_fileDelete(viewFileOf("deltajs.vad").c_str());
+        if (!forced) ++forceFullReloadCounter;
+    }
+
+    VM_ClearView();
+    VM_loadVadFile(temp.c_str(), 1, 0);
+    restoreSelection(selected);
+    ++isModifiedCounter;
 }

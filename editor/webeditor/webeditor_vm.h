@@ -131,26 +131,52 @@ void SE_PG_emitPolygonLogic(VadObject *object);
 // Kind of the next rebuild: 0 full, 1 properties changed, 2 or 3 objects
 // added, removed or reordered.
 extern int32_t domDeltaMode;
-// Raised by every rebuild; the browser fetches the regenerated files when
-// it changes.
-extern int32_t isModifiedCounter;
+// Surface slots reserved for the page part; only grows (at most 10,000).
+extern int32_t invalidateView_limitForPayload;
+// Raised when the whole surface view was regenerated instead of a delta.
 extern int32_t forceFullReloadCounter;
-// The object whose properties changed (-1 none).
+// Raised by every finished rebuild; clients read it before they fetch.
+extern int32_t isModifiedCounter;
+// Page index of an object whose properties a command changed; -1 none.
 extern int32_t propertyChangeMarkFlag;
 extern int32_t selectMode;
 extern int32_t settingsButtonActive;
 extern int32_t selectObjectsWithDlgOnly;
 extern int32_t editorAddUsableScreenHeightToGallery;
 extern int32_t initWebHMIEditorFlag;
+// Objects before the page in the last surface (the deselection page's).
+extern int32_t VM_surfaceOffset;
+
+inline constexpr int VM_CATALOGS = 64;
+inline constexpr int VM_CATALOG_NAME_SIZE = 256;
+extern char catalogList[VM_CATALOGS][VM_CATALOG_NAME_SIZE];
+extern int32_t catalogListNrOfEntries;
+// Names longer than 255 characters are cut; past 64 entries nothing is
+// added.
+void catalogListAddElement(const char *name);
+void VM_catalogListClearList(void);
+int VM_catalogListEntriesHowMany(void);
+// The name of catalog index into out (256 bytes); empty for an index not
+// listed.
+void VM_catalogListEntriesGetName(int index, char *out);
+// Every action of the loaded page that writes a string constant to
+// "WREL.loadCatalog" names a catalog.
+void VM_findAndStoreAllRefsToCatalogs(void);
+
 // Generates the HTML5 view of the loaded objects under the name (when not
-// null).
-void VM_generateHTML5(const char *name);
-// Builds the gallery of catalogs at the first loading.
+// null); 1 when the view was written whole.
+int VM_generateHTML5(const char *name);
+// The delta view from name, then the delta script from name + "js" (name
+// holds 260 bytes and keeps the appended "js"); 1 when both were written.
+int VM_generateDeltaHTML5Files(char *name);
+// Writes "main.vad": a selection button per object or group of the page.
+void VM_createForegroundWithTransparentButtonsForSelection(int settingsButtons, int dialogObjectsOnly);
+// Build the gallery page "loadCatalog.vad" (KVANT: "loadCatalogP.vad").
 void initCatalogsInMainViewByFirstLoading(void);
+void initKvantCatalogsInMainViewByFirstLoading(void);
+// The gallery of the editor mode in force.
+void VM_initCatalogsOfCurrentMode(void);
 void initWebHMIEditor(void);
 void initWebKVANTEditor(void);
 // Rebuilds the editor surface (mode 2 whole, 0 and 1 its page part).
 void invalidateView(int mode);
-// The name of catalog index into out (256 bytes); empty for an index not
-// listed.
-void VM_catalogListEntriesGetName(int index, char *out);

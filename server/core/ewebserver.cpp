@@ -11,6 +11,7 @@
 #include "server/core/logger.h"
 #include "server/core/ramdisk.h"
 #include "server/core/srvc_task.h"
+#include "server/dataserver/client_services.h"
 #include "server/dataserver/dataserv.h"
 #include "server/dataserver/srvr_relay.h"
 
@@ -733,7 +734,7 @@ int lvLibWebEditorReadVal(const char *name, char *buffer, int size) {
         read(name, buffer, size, 1);
         if (VARN_getDebugLevel() > 20) {
             log_append(0, "After m_lvliwebeditordllRead for varName [%s]\n", name);
-            log_append(0, "After m_lvliwebeditordllRead value = [%s]\n", buffer);
+            log_append(0, "After m_lvliwebeditordllRead value = [%s]\n", CS_isSecretName(name) ? "****" : buffer);
         }
         return 1;
     }
@@ -748,7 +749,7 @@ int lvLibWebEditorWriteVal(const char *name, const char *value) {
         write(name, value, 1);
         if (VARN_getDebugLevel() > 1) {
             log_append(0, "After lvLibWebEditorWriteVal for varName [%s]\n", name);
-            log_append(0, "After lvLibWebEditorWriteVal value = [%s]\n", value);
+            log_append(0, "After lvLibWebEditorWriteVal value = [%s]\n", CS_isSecretName(name) ? "****" : value);
         }
         return 1;
     }

@@ -321,7 +321,10 @@ bool putResultLine(int handle, const char *name, char *value) {
 
 int CS_isSecretName(const char *name) {
     if (name == nullptr) return 0;
-    return std::strcmp(name, "Password") == 0 || prefixcmp("obrix:TXFS.PSW_USERPASWD[", name) != 0 ? 1 : 0;
+    return std::strcmp(name, "Password") == 0 || std::strcmp(name, "WREL.Password") == 0 ||
+                   prefixcmp("obrix:TXFS.PSW_USERPASWD[", name) != 0
+               ? 1
+               : 0;
 }
 
 int CS_readValue(HttpRequestCtx *ctx) {

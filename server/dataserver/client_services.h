@@ -57,8 +57,9 @@ int CS_getNextSymbol(HttpRequestCtx *ctx);
 // dispatcher answers "Done.".
 int CS_AuditTrail(HttpRequestCtx *ctx);
 
-// 1 for names whose values are secrets and never reach the log: "Password"
-// and the user passwords ("obrix:TXFS.PSW_USERPASWD[...").
+// 1 for names whose values are secrets and never reach the log: "Password",
+// the editor's "WREL.Password" and the user passwords
+// ("obrix:TXFS.PSW_USERPASWD[...").
 int CS_isSecretName(const char *name);
 
 // Puts the value CGIs, VUZReadValues and the data server's refresh before it

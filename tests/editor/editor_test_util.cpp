@@ -41,10 +41,15 @@ OpenFile g_openHmi[kHmiHandles + 1];
 std::vector<std::string> g_calls;
 size_t g_capacity = static_cast<size_t>(-1);
 
-// Bytes the disk still takes.
-size_t room(void) {
+size_t usedBytes(void) {
     size_t used = 0;
     for (const auto &f : g_files) used += f.second.size();
+    return used;
+}
+
+// Bytes the disk still takes.
+size_t room(void) {
+    const size_t used = usedBytes();
     return used < g_capacity ? g_capacity - used : 0;
 }
 
@@ -267,6 +272,16 @@ std::vector<std::string> fakeCalls() {
 void fakeSetFile(const std::string &name, const std::string &content) {
     Hold h(g_lock);
     g_files[key(name.c_str())] = content;
+}
+
+size_t fakeFileCount() {
+    Hold h(g_lock);
+    return g_files.size();
+}
+
+size_t fakeBytes() {
+    Hold h(g_lock);
+    return usedBytes();
 }
 
 bool fakeHasFile(const std::string &name) {

@@ -106,6 +106,9 @@ double medianOf(std::vector<double> times);
 double msSince(std::chrono::steady_clock::time_point start);
 void fakeSetFile(const std::string &name, const std::string &content);
 bool fakeHasFile(const std::string &name);
+// The RAM disk's entries and the bytes they hold.
+size_t fakeFileCount();
+size_t fakeBytes();
 std::string fakeFile(const std::string &name);
 
 // A clock that moves only when told, or when the library sleeps (each sleep

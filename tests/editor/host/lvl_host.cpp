@@ -30,6 +30,7 @@
 //   join                     waits up to 10 s for the start threads
 //   sleep <ms>
 //   calls                    the recorded RAM-disk calls, "call ..." lines
+//   clearcalls               forgets the calls recorded so far
 //   dump <name>              "dump <name> <size> <hex>" of a RAM-disk file
 //
 // Answers of the library itself (its standard output) go to standard output.
@@ -347,6 +348,9 @@ void command(const std::string &line) {
         int ms = 0;
         in >> ms;
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else if (word == "clearcalls") {
+        std::lock_guard<std::mutex> hold(g_outLock);
+        g_calls.clear();
     } else if (word == "calls") {
         std::vector<std::string> calls;
         {

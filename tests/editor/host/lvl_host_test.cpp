@@ -172,7 +172,8 @@ TEST(LvlHost, ABuiltInPageIsProvidedOnItsFirstOpen) {
     EXPECT_NE(run.answers.find("dump alphapad.vad " + size + " " + lvltest::hexOf(bytes) + "\n"), std::string::npos)
         << run.answers;
     EXPECT_NE(run.answers.find("read 0 []\n"), std::string::npos) << "nosuch.vad: " << run.answers;
-    EXPECT_EQ(countOf(run.answers, "wb ="), 1u) << "only the built-in name is written";
+    EXPECT_EQ(countOf(run.answers, "alphapad.vad wb ="), 1u) << "the built-in page is written once";
+    EXPECT_EQ(countOf(run.answers, "nosuch.vad wb ="), 0u) << "only the built-in name is written";
 }
 
 TEST(LvlHost, AFileOfTheWorkingFolderReplacesTheBuiltInPage) {
@@ -235,7 +236,9 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
     for (const Row &row : rows) {
         HostCase host;
         const HostRun run = host.run(
-            "server 8081\n" + started() + "write WREL.playVar " + row.playVar + "\nread WREL.playVar 16\n" +
+            // The boot's own surface files are written before the case.
+            "server 8081\n" + started() + "clearcalls\nwrite WREL.playVar " + row.playVar +
+            "\nread WREL.playVar 16\n" +
             "writefile txdefault/webeditor/deltajs_vad.svg A\nwritefile txdefault/webeditor/delta_vad.svg B\n"
             "writefile TXDEFAULT/webeditor/deltajs_vad.svg C\ncalls\n"
             "dump txdefault/webeditor/deltajs_vad.svg\ndump txdefault/webeditor/delta_vad.svg\nstop\njoin\n");
@@ -256,8 +259,12 @@ TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
             EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/deltajs_vad.svg", "C")), std::string::npos)
                 << run.answers;
         }
-        EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/delta_vad.svg", row.delta)), std::string::npos)
-            << row.playVar << ": " << run.answers;
+        if (std::string(row.delta) == "none") // the boot's own delta view stays
+            EXPECT_EQ(run.answers.find(dumped("txdefault/webeditor/delta_vad.svg", "B")), std::string::npos)
+                << row.playVar << ": " << run.answers;
+        else
+            EXPECT_NE(run.answers.find(dumped("txdefault/webeditor/delta_vad.svg", row.delta)), std::string::npos)
+                << row.playVar << ": " << run.answers;
         if (std::string(row.playVar) == "2") {
             EXPECT_EQ(countOf(run.answers, "call open txdefault/webeditor/delta_vad.svg w"), 0u) << run.answers;
         }

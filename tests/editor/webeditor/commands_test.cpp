@@ -48,6 +48,10 @@ class Commands : public ptest::PainterTest {
         PRG_EditorInProgrammingMode = 0;
     }
     void TearDown() override {
+        // Later tests of this process expect the counters of a library
+        // that has not rebuilt yet.
+        isModifiedCounter = 0;
+        domDeltaMode = 0;
         PRG_EditorInProgrammingMode = 1;
         VM_clearSelection();
         PainterTest::TearDown();
@@ -402,15 +406,16 @@ TEST_F(Commands, BuildingAllViewsKeepsThePageShown) {
     cmd("currentProjectNumberOfViews", "2");
     std::strcpy(currentWebEditorPrjCfg.files[1], "noext");
     pageOf({ptest::Box{10, 10, 20, 20}}, "web/working/view1.vad");
-    lvltest::fakeSetFile("view1_vad.svg", "<svg/>");
     pageOf({ptest::Box{1, 1, 5, 5}, ptest::Box{8, 1, 5, 5}, ptest::Box{16, 1, 5, 5}}, "shown.vad");
     ASSERT_EQ(VM_selectObjectForEditor(2), 1);
     SI_clearCalls();
     const std::string printed = cmd("buildAll", "1");
-    EXPECT_TRUE(called("VM_generateHTML5 view1.vad"));
-    EXPECT_FALSE(called("VM_generateHTML5 noext"));
     EXPECT_NE(printed.find("buildAll() failed, due to invalid file name [noext]\n"), std::string::npos) << printed;
-    EXPECT_EQ(working("view1_vad.svg"), "<svg/>");
+    ASSERT_TRUE(fakeHasFile("view1_vad.svg"));
+    EXPECT_NE(fakeFile("view1_vad.svg").find("HMI.registerSVG("), std::string::npos);
+    EXPECT_EQ(working("view1_vad.svg"), fakeFile("view1_vad.svg"));
+    EXPECT_FALSE(fakeHasFile("noext_vad.svg"));
+    EXPECT_FALSE(inWorking("noext_vad.svg"));
     for (const char *name : {"demo.tcr", "entry.html", "demo.txp", "demo_webprjcfg.xml"})
         EXPECT_TRUE(inWorking(name)) << name;
     EXPECT_EQ(OB_HowManyObjects(), 3) << "the page the editor showed";

@@ -81,9 +81,21 @@ std::string archiveOf(const std::vector<std::pair<std::string, std::string>> &fi
     return out;
 }
 
-size_t countCalls(const std::string &prefix) {
+// The RAM-disk files opened for writing, in order.
+std::vector<std::string> writtenFiles() {
+    std::vector<std::string> names;
+    for (const std::string &call : lvltest::fakeCalls()) {
+        if (call.rfind("open ", 0) != 0) continue;
+        size_t mode = call.find(" w = ");
+        if (mode == std::string::npos) mode = call.find(" wb = ");
+        if (mode != std::string::npos) names.push_back(call.substr(5, mode - 5));
+    }
+    return names;
+}
+
+size_t countWrites(const std::string &name) {
     size_t n = 0;
-    for (const std::string &call : SI_calls()) n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    for (const std::string &written : writtenFiles()) n += written == name ? 1 : 0;
     return n;
 }
 
@@ -128,10 +140,9 @@ TEST(LvlDataServer, InitialValuesFromTheFile) {
         EXPECT_STREQ(second, "b=c");
 
         // A second start boots nothing again; a reset empties the cache.
-        const size_t boots = countCalls("invalidateView 2");
-        EXPECT_EQ(boots, 1u);
+        EXPECT_EQ(isModifiedCounter, 1) << "the boot rebuilt the surface once";
         DS_Initialize();
-        EXPECT_EQ(countCalls("invalidateView 2"), boots);
+        EXPECT_EQ(isModifiedCounter, 1);
         EXPECT_EQ(readValue("WREL.after"), "3");
         DS_Reset();
         EXPECT_EQ(readValue("WREL.after"), "0");
@@ -170,10 +181,12 @@ TEST(LvlDataServer, BootWithoutAProjectList) {
         EXPECT_EQ(currentWebEditorPrjCfg.prjw, 824);
         EXPECT_EQ(currentWebEditorPrjCfg.period, 300);
         EXPECT_EQ(currentWebEditorPrjCfg.scada.logger_period_10ms, 50);
-        EXPECT_EQ(countCalls("VM_generateHTML5 "), 5u);
+        for (const char *view : {"Languages", "Projects", "StartPage1", "Wizard1", "pingpong"})
+            EXPECT_EQ(countWrites(std::string("txdefault/webeditor/") + view + "_vad.svg"), 1u) << view;
         EXPECT_EQ(suppressRegularRedraw, 1u);
-        EXPECT_EQ(countCalls("initCatalogsInMainViewByFirstLoading"), 1u);
-        EXPECT_EQ(countCalls("invalidateView 2"), 1u);
+        EXPECT_EQ(countWrites("txdefault/webeditor/loadCatalogP.vad"), 1u) << "the gallery of the KVANT mode";
+        EXPECT_EQ(countWrites("txdefault/webeditor/delta_vad.svg"), 1u);
+        EXPECT_EQ(isModifiedCounter, 1);
         EXPECT_STREQ(webeditorGenerateHtmlFileName, "entry.html");
     });
 }
@@ -230,25 +243,35 @@ TEST(LvlDataServer, BootOpensTheFirstProject) {
         const std::vector<std::string> expected = {
             "backgroundSP", "Languages",  "foregroundSP", "backgroundSP", "Projects",    "foregroundSP",
             "backgroundSP", "StartPage1", "foregroundSP", "backgroundSP", "Wizard1",     "foregroundSP",
-            "backgroundSP", "pingpong",   "foregroundSP"};
+            "backgroundSP", "pingpong",   "foregroundSP",
+            // The gallery (no catalogs listed), then the surface: the
+            // deselection page, the page, the overlay, gallery and
+            // foreground, and the page alone again.
+            "BackgroundP",  "deselbgnd",  "Editor1",      "main",         "loadCatalogP", "ForegroundP", "temp"};
         EXPECT_EQ(loads, expected);
         std::vector<std::string> generated;
-        for (const std::string &call : SI_calls())
-            if (call.rfind("VM_generateHTML5 ", 0) == 0) generated.push_back(call.substr(17));
-        EXPECT_EQ(generated, (std::vector<std::string>{"txdefault/webeditor/Languages.vad",
-                                                       "txdefault/webeditor/Projects.vad",
-                                                       "txdefault/webeditor/StartPage1.vad",
-                                                       "txdefault/webeditor/Wizard1.vad",
-                                                       "txdefault/webeditor/pingpong.vad"}));
-        const std::vector<std::string> calls = SI_calls();
+        for (const std::string &name : writtenFiles())
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, "_vad.svg") == 0) generated.push_back(name);
+        // The static views, then the surface view of the gallery and the
+        // delta files of the first rebuild.
+        EXPECT_EQ(generated, (std::vector<std::string>{"txdefault/webeditor/Languages_vad.svg",
+                                                       "txdefault/webeditor/Projects_vad.svg",
+                                                       "txdefault/webeditor/StartPage1_vad.svg",
+                                                       "txdefault/webeditor/Wizard1_vad.svg",
+                                                       "txdefault/webeditor/pingpong_vad.svg",
+                                                       "txdefault/webeditor/loadCatalogP_vad.svg",
+                                                       "txdefault/webeditor/delta_vad.svg",
+                                                       "txdefault/webeditor/deltajs_vad.svg"}));
+        const std::vector<std::string> written = writtenFiles();
         const auto at = [&](const std::string &what) {
-            for (size_t i = 0; i < calls.size(); ++i)
-                if (calls[i] == what) return i;
-            return calls.size();
+            for (size_t i = 0; i < written.size(); ++i)
+                if (written[i] == what) return i;
+            return written.size();
         };
-        EXPECT_LT(at("VM_generateHTML5 txdefault/webeditor/pingpong.vad"), at("initCatalogsInMainViewByFirstLoading"));
-        EXPECT_LT(at("initCatalogsInMainViewByFirstLoading"), at("invalidateView 2"));
-        EXPECT_LT(at("invalidateView 2"), calls.size());
+        EXPECT_LT(at("txdefault/webeditor/pingpong_vad.svg"), at("txdefault/webeditor/loadCatalogP.vad"));
+        EXPECT_LT(at("txdefault/webeditor/loadCatalogP.vad"), at("txdefault/webeditor/temp.vad"));
+        EXPECT_LT(at("txdefault/webeditor/temp.vad"), at("txdefault/webeditor/loadCatalogP_vad.svg"));
+        EXPECT_EQ(isModifiedCounter, 1);
         EXPECT_EQ(suppressRegularRedraw, 1u);
         EXPECT_EQ(domDeltaMode, 0);
         EXPECT_STREQ(webeditorGenerateHtmlFileName, "entry.html");

@@ -9,6 +9,7 @@
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/webeditor/webeditor_dataserv.h"
+#include "editor/webeditor/webeditor_vm.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ class Deliverables : public ::testing::Test {
         SI_clearCalls();
     }
     void TearDown() override {
+        isModifiedCounter = 0;
+        domDeltaMode = 0;
         std::strcpy(tcrDriverPrefix, "PLC0:");
         DS_resetTagLists();
     }
@@ -350,12 +353,12 @@ TEST_F(Deliverables, SvgNamesCutAtTheLastDot) {
 TEST_F(Deliverables, BuildingTheCurrentViewCopiesItsSvgView) {
     openProject("demo", {"main.page.vad", "noext"});
     currentWebEditorPrjCfg.currentViewIndex = 0;
-    lvltest::fakeSetFile("main.page_vad.svg", "<svg/>");
     CaptureFd out(1);
     buildCurrentView(1);
     std::string printed = out.finish();
-    EXPECT_TRUE(called("VM_generateHTML5 main.page.vad"));
-    EXPECT_EQ(working("main.page_vad.svg"), "<svg/>");
+    ASSERT_TRUE(fakeHasFile("main.page_vad.svg")) << printed;
+    EXPECT_NE(fakeFile("main.page_vad.svg").find("id=\"main.page\""), std::string::npos);
+    EXPECT_EQ(working("main.page_vad.svg"), fakeFile("main.page_vad.svg"));
     EXPECT_TRUE(fs::exists(std::string(kWorking) + "/demo_webprjcfg.xml"));
     EXPECT_TRUE(fs::exists(std::string(kWorking) + "/demo.txp"));
     EXPECT_TRUE(fakeHasFile("web/working/entry.html"));
@@ -367,13 +370,14 @@ TEST_F(Deliverables, BuildingTheCurrentViewCopiesItsSvgView) {
     printed = again.finish();
     EXPECT_NE(printed.find("buildCurrentView() failed, due to invalid file name [noext]\n"), std::string::npos)
         << printed;
-    EXPECT_FALSE(called("VM_generateHTML5 noext"));
+    EXPECT_FALSE(fakeHasFile("noext_vad.svg"));
+    EXPECT_FALSE(fs::exists(std::string(kWorking) + "/noext_vad.svg"));
 
     // No view current: nothing is built.
-    SI_clearCalls();
+    lvltest::fakeRamDiskReset();
     currentWebEditorPrjCfg.currentViewIndex = 2;
     buildCurrentView(1);
-    EXPECT_TRUE(SI_calls().empty());
+    EXPECT_TRUE(lvltest::fakeCalls().empty());
 }
 
 } // namespace

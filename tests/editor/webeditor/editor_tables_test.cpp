@@ -440,7 +440,6 @@ TEST_F(PageEditing, AddSelectMoveResizeRecolour) {
     EXPECT_EQ(obj(0)->width, 8);
     EXPECT_EQ((obj(0)->fillColor >> 8) & 0xFF, 44u);
     EXPECT_EQ(obj(0)->fillColor >> 24, 0u);
-    EXPECT_EQ(propertyChangeMarkFlag, 0) << "a colour change reaches the delta";
 }
 
 TEST_F(PageEditing, DialogValuesReachTheObjectAndTheSelectionSurvives) {
@@ -450,7 +449,6 @@ TEST_F(PageEditing, DialogValuesReachTheObjectAndTheSelectionSurvives) {
     EXPECT_EQ(rd("configDlgIndex[5"), "bye");
     EXPECT_EQ(rd("configDlgIndexType[5"), "T_STRING");
     EXPECT_EQ(isModifiedCounter, counter + 1);
-    EXPECT_EQ(obj(0)->changeMark, 1);
     wr("obj.rect.w", "50");
     EXPECT_EQ(rd("obj.rect.w"), "50");
     EXPECT_EQ(obj(0)->width, 50);
@@ -459,6 +457,32 @@ TEST_F(PageEditing, DialogValuesReachTheObjectAndTheSelectionSurvives) {
     EXPECT_EQ(isModifiedCounter, counter + 2) << "slots of type 0 take no write";
     wr("configDlgIndex[5", std::string(300, 'v'));
     EXPECT_EQ(rd("configDlgIndex[5"), std::string(255, 'v'));
+}
+
+TEST_F(PageEditing, ColourAndDialogEditsReachTheDelta) {
+    // Surface index = page index + the two objects of the deselection page.
+    fixture("deselbgnd.vad", {Painter{1, Box{0, 0, 800, 480}}, Painter{1, Box{0, 0, 10, 10}}});
+    struct Row {
+        const char *command;
+        const char *value;
+        int object;
+        std::vector<int32_t> list;
+    } rows[] = {
+        {"obj.iColor.r", "7", 1, {3}},
+        {"obj.oColor.b", "7", 2, {4}},
+        {"configDlgIndex[5", "v", 0, {2}},
+        {"configDlgIndex[5", "w", 1, {3}},
+    };
+    for (const Row &row : rows) {
+        VM_ClearView();
+        VM_clearSelection();
+        for (int i = 0; i < 3; ++i) wr("addPainter", "rect");
+        wr("selectObj", std::to_string(row.object));
+        wr(row.command, row.value);
+        std::vector<int32_t> list;
+        for (int i = 0; i < VM_objToModifyKowMany(); ++i) list.push_back(VM_getObjToModifyNr(i));
+        EXPECT_EQ(list, row.list) << row.command << " on " << row.object;
+    }
 }
 
 TEST_F(PageEditing, ReorderAndDelete) {
@@ -753,11 +777,17 @@ TEST_F(Kvant, ReDerivingAPageOf100BlocksAnd150Wires) {
     }
     ASSERT_EQ(wires, 150);
     wr("selectObj", std::to_string(blocks[50]));
-    const auto start = std::chrono::steady_clock::now();
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    auto start = std::chrono::steady_clock::now();
     wr("configDlgIndex[131", "x");
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("configDlgIndex[131 on 100 blocks and 150 wires: %lld ms\n", static_cast<long long>(ms));
+    const long long command = since(start);
+    start = std::chrono::steady_clock::now();
+    PRG_updateAndVerifyAllConnections();
+    std::printf("configDlgIndex[131 on 100 blocks and 150 wires: %lld ms, of which re-deriving the inputs %lld ms\n",
+                command, since(start));
     EXPECT_NE(slotOf(blocks[50], 131), "x");
 }
 

@@ -27,6 +27,9 @@ struct Injected {
     int opensSeen = 0;
     int shortWrite = -1; // >= 0: the next write takes that many bytes
     bool failClose = false;
+    std::string failName; // its failOpen-th open (from 1) answers -1
+    int failOpen = 0;
+    int nameOpens = 0;
     webEditorDllInitInfo real;
 };
 inline Injected &injected() {
@@ -38,6 +41,7 @@ inline int openHook(const char *name, const char *mode) {
     Injected &s = injected();
     ++s.opensSeen;
     if (s.busyForever) return -2;
+    if (!s.failName.empty() && name != nullptr && s.failName == name && ++s.nameOpens == s.failOpen) return -1;
     if (!s.opens.empty()) {
         const int answer = s.opens.front();
         s.opens.pop_front();
