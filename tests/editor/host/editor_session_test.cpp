@@ -136,6 +136,9 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     EXPECT_NE(entry.find("<BODY bgcolor=\"#0080ff\">"), std::string::npos) << "the applet page within";
     EXPECT_NE(entry.find("VALUE=\"page2.vad\">"), std::string::npos);
     EXPECT_FALSE(fs::exists(session.workingPath("VarnCfg.csv"))) << "no server configuration";
+    const std::string svg = session.get("/txdefault/webeditor/working/page2_vad.svg");
+    EXPECT_NE(svg.find("HMI.registerSVG("), std::string::npos) << svg.substr(0, 300);
+    EXPECT_EQ(session.working("page2_vad.svg"), svg);
 
     // The runtime page to a loopback peer named in the project's file.
     lvltest::LoopbackPeer peer;
