@@ -897,8 +897,8 @@ void VM_findAllRefs(void) {
 namespace {
 
 bool languageFilePath(char *out, int language) {
-    char name[16];
-    std::snprintf(name, sizeof name, "lang%d.csv", language);
+    char name[] = "lang?.csv";
+    name[4] = static_cast<char>('0' + language % 10);
     char relative[kPathSize];
     return joinPath(relative, Pevrix.webeditor_workingrelpath, name) && APP_composePath(out, relative) != 0;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -134,4 +135,83 @@ TEST(EditorServer, ThePasswordStaysOutOfBothLogs) {
     const std::string log = served.log();
     EXPECT_EQ(log.find("Zq9x"), std::string::npos) << log.substr(log.find("Zq9x") - 300, 400);
     EXPECT_EQ(served.out().find("Zq9x"), std::string::npos);
+}
+
+namespace {
+
+// The server with the editor's test pages in its editor page folder.
+std::function<void(const Served &)> withPages() {
+    return [](const Served &s) {
+        prepared("")(s);
+        const std::string pages = s.path("HMI/txdefault/webeditor");
+        std::filesystem::create_directories(pages);
+        ASSERT_EQ(std::system((std::string(VARN_VAD_FIXTURES) + " " + pages).c_str()), 0);
+    };
+}
+
+int counter(const Served &served) { return std::stoi(ask(served, "readVal.exe?WREL.isModifiedCounter")); }
+
+} // namespace
+
+TEST(EditorServer, EditingThePage) {
+    Served served(kLibraryOn, "", {}, {}, withPages());
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(ready(served));
+    int before = counter(served);
+    ask(served, "writeVal.exe?WREL.addPainter+rect");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.numberOfObjects"), "1");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.selectObj"), "0");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.obj.rect.dr.y"), "60");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.obj.rect.ul.y"), "");
+    EXPECT_EQ(counter(served), before + 1);
+    struct Row {
+        const char *write;
+        const char *read;
+        const char *answer;
+    } rows[] = {
+        {"WREL.obj.rect.x+16", "WREL.obj.rect.x", "20"},  {"WREL.obj.rect.x+15", "WREL.obj.rect.x", "10"},
+        {"WREL.obj.rect.x+-3", "WREL.obj.rect.x", "0"},   {"WREL.obj.rect.w+0x20", "WREL.obj.rect.w", "32"},
+        {"WREL.obj.iColor.g+300", "WREL.obj.iColor.g", "44"},
+    };
+    for (const Row &row : rows) {
+        ask(served, std::string("writeVal.exe?") + row.write);
+        EXPECT_EQ(ask(served, std::string("readVal.exe?") + row.read), row.answer) << row.write;
+    }
+    before = counter(served);
+    ask(served, "writeVal.exe?WREL.configDlgIndex[5+bye");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.configDlgIndex[5"), "bye");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.configDlgIndexType[5"), "T_STRING");
+    EXPECT_EQ(counter(served), before + 1);
+    ask(served, "writeVal.exe?WREL.obj.rect.w+50");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.obj.rect.w"), "50");
+
+    ask(served, "writeVal.exe?WREL.addPainter+rect");
+    ask(served, "writeVal.exe?WREL.obj.rect.x+100");
+    ask(served, "writeVal.exe?WREL.bringToBackground+1");
+    ask(served, "writeVal.exe?WREL.selectObj+0");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.obj.rect.x"), "100");
+    ask(served, "writeVal.exe?WREL.deletePainter+1");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.numberOfObjects"), "1");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.selectObj"), "-1");
+}
+
+TEST(EditorServer, DraggingACorner) {
+    Served served(kLibraryOn, "", {}, {}, withPages());
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(ready(served));
+    ask(served, "writeVal.exe?WREL.addPainter+rect");
+    ask(served, "writeVal.exe?WREL.setGrid+0");
+    const int before = counter(served);
+    for (const char *write : {"selectDragMode+dr", "obj.rect.x+30", "obj.rect.y+40", "selectDragMode+0"})
+        ask(served, std::string("writeVal.exe?WREL.") + write);
+    EXPECT_EQ(counter(served), before + 1);
+    const char *const box[][2] = {{"x", "10"}, {"y", "20"}, {"w", "50"}, {"h", "60"}};
+    for (const auto &[letter, value] : box)
+        EXPECT_EQ(ask(served, std::string("readVal.exe?WREL.obj.rect.") + letter), value) << letter;
+
+    const std::string answer = served.get("/cgi-bin/writeVal.exe?WREL.selectObj+5000");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(served.get("/cgi-bin/writeVal.exe?WREL.deletePainter+1").substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.selectObj"), "-1");
+    EXPECT_EQ(ask(served, "readVal.exe?WREL.numberOfObjects"), "1");
 }

@@ -7,7 +7,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
-#include "editor/graphics/painter_test_util.h"
+#include "editor/webeditor/editor_pages.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 
@@ -31,29 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kPages[] = "txdefault/webeditor/";
-
-Act indexed(const char *destination, int destinationType, int destinationIndex, const char *source, int sourceType,
-            int sourceIndex) {
-    return Act{1, 2, VadDest{destination, destinationType, destinationIndex},
-               VadSource{source, sourceType, sourceIndex}};
-}
-
-// A block: permanent id at 255, output at 64, inputs 131 and 132, one
-// further variable at 256.
-Painter block(int x, int y) {
-    return Painter{1,
-                   Box{x, y, 80, 40},
-                   {indexed("*", VT_PPO, 64, "0", VT_STRING, 255), indexed("*", VT_PPO, 131, "*", VT_PPO, 132),
-                    indexed("*", VT_PPO, 256, "c", VT_STRING, -1)}};
-}
-
-// A wire part: the ids of the wire at 128 to 130.
-Painter wirePart(int width, int height) {
-    return Painter{1,
-                   Box{0, 0, width, height},
-                   {indexed("-1", VT_STRING, 128, "0", VT_STRING, 129), indexed("-1", VT_STRING, 130, "x", VT_STRING, -1)}};
-}
+using edpages::block;
+using edpages::indexed;
+using edpages::wirePart;
 
 class EditorTables : public ptest::PainterTest {
   protected:
@@ -106,20 +86,11 @@ class EditorTables : public ptest::PainterTest {
         return out.finish();
     }
     static void fixture(const std::string &name, const std::vector<Painter> &painters) {
-        ASSERT_EQ(CODESYSTEQWRITER_openVad((kPages + name).c_str()), 1);
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
-        for (const Painter &p : painters) ptest::writePainter(p);
-        ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+        ASSERT_TRUE(edpages::writePage(name, painters)) << name;
     }
     static void wireTemplates() {
-        fixture("lineMarkerDlg.vad", {wirePart(20, 20)});
-        fixture("lineHorizontal.vad", {wirePart(10, 5)});
-        fixture("lineVertical.vad", {wirePart(5, 10)});
-        fixture("lineMarker.vad", {wirePart(20, 20)});
+        for (const auto &[name, painters] : edpages::allPages())
+            if (name.rfind("line", 0) == 0) fixture(name, painters);
     }
     static int objects() { return OB_HowManyObjects(); }
     static VadObject *obj(int i) { return OB_Get_Pointer(static_cast<int16_t>(i)); }
@@ -400,7 +371,7 @@ class PageEditing : public EditorTables {
   protected:
     void SetUp() override {
         EditorTables::SetUp();
-        fixture("rect.vad", {Painter{1, Box{10, 20, 30, 40}, {indexed("hello", VT_STRING, 5, "x", VT_STRING, -1)}}});
+        fixture("rect.vad", {edpages::rectangle()});
         fixture("empty.vad", {});
         VM_ClearView();
     }
@@ -461,7 +432,8 @@ TEST_F(PageEditing, DialogValuesReachTheObjectAndTheSelectionSurvives) {
 
 TEST_F(PageEditing, ColourAndDialogEditsReachTheDelta) {
     // Surface index = page index + the two objects of the deselection page.
-    fixture("deselbgnd.vad", {Painter{1, Box{0, 0, 800, 480}}, Painter{1, Box{0, 0, 10, 10}}});
+    for (const auto &[name, painters] : edpages::allPages())
+        if (name == "deselbgnd.vad") fixture(name, painters);
     struct Row {
         const char *command;
         const char *value;
@@ -483,6 +455,73 @@ TEST_F(PageEditing, ColourAndDialogEditsReachTheDelta) {
         for (int i = 0; i < VM_objToModifyKowMany(); ++i) list.push_back(VM_getObjToModifyNr(i));
         EXPECT_EQ(list, row.list) << row.command << " on " << row.object;
     }
+}
+
+// A page of a single rectangle and a group of two.
+void groupPage() {
+    ASSERT_EQ(CODESYSTEQWRITER_openVad("txdefault/webeditor/grp.vad"), 1);
+    VadHeader header;
+    CODESYSTEQWRITER_clearVadHeader(&header);
+    CODESYSTEQWRITER_emitVadHeader(&header);
+    ptest::writePainter(edpages::rectangle());
+    CODESYSTEQWRITER_emitBeginVadGroup();
+    ptest::writePainter(Painter{1, Box{100, 100, 20, 20}, {indexed("m1", VT_STRING, 5, "x", VT_STRING, -1)}});
+    ptest::writePainter(Painter{1, Box{140, 100, 20, 20}, {indexed("m2", VT_STRING, 5, "x", VT_STRING, -1)}});
+    CODESYSTEQWRITER_emitEndVadGroup();
+    ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+}
+
+TEST_F(PageEditing, GroupMembersMoveTogetherAndGoTogether) {
+    for (const auto &[name, painters] : edpages::allPages())
+        if (name == "deselbgnd.vad") fixture(name, painters);
+    groupPage();
+    wr("addPainter", "grp");
+    ASSERT_EQ(objects(), 3);
+    ASSERT_GT(obj(1)->groupIndex, 0);
+    wr("selectObj", "1");
+    wr("obj.rect.h", "77");
+    EXPECT_EQ(rd("obj.rect.h"), "20") << "a group member keeps its height";
+    wr("obj.rect.w", "30");
+    EXPECT_EQ(rd("obj.rect.w"), "30") << "its width changes";
+    wr("obj.rect.x", "120");
+    EXPECT_EQ(obj(2)->x, 160) << "the other member moves along";
+    EXPECT_EQ(obj(0)->x, 10);
+    wr("obj.iColor.r", "9");
+    std::vector<int32_t> list;
+    for (int i = 0; i < VM_objToModifyKowMany(); ++i) list.push_back(VM_getObjToModifyNr(i));
+    EXPECT_EQ(list, (std::vector<int32_t>{3, 4})) << "a grouped object brings its members";
+    wr("configDlgIndex[5", "both");
+    EXPECT_EQ(slotOf(2, 5), "both");
+    EXPECT_EQ(slotOf(0, 5), "hello");
+    wr("selectObj", "2");
+    wr("deletePainter", "");
+    EXPECT_EQ(objects(), 1) << "deleting a member removes its group";
+    wr("selectObj", "0");
+    EXPECT_EQ(rd("obj.rect.x"), "10");
+}
+
+TEST_F(PageEditing, TheNamesOfThePageReachTheTagLists) {
+    fixture("refs.vad",
+            {Painter{1, Box{0, 0, 10, 10},
+                     {Act{1, 2, VadDest{"dstTag", VT_HTMLTAG}, VadSource{"srcPpo", VT_PPO}},
+                      Act{1, 2, VadDest{"dstCo", VT_CO}, VadSource{"srcTag", VT_HTMLTAG}}},
+                     {ptest::Rep{1, VT_FILE, "on.png|off.png"}, ptest::Rep{1, VT_CO, "repCo"},
+                      ptest::Rep{1, VT_PPO, "repPpo"}, ptest::Rep{1, VT_HTMLTAG, "repTag"}}}});
+    wr("addPainter", "rect");
+    wr("addPainter", "refs");
+    wr("selectObj", "0");
+    VM_findAllRefs();
+    EXPECT_EQ(rd("selectObj"), "0") << "the selection is kept";
+    std::vector<std::string> tags, ppos, cos, files;
+    for (int i = 0; i < nrOfHTMLTags; ++i) tags.push_back(lang[0][i]);
+    for (int i = 0; i < nrOfPPOTags; ++i) ppos.push_back(ppoList[i].name);
+    for (int i = 0; i < nrOfCOTags; ++i) cos.push_back(coList[i].name);
+    for (int i = 0; i < nrOfGraphicFiles; ++i) files.push_back(graphicFileList[i]);
+    EXPECT_EQ(tags, (std::vector<std::string>{"LANG_SYMB", "repTag", "dstTag", "srcTag"}));
+    EXPECT_EQ(ppos, (std::vector<std::string>{"repPpo", "srcPpo"}));
+    EXPECT_EQ(cos, (std::vector<std::string>{"repCo", "dstCo"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"on.png", "off.png"}));
+    EXPECT_STREQ(coList[0].value, "0");
 }
 
 TEST_F(PageEditing, ReorderAndDelete) {
