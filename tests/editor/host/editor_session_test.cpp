@@ -39,10 +39,13 @@ class Session {
         srvtest::writeFile(install("InteriorProject.tcr"), "#!-- template\n");
         srvtest::writeFile(install("InteriorProject.itq"), "itq");
         srvtest::writeFile(install("InteriorProject_itq.js"), "// itq\n");
+        // The editor's test pages: catalog rectangles, the runtime frame.
+        fixtures_ = std::system((std::string(VARN_VAD_FIXTURES) + " " + dir_.file(kInstall)).c_str()) == 0;
         exe_ = srvtest::installServer(dir_.path());
     }
     ~Session() { stop(); }
     bool start() {
+        if (!fixtures_) return false;
         fs::remove(dir_.file("VarnWebServ_log.txt"));
         port_ = srvtest::freePort();
         server_ = std::make_unique<srvtest::ServerProcess>(exe_, dir_.path(),
@@ -76,9 +79,11 @@ class Session {
   private:
     srvtest::TempDir dir_;
     std::string exe_;
+    bool fixtures_ = false;
     int port_ = 0;
     std::unique_ptr<srvtest::ServerProcess> server_;
 };
+
 
 TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     Session session;
@@ -115,6 +120,8 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     EXPECT_FALSE(fs::exists(session.workingPath("nosuch.vad")));
     session.write("Open", "page2.vad");
     EXPECT_EQ(session.read("currentViewName"), "page2.vad");
+    session.write("addPainter", "rect");
+    EXPECT_EQ(session.read("numberOfObjects"), "1");
     session.write("Save", "0");
     const std::string page = session.working("page2.vad");
     ASSERT_FALSE(page.empty());
@@ -123,13 +130,22 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     EXPECT_EQ(readFile(session.file("HMI/page2.vad")), page);
     EXPECT_TRUE(fs::exists(session.workingPath("demo.txp")));
 
-    // The project's deliverables.
+    // The project's deliverables, with a view whose painter reads and
+    // writes PPOs.
+    session.write("createProjectFileList", "1");
+    session.write("Open", "view1.vad");
+    session.write("addPainter", "ppo");
+    session.write("Save", "0");
     session.write("bgColor.red", "0");
     session.write("bgColor.green", "128");
     session.write("bgColor.blue", "255");
     session.write("buildAll", "1");
     const std::string tcr = session.get("/txdefault/webeditor/working/demo.tcr");
     EXPECT_EQ(tcr.rfind("#!-- PPO FILE GENERATED FROM Ostrel  Travenix Web-KVANT\n", 0), 0u) << tcr;
+    EXPECT_NE(tcr.find("#!-- N = 2\n"), std::string::npos) << tcr;
+    EXPECT_NE(tcr.find("\nTemp;PLC0:Temp; ; ; ; ; ; ; ; ; ;\n"), std::string::npos) << tcr;
+    EXPECT_NE(tcr.find("\nWREL.isModifiedCounter;WREL.isModifiedCounter; ; ; ; ; ; ; ; ; ;\n"), std::string::npos)
+        << tcr;
     EXPECT_EQ(session.working("demo.tcr"), tcr);
     const std::string entry = session.get("/txdefault/webeditor/working/entry.html");
     EXPECT_EQ(entry.rfind("<!DOCTYPE html>\r\n", 0), 0u) << entry.substr(0, 300);
@@ -168,6 +184,13 @@ TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     session.write("Open", "page2.vad");
     session.write("Save", "0");
     EXPECT_EQ(session.working("page2.vad"), page);
+    session.write("addPainter", "rect");
+    session.write("Save", "0");
+    session.stop();
+    ASSERT_TRUE(session.start()) << session.log();
+    session.write("openProject", "demo");
+    session.write("Open", "page2.vad");
+    EXPECT_EQ(session.read("numberOfObjects"), "2") << "both edits survived the restart";
     session.write("deleteCurrentProjectView", "0");
     EXPECT_EQ(session.working("demo_webprjcfg.xml").find("view1.vad"), std::string::npos);
     EXPECT_NE(session.working("demo_webprjcfg.xml").find("page2.vad"), std::string::npos);
