@@ -201,8 +201,10 @@ void raiseRemoteCounter(const char *host) {
     const int32_t service = remoteServiceId;
     remoteServiceId = 1;
     char text[256];
-    std::snprintf(text, sizeof text, "%d", isModifiedCounter);
-    SRVR_ReadVal(host, "isModifiedCounter", text, sizeof text);
+    // A failed read leaves its message in the text: the local counter
+    // stands in for the remote one then.
+    if (SRVR_ReadVal(host, "isModifiedCounter", text, sizeof text) == 0)
+        std::snprintf(text, sizeof text, "%d", isModifiedCounter);
     const int n = DS_commandNumber(text);
     std::snprintf(text, sizeof text, "%i", static_cast<int>(static_cast<unsigned>(n) + 1u));
     SRVR_WriteVal(host, "isModifiedCounter", text, sizeof text);

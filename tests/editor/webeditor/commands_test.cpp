@@ -504,6 +504,18 @@ TEST_F(RuntimeUpload, ARefusedUploadStillRaisesTheCounter) {
     EXPECT_NE(write.find("8"), std::string::npos) << write;
 }
 
+TEST_F(RuntimeUpload, ACounterThatCannotBeReadIsRaisedFromTheLocalOne) {
+    url("http://" + peer_.host() + "/");
+    peer_.answer(lvltest::httpAnswer(200, "", "stored"));
+    peer_.answer(lvltest::httpAnswer(500, "", "no"));
+    peer_.answer(lvltest::httpAnswer(200, "", "OK"));
+    isModifiedCounter = 41;
+    cmd("buildRT", "");
+    ASSERT_TRUE(peer_.waitForRequests(3));
+    const std::string write = peer_.requests()[2];
+    EXPECT_NE(write.find("isModifiedCounter+42"), std::string::npos) << write;
+}
+
 TEST_F(RuntimeUpload, UrlsOtherThanPlainHttpToAnotherServerAreRefused) {
     struct Row {
         std::string url;
