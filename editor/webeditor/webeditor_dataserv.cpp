@@ -1156,7 +1156,7 @@ void PRG_insertPermanentObjId(void) {
         ++lastPermanentObjId;
         char id[16];
         std::snprintf(id, sizeof id, "%d", static_cast<int>(lastPermanentObjId));
-        writeIndexed(kSlotId, id);
+        safe_strncpy(DS_configDlgInfo[kSlotId].value.text, id, kValueSize);
     }
     for (int slot = kSlotFirstFree; slot < VM_CONFIG_SLOTS && slotIs(slot, VT_PPO); ++slot) {
         char name[32];

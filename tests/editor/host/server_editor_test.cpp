@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -151,6 +152,17 @@ std::function<void(const Served &)> withPages() {
 
 int counter(const Served &served) { return std::stoi(ask(served, "readVal.exe?WREL.isModifiedCounter")); }
 
+// Stops the server; what its sanitizers reported (empty in a plain build).
+std::string stoppedCleanly(Served &served) {
+    const srvtest::ExitStatus status = served.stop(SIGTERM);
+    const std::string out = served.out() + served.log();
+    for (const char *mark : {"runtime error", "Sanitizer"}) {
+        const size_t at = out.find(mark);
+        if (at != std::string::npos) return out.substr(at > 500 ? at - 500 : 0, 2000);
+    }
+    return status.exited ? "" : "no exit";
+}
+
 } // namespace
 
 TEST(EditorServer, EditingThePage) {
@@ -193,6 +205,7 @@ TEST(EditorServer, EditingThePage) {
     ask(served, "writeVal.exe?WREL.deletePainter+1");
     EXPECT_EQ(ask(served, "readVal.exe?WREL.numberOfObjects"), "1");
     EXPECT_EQ(ask(served, "readVal.exe?WREL.selectObj"), "-1");
+    EXPECT_EQ(stoppedCleanly(served), "");
 }
 
 TEST(EditorServer, DraggingACorner) {
@@ -214,4 +227,5 @@ TEST(EditorServer, DraggingACorner) {
     EXPECT_EQ(served.get("/cgi-bin/writeVal.exe?WREL.deletePainter+1").substr(0, 12), "HTTP/1.1 200");
     EXPECT_EQ(ask(served, "readVal.exe?WREL.selectObj"), "-1");
     EXPECT_EQ(ask(served, "readVal.exe?WREL.numberOfObjects"), "1");
+    EXPECT_EQ(stoppedCleanly(served), "");
 }

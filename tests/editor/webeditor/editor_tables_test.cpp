@@ -659,20 +659,31 @@ TEST_F(Kvant, FreshNamesCountAboveTheLargestINumber) {
 }
 
 TEST_F(Kvant, BlocksGetIdsOneApartAndFreshVariables) {
-    DS_addPPOTag("I7");
     const int a = addBlock(0, 0);
     const int b = addBlock(200, 0);
     EXPECT_EQ(slotOf(a, 255), "0");
     EXPECT_EQ(slotOf(b, 255), "1");
-    EXPECT_EQ(slotOf(a, 256), "I8");
-    EXPECT_EQ(slotOf(b, 256), "I9");
+    EXPECT_EQ(slotOf(a, 256), "I2");
+    EXPECT_EQ(slotOf(b, 256), "I3");
     EXPECT_EQ(slotOf(a, 64), "*");
-    EXPECT_EQ(doesPPOTagExist("I9"), 1);
+    EXPECT_EQ(doesPPOTagExist("I3"), 1);
     PRG_findLastPermanentObjId();
     EXPECT_EQ(lastPermanentObjId, 1);
     EXPECT_EQ(PRG_getObjIdFromPermanentObjId(1), b);
     EXPECT_EQ(PRG_findCurrentObjIdToPermanentObjId(0), a);
     EXPECT_EQ(PRG_getObjIdFromPermanentObjId(7), -1);
+}
+
+TEST_F(Kvant, FurtherVariablesCountOnFromTheTags) {
+    Painter three = block(0, 0);
+    three.actions.push_back(indexed("*", VT_PPO, 257, "*", VT_PPO, 258));
+    fixture("blk.vad", {three});
+    for (const char *tag : {"I2", "I7", "I5"}) DS_addPPOTag(tag);
+    const int a = addBlock(0, 0);
+    EXPECT_EQ(slotOf(a, 256), "I8");
+    EXPECT_EQ(slotOf(a, 257), "I9");
+    EXPECT_EQ(slotOf(a, 258), "I10");
+    EXPECT_EQ(nrOfPPOTags, 6);
 }
 
 TEST_F(Kvant, AWireIsFivePartsOfOneNewGroup) {
@@ -801,9 +812,24 @@ TEST_F(Kvant, ADialogValueFromSlot64OnReverifiesTheInputs) {
     wr("selectObj", std::to_string(b));
     wr("configDlgIndex[132", "typed");
     EXPECT_EQ(slotOf(b, 132), "*") << "an input without wire reads *";
-    wr("selectObj", std::to_string(a));
+}
+
+TEST_F(Kvant, OnlySlotsFrom64OnReverify) {
+    Painter withLow = block(0, 0);
+    withLow.actions.push_back(indexed("low", VT_STRING, 63, "x", VT_STRING, -1));
+    fixture("blk.vad", {withLow});
+    const int a = addBlock(0, 0);
+    const int b = addBlock(200, 0);
+    ASSERT_EQ(wire(a, b, 131), 1);
+    const std::string name = slotOf(b, 131);
+    VM_setAllIndexedVarsToThis(131, "stale");
+    wr("selectObj", std::to_string(b));
     wr("configDlgIndex[63", "x");
-    EXPECT_EQ(rd("configDlgIndex[63"), "-");
+    EXPECT_EQ(rd("configDlgIndex[63"), "x");
+    EXPECT_EQ(slotOf(b, 131), "stale") << "slot 63 carries no connection";
+    wr("selectObj", std::to_string(b));
+    wr("configDlgIndex[64", "I99");
+    EXPECT_EQ(slotOf(b, 131), name);
 }
 
 TEST_F(Kvant, ReDerivingAPageOf100BlocksAnd150Wires) {
