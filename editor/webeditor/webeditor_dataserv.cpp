@@ -13,6 +13,8 @@
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_buildcmds.h"
+#include "editor/webeditor/webeditor_prjcmds.h"
 #include "editor/webeditor/webeditor_vm.h"
 #include "editor/webeditor/webeditorprjcfgparser.h"
 #include "editor/webeditor/webeditorprjlistparser.h"
@@ -1953,18 +1955,23 @@ void htmlFileNameCommand(const char *value) {
 
 // Commands of the project, view, connection and build families that this
 // back end does not run yet: known, handled, nothing changes.
-void notYet(const char *, const char *) {}
-
 #define NUMBER(name, target) {name, false, [](const char *, const char *value) { target = DS_atoi(value); }}
 #define TEXT(name, target) {name, false, [](const char *, const char *value) { storeText(target, sizeof target, value); }}
-#define LATER(name) {name, false, notYet}
+#define PROJECT(name) {name, false, [](const char *, const char *value) { DS_projectViewCommand(name, value); }}
+#define BUILD(name) {name, false, [](const char *, const char *value) { DS_buildCommand(name, value); }}
+// An indexed project or view name: the index follows the head.
+template <const char *head> void indexedName(const char *rest, const char *value) {
+    DS_projectViewCommand((std::string(head) + rest).c_str(), value);
+}
+constexpr char kViewNameHead[] = "currentProjectViewName[";
+constexpr char kProjectNameHead[] = "projectName[";
 
 const CommandRow kCommands[] = {
     NUMBER("selectMode", selectMode),
     {"verbose", false, [](const char *, const char *value) { g_verbose = DS_atoi(value); }},
     {"webeditorGenerateHtmlFileName", false, [](const char *, const char *value) { htmlFileNameCommand(value); }},
-    LATER("deleteCurrentProjectView"),
-    LATER("deleteCurrentProject"),
+    PROJECT("deleteCurrentProjectView"),
+    PROJECT("deleteCurrentProject"),
     NUMBER("setGrid", setGrid),
     NUMBER("selectObjectsWithDlgOnly", selectObjectsWithDlgOnly),
     {"genForegroundName", false,
@@ -1975,18 +1982,18 @@ const CommandRow kCommands[] = {
      [](const char *, const char *value) {
          layerName(genBackgroundName, sizeof genBackgroundName, "genBackgroundName", value);
      }},
-    {"currentProjectViewName[", true, notYet},
-    LATER("currentProjectNumberOfViews"),
-    {"projectName[", true, notYet},
-    LATER("numberOfProjects"),
+    {kViewNameHead, true, indexedName<kViewNameHead>},
+    PROJECT("currentProjectNumberOfViews"),
+    {kProjectNameHead, true, indexedName<kProjectNameHead>},
+    PROJECT("numberOfProjects"),
     {"settingsButtonActive", false,
      [](const char *, const char *value) {
          settingsButtonActive = DS_atoi(value);
          rebuild(0, domDeltaMode);
      }},
-    LATER("makeConnection"),
-    LATER("connection_x"),
-    LATER("connection_y"),
+    BUILD("makeConnection"),
+    BUILD("connection_x"),
+    BUILD("connection_y"),
     {"deletePainter", false, [](const char *, const char *) { deletePainterCommand(); }},
     {"bringToBackground", false, [](const char *, const char *) { bringToBackgroundCommand(); }},
     {"addPainter", false, [](const char *, const char *value) { addPainterCommand(value); }},
@@ -1997,11 +2004,11 @@ const CommandRow kCommands[] = {
     NUMBER("USABLE_SCREEN_HEIGHT", USABLE_SCREEN_HEIGHT),
     {"dragActive", false, [](const char *, const char *value) { dragActiveCommand(value); }},
     TEXT("loadCatalog", loadCatalog),
-    LATER("Save"),
-    LATER("copyToHMIRoot"),
-    LATER("Open"),
-    LATER("openProject"),
-    LATER("fileName"),
+    PROJECT("Save"),
+    PROJECT("copyToHMIRoot"),
+    PROJECT("Open"),
+    PROJECT("openProject"),
+    PROJECT("fileName"),
     {"selectDragMode", false, [](const char *, const char *value) { selectDragModeCommand(value); }},
     {"obj.", true, objCommand},
     {"lang", true, langCommand},
@@ -2015,7 +2022,7 @@ const CommandRow kCommands[] = {
      [](const char *, const char *value) { readVarList(value[0] == '\0' || std::strcmp(value, "0") == 0 ? nullptr : value); }},
     {"setFilter", false, [](const char *, const char *value) { setFilterCommand(value); }},
     NUMBER("updateVarList", currentWebEditorPrjCfg.varUpdate),
-    LATER("ProjectName"),
+    PROJECT("ProjectName"),
     TEXT("User", currentWebEditorPrjCfg.username),
     {"Password", false,
      [](const char *, const char *value) {
@@ -2023,14 +2030,14 @@ const CommandRow kCommands[] = {
      }},
     TEXT("LVLibRTURL", currentWebEditorPrjCfg.lvlib_rt_url),
     {"myIP", false, [](const char *, const char *value) { myIPCommand(value); }},
-    LATER("buildAll"),
-    LATER("buildCurrentView"),
-    LATER("buildRT"),
-    LATER("createConfig"),
-    LATER("rConfigFile"),
-    LATER("createProjectFileList"),
-    LATER("initWebHMIEditor"),
-    LATER("initWebKVANTEditor"),
+    BUILD("buildAll"),
+    BUILD("buildCurrentView"),
+    BUILD("buildRT"),
+    PROJECT("createConfig"),
+    PROJECT("rConfigFile"),
+    PROJECT("createProjectFileList"),
+    PROJECT("initWebHMIEditor"),
+    PROJECT("initWebKVANTEditor"),
     NUMBER("PRG_EditorInProgrammingMode", PRG_EditorInProgrammingMode),
     TEXT("tcrDriverPrefix", tcrDriverPrefix),
     NUMBER("editorAddUsableScreenHeightToGallery", editorAddUsableScreenHeightToGallery),
@@ -2050,7 +2057,8 @@ const CommandRow kCommands[] = {
 
 #undef NUMBER
 #undef TEXT
-#undef LATER
+#undef PROJECT
+#undef BUILD
 
 } // namespace
 

@@ -40,6 +40,15 @@ inline ptest::Painter wirePart(int width, int height) {
                            indexed("-1", VT_STRING, 130, "x", VT_STRING, -1)}};
 }
 
+// A rectangle whose repaint reads the PPO "Temp" and whose action writes
+// the PPO "WREL.isModifiedCounter".
+inline ptest::Painter ppoRectangle() {
+    return ptest::Painter{1,
+                          ptest::Box{40, 40, 60, 30},
+                          {ptest::Act{1, 2, VadDest{"WREL.isModifiedCounter", VT_PPO, -1}, VadSource{"1", VT_STRING, -1}}},
+                          {ptest::Rep{1, VT_PPO, "Temp"}}};
+}
+
 // Writes the painters as the page of that name in the editor page folder;
 // false when the writer refused.
 inline bool writePage(const std::string &name, const std::vector<ptest::Painter> &painters) {
@@ -59,6 +68,8 @@ inline std::vector<std::pair<std::string, std::vector<ptest::Painter>>> allPages
             {"blk.vad", {block(0, 0)}},
             {"deselbgnd.vad", {ptest::Painter{1, ptest::Box{0, 0, 800, 480}}, ptest::Painter{1, ptest::Box{0, 0, 10, 10}}}},
             {"empty.vad", {}},
+            {"runtime.vad", {ptest::Painter{1, ptest::Box{0, 0, 100, 20}}}},
+            {"ppo.vad", {ppoRectangle()}},
             {"lineMarkerDlg.vad", {wirePart(20, 20)}},
             {"lineHorizontal.vad", {wirePart(10, 5)}},
             {"lineVertical.vad", {wirePart(5, 10)}},
