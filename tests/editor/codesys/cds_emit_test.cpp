@@ -115,10 +115,14 @@ class CdsEmit : public rttest::Runtime {
     void run(const std::string &bytes) {
         lvltest::fakeSetFile("run.vad", bytes);
         // Containers of earlier runs stay in heap 2: start it afresh, keeping
-        // the inputs.
+        // the inputs. The converter's state lies there too: it is forgotten
+        // before the heap goes and made anew, else the page would be read
+        // with flags taken from whatever containers took its place.
         std::vector<std::pair<std::string, std::string>> kept;
         for (const char *name : inputs_) kept.emplace_back(name, co(name));
+        CDS_clearAll();
         MU_init2();
+        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
         HT_resetContainers();
         TCR_reset();
         for (const auto &[name, value] : kept)

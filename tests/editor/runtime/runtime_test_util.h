@@ -11,6 +11,7 @@
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
 #include "editor/base/standin_record.h"
+#include "editor/codesys/codesys.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
@@ -43,6 +44,9 @@ inline void resetRuntime() {
     LVL_InitWebEditorCallBack(&record);
     useRemoteDataServer = 0;
     useRemoteFileServer = 0;
+    // A converted project an earlier test left lies in heap 2: it goes with
+    // the heap, else this test would read its flags from whatever follows.
+    CDS_clearAll();
     MU_init2();
     HT_resetParameters();
     HT_resetContainers();

@@ -48,12 +48,12 @@ int main(int argc, char **argv) {
     std::vector<double> times;
     size_t bytes = 0;
     for (int r = 0; r < runs; ++r) {
+        CDS_clearAll(); // its state lies in heap 2
         MU_init2();
         MU_init3();
         MU_freeAll3();
         HT_resetContainers();
         TCR_reset();
-        CDS_clearAll();
         CDS_initCodesysStruct();
         std::vector<CdsSuperPainter> records(kRecords);
         for (int i = 0; i < kRecords; ++i) {

@@ -72,11 +72,11 @@ int main(int argc, char **argv) {
     const std::string languages = languageXml();
     std::vector<double> preparse, csv;
     for (int r = 0; r < runs; ++r) {
+        CDS_clearAll(); // its state lies in heap 2
         MU_init2();
         MU_init3();
         HT_resetContainers();
         TCR_reset();
-        CDS_clearAll();
         CDS_initCodesysStruct();
         openBuffers();
         auto start = std::chrono::steady_clock::now();
