@@ -1,23 +1,14 @@
 // Stand-ins for the page pass until the element converter exists: a page
-// is opened, gets a header of the configured size (else 640 x 480) and is
+// begun gets a header of the configured size (else 640 x 480) and is
 // closed empty; the page pass's callbacks take nothing.
 #include "editor/codesys/codesys.h"
 
 #include "editor/base/main.h"
 #include "editor/runtime/codesysteqwriter.h"
 
-namespace {
-bool g_open;
-}
-
-int CODESYSCONV_begin(const char *vadName) {
-    g_open = CODESYSTEQWRITER_openVad(vadName) != 0;
-    return g_open ? 1 : 0;
-}
 
 void CODESYSCONV_end(void) {
-    if (!g_open) return;
-    g_open = false;
+    if (CODESYSTEQWRITER_getCurrentFileHandle() <= 0) return;
     VadHeader header;
     CODESYSTEQWRITER_clearVadHeader(&header);
     header.width = static_cast<int16_t>(Pevrix.set_width > 0 && Pevrix.set_width < 32768 ? Pevrix.set_width : 640);

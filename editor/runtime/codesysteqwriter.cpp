@@ -5,6 +5,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/ramdisk.h"
+#include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesys_utils.h"
 #include "editor/graphics/font.h"
 #include "editor/graphics/mpainter.h"
@@ -81,9 +82,25 @@ void trace(const char *text) {
 
 bool pageOpen() { return fp_vad > 0; }
 
+// Open captures, innermost last.
+std::vector<VadCapture> g_captures;
+
 void put(int byte) {
-    if (pageOpen()) g_page.push_back(static_cast<unsigned char>(byte));
+    if (!g_captures.empty())
+        g_captures.back().bytes.push_back(static_cast<unsigned char>(byte));
+    else if (pageOpen())
+        g_page.push_back(static_cast<unsigned char>(byte));
 }
+
+void countHead(int32_t VadCapture::*field) {
+    if (!g_captures.empty()) ++(g_captures.back().*field);
+}
+
+// The event painter being built: where it goes and what its caller counted.
+struct PendingEvent {
+    int x, y, stated;
+};
+std::vector<PendingEvent> g_events;
 
 void fail() { g_failed = true; }
 
@@ -319,6 +336,8 @@ int CODESYSTEQWRITER_openVad(const char *name) {
     trace("  CODESYSTEQWRITER_openVad()\n");
     if (pageOpen() || name == nullptr || name[0] == '\0' || std::strlen(name) >= sizeof g_name) return 0;
     vadGroupDepth = 0;
+    g_captures.clear();
+    g_events.clear();
     const int handle = RA_fileOpen(name, "wb");
     if (handle < 1) return 0;
     safe_strncpy(g_name, name, static_cast<int>(sizeof g_name));
@@ -330,6 +349,9 @@ int CODESYSTEQWRITER_openVad(const char *name) {
 
 int CODESYSTEQWRITER_closeVad(void) {
     trace("  CODESYSTEQWRITER_closeVad()\n");
+    // A capture left open would hold the end element back.
+    g_captures.clear();
+    g_events.clear();
     if (!pageOpen()) {
         fp_vad = -1;
         return 0;
@@ -546,6 +568,7 @@ void writeInfo(const VadInfo *info) {
 }
 
 void writeActionHeader(int kind, VadDest destination, VadSource source, int trigger) {
+    countHead(&VadCapture::actions);
     writeMultibyte(kActionFlags);
     writeMultibyte(trigger);
     writeMultibyte(kind);
@@ -565,6 +588,7 @@ void writeActionList(int count, const int *types, const char *const *texts) {
 }
 
 void writeRepaintHeader(int kind, int type, const char *text, int index) {
+    countHead(&VadCapture::repaints);
     writeMultibyte(kRepaintFlags);
     writeMultibyte(kind);
     writeTextInfo(type, text, index);
@@ -606,14 +630,15 @@ void writeCondition2(int comparison, const char *text1, int type1, const char *t
     writeComparison(comparison, a, b);
 }
 
-void writeConditionFromExpression(const CdsExpression *expression, const char *containerName, int negate) {
-    if (expression != nullptr && expression->count == 1 && expression->entries != nullptr) {
-        const CdsExpressionEntry &entry = expression->entries[0];
+void writeConditionFromExpression(const HC_ClientList *expression, const char *containerName, int negate) {
+    if (expression != nullptr && expression->count == 1 && expression->head != nullptr &&
+        expression->head->data != nullptr) {
+        const CdsExpressionEntry &entry = *static_cast<const CdsExpressionEntry *>(expression->head->data);
         const bool negatedEntry = entry.type >= 104 && entry.type <= 106;
         const bool zero = (negate != 0) != negatedEntry;
         writeConditionHeader(0);
         writeComparison(kCompareEqual, VadOperand{zero ? "0" : "1", VT_STRING},
-                        VadOperand{entry.text, CDS_translateExpressionEntryType(entry.type)});
+                        VadOperand{entry.text, CDS_translateExpressionEntryType(static_cast<int>(entry.type))});
         return;
     }
     if (containerName == nullptr || containerName[0] == '\0') {
@@ -681,23 +706,64 @@ void writeOperationToDestOnCondition(const char *operatorName, VadDest destinati
 }
 
 void CODESYSTEQWRITER_emitBeginEventPainter(int actionCount, int x, int y) {
+    g_events.push_back(PendingEvent{x, y, actionCount});
+    CODESYSTEQWRITER_beginCapture();
+}
+
+void CODESYSTEQWRITER_emitEndEventPainter(void) {
+    if (g_events.empty()) {
+        // The end of a body its caller wrote by hand: no repaints, no keys.
+        writeMultibyte(0);
+        writeMultibyte(0);
+        return;
+    }
+    PendingEvent event = g_events.back();
+    g_events.pop_back();
+    VadCapture body;
+    CODESYSTEQWRITER_endCapture(&body);
+    if (body.actions != event.stated) err_append(0, "CoDeSys: count differs in %s\n", "EventP");
+    if (body.actions > VAD_MAX_RECORDS) {
+        err_append_int(0, "CoDeSys: event painter of %d actions dropped\n", body.actions);
+        return;
+    }
+    int x = event.x, y = event.y;
     if (x < 0 || x + kEventSize - 1 >= vadHeader.width) x = 0;
     if (y < 0 || y + kEventSize - 1 >= vadHeader.height) y = 0;
     if ((debug_flags & kTraceFlag) != 0) {
         log_append(0, "  CODESYSTEQWRITER: emit EventP\n", nullptr);
         log_append_int(0, "   x: %d", x);
         log_append_int(0, ", y: %d", y);
-        log_append_int(0, ", actions: %d\n", actionCount);
+        log_append_int(0, ", actions: %d\n", body.actions);
     }
     writePainterHeader(kEventType, kEventPlcId, x, y, kEventSize, kEventSize);
     writeMultibyte(kBodyFlags);
     writeMultibyte(0);
-    writeMultibyte(actionCount);
+    writeMultibyte(body.actions);
+    // The actions are this painter's, not loose records of an enclosing capture.
+    body.actions = body.repaints = 0;
+    CODESYSTEQWRITER_putCaptured(&body);
+    writeMultibyte(0);
+    writeMultibyte(0);
 }
 
-void CODESYSTEQWRITER_emitEndEventPainter(void) {
-    writeMultibyte(0);
-    writeMultibyte(0);
+void CODESYSTEQWRITER_beginCapture(void) { g_captures.push_back(VadCapture{}); }
+
+void CODESYSTEQWRITER_endCapture(VadCapture *capture) {
+    if (g_captures.empty()) {
+        if (capture != nullptr) *capture = VadCapture{};
+        return;
+    }
+    if (capture != nullptr) *capture = std::move(g_captures.back());
+    g_captures.pop_back();
+}
+
+void CODESYSTEQWRITER_putCaptured(const VadCapture *capture) {
+    if (capture == nullptr) return;
+    for (unsigned char byte : capture->bytes) put(byte);
+    if (!g_captures.empty()) {
+        g_captures.back().actions += capture->actions;
+        g_captures.back().repaints += capture->repaints;
+    }
 }
 
 void CODESYSTEQWRITER_emitInitContainer(const char *name, const char *value) {

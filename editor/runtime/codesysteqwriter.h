@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "common/htmlcach.h"
 
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
@@ -97,15 +100,6 @@ struct CdsElement {
     int16_t fontSize;
 };
 
-// A CODESYS expression: its entries in order (entry types 100 to 107).
-struct CdsExpressionEntry {
-    int32_t type;
-    const char *text;
-};
-struct CdsExpression {
-    int32_t count;
-    const CdsExpressionEntry *entries;
-};
 
 // --- State -------------------------------------------------------------------------
 // The page file being written; -1 when none is open.
@@ -183,7 +177,28 @@ void writeConditionWithIndexes(int comparison, int type1, const char *text1, int
 // "0"); STRING "true"/"false" in any case are written "1"/"0".
 void writeCondition2(int comparison, const char *text1, int type1, const char *text2, int type2, int negate1,
                      int negate2);
-void writeConditionFromExpression(const CdsExpression *expression, const char *containerName, int negate);
+// From a CODESYS expression list (CdsExpressionEntry cells): one entry is
+// compared with "1" ("0" when negated or NOT-folded); more entries test the
+// container against "0" ("1" negated); no container: always.
+void writeConditionFromExpression(const HC_ClientList *expression, const char *containerName, int negate);
+
+// --- Capture ----------------------------------------------------------------------------------
+// Records written between begin and end go to a buffer of their own, with
+// the action and repaint heads counted, so a body's counts are written from
+// what was actually built. Captures nest; the bytes are written into the
+// page (or the enclosing capture, which then counts them too) with
+// CODESYSTEQWRITER_putCaptured.
+struct VadCapture {
+    std::vector<unsigned char> bytes;
+    int32_t actions;
+    int32_t repaints;
+};
+void CODESYSTEQWRITER_beginCapture(void);
+void CODESYSTEQWRITER_endCapture(VadCapture *capture);
+void CODESYSTEQWRITER_putCaptured(const VadCapture *capture);
+// The most actions, repaints or points a body may hold (the reader's
+// 16-bit counts).
+constexpr int32_t VAD_MAX_RECORDS = 65535;
 
 // --- Action shorthands of the converter ---------------------------------------------------
 void writeSourceToDest(VadDest destination, VadSource source, int trigger);
@@ -201,7 +216,10 @@ void writeOperationToDest(const char *operatorName, VadDest destination, VadOper
 void writeOperationToDestOnCondition(const char *operatorName, VadDest destination, VadOperand operand1,
                                      VadOperand operand2, int comparison, VadOperand c1, VadOperand c2);
 
-// An invisible 30 x 30 event painter; the caller writes actionCount actions.
+// An invisible 30 x 30 event painter of the actions written until its end;
+// actionCount is the number the caller expects (a difference is logged, the
+// actions written are counted). An event painter of more than 65,535
+// actions is dropped with an error line.
 void CODESYSTEQWRITER_emitBeginEventPainter(int actionCount, int x, int y);
 void CODESYSTEQWRITER_emitEndEventPainter(void);
 // A cyclic WRITE of the STRING value to the container.

@@ -13,6 +13,9 @@
 #include "editor/graphics/mpainter.h"
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
+#include "editor/codesys/codesys_model.h"
 
 namespace {
 
@@ -192,28 +195,48 @@ TEST_F(VadWriter, ConditionTwo) {
               H("03 00 02 01 03 01 05 03") + U("0") + H("05 01") + U("true"));
 }
 
+// An expression list over the entries, built from cells of its own.
+struct TestList {
+    std::vector<std::string> texts;
+    std::vector<CdsExpressionEntry> entries;
+    std::vector<HC_Cell> cells;
+    HC_ClientList list{};
+    TestList(std::initializer_list<std::pair<uint32_t, const char *>> items) {
+        texts.reserve(items.size());
+        for (const auto &item : items) texts.emplace_back(item.second);
+        size_t i = 0;
+        for (const auto &item : items) entries.push_back(CdsExpressionEntry{item.first, texts[i++].data()});
+        cells.resize(entries.size());
+        for (size_t k = 0; k < cells.size(); ++k)
+            cells[k] = HC_Cell{&entries[k], k + 1 < cells.size() ? &cells[k + 1] : nullptr};
+        list = HC_ClientList{static_cast<uint32_t>(cells.size()), cells.empty() ? nullptr : &cells[0],
+                             cells.empty() ? nullptr : &cells.back()};
+    }
+};
+
 TEST_F(VadWriter, ConditionFromExpression) {
-    const CdsExpressionEntry plain{101, "v"}, negated{105, "v"}, co{103, "c"};
-    const CdsExpressionEntry two[] = {{101, "a"}, {101, "b"}};
+    const TestList plain{{101, "v"}}, negated{{105, "v"}}, co{{103, "c"}}, two{{101, "a"}, {101, "b"}};
     struct Row {
-        CdsExpression expression;
+        const TestList *expression;
         const char *container;
         int negate;
         std::string form;
     } rows[] = {
-        {{1, &plain}, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("1") + H("05 01") + U("v")},
-        {{1, &plain}, "k", 1, H("03 00 02 01 03 01 05 03") + U("0") + H("05 01") + U("v")},
-        {{1, &negated}, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("0") + H("05 01") + U("v")},
-        {{1, &negated}, nullptr, 1, H("03 00 02 01 03 01 05 03") + U("1") + H("05 01") + U("v")},
-        {{1, &co}, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("1") + H("05 05") + U("c")},
-        {{2, two}, nullptr, 0, H("03 04")},
-        {{2, two}, "", 1, H("03 04")},
-        {{2, two}, "k", 0, H("03 00 02 01 03 03 05 05") + U("k") + H("05 03") + U("0")},
-        {{2, two}, "k", 1, H("03 00 02 01 03 03 05 05") + U("k") + H("05 03") + U("1")},
+        {&plain, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("1") + H("05 01") + U("v")},
+        {&plain, "k", 1, H("03 00 02 01 03 01 05 03") + U("0") + H("05 01") + U("v")},
+        {&negated, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("0") + H("05 01") + U("v")},
+        {&negated, nullptr, 1, H("03 00 02 01 03 01 05 03") + U("1") + H("05 01") + U("v")},
+        {&co, nullptr, 0, H("03 00 02 01 03 01 05 03") + U("1") + H("05 05") + U("c")},
+        {&two, nullptr, 0, H("03 04")},
+        {&two, "", 1, H("03 04")},
+        {&two, "k", 0, H("03 00 02 01 03 03 05 05") + U("k") + H("05 03") + U("0")},
+        {&two, "k", 1, H("03 00 02 01 03 03 05 05") + U("k") + H("05 03") + U("1")},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(bytes([&] { writeConditionFromExpression(&row.expression, row.container, row.negate); }), row.form)
-            << row.expression.count << " " << (row.container != nullptr ? row.container : "-") << " " << row.negate;
+        EXPECT_EQ(bytes([&] { writeConditionFromExpression(&row.expression->list, row.container, row.negate); }),
+                  row.form)
+            << row.expression->list.count << " " << (row.container != nullptr ? row.container : "-") << " "
+            << row.negate;
 }
 
 TEST_F(VadWriter, Shorthands) {
@@ -325,8 +348,17 @@ TEST_F(VadWriter, ChangedSettingsOnly) {
 
 TEST_F(VadWriter, EventPainterPlacement) {
     pageOf(800, 480);
-    EXPECT_EQ(bytes([] { CODESYSTEQWRITER_emitBeginEventPainter(2, -5, 470); }),
-              H("17 05 00 00 00 00 F0 1E 06 1B 08 00 02"));
+    // The head is written at the end, with the count of the actions built.
+    const std::string marker = H("07 00 2D 05 03 00 00 05 03 00 00 00 03 04");
+    EXPECT_EQ(bytes([] {
+                  CODESYSTEQWRITER_emitBeginEventPainter(2, -5, 470);
+                  for (int i = 0; i < 2; ++i) {
+                      writeActionHeaderNoInfos(45, 0);
+                      writeConditionHeader(4);
+                  }
+                  CODESYSTEQWRITER_emitEndEventPainter();
+              }),
+              H("17 05 00 00 00 00 F0 1E 06 1B 08 00 02") + marker + marker + H("00 00"));
     // 770 + 29 stays below 800, 450 + 29 below 480.
     EXPECT_EQ(bytes([] {
                   CODESYSTEQWRITER_emitBeginEventPainter(0, 770, 450);
