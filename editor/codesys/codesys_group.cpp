@@ -133,9 +133,9 @@ void registerVariable(char *name, const char *address, const char *tcrText) {
 
 int CDSGROUP_isGroupType(const char *type) { return type != nullptr && std::strncmp(type, "group", 5) == 0; }
 int CDSGROUP_isReferenceType(const char *type) { return type != nullptr && std::strncmp(type, "reference", 9) == 0; }
-int CDSGROUP_isTableType(const char *type) {
-    return type != nullptr && (std::strcmp(type, "array-table") == 0 || std::strcmp(type, "alarm-table") == 0);
-}
+int CDSGROUP_isArrayTableType(const char *type) { return type != nullptr && std::strcmp(type, "array-table") == 0; }
+int CDSGROUP_isAlarmTableType(const char *type) { return type != nullptr && std::strcmp(type, "alarm-table") == 0; }
+int CDSGROUP_isTableType(const char *type) { return CDSGROUP_isArrayTableType(type) || CDSGROUP_isAlarmTableType(type); }
 
 void CDSGROUP_initGroupList(void) {
     GroupList = HC_ClientList{};
