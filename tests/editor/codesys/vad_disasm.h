@@ -31,9 +31,19 @@ class Disassembler {
             case 16: pair(); break;
             case 30: case 31: skip(1); break;
             case 32: number(); number(); text(); break;
-            case 27: byte(); text(); break;
-            case 20: pair(); pair(); skip(8); pair(); pair(); break;
-            case 21: break;
+            case 27: {
+                const int kind = byte();
+                const std::string name = text();
+                if (structure) lines_.push_back("L " + std::to_string(kind) + " " + name);
+                break;
+            }
+            case 20:
+                pair(); pair(); skip(8); pair(); pair();
+                if (structure) lines_.push_back("G{");
+                break;
+            case 21:
+                if (structure) lines_.push_back("G}");
+                break;
             case 23: painter(); break;
             case 35: return lines_;
             default: fail("element " + std::to_string(code)); break;
@@ -59,6 +69,8 @@ class Disassembler {
         }
         return lines_;
     }
+    // Group starts ("G{"), ends ("G}") and layers ("L kind name") as lines too.
+    bool structure = false;
     // Points of the last polygon, polyline or line read.
     std::vector<std::pair<int, int>> points;
     int painters = 0, actions = 0, repaints = 0;

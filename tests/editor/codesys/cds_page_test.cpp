@@ -1,0 +1,202 @@
+// The page pass in-process: small page XML converted by the conversion
+// driver into the in-memory RAM disk, the VAD page decoded one line per
+// record and loaded by the real page reader.
+#include "common/stringcmp.h"
+#include "editor/base/main.h"
+#include "editor/base/ramdisk.h"
+#include "editor/codesys/codesys.h"
+#include "editor/codesys/codesys_element.h"
+#include "editor/codesys/codesys_model.h"
+#include "editor/codesys/codesysconv.h"
+#include "editor/graphics/mpainter.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/htmlif.h"
+#include "editor/runtime/object.h"
+#include "editor/runtime/paintif.h"
+#include "editor/runtime/ppolist.h"
+#include "editor/runtime/runtime_test_util.h"
+#include "editor/runtime/tcrif.h"
+#include "editor/runtime/teqif.h"
+#include "editor/runtime/viewmanager.h"
+#include "server/server_test_util.h"
+#include "vad_disasm.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Loaded {
+    VadObject object;
+    MPainter painter;
+};
+
+// Kinds whose painters come later: the common body, and the point tail of
+// polygons and polylines.
+template <bool kPoints> void testLoader(int handle, VadDefaults *defaults) {
+    int16_t index = -1;
+    auto *p = reinterpret_cast<Loaded *>(OB_LoadObj(sizeof(Loaded), &index));
+    if (p == nullptr) return;
+    copyProperies(&p->object, defaults);
+    p->object.notify = OB_SquareNotify;
+    if (MP_loadMPainter(handle, &p->object, &p->painter) != 0 || !kPoints) return;
+    const int32_t count = readMultibyteInt(handle);
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t x, y;
+        if (readPair(handle, &x, &y) == 0) {
+            Pevrix.vad_errno = -1;
+            return;
+        }
+    }
+}
+
+class CdsPage : public rttest::Runtime {
+  protected:
+    void SetUp() override {
+        Runtime::SetUp();
+        MU_init3();
+        TCR_reset();
+        Pevrix.codesysMode = 2;
+        Pevrix.vad_cache = 1;
+        CDS_clearAll();
+        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+        PA_registerPainterLoaders();
+        PA_registerPainterLoader("TextFieldP", testLoader<false>);
+        PA_registerPainterLoader("XOvalP", testLoader<false>);
+        PA_registerPainterLoader("XPolygoneP", testLoader<true>);
+        PA_registerPainterLoader("XPolylineP", testLoader<true>);
+        PPO_destroyList();
+        HT_isInitialized = 1;
+        cds_recordedCalls.clear();
+    }
+    void TearDown() override {
+        OB_DeleteAllObjects();
+        HT_isInitialized = 0;
+        CDS_clearAll();
+        Pevrix.codesysMode = 0;
+        Runtime::TearDown();
+    }
+    // A PLC variable of the project, as visu_ini.xml declares it.
+    static void variables(std::initializer_list<const char *> names, const char *address = "0,0,2,1") {
+        for (const char *name : names) ASSERT_NE(TCR_addHashContentForCodesys(name, address, "0;1;int; ", -1), nullptr);
+    }
+    static std::string page(const std::string &body) {
+        return "<?xml version=\"1.0\"?>\n<visualisation><size>641,481</size>\n" + body + "</visualisation>\n";
+    }
+    // Converts main.xml holding the body; the page's lines (groups and
+    // layers included), checked to load without error.
+    Lines convert(const std::string &body, std::string *errors = nullptr, const char *name = "main") {
+        lvltest::fakeSetFile(std::string(name) + ".xml", page(body));
+        return convertFile(name, errors);
+    }
+    Lines convertFile(const char *name, std::string *errors = nullptr) {
+        char vad[300];
+        std::snprintf(vad, sizeof vad, "%s", name);
+        RA_fileDelete((std::string(name) + ".vad").c_str());
+        testing::internal::CaptureStdout();
+        const int answer = CDS_onLoadingVad(vad);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (errors != nullptr) *errors = out;
+        EXPECT_EQ(answer, 0) << out;
+        const std::string bytes = lvltest::fakeFile(vad);
+        cdstest::Disassembler d(bytes);
+        d.structure = true;
+        Lines lines = d.page();
+        for (const std::string &line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+        load(vad);
+        return lines;
+    }
+    void load(const char *vad) {
+        OB_DeleteAllObjects();
+        Pevrix.vad_errno = 0;
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(VM_loadVadFile(vad, 1, 0), 0);
+        const std::string out = capture.finish();
+        EXPECT_EQ(Pevrix.vad_errno, 0) << out;
+    }
+    // Only the painter heads.
+    static Lines painters(const Lines &lines) {
+        Lines p;
+        for (const std::string &line : lines)
+            if (line[0] == 'P') p.push_back(line);
+        return p;
+    }
+    static bool has(const Lines &lines, const std::string &line) {
+        for (const std::string &l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    static std::string joined(const Lines &lines) {
+        std::string s;
+        for (const std::string &l : lines) s += l + "\n";
+        return s;
+    }
+};
+
+std::string element(const char *type, const std::string &inner) {
+    return std::string("<element type=\"") + type + "\">" + inner + "</element>\n";
+}
+std::string expr(const char *name, const std::string &inner) {
+    return std::string("<") + name + "><expr>" + inner + "</expr></" + name + ">";
+}
+
+// --- Emission -------------------------------------------------------------------------------
+
+TEST_F(CdsPage, ElementsBecomeTheirPainters) {
+    variables({"plc_prg.speed"});
+    const std::string frame = "<has-frame-color>true</has-frame-color><frame-color>0,0,255</frame-color>";
+    struct Row {
+        const char *name;
+        std::string xml;
+        Lines want;
+    } rows[] = {
+        {"a framed rectangle with a text and a tap is a button",
+         element("simple", "<simple-shape>rectangle</simple-shape><rect>10,10,110,40</rect>" + frame +
+                               "<text-format>Go</text-format>" + expr("expr-tap-var", "<var>.PLC_PRG.Speed</var>")),
+         {"P 3 22 10,10 100x30", "A k2 t0 1:plc_prg.speed 3:1 -", "A k40 t0 3: 3:200 -",
+          "A k2 t1 1:plc_prg.speed 3:0 -", "A k36 t3 3: 3: -", "R k1 3:Go -", "R k76 3: -", "R k75 3: -"}},
+        {"without the tap a text field",
+         element("simple", "<simple-shape>rectangle</simple-shape><rect>10,10,110,40</rect>" + frame +
+                               "<text-format>Go</text-format>"),
+         {"P 5 26 10,10 100x30", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k5 3:Go -", "R k76 3: -",
+          "R k75 3: -"}},
+        {"a bitmap with a frame grows by its line width",
+         element("bitmap", "<rect>1,10,41,50</rect>" + frame +
+                               "<line-width>3</line-width><file-name>c:\\img\\Lamp.bmp</file-name>"),
+         {"P 3 22 0,8 44x44", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k1 4:lamp.bmp -", "R k76 3: -",
+          "R k75 3: -"}},
+        {"a polygon takes the bounding box of its points",
+         element("polygon", "<poly-shape>polygon</poly-shape><point>30,40</point><point>90,10</point>"
+                            "<point>60,80</point>" + frame),
+         {"P 8 30 30,10 60x70", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k75 3: -"}},
+        {"a pie chart's centre and radius point give its oval",
+         element("piechart", "<point>100,100</point><point>150,130</point><point>150,100</point>"
+                             "<point>100,70</point>" + frame),
+         {"P 7 29 50,70 100x60", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k75 3: -", "R k34 3:0.000 -",
+          "R k35 3:90.000 -", "R k47 3:4 -"}},
+        {"a round rectangle with a text is a rectangle and a text field",
+         element("simple", "<simple-shape>round-rect</simple-shape><rect>0,0,50,20</rect>"
+                           "<text-format>R</text-format>"),
+         {"P 1 20 0,0 49x19", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k75 3: -", "R k45 3: -",
+          "P 5 26 0,0 49x19", "A k36 t3 3: 3: -", "R k5 3:R -", "R k76 3: -", "R k75 3: -"}},
+        {"an unknown shape word writes no painter",
+         element("simple", "<simple-shape>star</simple-shape><rect>0,0,50,20</rect>"), {}},
+        {"a polyline with a text is a passive polyline and a text field",
+         element("polygon", "<poly-shape>polyline</poly-shape><point>0,0</point><point>40,30</point>"
+                            "<text-format>P</text-format>"),
+         {"P 13 34 0,0 39x29", "A k36 t3 3: 3: -", "R k75 3: -", "P 5 26 0,0 39x29", "A k36 t3 3: 3: -",
+          "R k5 3:P -", "R k76 3: -", "R k75 3: -"}},
+    };
+    for (const Row &row : rows) {
+        const Lines lines = convert(row.xml);
+        EXPECT_EQ(lines, row.want) << row.name << "\n" << joined(lines);
+    }
+}
+
+} // namespace
