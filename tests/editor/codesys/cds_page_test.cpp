@@ -6,6 +6,7 @@
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_element.h"
+#include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/graphics/mpainter.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using Items = std::vector<std::pair<uint32_t, std::string>>;
 
 struct Loaded {
     VadObject object;
@@ -120,6 +123,55 @@ class CdsPage : public rttest::Runtime {
         const std::string out = capture.finish();
         EXPECT_EQ(Pevrix.vad_errno, 0) << out;
     }
+    // The element record as the page pass leaves it after the fragment's
+    // tags, the element still open (the fragment is not closed).
+    CdsSuperPainter fragment(const std::string &inner, std::string *errors = nullptr) {
+        MU_freeAll3();
+        CDS_initPlaceholderList();
+        CDS_initEnumList();
+        CDSGROUP_initGroupList();
+        static char type[20], reference[CDS_NAME_SIZE], variable[CDS_NAME_SIZE], expression[CDS_NAME_SIZE];
+        static std::vector<char> content(CDS_CONTENT_SIZE);
+        p_elementType = type;
+        p_actualReferenceName = reference;
+        p_variableName = variable;
+        p_ExpressionName = expression;
+        p_CurrentContent = content.data();
+        EXPECT_EQ(CDS_initTagName(), 0);
+        lvltest::fakeSetFile("frag.xml", "<visualisation><size>641,481</size>" + inner);
+        testing::internal::CaptureStdout();
+        CDS_ParseXML("frag.xml", 3);
+        CDSGROUP_finishGroupList();
+        EXPECT_EQ(CODESYSCONV_begin("frag.vad"), 1);
+        CDSGROUP_rewind();
+        CDS_ParseXML("frag.xml", 0);
+        CdsSuperPainter copy = *SuperPainter;
+        CODESYSCONV_end();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (errors != nullptr) *errors = out;
+        p_elementType = p_actualReferenceName = p_variableName = p_ExpressionName = p_CurrentContent = nullptr;
+        CDS_clearTagName();
+        return copy;
+    }
+    static Items entries(const HC_ClientList &list) {
+        Items items;
+        for (const HC_Cell *c = list.head; c != nullptr; c = c->next) {
+            const auto *e = static_cast<const CdsExpressionEntry *>(c->data);
+            items.emplace_back(e->type, e->text != nullptr ? e->text : "(null)");
+        }
+        return items;
+    }
+    // Actions as "kind destType:dest srcType:src".
+    static Lines actions(const HC_ClientList &list) {
+        Lines l;
+        for (const HC_Cell *c = list.head; c != nullptr; c = c->next) {
+            const auto *a = static_cast<const CdsAction *>(c->data);
+            l.push_back(std::to_string(a->kind) + " " + std::to_string(a->destinationType) + ":" +
+                        (a->destination != nullptr ? a->destination : "") + " " + std::to_string(a->sourceType) +
+                        ":" + (a->source != nullptr ? a->source : ""));
+        }
+        return l;
+    }
     // Only the painter heads.
     static Lines painters(const Lines &lines) {
         Lines p;
@@ -197,6 +249,90 @@ TEST_F(CdsPage, ElementsBecomeTheirPainters) {
         const Lines lines = convert(row.xml);
         EXPECT_EQ(lines, row.want) << row.name << "\n" << joined(lines);
     }
+}
+
+// --- Properties -------------------------------------------------------------------------------
+
+TEST_F(CdsPage, PropertiesFillTheRecord) {
+    auto simple = [](const std::string &inner) { return "<element type=\"simple\">" + inner; };
+    struct Row {
+        const char *name;
+        std::string xml;
+        std::function<void(const CdsSuperPainter &)> check;
+    };
+    const std::vector<Row> rows = {
+        {"font-height 12", simple("<font-height>12</font-height>"), [](auto &r) { EXPECT_EQ(r.fontSize, 12); }},
+        {"font-height -13", simple("<font-height>-13</font-height>"), [](auto &r) { EXPECT_EQ(r.fontSize, 13); }},
+        {"font-height 0 leaves the height", simple("<font-height>0</font-height>"),
+         [](auto &r) { EXPECT_EQ(r.fontSize, 12); }},
+        {"font-height-point-size 10", simple("<font-height-point-size>10</font-height-point-size>"),
+         [](auto &r) { EXPECT_EQ(r.fontSize, 12); }},
+        {"font-weight replaces the flags", simple("<font-italic>true</font-italic><font-weight>700</font-weight>"),
+         [](auto &r) { EXPECT_EQ(r.fontFlags, 1); }},
+        {"bottom then center", simple("<text-align-vert>bottom</text-align-vert><text-align-horz>center</text-align-horz>"),
+         [](auto &r) { EXPECT_EQ(r.textAlignment, 2); }},
+        {"center then bottom", simple("<text-align-horz>center</text-align-horz><text-align-vert>bottom</text-align-vert>"),
+         [](auto &r) { EXPECT_EQ(r.textAlignment, 10); }},
+        {"a button's grey fill keeps its frame colour",
+         "<element type=\"button\"><frame-color>1,2,3</frame-color><fill-color>200,200,200</fill-color>",
+         [](auto &r) { EXPECT_EQ(r.lineColor, 0x030201u); }},
+        {"a button's red fill is its frame colour too",
+         "<element type=\"button\"><frame-color>1,2,3</frame-color><fill-color>255,0,0</fill-color>",
+         [](auto &r) { EXPECT_EQ(r.lineColor, 0x0000FFu); }},
+        {"line-width 0", simple("<line-width>0</line-width>"), [](auto &r) { EXPECT_EQ(r.lineWidth, 1); }},
+        {"access levels rw, r, -", simple("<access-levels>rw,r,-</access-levels>"),
+         [](auto &r) { EXPECT_EQ(r.accessBits, 52u); }},
+        {"40 access items: past the 16th ignored",
+         simple("<access-levels>" + [] {
+             std::string l;
+             for (int i = 0; i < 40; ++i) l += i == 0 ? "-" : ",-";
+             return l;
+         }() + "</access-levels>"),
+         [](auto &r) { EXPECT_EQ(r.accessBits, 0xFFFFFFFFu); }},
+        {"rect on a fresh element", simple("<rect>10,20,110,70</rect>"),
+         [](auto &r) { EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}), std::vector<int>({10, 20, 100, 50})); }},
+        {"rect adds to the old position", simple("<rect>10,20,110,70</rect><rect>1,1,2,2</rect>"),
+         [](auto &r) { EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}), std::vector<int>({11, 21, 1, 1})); }},
+        {"rect with letters changes nothing", simple("<rect>a,b,c,d</rect>"),
+         [](auto &r) { EXPECT_EQ(std::vector<int>({r.x, r.y}), std::vector<int>({-1, -1})); }},
+        {"a font name loses its '@' and is cut to 31", simple("<font-name>@" + std::string(40, 'F') + "</font-name>"),
+         [](auto &r) { EXPECT_EQ(std::string(r.fontName), std::string(31, 'F')); }},
+        {"a file name loses its path, lower-cased", "<element type=\"bitmap\"><file-name>C:\\A\\Lamp.BMP</file-name>",
+         [](auto &r) {
+             EXPECT_STREQ(r.fileName, "lamp.bmp");
+             EXPECT_EQ(r.textKind, 4);
+         }},
+        {"keypad kinds of 3 and above are 0", simple("<text-input-type-x>3</text-input-type-x>"),
+         [](auto &r) { EXPECT_EQ(r.keypadKind, 0); }},
+        {"hidden input", simple("<enable-text-input>true</enable-text-input><hidden-input>true</hidden-input>"),
+         [](auto &r) { EXPECT_EQ(r.textInput, 2); }},
+        {"frame types", simple("<frame-type>static</frame-type><frame-type>isotropic</frame-type>"),
+         [](auto &r) {
+             EXPECT_EQ(r.frameMode, 1);
+             EXPECT_EQ(r.isotropic, 1);
+         }},
+        {"a constant expression reads as the plain property",
+         simple("<expr-line-width-x><expr><const>4</const></expr></expr-line-width-x>"
+                "<expr-whatever><expr><const>7</const></expr></expr-whatever>"),
+         [](auto &r) { EXPECT_EQ(r.lineWidthList.count, 1u); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.check(fragment(row.xml));
+    }
+    // The expression named like a property is read as that property.
+    const CdsSuperPainter r = fragment("<element type=\"simple\"><line-width><expr><const>6</const></expr></line-width>");
+    EXPECT_EQ(r.lineWidth, 6);
+    EXPECT_EQ(r.otherExpression.count, 0u);
+}
+
+TEST_F(CdsPage, PageSizeAndBackground) {
+    Pevrix.set_width = 0;
+    Pevrix.set_height = 0;
+    lvltest::fakeSetFile("bg.xml", "<visualisation><size>800,480</size><bitmap>c:\\x\\Back.bmp</bitmap></visualisation>");
+    const Lines lines = convertFile("bg");
+    EXPECT_EQ(painters(lines), Lines({"P 3 25 0,0 799x479"})) << joined(lines);
+    EXPECT_TRUE(has(lines, "R k1 4:back.bmp -")) << joined(lines);
 }
 
 } // namespace
