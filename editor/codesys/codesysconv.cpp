@@ -336,7 +336,10 @@ void elementStart(UxmlContext *context, const char *tag) {
         completeGroup(e);
     }
     CDS_initSuperPainter(0);
+    // Both belong to one element: a text display or tap-false of the one
+    // before does not carry over.
     gTapFalse = 0;
+    gTextDisplayExpresionType = 0;
     ++gNumElements;
     if (myCodesys != nullptr) {
         e->elementNo = static_cast<int16_t>(++myCodesys->elementNo);

@@ -9,6 +9,7 @@
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesysconv.h"
+#include "editor/graphics/ibutton.h"
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
@@ -333,6 +334,205 @@ TEST_F(CdsPage, PageSizeAndBackground) {
     const Lines lines = convertFile("bg");
     EXPECT_EQ(painters(lines), Lines({"P 3 25 0,0 799x479"})) << joined(lines);
     EXPECT_TRUE(has(lines, "R k1 4:back.bmp -")) << joined(lines);
+}
+
+// --- Expression contents ------------------------------------------------------------------
+
+constexpr uint32_t C = 100, V = 101, OP = 102, CO = 103, NC = 104, NV = 105;
+
+TEST_F(CdsPage, ExpressionContentsBecomeEntries) {
+    variables({"plc_prg.x", "x", "colour"});
+    const std::string colour = "<variable name=\"colour\">0,0,2,1,2: RED</variable>";
+    auto invisible = [&](const std::string &inner) {
+        return colour + "<element type=\"simple\">" + expr("expr-invisible", inner);
+    };
+    struct Row {
+        const char *name;
+        std::string xml;
+        Items want;
+    } rows[] = {
+        {"a registered variable", invisible("<var>.PLC_PRG.X</var>"), {{V, "plc_prg.x"}}},
+        {"blanks go after the leading point", invisible("<var>plc_prg. x</var>"), {{V, "plc_prg.x"}}},
+        {"a value name of an enumeration", invisible("<var>RED</var>"), {{C, "2"}}},
+        {"an unknown name is a literal", invisible("<var>Blue</var>"), {{C, "blue"}}},
+        {"NOT folds into a variable", invisible("<var>x</var><op>NOT</op>"), {{NV, "x"}}},
+        {"NOT folds into a constant", invisible("<const>3</const><op>NOT</op>"), {{NC, "3"}}},
+        {"NOT after an operator is an operator", invisible("<op>AND</op><op>NOT</op>"), {{OP, "AND"}, {OP, "NOT"}}},
+        {"MOD", invisible("<op>MOD</op>"), {{OP, "%"}}},
+        {"TRUE", invisible("<const>TRUE</const>"), {{C, "1"}}},
+        {"a AND b", invisible("<placeholder>a AND b</placeholder>"), {{V, "a"}, {V, "b"}, {OP, "AND"}}},
+        {"NOT a", invisible("<placeholder>NOT a</placeholder>"), {{V, "a"}, {OP, "not"}}},
+        {"a AND not.b", invisible("<placeholder>a AND not.b</placeholder>"),
+         {{V, "a"}, {V, "b"}, {OP, "not"}, {OP, "AND"}}},
+        {"x > 5", invisible("<placeholder>x &gt; 5</placeholder>"), {{V, "x"}, {C, "5"}, {OP, ">"}}},
+        {"left to right", invisible("<placeholder>a AND b OR c</placeholder>"),
+         {{V, "a"}, {V, "b"}, {OP, "AND"}, {V, "c"}, {OP, "OR"}}},
+        {"not.x", invisible("<placeholder>not.x</placeholder>"), {{V, "x"}, {OP, "NOT"}}},
+        {"two blanks", invisible("<placeholder>a  AND b</placeholder>"), {{V, "a"}, {V, ""}, {V, "b"}, {OP, "AND"}}},
+        {"digits", invisible("<placeholder>42</placeholder>"), {{C, "42"}}},
+        {"quoted outside a text display", invisible("<placeholder>'q'</placeholder>"), {{C, "'q'"}}},
+        {"NOT $P$ is NOT and the placeholder's value", invisible("<placeholder>NOT $P$</placeholder>"),
+         {{V, "x"}, {OP, "NOT"}}},
+        {"NOT$P$ too", invisible("<placeholder>NOT$P$</placeholder>"), {{V, "x"}, {OP, "NOT"}}},
+    };
+    for (const Row &row : rows) {
+        // The placeholders a page jump hands on.
+        HT_writeContainer("$BS512_viewjumpparams", "(P:=x)");
+        const CdsSuperPainter r = fragment(row.xml);
+        EXPECT_EQ(entries(r.invisible), row.want) << row.name;
+    }
+    // A text display of one entry becomes the element's text.
+    variables({"currentusername", "currentpassword"});
+    struct Display {
+        const char *xml;
+        int kind, input;
+        const char *text;
+    } displays[] = {
+        {"<placeholder>'abc'</placeholder>", 3, 0, "abc"},
+        {"<var>CurrentUserName</var>", 5, 0, "currentusername"},
+        {"<var>currentpassword</var>", 5, 2, "currentpassword"},
+        {"<var>x</var>", 1, 0, "x"},
+    };
+    for (const Display &d : displays) {
+        const CdsSuperPainter r = fragment("<element type=\"simple\">" + expr("text-display", d.xml));
+        EXPECT_EQ(r.textKind, d.kind) << d.xml;
+        EXPECT_EQ(r.textInput, d.input) << d.xml;
+        EXPECT_STREQ(r.text, d.text) << d.xml;
+    }
+}
+
+// --- Input actions and execute commands ---------------------------------------------------------------
+
+TEST_F(CdsPage, InputActionsAndCommands) {
+    struct Row {
+        const char *name;
+        std::string xml;
+        Lines want;
+        const char *dialogs = "";
+    };
+    auto simple = [](const std::string &inner) { return "<element type=\"simple\">" + inner; };
+    auto execute = [&](const char *c) { return simple(std::string("<execute>") + c + "</execute>"); };
+    const std::vector<Row> rows = {
+        {"zoom with parameters", simple(expr("expr-zoom", "<placeholder>page2(A:=1)</placeholder>")),
+         {"1 5:$BS512_viewjumpparams 3:(A:=1)", "1 6: 3:page2.vad"}},
+        {"zoom keeps its extension", simple(expr("expr-zoom", "<placeholder>page2.VAD</placeholder>")),
+         {"1 6: 3:page2.VAD"}},
+        {"zoom to the caller", simple(expr("expr-zoom", "<placeholder>ZOOMTOCALLER</placeholder>")),
+         {"1 6: 5:@LAST_PAGE"}},
+        {"zoom by a variable", simple(expr("expr-zoom", "<var>.page</var>")), {"1 6: 1:.page"}},
+        {"toggle", simple(expr("expr-toggle-var", "<var>t</var>")), {"2 1:t 0:"}},
+        {"link", simple(expr("expr-link", "<var>u</var>")), {"1 7:_self 1:u"}},
+        {"tap after tap-false, then a plain tap",
+         simple("<tap-false>true</tap-false>" + expr("expr-tap-var", "<var>a</var>") +
+                expr("expr-tap-var", "<var>b</var>")),
+         {"4 1:a 0:", "3 1:b 0:"}},
+        {"tap-false after the tap", simple(expr("expr-tap-var", "<var>a</var>") + "<tap-false>true</tap-false>"),
+         {"4 1:a 0:"}},
+        {"tap-false stays with its element",
+         simple("<tap-false>true</tap-false></element>") + simple(expr("expr-tap-var", "<var>a</var>")),
+         {"3 1:a 0:"}},
+        {"assign", simple("<expr-assign><lvalue><expr><var>d</var></expr></lvalue><rvalue><expr><var>s</var>"
+                          "</expr></rvalue></expr-assign>"),
+         {"6 1:d 0:"}},
+        {"a program", execute("touch m"), {"1 5:LV_StartProcess 3:touch m"}},
+        {"EXITPROGRAM", execute("INTERN EXITPROGRAM"), {"1 5:LV_StartProcess 3:killme"}},
+        {"LANGUAGEDIALOG with a trailing line end", execute("INTERN LANGUAGEDIALOG\n"),
+         {"1 5:$BS12_tmpLanguageLastIndex 5:$BS12_tmpLanguageIndex", "1 5:$BS12_HideChangeLangDlg 3:0"}, "dialog 4"},
+        {"LANGUAGE german", execute("INTERN LANGUAGE german"),
+         {"1 5:@LANGUAGE 3:german.csv", "1 5:$BS32_tmpLanguage 3:german", "1 5:$BS12_tmpLanguageIndex 3:-1"}},
+        {"LANGUAGE without a name", execute("INTERN LANGUAGE"),
+         {"1 5:@LANGUAGE 3:.csv", "1 5:$BS32_tmpLanguage 3:", "1 5:$BS12_tmpLanguageIndex 3:-1"}},
+        {"LINK", execute("INTERN LINK http://x/"), {"1 7:_self 3:http://x/"}},
+        {"CHANGEUSERLEVEL", execute("INTERN CHANGEUSERLEVEL"),
+         {"1 5:$BS12_HideChangeLevelDlg 3:0", "1 5:$BS12_tmpUserLvl 1:currentuserlevel", "1 5:$BS32_tmpChgLvlPwd 3:",
+          "1 5:$BS12_wrongPWD 3:1"},
+         "dialog 1"},
+        {"CHANGEPASSWORD", execute("intern changepassword"),
+         {"1 5:$BS12_HideChangePwdDlg 3:0", "1 5:$BS12_tmpUserLvl 1:currentuserlevel",
+          "1 5:$BS32_tmpChgPwdOldPwd 3:", "1 5:$BS32_tmpChgPwdNewPwd 3:", "1 5:$BS32_tmpChgPwdNewPwd2 3:",
+          "1 5:$BS12_wrongPWD 3:1", "1 5:$BS12_wrongPWD2 3:1"},
+         "dialog 2"},
+        {"LOGIN", execute("INTERN LOGIN"), {"1 5:LV_CDS_login 3:1"}},
+        {"DEFINERECEIPT", execute("INTERN DEFINERECEIPT r1"), {"1 5:$BS64_receipt 3:r1"}},
+        {"READRECEIPT without a name", execute("INTERN READRECEIPT"), {"1 5:LV_CDS_receipt 3:READRECEIPT"}},
+        {"WRITERECEIPT", execute("INTERN WRITERECEIPT r2"),
+         {"1 5:$BS64_receipt 3:r2", "1 5:LV_CDS_receipt 3:WRITERECEIPT"}},
+        {"LOADWATCH", execute("INTERN LOADWATCH"),
+         {"1 5:$BS64_filename 3:", "1 5:LV_CDS_dirlisting 3:RA://_dirlist_", "1 5:$BS12_HideOpenFileDlg 3:0"},
+         "dialog 16"},
+        {"SAVEWATCH", execute("INTERN SAVEWATCH"),
+         {"1 5:$BS64_filename 3:", "1 5:LV_CDS_dirlisting 3:RA://_dirlist_", "1 5:$BS12_HideSaveFileDlg 3:0"},
+         "dialog 32"},
+        {"REQUESTWRITEACCESS without the lock", execute("INTERN REQUESTWRITEACCESS"), {}},
+        {"DELAY", execute("INTERN DELAY 300"), {"7 3:300 0:"}},
+        {"an unknown word", execute("INTERN FLY"), {}},
+    };
+    for (const Row &row : rows) {
+        cds_recordedCalls.clear();
+        const CdsSuperPainter r = fragment(row.xml);
+        EXPECT_EQ(actions(r.actions), row.want) << row.name;
+        EXPECT_EQ(cds_recordedCalls.empty() ? std::string() : cds_recordedCalls[0], row.dialogs) << row.name;
+    }
+    CDS_setFlag(32);
+    for (const auto &[command, value] : {std::pair{"REQUESTWRITEACCESS", "0"}, {"RELEASEWRITEACCESS", "1"},
+                                         {"GLOBALRELEASEWRITEACCESS", "2"}}) {
+        const CdsSuperPainter r = fragment(execute((std::string("INTERN ") + command).c_str()));
+        EXPECT_EQ(actions(r.actions), Lines({std::string("1 5:LV_CDS_writeaccess 3:") + value})) << command;
+    }
+    // The assign's right side fills the action's own list.
+    const CdsSuperPainter r = fragment(simple("<expr-assign><lvalue><expr><var>d</var></expr></lvalue><rvalue><expr>"
+                                              "<var>s</var><const>1</const><op>+</op></expr></rvalue></expr-assign>"));
+    ASSERT_EQ(r.actions.count, 1u);
+    EXPECT_EQ(entries(static_cast<const CdsAction *>(r.actions.head->data)->rvalue),
+              Items({{C, "s"}, {C, "1"}, {OP, "+"}}));
+}
+
+// --- Text formats --------------------------------------------------------------------------------------
+
+TEST_F(CdsPage, TextFormats) {
+    variables({"plc_prg.t"});
+    const std::string display = expr("text-display", "<var>plc_prg.t</var>");
+    auto format = [](const std::string &f) { return "<text-format>" + f + "</text-format>"; };
+    struct Row {
+        const char *name;
+        std::string xml;
+        int kind;
+        std::string text, format;
+        int formatType = 3;
+    } rows[] = {
+        {"a token over a variable", display + format("Temp %&lt;UNIT&gt; now"), 2, "UNIT.#PPO_plc_prg.t#",
+         "Temp %s now"},
+        {"the same with text input", "<enable-text-input>true</enable-text-input>" + display + format("Temp %&lt;UNIT&gt; now"),
+         2, "plc_prg.t", "Temp @HTML_UNIT.#PPO_plc_prg.t#@ now", 2},
+        {"no token", format("plain"), 3, "plain", ""},
+        {"a time format", format("at %t[HH]"), 3, "", "at %t[HH]"},
+        {"a token without a name", format("abc%&lt;"), 3, "abc%<", ""},
+        {"a lone '%' before the token", format("50% of %&lt;X&gt;"), 2, "OF %<X.#PPO_50% of %<X>#", "50%s"},
+        {"a doubled ampersand", format("a&amp;&amp;b"), 3, "a&b", ""},
+    };
+    for (const Row &row : rows) {
+        const CdsSuperPainter r = fragment("<element type=\"simple\">" + row.xml);
+        EXPECT_EQ(r.textKind, row.kind) << row.name;
+        EXPECT_EQ(r.text, row.text) << row.name;
+        EXPECT_EQ(r.format, row.format) << row.name;
+        EXPECT_EQ(r.formatType, row.formatType) << row.name;
+    }
+    // A computed text display names its result container.
+    variables({"a", "b"});
+    CdsSuperPainter r = fragment("<element type=\"simple\">" +
+                                 expr("text-display", "<var>a</var><var>b</var><op>+</op>") +
+                                 format("%&lt;STATE&gt;"));
+    EXPECT_EQ(r.text, "STATE.#CO_$BS64_textDispRes." + std::to_string(r.elementNo2) + "#");
+    EXPECT_EQ(r.format, std::string("%s"));
+    // 600 characters ending in a token: the whole text is kept.
+    const std::string long600 = std::string(596, 'L') + "%<U>";
+    r = fragment("<element type=\"simple\">" + format(std::string(596, 'L') + "%&lt;U&gt;"));
+    EXPECT_EQ(r.text, "U.#PPO_" + long600 + "#");
+    // A table header names the column's entry.
+    fragment("<element type=\"simple\">");
+    CODESYSCONV_handleTableHeaderText("Col %&lt;HDR&gt;", 3);
+    EXPECT_STREQ(SuperPainter->text, "HDR.3");
+    EXPECT_STREQ(SuperPainter->format, "Col %s");
 }
 
 } // namespace
