@@ -3,11 +3,13 @@
 // record and loaded by the real page reader.
 #include "common/stringcmp.h"
 #include "editor/base/main.h"
+#include "editor/base/lvsystem.h"
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_element.h"
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
+#include "editor/codesys/codesys_transform.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/graphics/ibutton.h"
 #include "editor/graphics/mpainter.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -533,6 +536,215 @@ TEST_F(CdsPage, TextFormats) {
     CODESYSCONV_handleTableHeaderText("Col %&lt;HDR&gt;", 3);
     EXPECT_STREQ(SuperPainter->text, "HDR.3");
     EXPECT_STREQ(SuperPainter->format, "Col %s");
+}
+
+// --- Groups and sub-visualisations -------------------------------------------------------------------
+
+std::string group(const std::string &rect, const std::string &own, const std::string &inner) {
+    return "<element type=\"group\"><rect>" + rect + "</rect>" + own + inner + "</element>\n";
+}
+std::string rectangle(const std::string &rect) {
+    return "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>" + rect + "</rect></element>\n";
+}
+
+size_t count(const Lines &lines, const std::string &prefix) {
+    size_t n = 0;
+    for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(CdsPage, GroupsAndTheirOwnProperties) {
+    variables({"a", "b", "x"});
+    // The group's own invisible expression fills the group's list.
+    fragment(group("0,0,100,100", expr("expr-invisible", "<var>a</var><var>b</var><op>AND</op>"),
+                   "<element type=\"simple\">"));
+    ASSERT_NE(GroupList.head, nullptr);
+    const auto *g = static_cast<const CdsGroup *>(GroupList.head->data);
+    EXPECT_EQ(entries(g->expressions[CDS_G_INVISIBLE]), Items({{V, "a"}, {V, "b"}, {OP, "AND"}}));
+    EXPECT_EQ(SuperPainter->invisible.count, 0u);
+
+    // It is computed by the group's event painter in front of the inner
+    // elements.
+    Lines lines = convert(group("0,0,100,100", expr("expr-invisible", "<var>a</var><var>b</var><op>AND</op>"),
+                                rectangle("0,0,10,10")));
+    EXPECT_TRUE(has(lines, "A k21 t2 5:$BS12_g_hideRes.0 3:AND P1:a P1:b -")) << joined(lines);
+    EXPECT_EQ(painters(lines).size(), 2u) << joined(lines);
+    EXPECT_EQ(lines.front(), "G{");
+    EXPECT_EQ(lines.back(), "G}");
+
+    // 129 operands joined by 128 ANDs: 256 actions are more than an event
+    // painter takes.
+    std::string many = "<var>x</var>";
+    for (int i = 0; i < 128; ++i) many += "<var>x</var><op>AND</op>";
+    std::string errors;
+    lines = convert(group("0,0,100,100", expr("expr-invisible", many), rectangle("0,0,10,10")) +
+                        rectangle("20,20,30,30"),
+                    &errors);
+    EXPECT_NE(errors.find("Number of actions in an event painter exceeded (256).\n"), std::string::npos) << errors;
+    EXPECT_EQ(count(lines, "A k21 t2 5:$BS12_g_hideRes"), 0u);
+    EXPECT_EQ(count(lines, "P 1 "), 2u) << "the rest is converted\n" << joined(lines);
+
+    // A group whose own properties carry only a text: no frame rectangle,
+    // the text written over the group at its end.
+    lines = convert(group("10,10,60,40", "<text-format>T</text-format>", rectangle("0,0,5,5")));
+    EXPECT_EQ(painters(lines).size(), 2u) << joined(lines);
+    EXPECT_EQ(painters(lines)[0].rfind("P 1 ", 0), 0u) << joined(lines);
+    EXPECT_EQ(painters(lines)[1].rfind("P 5 ", 0), 0u) << joined(lines);
+    EXPECT_TRUE(has(lines, "R k5 3:T -")) << joined(lines);
+
+    // A framed group gets its frame rectangle.
+    lines = convert(group("10,10,60,40", "<show-frame>true</show-frame>", rectangle("0,0,5,5")));
+    EXPECT_EQ(count(lines, "P 1 "), 2u) << joined(lines);
+
+    // An empty group ends at its own end: the rectangle after it is outside.
+    lines = convert(group("0,0,10,10", "", "") + rectangle("20,20,30,30"));
+    EXPECT_EQ(lines.size() >= 3 ? Lines(lines.begin(), lines.begin() + 3) : lines,
+              Lines({"G{", "G}", "P 1 20 20,20 9x9"}))
+        << joined(lines);
+}
+
+TEST_F(CdsPage, NestedGroupsKeepSixteenFrameTexts) {
+    std::string xml = rectangle("0,0,1,1");
+    for (int depth = 17; depth >= 1; --depth)
+        xml = group("0,0,100,100", "<text-format>T" + std::to_string(depth) + "</text-format>", xml);
+    const Lines lines = convert(xml);
+    EXPECT_TRUE(has(lines, "R k5 3:T16 -")) << joined(lines);
+    EXPECT_TRUE(has(lines, "R k5 3:T1 -")) << joined(lines);
+    EXPECT_FALSE(has(lines, "R k5 3:T17 -")) << joined(lines);
+}
+
+TEST_F(CdsPage, ReferencesAndMasterLayers) {
+    lvltest::fakeSetFile("sub.xml", page(rectangle("0,0,40,40") + rectangle("50,0,90,40")));
+    // A reference inside a group: the referenced painters inside it.
+    Lines lines = convert(group("0,0,200,200", "", "<element type=\"reference\"><rect>0,0,100,100</rect>"
+                                                   "<name>Sub</name></element>\n"));
+    EXPECT_EQ(count(lines, "P 1 "), 2u) << joined(lines);
+    EXPECT_EQ(lines.front(), "G{");
+    EXPECT_EQ(lines.back(), "G}");
+    EXPECT_EQ(count(lines, "G{"), 1u);
+
+    // A master layer first on the page is the background, later the
+    // foreground.
+    const std::string master = "<element type=\"reference\"><rect>0,0,10,10</rect><master-layer>true</master-layer>"
+                               "<name>Back</name></element>\n";
+    lines = convert(master + rectangle("0,0,5,5") + master);
+    EXPECT_TRUE(has(lines, "L 1 back.vad")) << joined(lines);
+    EXPECT_TRUE(has(lines, "L 0 back.vad")) << joined(lines);
+    EXPECT_EQ(count(lines, "G{"), 0u) << joined(lines);
+
+    // A nameless reference: nothing begun, nothing ended.
+    lines = convert("<element type=\"reference\"><rect>0,0,10,10</rect></element>\n" + rectangle("0,0,5,5"));
+    EXPECT_EQ(lines, Lines({"P 1 20 0,0 4x4", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k75 3: -"}));
+
+    // Self-references are refused by the page pass too: empty groups, fast.
+    for (int n : {1, 10}) {
+        std::string self;
+        for (int i = 0; i < n; ++i) self += "<element type=\"reference\"><rect>0,0,10,10</rect><name>self</name></element>\n";
+        lvltest::fakeSetFile("self.xml", page(self + rectangle("0,0,5,5")));
+        std::string errors;
+        const auto start = std::chrono::steady_clock::now();
+        lines = convertFile("self", &errors);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(count(lines, "G{"), static_cast<size_t>(n)) << joined(lines);
+        EXPECT_EQ(count(lines, "G}"), static_cast<size_t>(n));
+        EXPECT_EQ(count(lines, "P 1 "), 1u);
+        EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: reference refused: self.xml"), static_cast<size_t>(2 * n))
+            << errors;
+    }
+}
+
+TEST_F(CdsPage, PlaceholderEntriesByDepth) {
+    lvltest::fakeSetFile("sub.xml", page("<element type=\"simple\"><placeholderentry placeholder=\"N\" "
+                                         "replacement=\"inner\"/><rect>0,0,5,5</rect></element>\n"));
+    convert("<element type=\"reference\"><rect>0,0,10,10</rect><name>sub</name>"
+            "<placeholderentry placeholder=\"N\" replacement=\"a\"/>"
+            "<placeholderentry placeholder=\"N\" replacement=\" .LongerValue\"/>"
+            "<placeholderentry placeholder=\"T\" replacement=\"TRUE\"/>"
+            "<placeholderentry placeholder=\"ROWCONST\" replacement=\"1\"/>"
+            "<placeholderentry replacement=\"lost\"/></element>\n");
+    std::vector<std::string> seen;
+    for (const HC_Cell *c = gPlaceholderList.head; c != nullptr; c = c->next) {
+        const auto *p = static_cast<const CdsPlaceholder *>(c->data);
+        seen.push_back(std::to_string(p->depth) + " " + p->name + "=" + p->value);
+    }
+    EXPECT_EQ(seen, std::vector<std::string>({"0 N=LongerValue", "0 T=1", "1 N=inner"}));
+}
+
+// --- Page end, access levels and run time ---------------------------------------------------------------
+
+TEST_F(CdsPage, DialogsAreWrittenAtThePageEndInOrder) {
+    std::string xml;
+    for (const char *c : {"SAVEWATCH", "LANGUAGEDIALOG", "CHANGEUSERLEVEL", "SAVEWATCH"})
+        xml += element("button", std::string("<rect>0,0,10,10</rect><execute>INTERN ") + c + "</execute>");
+    xml += "<element type=\"alarm-table\"><rect>0,0,10,10</rect><element type=\"simple\"></element></element>\n";
+    convert(xml + rectangle("0,0,5,5"));
+    EXPECT_EQ(cds_recordedCalls, std::vector<std::string>({"dialog 1", "dialog 4", "dialog 8", "dialog 32"}));
+}
+
+TEST_F(CdsPage, AccessLevelsCompareWithTheUserLevel) {
+    variables({"a"});
+    const std::string xml = element("simple", "<simple-shape>rectangle</simple-shape><rect>0,0,10,10</rect>"
+                                              "<access-levels>rw,r,-</access-levels>" +
+                                              expr("expr-tap-var", "<var>a</var>"));
+    for (bool declared : {false, true}) {
+        TCR_reset();
+        variables({"a"});
+        if (declared) variables({"currentuserlevel"});
+        const Lines lines = convert(xml);
+        // Without a record of its own it is registered, so it stays a PLC value.
+        EXPECT_NE(TCR_getTcrPointerWithSymbol("currentuserlevel"), nullptr);
+        size_t compared = 0;
+        for (const std::string &l : lines) compared += l.find("1:currentuserlevel") != std::string::npos ? 1 : 0;
+        EXPECT_GT(compared, 0u) << joined(lines);
+        EXPECT_EQ(joined(lines).find("3:currentuserlevel"), std::string::npos) << joined(lines);
+    }
+}
+
+TEST_F(CdsPage, ProgramsGoToTheProcessRunner) {
+    const Lines lines =
+        convert(element("button", "<rect>0,0,40,20</rect><text-format>Run</text-format><execute>touch m</execute>"));
+    ASSERT_EQ(painters(lines).size(), 1u) << joined(lines);
+    ASSERT_EQ(OB_HowManyObjects(), 1);
+    IB_Enter(0);
+    EXPECT_EQ(rttest::started(), std::vector<std::string>({"touch m"}));
+    // The library's own runner starts nothing.
+    SYS_setProcessRunner(nullptr);
+    srvtest::TempDir dir;
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    srvtest::CaptureFd capture(1);
+    IB_Enter(0);
+    const std::string out = capture.finish();
+    std::filesystem::current_path(cwd);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/m"));
+    EXPECT_NE(out.find("Process start refused: \"touch\"\n"), std::string::npos) << out;
+}
+
+TEST_F(CdsPage, BadInputConvertsAsFarAsItGoes) {
+    std::string nested;
+    for (int i = 0; i < 1000; ++i) nested += "<element type=\"group\"><rect>0,0,10,10</rect>";
+    nested += rectangle("0,0,5,5");
+    for (int i = 0; i < 1000; ++i) nested += "</element>";
+    const std::string big(20000, 'x');
+    std::string access = "<access-levels>";
+    for (int i = 0; i < 40; ++i) access += i == 0 ? "r" : ",r";
+    access += "</access-levels>";
+    const std::vector<std::string> bodies = {
+        "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,10,10",
+        element("simple", "<text-format>" + big + "</text-format><font-name>" + big + "</font-name>"),
+        nested,
+        element("reference", "<name>" + std::string(300, 'r') + "</name>"),
+        element("bitmap", "<file-name>" + std::string(300, 'f') + ".bmp</file-name>"),
+        element("simple", "<placeholder>$</placeholder>" + expr("expr-invisible", "<placeholder>$</placeholder>")),
+        element("simple", "<rect>a,b,c,d</rect>" + access),
+        element("simple", std::string("<text-format>a\0b", 16) + "</text-format>"),
+        element("simple", expr("expr-zoom", "<placeholder>" + std::string(300, 'p') + "(x:=1)</placeholder>")),
+        "<element type=\"trend\"><element type=\"simple\"><rect>0,0,9,9</rect>",
+    };
+    for (const std::string &body : bodies) {
+        SCOPED_TRACE(body.substr(0, 60));
+        convert(body);
+    }
 }
 
 } // namespace
