@@ -23,6 +23,7 @@
 #include "editor/runtime/teqif.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
+#include "cds_project_pages.h"
 #include "vad_disasm.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ class CdsPage : public rttest::Runtime {
         Runtime::TearDown();
     }
     // A PLC variable of the project, as visu_ini.xml declares it.
-    static void variables(std::initializer_list<const char *> names, const char *address = "0,0,2,1") {
+    static void variables(const std::vector<const char *> &names, const char *address = "0,0,2,1") {
         for (const char *name : names) ASSERT_NE(TCR_addHashContentForCodesys(name, address, "0;1;int; ", -1), nullptr);
     }
     static std::string page(const std::string &body) {
@@ -745,6 +746,18 @@ TEST_F(CdsPage, BadInputConvertsAsFarAsItGoes) {
         SCOPED_TRACE(body.substr(0, 60));
         convert(body);
     }
+}
+
+// --- A project's start page -----------------------------------------------------------------------------
+
+// The same page through the real library (tests/editor/host) gives these
+// lines.
+TEST_F(CdsPage, AProjectPageAsTheLibraryConvertsIt) {
+    variables(cdstest::kProjectVariables);
+    lvltest::fakeSetFile("sub.xml", cdstest::kProjectSub);
+    lvltest::fakeSetFile("main.xml", cdstest::kProjectMain);
+    const Lines lines = convertFile("main");
+    EXPECT_EQ(lines, cdstest::kProjectListing) << joined(lines);
 }
 
 } // namespace
