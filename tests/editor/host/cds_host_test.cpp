@@ -25,6 +25,22 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A PLC on the loopback peer serves a start page naming "Main", then the
+// files given, in order; the library is pointed at it and main.vad dumped.
+HostRun startMainByUrl(lvltest::LoopbackPeer &peer, HostCase &host, const std::vector<std::string> &files) {
+    const std::string keep = "Connection: keep-alive\r\n";
+    peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n",
+                                    "<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
+                                    "<param name=\"STARTVISU\" value=\"Main\"></applet>"));
+    for (const std::string &file : files) peer.answer(lvltest::httpAnswer(200, keep, file));
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
+                           "\nwriteas 7 u http://" + peer.host() + "/webvisu.htm\n";
+    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "dump main.vad\nstop\njoin\n";
+    return host.run(commands, srvtest::scaledMs(20000));
+}
+
 } // namespace
 
 TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
@@ -61,21 +77,12 @@ TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
 
 TEST(CdsHost, AStartPageByUrlFetchesItsProjectFromThePlc) {
     lvltest::LoopbackPeer peer;
-    const std::string keep = "Connection: keep-alive\r\n";
-    peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n",
-                                    "<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
-                                    "<param name=\"STARTVISU\" value=\"Main\"></applet>"));
-    peer.answer(lvltest::httpAnswer(200, keep, "<?xml version=\"1.0\"?>\n<visu-ini-file><download-id>3</download-id>"
-                                               "</visu-ini-file>\n"));
-    peer.answer(lvltest::httpAnswer(200, keep, "<?xml version=\"1.0\"?>\n<visualisation><element type=\"simple\">"
-                                               "<rect>0,0,10,10</rect></element></visualisation>\n"));
     HostCase host;
-    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
-    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
-                           "\nwriteas 7 u http://" + peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "dump main.vad\nstop\njoin\n";
-    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    const HostRun run = startMainByUrl(peer, host,
+                                       {"<?xml version=\"1.0\"?>\n<visu-ini-file><download-id>3</download-id>"
+                                        "</visu-ini-file>\n",
+                                        "<?xml version=\"1.0\"?>\n<visualisation><element type=\"simple\">"
+                                        "<rect>0,0,10,10</rect></element></visualisation>\n"});
     ASSERT_TRUE(run.status.exited) << run.answers;
     const std::string answers = lower(run.answers);
     EXPECT_NE(answers.find("read 8 [main.vad]\n"), std::string::npos) << run.answers;
@@ -99,20 +106,9 @@ std::string fromHex(const std::string &hex) {
 
 TEST(CdsHost, AProjectPageConvertsWithItsGroupsAndReferences) {
     lvltest::LoopbackPeer peer;
-    const std::string keep = "Connection: keep-alive\r\n";
-    peer.answer(lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n",
-                                    "<applet code=\"webvisu.WebVisu\" name=\"webvisuapplet\" width=\"640\" height=\"480\">"
-                                    "<param name=\"STARTVISU\" value=\"Main\"></applet>"));
-    peer.answer(lvltest::httpAnswer(200, keep, cdstest::kProjectVisuIni));
-    peer.answer(lvltest::httpAnswer(200, keep, cdstest::kProjectMain));
-    peer.answer(lvltest::httpAnswer(200, keep, cdstest::kProjectSub));
     HostCase host;
-    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
-    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
-                           "\nwriteas 7 u http://" + peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "dump main.vad\nstop\njoin\n";
-    const HostRun run = host.run(commands, srvtest::scaledMs(20000));
+    const HostRun run =
+        startMainByUrl(peer, host, {cdstest::kProjectVisuIni, cdstest::kProjectMain, cdstest::kProjectSub});
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_NE(lower(run.answers).find("read 8 [main.vad]\n"), std::string::npos) << run.answers;
     const size_t at = run.answers.find("dump main.vad ");
@@ -128,7 +124,9 @@ TEST(CdsHost, AProjectPageConvertsWithItsGroupsAndReferences) {
     for (const char *failure : {"Failed to load VAD file", "Parsing VAD file failed", "VadIF"})
         EXPECT_EQ(log.find(failure), std::string::npos) << "loaded without a reader error: " << log;
     const std::vector<std::string> requests = peer.requests();
-    ASSERT_EQ(requests.size(), 4u) << run.answers;
+    // Then only value reads (POST) follow: each file was fetched once.
+    ASSERT_GE(requests.size(), 4u) << run.answers;
+    for (size_t i = 4; i < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("POST ", 0), 0u) << requests[i];
     EXPECT_EQ(requests[2].rfind("GET /main.xml HTTP/1.1\r\n", 0), 0u) << requests[2];
     EXPECT_EQ(requests[3].rfind("GET /sub.xml HTTP/1.1\r\n", 0), 0u) << requests[3];
 }
