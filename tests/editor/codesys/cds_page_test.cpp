@@ -24,6 +24,7 @@
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
 #include "cds_project_pages.h"
+#include "cds_test_loaders.h"
 #include "vad_disasm.h"
 
 #include <gtest/gtest.h>
@@ -40,30 +41,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Items = std::vector<std::pair<uint32_t, std::string>>;
 
-struct Loaded {
-    VadObject object;
-    MPainter painter;
-};
-
-// Kinds whose painters come later: the common body, and the point tail of
-// polygons and polylines.
-template <bool kPoints> void testLoader(int handle, VadDefaults *defaults) {
-    int16_t index = -1;
-    auto *p = reinterpret_cast<Loaded *>(OB_LoadObj(sizeof(Loaded), &index));
-    if (p == nullptr) return;
-    copyProperies(&p->object, defaults);
-    p->object.notify = OB_SquareNotify;
-    if (MP_loadMPainter(handle, &p->object, &p->painter) != 0 || !kPoints) return;
-    const int32_t count = readMultibyteInt(handle);
-    for (int32_t i = 0; i < count; ++i) {
-        int16_t x, y;
-        if (readPair(handle, &x, &y) == 0) {
-            Pevrix.vad_errno = -1;
-            return;
-        }
-    }
-}
-
 class CdsPage : public rttest::Runtime {
   protected:
     void SetUp() override {
@@ -75,10 +52,7 @@ class CdsPage : public rttest::Runtime {
         CDS_clearAll();
         ASSERT_NE(CDS_initCodesysStruct(), nullptr);
         PA_registerPainterLoaders();
-        PA_registerPainterLoader("TextFieldP", testLoader<false>);
-        PA_registerPainterLoader("XOvalP", testLoader<false>);
-        PA_registerPainterLoader("XPolygoneP", testLoader<true>);
-        PA_registerPainterLoader("XPolylineP", testLoader<true>);
+        cdstest::registerLaterLoaders();
         PPO_destroyList();
         HT_isInitialized = 1;
         cds_recordedCalls.clear();
