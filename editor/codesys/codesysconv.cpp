@@ -1221,6 +1221,10 @@ void writeElement(CdsSuperPainter *e) {
                 CDSGROUP_setPos(&pt->x, &pt->y, g);
             }
     }
+    // The cell-line mode is decided before the expression painter is
+    // written, so its "no cell lines" holds its meaning there too.
+    if (e->top.count == 14) e->cellLineMode = 1;
+    if (e->cellLineMode != 0 && e->bottom.count == 14) e->cellLineMode = 2;
     CDS_emitAllExpressionsIfNeccessary(1);
     if (g != nullptr) {
         CDSGROUP_setPos(&e->x, &e->y, g);
@@ -1237,10 +1241,6 @@ void writeElement(CdsSuperPainter *e) {
     }
     e->centreY = clamp16(static_cast<long long>(e->centreY) - e->y - e->height / 2);
     e->centreX = clamp16(static_cast<long long>(e->centreX) - e->x - e->width / 2);
-    // The cell-line mode is decided before the record is prepared, so the
-    // mode keeps its meaning for the emitters.
-    if (e->top.count == 14) e->cellLineMode = 1;
-    if (e->cellLineMode != 0 && e->bottom.count == 14) e->cellLineMode = 2;
     CDS_preparePainterForEmit();
     if (e->cellLineMode == 0 &&
         (e->xPos.count > 0 || e->yPos.count > 0 || e->left.count > 0 || e->right.count > 0 || e->top.count > 0 ||
