@@ -165,12 +165,19 @@ uint64_t capacityOf(const char *name) {
     return kValueSize;
 }
 
-Container *CO_createNew(const char *name, const char *value, uint32_t capacity) {
-    // Heap 2 aligns its blocks to 4 bytes; the record holds pointers.
-    void *block = MU_alloc2(sizeof(Container) + alignof(Container));
+// Heap 2 aligns its blocks to 4 bytes; records and tables of pointers need
+// 8 on 64-bit hosts.
+void *pointerAligned2(size_t size) {
+    constexpr size_t align = alignof(Container) > alignof(void *) ? alignof(Container) : alignof(void *);
+    void *block = MU_alloc2(size + align);
     if (block == nullptr) return nullptr;
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    auto *c = reinterpret_cast<Container *>((address + alignof(Container) - 1) & ~(uintptr_t{alignof(Container)} - 1));
+    return reinterpret_cast<void *>((address + align - 1) & ~(uintptr_t{align} - 1));
+}
+
+Container *CO_createNew(const char *name, const char *value, uint32_t capacity) {
+    auto *c = static_cast<Container *>(pointerAligned2(sizeof(Container)));
+    if (c == nullptr) return nullptr;
     const size_t nameLength = std::strlen(name);
     c->name = static_cast<char *>(MU_alloc2(nameLength + 1));
     c->value = static_cast<char *>(MU_alloc2(capacity));
@@ -189,7 +196,7 @@ Container *addContainer(const char *name, const char *value) {
     const uint64_t capacity = capacityOf(name);
     Container *c = nullptr;
     if (capacity != 0) {
-        if (pHTCO == nullptr) pHTCO = HSH_init(kTableSlots, MU_alloc2);
+        if (pHTCO == nullptr) pHTCO = HSH_init(kTableSlots, pointerAligned2);
         if (pHTCO != nullptr) {
             c = CO_createNew(name, value, static_cast<uint32_t>(capacity));
             if (c != nullptr && HSH_add(pHTCO, name, c) == nullptr) c = nullptr;

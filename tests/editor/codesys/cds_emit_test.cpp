@@ -22,6 +22,7 @@
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 #include "server/server_test_util.h"
+#include "cds_emitters.h"
 #include "vad_disasm.h"
 
 #include <gtest/gtest.h>
@@ -102,18 +103,7 @@ class CdsEmit : public rttest::Runtime {
         return l;
     }
     // Only the records a body writes, decoded.
-    static Lines records(const std::function<void()> &body) {
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        CODESYSTEQWRITER_emitVadHeader(&header);
-        CODESYSTEQWRITER_beginCapture();
-        body();
-        VadCapture capture;
-        CODESYSTEQWRITER_endCapture(&capture);
-        return cdstest::Disassembler(std::string(capture.bytes.begin(), capture.bytes.end())).records();
-    }
+    static Lines records(const std::function<void()> &body) { return cdstest::capturedRecords(body); }
     static int actionsWritten(const std::function<void()> &body) {
         CODESYSTEQWRITER_beginCapture();
         body();
@@ -400,6 +390,13 @@ TEST_F(CdsOracle, OffsetsOfAnElementWithAndWithoutAScaleList) {
     run(page([&] { CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&turned); }));
     EXPECT_NEAR(std::atof(co("$BS12_CXOffset.6").c_str()), 5 + 40 / 2.0, 1e-6);
     EXPECT_NEAR(std::atof(co("$BS12_CYOffset.6").c_str()), 0 * 2 + 30, 1e-6);
+    // With a scale list the centre moves by the scale factor.
+    turned.scale = list({{C, "2000"}});
+    EXPECT_EQ(CDS_numberOfActionsForOffsetTransformation(&turned), 20);
+    run(page([&] { CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&turned); }));
+    // WOffset 40 + (2 - 1) * 40 = 80, HOffset 0 + 20 = 20.
+    EXPECT_NEAR(std::atof(co("$BS12_CXOffset.6").c_str()), 2 * 5 + 80 / 2.0, 1e-6);
+    EXPECT_NEAR(std::atof(co("$BS12_CYOffset.6").c_str()), 20 * 2 + 2 * 30, 1e-6);
 }
 
 TEST_F(CdsOracle, GroupScaleAndAZeroSizedGroup) {
@@ -421,6 +418,30 @@ TEST_F(CdsOracle, GroupScaleAndAZeroSizedGroup) {
     EXPECT_NEAR(std::atof(co("$BS12_g_XOffset.3").c_str()), 100, 1e-6);
     EXPECT_NEAR(std::atof(co("$BS12_g_YScale.3").c_str()), 20, 1e-6);
     EXPECT_EQ(out.find("division by 0"), std::string::npos) << out;
+}
+
+TEST_F(CdsEmit, LongOperandsAreCutAndLogged) {
+    const std::string name(120, 'n');
+    const HC_ClientList l = list({{CO, name}});
+    char text[100];
+    int type = 0;
+    std::string out;
+    {
+        g_verbose = 1; // log lines reach the console
+        srvtest::CaptureFd capture(1);
+        CDS_operandOf(&l, "$BS12_fallback", text, &type);
+        out = capture.finish();
+        g_verbose = 0;
+    }
+    EXPECT_EQ(std::string(text), name.substr(0, 99));
+    EXPECT_EQ(type, VT_CO);
+    EXPECT_NE(out.find("CoDeSysV2 parser failed, due to argument is too long: 120, (Max: 100-1)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" for '" + name + "'"), std::string::npos) << out;
+    // More entries: the fallback container.
+    const HC_ClientList two = list({{C, "1"}, {C, "2"}});
+    CDS_operandOf(&two, "$BS12_fallback", text, &type);
+    EXPECT_STREQ(text, "$BS12_fallback");
 }
 
 TEST_F(CdsEmit, EnumerationPainter) {
@@ -516,6 +537,26 @@ TEST_F(CdsEmit, ElementExpressionPainter) {
     EXPECT_EQ(CDS_numberOfActionsForElement(&record_), 0);
     elementType_[0] = '\0';
 
+    // A font list and a text-flags variable: 13 + 18 actions, the dynamic
+    // font and the alignment from variables are marked; a group with a
+    // dynamic left edge adds its six offset actions.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.painterNo = 5;
+    record_.fontHeightList = list({{V, "v"}});
+    record_.textFlags = list({{V, "w"}});
+    CdsGroup g{};
+    g.groupNumber = 4;
+    g.expressions[CDS_G_LEFT] = list({{V, "v"}});
+    record_.cdsGroup = &g;
+    EXPECT_EQ(CDS_numberOfActionsForElement(&record_), 13 + 18 + 6);
+    const Lines written = records([&] { CDS_emitAllExpressions(&record_, 0); });
+    EXPECT_EQ(written.size(), 1u + 37u);
+    EXPECT_EQ(written[1], "A k21 t2 5:$BS12_g_WOffset.0.4 3:* P3:0 P5:$BS12_g_XScale.4 -");
+    EXPECT_EQ(written[2], "A k21 t2 5:$BS12_g_XOffset.0.4 3:* P3:-1 P5:$BS12_g_XScale.4 -");
+    EXPECT_EQ(written[7], "A k2 t2 5:$BS64_fontRes.5 3:Arial -");
+    EXPECT_EQ(record_.dynamicFont, 1);
+    EXPECT_EQ(record_.textAlignment, 128);
+
     // A button whose frame colour is one variable fills with it.
     CDS_resetSuperPainter(&record_, 1);
     record_.painterType = 3;
@@ -529,13 +570,6 @@ TEST_F(CdsEmit, ElementExpressionPainter) {
 TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
     variables({"v0", "v1", "currentuserlevel"});
     std::mt19937 random(5600);
-    void (*const emitters[])(CdsSuperPainter *) = {
-        CODESYSTEQWRITER_emitRectanglePainter, CODESYSTEQWRITER_emitButtonPainter,
-        CODESYSTEQWRITER_emitImagePainter,     CODESYSTEQWRITER_emitTextfieldPainter,
-        CODESYSTEQWRITER_emitOvalPainter,      CODESYSTEQWRITER_emitPolygonPainter,
-        CODESYSTEQWRITER_emitFileViewerPainter, CODESYSTEQWRITER_emitIGraphicPainter,
-        CODESYSTEQWRITER_emitPolylinePainter,  CODESYSTEQWRITER_emitLinePainter,
-        CODESYSTEQWRITER_emitDropdownPainter};
     auto randomList = [&]() {
         Items items;
         const int n = static_cast<int>(random() % 5);
@@ -576,6 +610,22 @@ TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
         }
         for (int i = 0; i < static_cast<int>(random() % 5); ++i)
             CDS_addPointToList(&e.points, static_cast<int>(random() % 100), static_cast<int>(random() % 100));
+        // A chain of up to two groups with their own lists.
+        CdsGroup groups[2] = {};
+        const int depth = static_cast<int>(random() % 3);
+        for (int i = 0; i < depth; ++i) {
+            CdsGroup &g = groups[i];
+            g.groupNumber = static_cast<uint16_t>(i + 1);
+            g.width = 800;
+            g.height = 480;
+            g.scaleX = g.scaleY = static_cast<uint16_t>(500 + random() % 1000);
+            g.frameCarriesActions = static_cast<uint8_t>(random() % 4 == 0);
+            g.accessBits = random() & 0xFFFF;
+            g.parent = i > 0 ? &groups[i - 1] : nullptr;
+            for (HC_ClientList &l : g.expressions)
+                if (random() % 4 == 0) l = randomList();
+        }
+        e.cdsGroup = depth > 0 ? &groups[depth - 1] : nullptr;
         // Counts that differ from what was built are logged: none may be.
         cdstest::Disassembler d("");
         Lines l;
@@ -584,8 +634,12 @@ TEST_F(CdsEmit, RandomRecordsDecodeWithTheirCounts) {
             srvtest::CaptureFd capture(1);
             l = lines(
                 [&] {
+                    for (const CdsGroup *g = e.cdsGroup; g != nullptr; g = g->parent)
+                        if (CDS_groupHasDynamicGeometry(g) != 0) CODESYSTEQWRITER_emitEventPaintersForGroupTransformation(g);
                     CDS_emitAllExpressions(&e, 0);
-                    emitters[random() % (sizeof emitters / sizeof *emitters)](&e);
+                    if (CDS_elementHasDynamicGeometry(&e) != 0 || e.xPos.head != nullptr)
+                        CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(&e);
+                    cdstest::kEmitters[random() % cdstest::kEmitterCount](&e);
                 },
                 &d);
             out = capture.finish();
@@ -614,7 +668,7 @@ TEST_F(CdsEmit, RectangleBytesBehindAHeader) {
 }
 
 TEST_F(CdsEmit, PainterBodies) {
-    variables({"v", "speed", "currentuserlevel", "hv"});
+    variables({"v", "speed", "currentuserlevel", "hv", "w", "a1", "a2"});
     struct Row {
         const char *name;
         std::function<void(CdsSuperPainter &)> fill;
@@ -703,9 +757,116 @@ TEST_F(CdsEmit, PainterBodies) {
          CODESYSTEQWRITER_emitRectanglePainter,
          {"P 1 20 10,20 30x40", "A k2 t0 5:$BS2_t 3:0 -", "A k2 t1 5:$BS2_t 3:1 -", m36,
           "A k15 t3 3: 3: L1(1 3:1 1:hv)(1 5:$BS2_t 3:1)", r75, "R k2 3: (1 3:1 1:hv)"}},
+        // The repaint rules of the other kinds and properties.
+        {"a pie chart with both angles and no arc",
+         [&](CdsSuperPainter &e) {
+             e.painterType = 82;
+             e.startAngle = list({{V, "a1"}});
+             e.endAngle = list({{C, "90"}});
+         },
+         CODESYSTEQWRITER_emitOvalPainter,
+         {"P 7 29 10,20 30x40", m36, m45, r75, "R k34 1:a1 -", "R k35 3:90 -", "R k47 3:4 -"}},
+        {"a pie arc with only an end angle",
+         [&](CdsSuperPainter &e) {
+             e.painterType = 82;
+             e.frameMode = 1;
+             e.endAngle = list({{V, "a2"}});
+         },
+         CODESYSTEQWRITER_emitOvalPainter, {"P 7 29 10,20 30x40", m36, m45, r75, "R k34 3: -", "R k35 1:a2 -"}},
+        {"a round rectangle", [&](CdsSuperPainter &e) { e.painterType = 81; }, CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, m45, r75, "R k45 3: -"}},
+        {"TCR format from the type id, limits and gain",
+         [&](CdsSuperPainter &e) {
+             e.textKind = 1;
+             safe_strncpy(e.text, "v", sizeof e.text);
+             e.typeId = 6;
+             e.inputMin = list({{C, "0"}});
+             e.inputMax = list({{V, "v"}, {C, "2"}, {OP, "*"}});
+             e.offset = list({{C, "5"}});
+             e.keypadKind = 2;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, "A k45 t0 3: 3: -", "R k5 1:v -", r75, "R k80 3:float -", "R k81 3:0 -",
+          "R k82 3: -", "R k95 3:5 -", "R k72 3:alphapad.vad -"}},
+        {"a file viewer with a format and a drop-down list",
+         [&](CdsSuperPainter &e) {
+             safe_strncpy(e.format, "fmt", sizeof e.format);
+             safe_strncpy(e.fileName, "list.txt", sizeof e.fileName);
+             safe_strncpy(e.text, "$BS2_sel", sizeof e.text);
+         },
+         CODESYSTEQWRITER_emitDropdownPainter,
+         {"P 15 36 10,20 30x40", m36, "A k8 t0 3: 3: P3:list.txt -", "A k6 t0 5:$BS2_sel 3: -",
+          "A k7 t0 5:fmt 3: -", r75}},
+        {"a file viewer without a format", [&](CdsSuperPainter &) {}, CODESYSTEQWRITER_emitFileViewerPainter,
+         {"P 9 28 10,20 30x40", m36, "A k45 t0 3: 3: -", r75, "R k12 3: -", "R k50 3: -"}},
+        {"lists by the single-entry rule and by their containers",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 3;
+             e.elementNo2 = 4;
+             e.frameFlags = list({{V, "v"}});
+             e.fillFlags = list({{V, "v"}, {V, "w"}, {OP, "AND"}});
+             e.fillColour = list({{V, "v"}});
+             e.frameColour = list({{V, "v"}, {C, "1"}, {OP, "+"}});
+             e.lineWidthList = list({{C, "3"}});
+             e.xPos = list({{V, "v"}});
+             e.yPos = list({{V, "w"}});
+             e.widthOffset = list({{V, "v"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k41 3: (3 5:$BS12_interiorFillFlagRes.4 3:1)", "R k92 1:v -",
+          "R k39 1:v -", "R k38 5:$BS12_outColRes.4 -", "R k84 3:3 -", "R k52 5:$BS12_xOffRes.3 -",
+          "R k53 5:$BS12_yOffRes.3 -", "R k54 1:v -"}},
+        {"an alarm toggle with static alarm colours",
+         [&](CdsSuperPainter &e) {
+             e.elementNo2 = 6;
+             e.toggleColour = list({{V, "v"}});
+             e.frameAlarmColor = 0x0000FF;
+             e.fillAlarmColor = 0x00FF00;
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k38 11:#FF0000 (1 3:1 1:v)", "R k39 11:#00FF00 (1 3:1 1:v)",
+          "R k41 3: (1 3:1 1:v)", "R k40 3: (1 3:1 1:v)"}},
+        {"dynamic geometry, a rotated polygon and its centre offsets",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 2;
+             e.left = list({{V, "v"}});
+             e.angle = list({{V, "w"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitPolygonPainter,
+         {"P 8 30 10,20 30x40", m36, r75, "R k52 5:$BS12_XOffset.2 -", "R k53 5:$BS12_YOffset.2 -",
+          "R k54 5:$BS12_WOffset.2 -", "R k55 5:$BS12_HOffset.2 -", "R k56 1:w -", "R k31 3: -",
+          "R k63 5:$BS12_CXOffset.2 -", "R k64 5:$BS12_CYOffset.2 -"}},
+        {"a rotated rectangle moves its point",
+         [&](CdsSuperPainter &e) {
+             e.elementNo = 2;
+             e.angle = list({{V, "w"}});
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, r75, "R k52 5:$BS12_rotResX.2 -", "R k53 5:$BS12_rotResY.2 -"}},
+        {"format, dynamic font, hide of a passive painter without input (no disable action), transparency",
+         [&](CdsSuperPainter &e) {
+             e.painterNo = 8;
+             e.elementNo2 = 9;
+             e.textKind = 3;
+             safe_strncpy(e.text, "t", sizeof e.text);
+             safe_strncpy(e.format, "%d", sizeof e.format);
+             e.dynamicFont = 1;
+             e.invisible = list({{NV, "v"}});
+             e.transparent = 1;
+             e.transparencyColor = 0x010203;
+             e.passive = 1;
+         },
+         CODESYSTEQWRITER_emitRectanglePainter,
+         {"P 1 20 10,20 30x40", m36, "R k5 3:t -", r75, "R k67 3:%d -",
+          "R k42 5:$BS64_fontRes.8 -", "R k2 3: (1 3:0 1:v)", "R k68 11:#030201 -"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        MU_freeAll3();
         CDS_resetSuperPainter(&record_, 1);
         record_.x = 10;
         record_.y = 20;
@@ -722,6 +883,36 @@ TEST_F(CdsEmit, PainterBodies) {
         EXPECT_EQ(got, row.want);
         EXPECT_EQ(out.find("count differs"), std::string::npos) << out;
     }
+}
+
+TEST_F(CdsEmit, GroupRulesInnermostFirst) {
+    variables({"gh", "gd", "currentuserlevel"});
+    CdsGroup outer{}, inner{};
+    outer.groupNumber = 1;
+    outer.width = inner.width = 800;
+    outer.height = inner.height = 480;
+    outer.accessBits = 3u << 6; // level 3 without access
+    outer.expressions[CDS_G_XPOS] = list({{V, "gh"}});
+    inner.groupNumber = 2;
+    inner.parent = &outer;
+    inner.expressions[CDS_G_DISABLED] = list({{V, "gd"}});
+    inner.expressions[CDS_G_INVISIBLE] = list({{V, "gh"}, {V, "gd"}, {OP, "OR"}});
+    inner.expressions[CDS_G_SCALE] = list({{C, "500"}});
+    inner.expressions[CDS_G_ANGLE] = list({{V, "gd"}});
+    record_.cdsGroup = &inner;
+    record_.elementNo = 7;
+    record_.x = 10;
+    record_.y = 20;
+    record_.width = 30;
+    record_.height = 40;
+    record_.passive = 1;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
+              (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "A k15 t3 3: 3: (1 3:1 1:gd)",
+                     "A k15 t3 3: 3: (3 5:$BS12_g_hideRes.2 3:0)", "A k15 t3 3: 3: (1 3:3 1:currentuserlevel)",
+                     "R k75 3: -", "R k2 3: (3 5:$BS12_g_hideRes.2 3:0)", "R k52 5:$BS12_g_XOffset.7.2 -",
+                     "R k53 5:$BS12_g_YOffset.7.2 -", "R k54 5:$BS12_g_WOffset.7.2 -",
+                     "R k55 5:$BS12_g_HOffset.7.2 -", "R k52 5:$BS12_g_rotResX.2 -", "R k53 5:$BS12_g_rotResY.2 -",
+                     "R k52 5:$BS12_g_xOffRes.1 -", "R k2 3: (1 3:3 1:currentuserlevel)"}));
 }
 
 TEST_F(CdsEmit, LineCornersAndPointTails) {
@@ -747,7 +938,13 @@ TEST_F(CdsEmit, LineCornersAndPointTails) {
         EXPECT_EQ(l[0], row.head);
         EXPECT_EQ(d.points, row.points) << row.w << "," << row.h;
     }
-    // A polygon of width 0 gets width 1; a polyline's tail counts its points.
+    // A polygon of width 0 gets width 1; a polyline's tail counts its points,
+    // not the count the element claimed.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.x = 10;
+    record_.y = 10;
+    record_.height = 30;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitPolygonPainter(&record_); })[0], "P 8 30 10,10 1x30");
     CDS_resetSuperPainter(&record_, 1);
     record_.x = 10;
     record_.y = 10;
@@ -758,6 +955,12 @@ TEST_F(CdsEmit, LineCornersAndPointTails) {
     cdstest::Disassembler d("");
     const Lines l = lines([&] { CODESYSTEQWRITER_emitPolylinePainter(&record_); }, &d);
     EXPECT_EQ(l[0], "P 13 34 10,10 1x30");
+    // A text field without input is PLC-ID 26.
+    CDS_resetSuperPainter(&record_, 1);
+    record_.x = record_.y = 10;
+    record_.width = record_.height = 20;
+    record_.textKind = 3;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitTextfieldPainter(&record_); })[0], "P 5 26 10,10 20x20");
     EXPECT_EQ(d.points, (std::vector<std::pair<int, int>>{{10, 20}, {11, 21}, {12, 22}}));
 }
 
@@ -829,6 +1032,12 @@ TEST_F(CdsEmit, CellLineModeInsideAScaledGroup) {
     EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
               (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "R k75 3: -", "R k85 1:top -", "R k87 3:v3 -",
                      "R k88 3:60 -", "R k86 1:bottom -"}));
+    // Outside a group the value is unscaled; mode 1 has no bottom reference.
+    record_.cdsGroup = nullptr;
+    record_.cellLineMode = 1;
+    EXPECT_EQ(lines([&] { CODESYSTEQWRITER_emitRectanglePainter(&record_); }),
+              (Lines{"P 1 20 10,20 30x40", "A k36 t3 3: 3: -", "R k75 3: -", "R k85 1:top -", "R k87 3:v3 -",
+                     "R k88 3:120 -"}));
 }
 
 // A page of every kind whose loader exists is read by the real reader.
@@ -836,6 +1045,7 @@ TEST_F(CdsEmit, EmittedPagesLoad) {
     variables({"v"});
     void (*const emitters[])(CdsSuperPainter *) = {CODESYSTEQWRITER_emitRectanglePainter,
                                                      CODESYSTEQWRITER_emitButtonPainter,
+                                                     CODESYSTEQWRITER_emitImagePainter,
                                                      CODESYSTEQWRITER_emitDropdownPainter,
                                                      CODESYSTEQWRITER_emitFileViewerPainter};
     const std::string bytes = page([&] {
@@ -857,7 +1067,7 @@ TEST_F(CdsEmit, EmittedPagesLoad) {
     EXPECT_EQ(VM_loadVadFile("load.vad", 1, 0), 0);
     const std::string out = capture.finish();
     EXPECT_EQ(Pevrix.vad_errno, 0) << out;
-    EXPECT_EQ(OB_HowManyObjects(), 8);
+    EXPECT_EQ(OB_HowManyObjects(), 10);
 }
 
 TEST_F(CdsEmit, BadInputStaysBounded) {

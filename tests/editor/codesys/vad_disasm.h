@@ -23,49 +23,21 @@ class Disassembler {
     // The lines of a whole page (version, then elements until the end).
     std::vector<std::string> page() {
         number();
-        while (ok_ && at_ < b_.size()) {
-            const int code = byte();
-            switch (code) {
-            case 1: case 2: case 4: case 5: break;
-            case 3: case 6: case 22: skip(3); break;
-            case 16: pair(); break;
-            case 30: case 31: skip(1); break;
-            case 32: number(); number(); text(); break;
-            case 27: {
-                const int kind = byte();
-                const std::string name = text();
-                if (structure) lines_.push_back("L " + std::to_string(kind) + " " + name);
-                break;
-            }
-            case 20:
-                pair(); pair(); skip(8); pair(); pair();
-                if (structure) lines_.push_back("G{");
-                break;
-            case 21:
-                if (structure) lines_.push_back("G}");
-                break;
-            case 23: painter(); break;
-            case 35: return lines_;
-            default: fail("element " + std::to_string(code)); break;
-            }
-        }
+        while (ok_ && at_ < b_.size())
+            if (!element(byte())) break;
         return lines_;
     }
-    // The lines of records written without a page around them: painters,
-    // or bare actions and repaints.
+    // The lines of records written without a page around them: painters
+    // with their element records, or bare actions and repaints.
     std::vector<std::string> records() {
         while (ok_ && at_ < b_.size()) {
             const int code = peek();
-            if (code == 23) {
-                byte();
-                painter();
-            } else if (code == 7) {
+            if (code == 7)
                 action();
-            } else if (code == 11) {
+            else if (code == 11)
                 repaint();
-            } else {
-                page();
-            }
+            else if (!element(byte()))
+                break;
         }
         return lines_;
     }
@@ -81,6 +53,33 @@ class Disassembler {
     bool ok_ = true;
     std::vector<std::string> lines_;
 
+    // One element of a page; false at its end.
+    bool element(int code) {
+        switch (code) {
+        case 1: case 2: case 4: case 5: break;
+        case 21:
+            if (structure) lines_.push_back("G}");
+            break;
+        case 3: case 6: case 22: skip(3); break;
+        case 16: pair(); break;
+        case 30: case 31: skip(1); break;
+        case 32: number(); number(); text(); break;
+        case 27: {
+            const int kind = byte();
+            const std::string name = text();
+            if (structure) lines_.push_back("L " + std::to_string(kind) + " " + name);
+            break;
+        }
+        case 20:
+            pair(); pair(); skip(8); pair(); pair();
+            if (structure) lines_.push_back("G{");
+            break;
+        case 23: painter(); break;
+        case 35: return false;
+        default: fail("element " + std::to_string(code)); break;
+        }
+        return true;
+    }
     void fail(const std::string &what) {
         if (ok_) lines_.push_back("ERROR " + what + " at " + std::to_string(at_));
         ok_ = false;
