@@ -260,7 +260,11 @@ int CDSGROUP_closeTag(UxmlContext *context, const char *tag) {
     const OpenElement element = g_open.back();
     g_open.pop_back();
     if (element.isReference) {
+        // A master layer is shown as a layer of its own, not read into the
+        // page: its groups are none of the page's.
+        const bool layer = g_subVisuType == 2 || g_subVisuType == 3;
         g_subVisuType = 0;
+        if (layer && p_actualReferenceName != nullptr) p_actualReferenceName[0] = '\0';
         parseReference();
     }
     g_subVisuType = 0;

@@ -607,6 +607,12 @@ TEST_F(CdsPage, ReferencesAndMasterLayers) {
     EXPECT_TRUE(has(lines, "L 0 back.vad")) << joined(lines);
     EXPECT_EQ(count(lines, "G{"), 0u) << joined(lines);
 
+    // A master layer's own groups are not the page's: the group after it
+    // keeps its frame.
+    lvltest::fakeSetFile("back.xml", page(group("0,0,50,50", "", rectangle("0,0,5,5"))));
+    lines = convert(master + group("100,100,200,200", "<show-frame>true</show-frame>", rectangle("0,0,100,100")));
+    EXPECT_EQ(painters(lines).front(), "P 1 20 100,100 102x102") << joined(lines);
+
     // A nameless reference: nothing begun, nothing ended.
     lines = convert("<element type=\"reference\"><rect>0,0,10,10</rect></element>\n" + rectangle("0,0,5,5"));
     EXPECT_EQ(lines, Lines({"P 1 20 0,0 4x4", "A k36 t3 3: 3: -", "A k45 t0 3: 3: -", "R k75 3: -"}));
