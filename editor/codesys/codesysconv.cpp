@@ -1030,6 +1030,14 @@ void content(char *c) {
     }
 }
 
+// A content from elsewhere than the scanner's buffer, read in a buffer of
+// the same size: contents are changed in place and may grow.
+void contentOf(const char *text) {
+    std::vector<char> buffer(CDS_CONTENT_SIZE);
+    copyText(buffer.data(), buffer.size(), text);
+    content(buffer.data());
+}
+
 // --- Element end ------------------------------------------------------------------------------------
 
 void clearList(HC_ClientList *list) { *list = HC_ClientList{}; }
@@ -1397,9 +1405,7 @@ void expressionEnd() {
             const CdsExpressionEntry *entry = firstEntry(other);
             const std::string saved = CDS_getTagName(0);
             CDS_replaceTagName(p_ExpressionName);
-            std::string text = entry->text != nullptr ? entry->text : "";
-            text.resize(text.size() + 1);
-            content(text.data());
+            contentOf(entry->text);
             CDS_replaceTagName(saved.c_str());
         }
     }
@@ -1425,10 +1431,7 @@ int CODESYSCONV_setTagContent(UxmlContext *, const char *text) {
         content(p_CurrentContent);
         return 0;
     }
-    std::string copy = text;
-    copy.resize(copy.size() + 1 < static_cast<size_t>(CDS_CONTENT_SIZE) ? copy.size() + 1 : CDS_CONTENT_SIZE);
-    copy.back() = '\0';
-    content(copy.data());
+    contentOf(text);
     return 0;
 }
 

@@ -721,6 +721,8 @@ TEST_F(CdsPage, BadInputConvertsAsFarAsItGoes) {
         element("simple", std::string("<text-format>a\0b", 16) + "</text-format>"),
         element("simple", expr("expr-zoom", "<placeholder>" + std::string(300, 'p') + "(x:=1)</placeholder>")),
         "<element type=\"trend\"><element type=\"simple\"><rect>0,0,9,9</rect>",
+        // A constant expression named like a placeholder tag grows in place.
+        element("simple", "<placeholderx><expr><const>NOT$abc</const></expr></placeholderx>"),
     };
     for (const std::string &body : bodies) {
         SCOPED_TRACE(body.substr(0, 60));
