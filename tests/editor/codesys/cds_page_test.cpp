@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -740,6 +741,39 @@ TEST_F(CdsPage, AProjectPageAsTheLibraryConvertsIt) {
     lvltest::fakeSetFile("main.xml", cdstest::kProjectMain);
     const Lines lines = convertFile("main");
     EXPECT_EQ(lines, cdstest::kProjectListing) << joined(lines);
+}
+
+TEST_F(CdsPage, FillColourByVariableAndBezierCurves) {
+    variables({"lamp"});
+    // On a button an expr-fill-color chooses its bitmap; elsewhere it is a
+    // colour expression.
+    CdsSuperPainter r = fragment("<element type=\"button\">" + expr("expr-fill-color", "<var>.Lamp</var>"));
+    EXPECT_EQ(r.textKind, 4);
+    EXPECT_STREQ(r.fileName, "#HTML_@PPO_lamp@#");
+    EXPECT_EQ(r.fillColour.count, 0u);
+    r = fragment("<element type=\"simple\">" + expr("expr-fill-color", "<var>.Lamp</var>"));
+    EXPECT_EQ(r.textKind, 0);
+    EXPECT_EQ(entries(r.fillColour), Items({{V, "lamp"}}));
+
+    // Seven control points sampled: a polyline of 22 points framed by them.
+    std::string points;
+    for (const char *p : {"0,0", "10,80", "40,90", "50,50", "60,10", "90,20", "100,100"})
+        points += std::string("<point>") + p + "</point>";
+    const Lines lines = convert(element("polygon", "<poly-shape>bezier</poly-shape>" + points));
+    cdstest::Disassembler d(lvltest::fakeFile("main.vad"));
+    d.page();
+    EXPECT_EQ(d.points.size(), 22u) << joined(lines);
+    int left = 32767, top = 32767, right = -32768, bottom = -32768;
+    for (const auto &[x, y] : d.points) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    ASSERT_FALSE(painters(lines).empty());
+    EXPECT_EQ(painters(lines)[0], "P 13 34 " + std::to_string(left) + "," + std::to_string(top) + " " +
+                                      std::to_string(right - left - 1) + "x" + std::to_string(bottom - top - 1))
+        << "the frame of the sampled points, less the pixel of an unframed element";
 }
 
 } // namespace
