@@ -776,4 +776,34 @@ TEST_F(CdsPage, FillColourByVariableAndBezierCurves) {
         << "the frame of the sampled points, less the pixel of an unframed element";
 }
 
+TEST_F(CdsPage, GroupOffsetsAndRotation) {
+    variables({"x", "y", "a"});
+    auto actionsOf = [](const Lines &lines, const std::string &prefix) {
+        Lines found;
+        for (const std::string &l : lines)
+            if (l.rfind(prefix, 0) == 0) found.push_back(l);
+        return found;
+    };
+    // One entry: scaled by the parent's scale (none here: 1.0); more: the
+    // expression, then the scaling of its result.
+    Lines lines = convert(group("0,0,100,100",
+                                expr("expr-xpos", "<var>x</var>") + expr("expr-ypos", "<var>x</var><var>y</var><op>+</op>"),
+                                rectangle("0,0,10,10")));
+    EXPECT_EQ(actionsOf(lines, "A k21 t2 5:$BS12_g_"),
+              Lines({"A k21 t2 5:$BS12_g_xOffRes.0 3:* P1:x P3:1.0 -", "A k21 t2 5:$BS12_g_yOffRes.0 3:+ P1:x P1:y -",
+                     "A k21 t2 5:$BS12_g_yOffRes.0 3:* P5:$BS12_g_yOffRes.0 P3:1.0 -"}))
+        << joined(lines);
+    // An angle of one entry: ten rotation actions into the group's results.
+    lines = convert(group("0,0,100,100", "<center>50,50</center>" + expr("expr-angle", "<var>a</var>"),
+                          rectangle("0,0,10,10")));
+    ASSERT_FALSE(painters(lines).empty());
+    EXPECT_EQ(painters(lines)[0].rfind("P 6 ", 0), 0u) << joined(lines);
+    size_t at = 0;
+    while (at < lines.size() && lines[at].rfind("P 6 ", 0) != 0) ++at;
+    size_t rotation = 0;
+    for (size_t i = at + 1; i < lines.size() && lines[i][0] == 'A'; ++i) ++rotation;
+    EXPECT_EQ(rotation, 10u) << joined(lines);
+    EXPECT_NE(joined(lines).find("$BS12_g_rotResX.0"), std::string::npos) << joined(lines);
+}
+
 } // namespace
