@@ -806,4 +806,26 @@ TEST_F(CdsPage, GroupOffsetsAndRotation) {
     EXPECT_NE(joined(lines).find("$BS12_g_rotResX.0"), std::string::npos) << joined(lines);
 }
 
+TEST_F(CdsPage, ComputedTextDisplays) {
+    variables({"a", "b"});
+    const Lines lines = convert(element("simple", "<simple-shape>rectangle</simple-shape><rect>0,0,50,20</rect>" +
+                                                      expr("text-display", "<var>a</var><var>b</var><op>+</op>")));
+    // An event painter computes the text into the element's container, which
+    // the text field shows.
+    std::string container;
+    for (const std::string &l : lines)
+        if (l.rfind("A k21 t2 5:$BS64_textDispRes.", 0) == 0) container = l.substr(11, l.find(' ', 11) - 11);
+    ASSERT_FALSE(container.empty()) << joined(lines);
+    EXPECT_TRUE(has(lines, "R k5 5:" + container + " -")) << joined(lines);
+    const Lines heads = painters(lines);
+    ASSERT_EQ(heads.size(), 2u) << joined(lines);
+    EXPECT_EQ(heads[0].rfind("P 6 ", 0), 0u);
+    EXPECT_EQ(heads[1].rfind("P 5 ", 0), 0u);
+    // An other expression of more than one entry is dropped.
+    const CdsSuperPainter r = fragment("<element type=\"simple\"><line-width><expr><const>6</const><const>7</const>"
+                                       "</expr></line-width>");
+    EXPECT_EQ(r.lineWidth, 1);
+    EXPECT_EQ(r.otherExpression.count, 0u);
+}
+
 } // namespace
