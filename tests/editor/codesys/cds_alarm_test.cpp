@@ -1,90 +1,23 @@
 // Alarm tables of converted pages: a small alarm configuration and page
 // XML converted by the conversion driver into the in-memory RAM disk,
-// decoded one line per record and loaded by the real page reader; the
-// written actions run by the real interpreter over in-memory values.
-#include "editor/base/main.h"
-#include "editor/base/ramdisk.h"
-#include "editor/codesys/codesys.h"
+// decoded one line per record and loaded by the real page reader.
 #include "editor/codesys/codesys_alarm.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/runtime/container.h"
-#include "editor/runtime/htmlif.h"
-#include "editor/runtime/object.h"
-#include "editor/runtime/paintif.h"
-#include "editor/runtime/ppolist.h"
-#include "editor/runtime/runtime_test_util.h"
-#include "editor/runtime/tcrif.h"
-#include "editor/runtime/viewmanager.h"
-#include "server/server_test_util.h"
-#include "cds_test_loaders.h"
-#include "vad_disasm.h"
+#include "cds_listing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-class CdsAlarm : public rttest::Runtime {
-  protected:
-    void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        cdstest::registerLaterLoaders();
-        PPO_destroyList();
-        HT_isInitialized = 1;
-    }
-    void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
-        Runtime::TearDown();
-    }
-    // Converts a page holding the body; its lines, checked to load whole.
-    Lines convert(const std::string &body, std::string *errors = nullptr, const char *page = "main", bool load = true) {
-        lvltest::fakeSetFile(std::string(page) + ".xml",
-                             "<?xml version=\"1.0\"?>\n<visualisation><size>641,481</size>\n" + body + "</visualisation>\n");
-        char vad[300];
-        std::snprintf(vad, sizeof vad, "%s", page);
-        RA_fileDelete((std::string(page) + ".vad").c_str());
-        testing::internal::CaptureStdout();
-        const int answer = CDS_onLoadingVad(vad);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (errors != nullptr) *errors = out;
-        EXPECT_EQ(answer, 0) << out;
-        cdstest::Disassembler d(lvltest::fakeFile(vad));
-        Lines lines = d.page();
-        for (const std::string &line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-        if (!load) return lines;
-        OB_DeleteAllObjects();
-        Pevrix.vad_errno = 0;
-        srvtest::CaptureFd capture(1);
-        EXPECT_EQ(VM_loadVadFile(vad, 1, 0), 0);
-        const std::string loaded = capture.finish();
-        EXPECT_EQ(Pevrix.vad_errno, 0) << loaded;
-        return lines;
-    }
-};
-
-std::string dump(const Lines &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
+using namespace cdstest;
 
 struct Alarm {
     int priority;
@@ -138,33 +71,9 @@ std::string column(int type, int size = 100, const char *text = "C") {
 
 const std::vector<Alarm> kThree = {{2, 4, "Hot", "1", 7, 1}, {5, 9, "Cold", "2", 3, 2}, {3, 0, "Dry", "3", 1, 99}};
 
-// The lines of each painter: its head and what follows it.
-std::vector<Lines> painters(const Lines &lines) {
-    std::vector<Lines> all;
-    for (const std::string &l : lines) {
-        if (l.rfind("P ", 0) == 0) all.push_back({});
-        if (!all.empty()) all.back().push_back(l);
-    }
-    return all;
-}
 
-bool holds(const Lines &painter, const std::string &text) {
-    return std::any_of(painter.begin(), painter.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
-}
 
-Lines headsWith(const Lines &lines, const std::string &text) {
-    Lines heads;
-    for (const Lines &p : painters(lines))
-        if (holds(p, text)) heads.push_back(p.front());
-    return heads;
-}
 
-// The painter holding the text (empty when none).
-Lines painterWith(const Lines &lines, const std::string &text) {
-    for (const Lines &p : painters(lines))
-        if (holds(p, text)) return p;
-    return {};
-}
 
 // The source texts the actions of a painter write into containers of the
 // pattern, in order.
@@ -184,7 +93,7 @@ const char kFull[] = "<has-first-column>true</has-first-column><has-first-row>tr
                      "<alarm-group>__ANY__</alarm-group><priority-from>0</priority-from><priority-to>255</priority-to>"
                      "<sort-table-column>2</sort-table-column>";
 
-class CdsAlarmTable : public CdsAlarm {
+class CdsAlarmTable : public ConvertedPage {
   protected:
     Lines convertTable(const std::vector<Alarm> &alarms, const std::string &inner, const std::string &columns,
                        std::string *errors = nullptr) {

@@ -2,112 +2,39 @@
 // conversion driver into the in-memory RAM disk, decoded one line per
 // record and loaded by the real page reader; the trend configuration
 // written to a real folder.
-#include "editor/base/main.h"
-#include "editor/base/ramdisk.h"
-#include "editor/codesys/codesys.h"
+#include "editor/codesys/codesys_trend.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/runtime/container.h"
-#include "editor/runtime/htmlif.h"
-#include "editor/runtime/object.h"
-#include "editor/runtime/paintif.h"
-#include "editor/runtime/ppolist.h"
-#include "editor/runtime/runtime_test_util.h"
-#include "editor/runtime/tcrif.h"
-#include "editor/runtime/viewmanager.h"
-#include "server/server_test_util.h"
-#include "cds_test_loaders.h"
-#include "vad_disasm.h"
+#include "cds_listing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace cdstest;
 
-class CdsTrend : public rttest::Runtime {
+class CdsTrend : public ConvertedPage {
   protected:
-    void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        cdstest::registerLaterLoaders();
-        PA_registerPainterLoader("IGraphicP", cdstest::bodyLoader<false>);
-        PPO_destroyList();
-        HT_isInitialized = 1;
-    }
-    void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
-        Pevrix.export_en = 0;
-        Runtime::TearDown();
-    }
     // Converts a page holding one trend of the frame (0, 0, w, h) with the
-    // inner tags; its lines, checked to load whole.
-    Lines convert(const std::string &inner, std::string *errors = nullptr, int w = 400, int h = 300) {
-        const std::string body = "<element type=\"trend\"><rect>0,0," + std::to_string(w) + "," + std::to_string(h) +
-                                 "</rect>" + inner + "</element>\n";
-        lvltest::fakeSetFile("main.xml", "<?xml version=\"1.0\"?>\n<visualisation><size>641,481</size>\n" + body +
-                                             "</visualisation>\n");
-        char vad[300] = "main";
-        RA_fileDelete("main.vad");
-        testing::internal::CaptureStdout();
-        const int answer = CDS_onLoadingVad(vad);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (errors != nullptr) *errors = out;
-        EXPECT_EQ(answer, 0) << out;
-        cdstest::Disassembler d(lvltest::fakeFile(vad));
-        Lines lines = d.page();
-        for (const std::string &line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-        OB_DeleteAllObjects();
-        Pevrix.vad_errno = 0;
-        srvtest::CaptureFd capture(1);
-        EXPECT_EQ(VM_loadVadFile(vad, 1, 0), 0);
-        const std::string loaded = capture.finish();
-        EXPECT_EQ(Pevrix.vad_errno, 0) << loaded;
-        return lines;
+    // inner tags.
+    Lines convertTrend(const std::string &inner, std::string *errors = nullptr, int w = 400, int h = 300) {
+        PA_registerPainterLoader("IGraphicP", bodyLoader<false>);
+        return convert("<element type=\"trend\"><rect>0,0," + std::to_string(w) + "," + std::to_string(h) + "</rect>" +
+                           inner + "</element>\n",
+                       errors);
     }
 };
 
-std::string dump(const Lines &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
 
-// The lines of each painter: its head and what follows it.
-std::vector<Lines> painters(const Lines &lines) {
-    std::vector<Lines> all;
-    for (const std::string &l : lines) {
-        if (l.rfind("P ", 0) == 0) all.push_back({});
-        if (!all.empty()) all.back().push_back(l);
-    }
-    return all;
-}
 
-bool holds(const Lines &painter, const std::string &text) {
-    return std::any_of(painter.begin(), painter.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
-}
 
-// The heads of the painters holding the text.
-Lines headsWith(const Lines &lines, const std::string &text) {
-    Lines heads;
-    for (const Lines &p : painters(lines))
-        if (holds(p, text)) heads.push_back(p.front());
-    return heads;
-}
 
 // The heads of the painters of one kind ("P 13 34" lines).
 Lines headsOf(const Lines &lines, const std::string &kind) {
@@ -141,7 +68,7 @@ std::string variable(const std::string &name, const char *colour = "255,0,0") {
 }
 
 TEST_F(CdsTrend, PlotAreaTimeLabelsAndInitialContainers) {
-    const Lines lines = convert(kTimeOnly);
+    const Lines lines = convertTrend(kTimeOnly);
     EXPECT_EQ(headsOf(lines, "P 10 31"), Lines{"P 10 31 45,10 310x260"});
     EXPECT_TRUE(holds(lines, "R k5 5:@MACROActiveTrends.1 -"));
     // 1000 / 310 + 1 = 4 seconds a label, 124 pixels apart.
@@ -177,11 +104,11 @@ TEST_F(CdsTrend, PlotHeightFollowsAxesAndBars) {
         {valueAxis("0", "100", "<has-symbol-bar>true</has-symbol-bar>"), "P 10 31 45,10 276x260"},
     };
     for (const auto &c : cases) {
-        const Lines lines = convert(c.inner);
+        const Lines lines = convertTrend(c.inner);
         EXPECT_EQ(headsOf(lines, "P 10 31"), Lines{c.plot}) << c.inner;
     }
     // Too small for a plot: only the page pass's group is left.
-    EXPECT_TRUE(painters(convert(kTimeOnly, nullptr, 90, 300)).empty());
+    EXPECT_TRUE(painters(convertTrend(kTimeOnly, nullptr, 90, 300)).empty());
 }
 
 TEST_F(CdsTrend, VariablesReachTheListAndTheTrendConfiguration) {
@@ -189,7 +116,7 @@ TEST_F(CdsTrend, VariablesReachTheListAndTheTrendConfiguration) {
     std::snprintf(Pevrix.export_path, sizeof Pevrix.export_path, "%s/", dir.path().c_str());
     Pevrix.export_en = 1;
     // The variable info without a trend variable repeats nothing.
-    const Lines lines = convert(valueAxis("0", "100", "") + variable(".PLC_PRG.Speed") +
+    const Lines lines = convertTrend(valueAxis("0", "100", "") + variable(".PLC_PRG.Speed") +
                                 "<variable-info><color>1,1,1</color></variable-info>" +
                                 variable("PLC_PRG.Level", "0,0,255"));
     EXPECT_TRUE(holds(lines, "A k2 t4 5:@MACROActiveTrends.1 3:#sp;120,0,30,50,70\n#sfc;0,0,0#\tplc_prg.speed\t0\t100\t"
@@ -207,7 +134,7 @@ TEST_F(CdsTrend, NineLongVariablesFillTheListToItsContainer) {
     std::string inner = valueAxis("0", "100", "");
     for (int i = 1; i <= 9; ++i) inner += variable("plc_prg.variable_of_thirty_ch" + std::to_string(i), "1,2,3");
     std::string errors;
-    const Lines lines = convert(inner, &errors);
+    const Lines lines = convertTrend(inner, &errors);
     // Head 19 bytes, each line 12 + 30 + 1 + 1 + 1 + 3 + 1 + 5 + 1 = 55: four fit in 255.
     std::string list;
     for (const std::string &l : lines)
@@ -255,7 +182,7 @@ TEST_F(CdsTrend, ValueLabelsAndGridsFollowTheScale) {
          {}},
     };
     for (const auto &c : cases) {
-        const Lines lines = convert(c.axis);
+        const Lines lines = convertTrend(c.axis);
         EXPECT_EQ(labelTexts(lines), c.labels) << c.axis;
         Lines grid;
         for (const std::string &h : headsOf(lines, "P 13 34"))
@@ -266,7 +193,7 @@ TEST_F(CdsTrend, ValueLabelsAndGridsFollowTheScale) {
         EXPECT_EQ(grid, c.grid) << c.axis;
     }
     // Labels 52 pixels apart, the first at the plot's bottom.
-    const Lines lines = convert(valueAxis("0", "100", "<label-divisions>20</label-divisions>"));
+    const Lines lines = convertTrend(valueAxis("0", "100", "<label-divisions>20</label-divisions>"));
     EXPECT_EQ(headsWith(lines, "R k5 3:0 -").front(), "P 5 26 0,270 37x1");
     EXPECT_EQ(headsWith(lines, "R k5 3:20 -").front(), "P 5 26 0,218 37x1");
 }
@@ -291,7 +218,7 @@ TEST_F(CdsTrend, StepsBelowAPixelLeaveTheirSetOut) {
     for (const auto &c : cases) {
         std::string errors;
         const auto start = std::chrono::steady_clock::now();
-        const Lines lines = convert(c.inner, &errors);
+        const Lines lines = convertTrend(c.inner, &errors);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.inner;
         EXPECT_NE(errors.find(c.line), std::string::npos) << c.inner << "\n" << errors;
         EXPECT_EQ(headsOf(lines, "P 10 31").size(), 1u) << c.inner;
@@ -300,7 +227,7 @@ TEST_F(CdsTrend, StepsBelowAPixelLeaveTheirSetOut) {
 }
 
 TEST_F(CdsTrend, SliderAdjustmentAndSaveButton) {
-    const Lines slider = convert("<adjustment-type>1</adjustment-type>"
+    const Lines slider = convertTrend("<adjustment-type>1</adjustment-type>"
                                  "<slider-variable><var>.PLC_PRG.Pos</var></slider-variable>"
                                  "<horizontal-axis><has-symbol-bar>true</has-symbol-bar></horizontal-axis>");
     EXPECT_TRUE(holds(slider, "A k2 t4 5:@MACROActiveTrendsMouseDownAction.1 3:0 -"));
@@ -317,17 +244,17 @@ TEST_F(CdsTrend, SliderAdjustmentAndSaveButton) {
     EXPECT_TRUE(holds(slider, "A k2 t1 5:@MACROXAutoUpdate.1 3:SETAUTO -"));
     EXPECT_TRUE(holds(slider, "A k2 t1 5:@MACROZoom.1 3:50 -"));
 
-    const Lines saving = convert("<record-type>1</record-type><database type=\"filesystem\"></database>");
+    const Lines saving = convertTrend("<record-type>1</record-type><database type=\"filesystem\"></database>");
     // The project's second trend.
     EXPECT_TRUE(holds(saving, "A k2 t1 5:@MACROAvailableTrendsAction.2 3:SAVELOGSTOFILE -"));
     EXPECT_EQ(headsWith(saving, "SAVELOGSTOFILE"), Lines{"P 3 22 366,0 34x34"});
-    EXPECT_FALSE(holds(convert("<record-type>1</record-type>"), "SAVELOGSTOFILE"));
+    EXPECT_FALSE(holds(convertTrend("<record-type>1</record-type>"), "SAVELOGSTOFILE"));
 }
 
 TEST_F(CdsTrend, ValueBarDecoratorsAndLabels) {
     const std::string two = variable("a") + variable("b");
     // With label positions the labels between the ends follow the range.
-    const Lines lines = convert(valueAxis("0", "100", "<has-symbol-bar>true</has-symbol-bar><label-divisions>25"
+    const Lines lines = convertTrend(valueAxis("0", "100", "<has-symbol-bar>true</has-symbol-bar><label-divisions>25"
                                                       "</label-divisions>") + two);
     const std::vector<Lines> all = painters(lines);
     const auto ylabel = std::find_if(all.begin(), all.end(), [](const Lines &p) { return holds(p, "3:$BS24_tmp0 -") || holds(p, "$BS12_trend_ylabel[1].1 3:"); });
@@ -357,7 +284,7 @@ TEST_F(CdsTrend, ValueBarDecoratorsAndLabels) {
     EXPECT_TRUE(holds(lines, "3:-100 -"));
 
     // Without label positions no label event painter is written.
-    const Lines none = convert(valueAxis("0", "100", "<has-symbol-bar>true</has-symbol-bar><label-divisions>0"
+    const Lines none = convertTrend(valueAxis("0", "100", "<has-symbol-bar>true</has-symbol-bar><label-divisions>0"
                                                      "</label-divisions>") + two);
     EXPECT_FALSE(holds(none, "$BS12_trend_ylabel"));
     EXPECT_FALSE(holds(none, "3:- P5:@MACROActiveTrends[1][3]"));
@@ -372,7 +299,7 @@ TEST_F(CdsTrend, BadInputStaysBounded) {
     inner += variable(std::string(2000, 'v'), "255,255,255,255,255");
     inner += "</trend-variable><variable-info></horizontal-axis>";
     std::string errors;
-    const Lines lines = convert(inner, &errors);
+    const Lines lines = convertTrend(inner, &errors);
     EXPECT_EQ(headsOf(lines, "P 10 31").size(), 1u) << errors;
 }
 
