@@ -25,7 +25,6 @@ class CdsTrend : public ConvertedPage {
     // Converts a page holding one trend of the frame (0, 0, w, h) with the
     // inner tags.
     Lines convertTrend(const std::string &inner, std::string *errors = nullptr, int w = 400, int h = 300) {
-        PA_registerPainterLoader("IGraphicP", bodyLoader<false>);
         return convert("<element type=\"trend\"><rect>0,0," + std::to_string(w) + "," + std::to_string(h) + "</rect>" +
                            inner + "</element>\n",
                        errors);
