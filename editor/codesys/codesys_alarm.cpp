@@ -386,7 +386,6 @@ void firstColumn(CdsSuperPainter *e) {
 void columnList(CdsSuperPainter *e) {
     CdsAlarmTable &t = *AlarmTable;
     t.firstColumnWidth = t.hasFirstColumn != 0 ? 40 : 0;
-    nextTableInfo();
     if (e->cdsGroup != nullptr) {
         CDSGROUP_setPos(&e->x, &e->y, e->cdsGroup);
         CDSGROUP_setWidth(&e->width, e->cdsGroup);
