@@ -198,6 +198,29 @@ TEST_F(CdsAlarmTable, StatusLineAndAcknowledge) {
     EXPECT_EQ(ack.size(), 1u + 2 * 3) << dump(lines);
 }
 
+TEST_F(CdsAlarmTable, RowsScrollWhenTheAlarmsOutnumberThem) {
+    // 9 rows less the status line hold 8 alarms: 3 fit, 9 scroll.
+    const Lines fit = painterWith(convertTable(kThree, kFull, column(5)), "$BS8_alrstate[1]");
+    EXPECT_EQ(fit.size(), 1u + 2 * (9 + 3) + 5);
+    EXPECT_TRUE(holds(fit, "A k2 t4 5:$BS12_atblrow_number[8].1 3:8 -"));
+    EXPECT_TRUE(holds(fit, "A k2 t2 5:$BS12_atblrow[@CO_$BS24_tmp0@].1 3:2 (4 1:alarmobject_2_3.btstate 3:0)"));
+    EXPECT_TRUE(holds(fit, "A k14 t2 5:$BS24_tmp0 3:1 (4 1:alarmobject_2_3.btstate 3:0)"));
+
+    std::vector<Alarm> nine;
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 9; ++i) ids.push_back(std::to_string(i));
+    for (int i = 0; i < 9; ++i) nine.push_back({1, 0, "m", ids[static_cast<size_t>(i)].c_str(), 1, 1});
+    CDS_clearAll();
+    ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+    const Lines scroll = painterWith(convertTable(nine, kFull, column(5)), "$BS8_alrstate[1]");
+    EXPECT_EQ(scroll.size(), 1u + 2 * (9 + 9) + 5 + 10);
+    EXPECT_TRUE(holds(scroll, "A k21 t2 5:$BS12_atblrow_number[8].1 3:+ P3:8 P5:$BS12_atblRowInd.1 -"));
+    EXPECT_TRUE(holds(scroll, "A k2 t2 5:$BS24_tmp1 5:$BS12_atblRowInd.1 -"));
+    EXPECT_TRUE(holds(scroll, "A k14 t2 5:$BS24_tmp1 3:-1 (4 1:alarmobject_9_1.btstate 3:0)"));
+    EXPECT_TRUE(holds(scroll, "A k2 t2 5:$BS12_atblrow[@CO_$BS24_tmp0@].1 3:9 L1(4 1:alarmobject_9_1.btstate 3:0)"
+                              "(6 5:$BS24_tmp1 3:0)"));
+}
+
 TEST_F(CdsAlarmTable, AcknowledgeNumbers) {
     const struct {
         const char *name;
