@@ -2,7 +2,7 @@
 // over it, with two fixed pages it may reference (one referencing the
 // other), into a RAM disk of whole files. The conversion ends, and the page
 // is either absent or loads whole through the page reader; a half-written
-// page aborts.
+// page aborts. An alarm table of the page reads a fixed alarm configuration.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +37,15 @@ const char kOuter[] = "<?xml version=\"1.0\"?>\n<visualisation><size>201,201</si
                       "<var>b</var><op>AND</op></expr></expr-invisible><element type=\"reference\">"
                       "<rect>0,0,50,50</rect><name>ref1</name></element></element></visualisation>\n";
 
+// The PLC's alarm configuration an alarm table of the page reads.
+const char kAlarms[] = "<?xml version=\"1.0\"?>\n<alarm-ini><alarmclass><alarmclass-id>1</alarmclass-id>"
+                       "<alarmclass-name>W</alarmclass-name><alarmaction type=\"message\">"
+                       "<alarmaction-alarm-event-flag>1</alarmaction-alarm-event-flag></alarmaction></alarmclass>"
+                       "<alarm><alarm-priority>2</alarm-priority><alarm-message>Hot</alarm-message>"
+                       "<alarm-text-id>1</alarm-text-id><alarm-ack-var><var>.alarmobject_1_7</var></alarm-ack-var>"
+                       "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>"
+                       "<alarm><alarm-priority>5</alarm-priority><alarm-text-id>2</alarm-text-id></alarm></alarm-ini>\n";
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -55,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_files["main.xml"] = std::string(reinterpret_cast<const char *>(data), size);
     g_files["ref1.xml"] = kInner;
     g_files["ref2.xml"] = kOuter;
+    g_files["alm_ini.xml"] = kAlarms;
     MU_init2();
     MU_init3();
     HT_resetContainers();

@@ -1,0 +1,294 @@
+// Alarm tables of converted pages: a small alarm configuration and page
+// XML converted by the conversion driver into the in-memory RAM disk,
+// decoded one line per record and loaded by the real page reader.
+#include "editor/codesys/codesys_alarm.h"
+#include "editor/codesys/codesysconv.h"
+#include "editor/runtime/container.h"
+#include "cds_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace cdstest;
+
+struct Alarm {
+    int priority;
+    int type;
+    const char *message;
+    const char *id;
+    int ack;
+    int classId;
+};
+
+// alm_ini.xml with two classes (1 with the message flag) and the alarms;
+// their PLC variables declared.
+std::string configuration(const std::vector<Alarm> &alarms) {
+    std::string x = "<?xml version=\"1.0\"?>\n<alarm-ini>"
+                    "<alarmclass><alarmclass-id>1</alarmclass-id><alarmclass-name>Warn</alarmclass-name>"
+                    "<alarmaction type=\"message\"><alarmaction-alarm-event-flag>1</alarmaction-alarm-event-flag>"
+                    "</alarmaction><alarmclass-textcolor-into>255,0,0</alarmclass-textcolor-into>"
+                    "<alarmclass-bgcolor-ack>0,255,0</alarmclass-bgcolor-ack>"
+                    "<alarmclass-bitmap-outof>C:\\pics\\out.bmp</alarmclass-bitmap-outof></alarmclass>"
+                    "<alarmclass><alarmclass-id>2</alarmclass-id><alarmclass-name>Info</alarmclass-name></alarmclass>";
+    for (const Alarm &a : alarms) {
+        x += "<alarm><alarm-priority>" + std::to_string(a.priority) + "</alarm-priority><alarm-alarmtype>" +
+             std::to_string(a.type) + "</alarm-alarmtype><alarm-message>" + a.message + "</alarm-message><alarm-text-id>" +
+             a.id + "</alarm-text-id><alarm-ack-var><var>.alarmobject_" + a.id + "_" + std::to_string(a.ack) +
+             "</var></alarm-ack-var><alarm-expression><expr-string>PLC_PRG.T &gt; 5</expr-string><var>.PLC_PRG.T</var>"
+             "</alarm-expression><alarm-targetvalue><const>5</const></alarm-targetvalue><alarm-alarmclass-id>" +
+             std::to_string(a.classId) + "</alarm-alarmclass-id><alarm-alarmgroup-path>G</alarm-alarmgroup-path></alarm>";
+    }
+    return x + "</alarm-ini>\n";
+}
+
+void declare(const std::vector<Alarm> &alarms) {
+    TCR_addHashContentForCodesys("plc_prg.t", "0,0,2,3", "0;1;int; ", -1);
+    for (const Alarm &a : alarms)
+        for (const char *member : {".btstate", ".btoacknowledge", ".atdate.dwdate", ".atdate.dwtime"}) {
+            const std::string name = "alarmobject_" + std::string(a.id) + "_" + std::to_string(a.ack) + member;
+            TCR_addHashContentForCodesys(name.c_str(), "0,0,2,3", "0;1;int; ", -1);
+        }
+}
+
+std::string table(const std::string &inner, const std::string &columns, const char *rect = "0,0,500,200") {
+    return std::string("<element type=\"alarm-table\"><rect>") + rect + "</rect>" + inner + "<column-list>" + columns +
+           "</column-list></element>\n";
+}
+
+std::string column(int type, int size = 100, const char *text = "C") {
+    return "<alarm-column><column-text>" + std::string(text) + "</column-text><column-alarm-type>" +
+           std::to_string(type) + "</column-alarm-type><column-size>" + std::to_string(size) +
+           "</column-size></alarm-column>";
+}
+
+const std::vector<Alarm> kThree = {{2, 4, "Hot", "1", 7, 1}, {5, 9, "Cold", "2", 3, 2}, {3, 0, "Dry", "3", 1, 99}};
+
+
+
+
+
+// The source texts the actions of a painter write into containers of the
+// pattern, in order.
+Lines written(const Lines &painter, const std::string &prefix) {
+    Lines values;
+    for (const std::string &l : painter) {
+        const size_t at = l.find(" 5:" + prefix);
+        if (l.rfind("A k2 ", 0) != 0 || at == std::string::npos || l.substr(l.size() - 2) != " -") continue;
+        const size_t value = l.find(' ', at + 3);
+        values.push_back(l.substr(value + 1, l.rfind(" -") - value - 1));
+    }
+    return values;
+}
+
+const char kFull[] = "<has-first-column>true</has-first-column><has-first-row>true</has-first-row>"
+                     "<has-status-line>true</has-status-line><row-size>20</row-size>"
+                     "<alarm-group>__ANY__</alarm-group><priority-from>0</priority-from><priority-to>255</priority-to>"
+                     "<sort-table-column>2</sort-table-column>";
+
+class CdsAlarmTable : public ConvertedPage {
+  protected:
+    Lines convertTable(const std::vector<Alarm> &alarms, const std::string &inner, const std::string &columns,
+                       std::string *errors = nullptr) {
+        lvltest::fakeSetFile("alm_ini.xml", configuration(alarms));
+        declare(alarms);
+        return convert(table(inner, columns), errors);
+    }
+};
+
+TEST_F(CdsAlarmTable, RowsCellsAndTheAlarmData) {
+    const Lines lines = convertTable(kThree, kFull, column(5) + column(1) + column(0));
+    // 200 / 20 - 1 = 9 rows, cells 21 high at steps of 20 under the header.
+    const Lines numbers = headsWith(lines, "R k1 5:$BS12_atblrow_number[");
+    ASSERT_EQ(numbers.size(), 9u);
+    EXPECT_EQ(numbers.front(), "P 3 22 0,20 40x21");
+    EXPECT_EQ(numbers.back(), "P 3 22 0,180 40x21");
+    EXPECT_EQ(headsWith(lines, "R k5 5:$BS128_alr.msg[@CO_$BS12_atblrow[9].1@].1 -"), Lines{"P 5 26 39,180 101x21"});
+    EXPECT_TRUE(holds(painterWith(lines, "$BS32_alr.date[@CO_$BS12_atblrow[1].1@].1"), "R k67 3:%tu%d-%m-%Y -"));
+    // The bitmap of class and state reaches the button through alrm_tmp.
+    EXPECT_TRUE(holds(lines, "A k2 t2 5:alrm_tmp 2:$BS128_aclass[@CO_$BS32_alr.cla[#CO_$BS12_atblrow[3].1#].1@]bitmap"
+                             "[@CO_$BS32_alr.state[#CO_$BS12_atblrow[3].1#].1@] -"));
+    EXPECT_EQ(headsWith(lines, "@CO_#CO_alrm_tmp#@").size(), 9u);
+    // Cells take their colours by the row's class and state.
+    EXPECT_TRUE(holds(lines, "R k62 5:$BS12_aclass[@CO_$BS32_alr.cla[#CO_$BS12_atblrow[1].1#].1@]fcolor"
+                             "[@CO_$BS32_alr.state[#CO_$BS12_atblrow[1].1#].1@] -"));
+
+    // All alarms in file order: messages, type texts, classes (99 has no record).
+    const Lines data = painterWith(lines, "$BS128_alr.msg[1].1");
+    EXPECT_EQ(written(data, "$BS128_alr.msg["), (Lines{"3:Hot", "3:Cold", "3:Dry"}));
+    EXPECT_EQ(written(data, "$BS32_alr.type["), (Lines{"3:HI", "3:", "3:DIG=0"}));
+    EXPECT_EQ(written(data, "$BS32_alr.cla["), (Lines{"3:1", "3:2", "3:0"}));
+    EXPECT_EQ(written(data, "$BS32_alr.state["),
+              (Lines{"1:alarmobject_1_7.btstate", "1:alarmobject_2_3.btstate", "1:alarmobject_3_1.btstate"}));
+    EXPECT_EQ(written(data, "$BS32_alr.tar["), (Lines{"3:5", "3:5", "3:5"}));
+    EXPECT_EQ(data.size(), 1u + 12 * 3);
+    // The class painters of the page.
+    EXPECT_TRUE(holds(lines, "A k2 t4 5:$BS128_aclass[1]name 3:Warn -"));
+    EXPECT_TRUE(holds(lines, "A k2 t4 5:$BS128_aclass[1]bitmap[4] 3:out.bmp -"));
+    // Without commit variables no acknowledge painter.
+    EXPECT_FALSE(holds(lines, "A k2 t2 1:alarmobject_1_7.btoacknowledge"));
+}
+
+TEST_F(CdsAlarmTable, FilterAndSortChooseTheShownAlarms) {
+    const std::vector<Alarm> alarms = {{2, 0, "A", "1", 1, 1}, {5, 0, "B", "2", 1, 2}, {3, 0, "C", "3", 1, 1}};
+    const struct {
+        std::string inner;
+        Lines messages;
+    } cases[] = {
+        {kFull, {"3:A", "3:B", "3:C"}},
+        {std::string(kFull) + "<sort-table-column>0</sort-table-column><sort-ascending>false</sort-ascending>",
+         {"3:B", "3:C", "3:A"}},
+        {std::string(kFull) + "<sort-table-column>0</sort-table-column><sort-ascending>true</sort-ascending>",
+         {"3:A", "3:C", "3:B"}},
+        {std::string(kFull) + "<sort-table-column>2</sort-table-column>", {"3:A", "3:B", "3:C"}},
+        {std::string(kFull) + "<alarm-class-id>2</alarm-class-id><alarm-class-id>1</alarm-class-id>",
+         {"3:B", "3:A", "3:C"}},
+        {"<row-size>20</row-size><alarm-group>G</alarm-group><priority-from>3</priority-from>"
+         "<priority-to>9</priority-to>",
+         {"3:B", "3:C"}},
+        {"<row-size>20</row-size><alarm-group>Other</alarm-group><priority-to>255</priority-to>", {}},
+    };
+    for (const auto &c : cases) {
+        CDS_clearAll();
+        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+        const Lines lines = convertTable(alarms, c.inner, column(5));
+        EXPECT_EQ(written(painterWith(lines, "$BS8_alrstate[1]"), "$BS8_alrstate[9]"), Lines{});
+        Lines messages;
+        for (const Lines &p : painters(lines))
+            for (const std::string &m : written(p, "$BS128_alr.msg[")) messages.push_back(m);
+        EXPECT_EQ(messages, c.messages) << c.inner;
+    }
+}
+
+TEST_F(CdsAlarmTable, StatusLineAndAcknowledge) {
+    const Lines lines = convertTable(
+        kThree,
+        std::string(kFull) + "<expr-commit-selection><var>PLC_PRG.T</var></expr-commit-selection>",
+        column(5));
+    EXPECT_EQ(headsWith(lines, "R k2 3:Acknowledge -").size(), 0u);
+    struct Button {
+        const char *text;
+        const char *head;
+        size_t actions;
+    } buttons[] = {{"Acknowledge", "P 3 22 30,172 80x26", 6},
+                   {"Acknowledge All", "P 3 22 140,172 80x26", 3},
+                   {"History", "P 3 22 250,172 80x26", 0},
+                   {"Stop", "P 3 22 360,172 40x26", 0},
+                   {"Start", "P 3 22 430,172 40x26", 0}};
+    for (const Button &b : buttons) {
+        const Lines p = painterWith(lines, std::string("R k1 2:") + b.text + " -");
+        ASSERT_FALSE(p.empty()) << b.text << "\n" << dump(lines);
+        EXPECT_EQ(p.front(), b.head) << b.text;
+        EXPECT_EQ(static_cast<size_t>(std::count_if(p.begin(), p.end(), [](const std::string &l) { return l.find(" t1 ") != std::string::npos; })),
+                  b.actions)
+            << b.text << "\n" << dump(p);
+    }
+    EXPECT_EQ(headsWith(lines, "A k45").size() > 0, true);
+    EXPECT_FALSE(painterWith(lines, "A k2 t1 1:alarmobject_1_7.btoacknowledge 3:1 (1 5:$BS32_alr.sel[1].1 3:1)").empty());
+    // The status rectangle.
+    EXPECT_FALSE(headsWith(lines, "P 1 20 0,170 500x30").empty() && painterWith(lines, "P 1 20 0,170 500x30").empty());
+    const Lines ack = painterWith(lines, "alarmobject_1_7.btoacknowledge 3:1 L1");
+    EXPECT_EQ(ack.size(), 1u + 2 * 3) << dump(lines);
+}
+
+TEST_F(CdsAlarmTable, RowsScrollWhenTheAlarmsOutnumberThem) {
+    // 9 rows less the status line hold 8 alarms: 3 fit, 9 scroll.
+    const Lines fit = painterWith(convertTable(kThree, kFull, column(5)), "$BS8_alrstate[1]");
+    EXPECT_EQ(fit.size(), 1u + 2 * (9 + 3) + 5);
+    EXPECT_TRUE(holds(fit, "A k2 t4 5:$BS12_atblrow_number[8].1 3:8 -"));
+    EXPECT_TRUE(holds(fit, "A k2 t2 5:$BS12_atblrow[@CO_$BS24_tmp0@].1 3:2 (4 1:alarmobject_2_3.btstate 3:0)"));
+    EXPECT_TRUE(holds(fit, "A k14 t2 5:$BS24_tmp0 3:1 (4 1:alarmobject_2_3.btstate 3:0)"));
+
+    std::vector<Alarm> nine;
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 9; ++i) ids.push_back(std::to_string(i));
+    for (int i = 0; i < 9; ++i) nine.push_back({1, 0, "m", ids[static_cast<size_t>(i)].c_str(), 1, 1});
+    CDS_clearAll();
+    ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+    const Lines scroll = painterWith(convertTable(nine, kFull, column(5)), "$BS8_alrstate[1]");
+    EXPECT_EQ(scroll.size(), 1u + 2 * (9 + 9) + 5 + 10);
+    EXPECT_TRUE(holds(scroll, "A k21 t2 5:$BS12_atblrow_number[8].1 3:+ P3:8 P5:$BS12_atblRowInd.1 -"));
+    EXPECT_TRUE(holds(scroll, "A k2 t2 5:$BS24_tmp1 5:$BS12_atblRowInd.1 -"));
+    EXPECT_TRUE(holds(scroll, "A k14 t2 5:$BS24_tmp1 3:-1 (4 1:alarmobject_9_1.btstate 3:0)"));
+    EXPECT_TRUE(holds(scroll, "A k2 t2 5:$BS12_atblrow[@CO_$BS24_tmp0@].1 3:9 L1(4 1:alarmobject_9_1.btstate 3:0)"
+                              "(6 5:$BS24_tmp1 3:0)"));
+}
+
+TEST_F(CdsAlarmTable, AcknowledgeNumbers) {
+    const struct {
+        const char *name;
+        uint32_t number;
+    } cases[] = {{"x", 0},
+                 {"alarmobject_1", 0},
+                 {"alarmobject_1ack", 0},
+                 {"alarmobject_1ack_7", 7},
+                 {".alarmobject_1_300", 300},
+                 {".alarmobject_12_4000000000", 4000000000u},
+                 {"", 0}};
+    for (const auto &c : cases) EXPECT_EQ(CDS_alarmAcknowledgeNumber(c.name), c.number) << c.name;
+    EXPECT_EQ(CDS_alarmAcknowledgeNumber(nullptr), 0u);
+    const std::vector<Alarm> one = {{1, 0, "A", "1", 300, 1}};
+    const Lines lines = convertTable(one, kFull, column(5));
+    EXPECT_TRUE(holds(lines, "1:alarmobject_1_300.btstate"));
+}
+
+TEST_F(CdsAlarmTable, MendedInputs) {
+    // A text id too long for the PLC's names leaves its alarm out.
+    std::string errors;
+    const std::vector<Alarm> alarms = {{1, 0, "Long", "123456789", 1, 1}, {1, 0, "Short", "2", 1, 1}};
+    Lines lines = convertTable(alarms, kFull, column(5), &errors);
+    EXPECT_NE(errors.find("CoDeSys: alarm text id too long: 123456789\n"), std::string::npos) << errors;
+    EXPECT_EQ(written(painterWith(lines, "$BS128_alr.msg[1].1"), "$BS128_alr.msg["), Lines{"3:Short"});
+
+    // Row size 0: no rows, no cells.
+    CDS_clearAll();
+    ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+    lines = convertTable(kThree, "<has-first-column>true</has-first-column><row-size>0</row-size>", column(5), &errors);
+    EXPECT_NE(errors.find("CoDeSys: alarm table row size 0 below 1: no rows\n"), std::string::npos) << errors;
+    EXPECT_TRUE(headsWith(lines, "atblrow_number").empty());
+    EXPECT_TRUE(headsWith(lines, "R k5 5:$BS128_alr.msg").empty());
+
+    // Two table pages of one project: both get the class painters.
+    CDS_clearAll();
+    ASSERT_NE(CDS_initCodesysStruct(), nullptr);
+    lvltest::fakeSetFile("alm_ini.xml", configuration(kThree));
+    declare(kThree);
+    EXPECT_TRUE(holds(convert(table(kFull, column(5))), "$BS128_aclass[1]name 3:Warn"));
+    EXPECT_TRUE(holds(convert(table(kFull, column(5)), nullptr, "second"), "$BS128_aclass[1]name 3:Warn"));
+}
+
+TEST_F(CdsAlarmTable, ShownAlarmsStopWithinTheReadersCount) {
+    std::vector<Alarm> many;
+    std::vector<std::string> ids;
+    ids.reserve(5462);
+    for (int i = 0; i < 5462; ++i) ids.push_back(std::to_string(i));
+    for (int i = 0; i < 5462; ++i) many.push_back({1, 0, "m", ids[static_cast<size_t>(i)].c_str(), 1, 1});
+    lvltest::fakeSetFile("alm_ini.xml", configuration(many));
+    std::string errors;
+    // The test's reader heap holds no event painter of 65,532 actions: the
+    // page is read back by the disassembler only.
+    const Lines lines = convert(table(kFull, column(5)), &errors, "main", false);
+    EXPECT_NE(errors.find("CoDeSys: alarm table shows 5461 alarms\n"), std::string::npos);
+    EXPECT_EQ(painterWith(lines, "$BS128_alr.msg[1].1").size(), 1u + 12 * 5461);
+}
+
+TEST_F(CdsAlarmTable, BadConfigurationStaysBounded) {
+    std::string x = "<?xml version=\"1.0\"?>\n<alarm-ini><alarm><alarm-priority>-1</alarm-priority><alarm-text-id>abc"
+                    "</alarm-text-id><alarm-message>" + std::string(300, 'm') + "</alarm-message></alarm>"
+                    "<alarmclass><alarmclass-id>abc</alarmclass-id><alarmclass-name>" + std::string(300, 'n') +
+                    "</alarmclass-name><alarmclass-textcolor-into>" + std::string(300, '1') +
+                    "</alarmclass-textcolor-into></alarmclass></alarm-expression></alarm></alarm-ini>\n";
+    for (int i = 0; i < 200; ++i) x.insert(x.size() - 14, "<alarm><alarm-text-id>" + std::to_string(i) + "</alarm-text-id></alarm>");
+    lvltest::fakeSetFile("alm_ini.xml", x);
+    const Lines lines = convert(table(kFull, column(5) + column(0)));
+    EXPECT_FALSE(painterWith(lines, "$BS128_alr.msg[1].1").empty());
+}
+
+} // namespace
