@@ -248,6 +248,13 @@ ExitStatus ServerProcess::wait(int timeoutMs) {
     return s;
 }
 
+bool runToolProgram(const std::string &exe, const std::vector<std::string> &args, int timeoutMs) {
+    TempDir scratch;
+    ServerProcess program(exe, scratch.path(), args);
+    const ExitStatus status = program.wait(timeoutMs);
+    return status.exited && status.code == 0;
+}
+
 #ifndef VARN_TEST_UTIL_WITHOUT_SERVER
 std::string serverExe() { return VARN_SERVER_EXE; }
 

@@ -96,6 +96,11 @@ class ServerProcess {
     bool reaped_ = false;
 };
 
+// Runs a program of the build to its end (through the emulator under
+// emulation, never through a shell) in a scratch folder of its own; true
+// when it exited with status 0 within the (scaled) time.
+bool runToolProgram(const std::string &exe, const std::vector<std::string> &args, int timeoutMs);
+
 // The server binary and the test libraries of the build (from the build
 // system), and a copy of the server in a folder.
 std::string serverExe();

@@ -40,7 +40,7 @@ class Session {
         srvtest::writeFile(install("InteriorProject.itq"), "itq");
         srvtest::writeFile(install("InteriorProject_itq.js"), "// itq\n");
         // The editor's test pages: catalog rectangles, the runtime frame.
-        fixtures_ = std::system((std::string(VARN_VAD_FIXTURES) + " " + dir_.file(kInstall)).c_str()) == 0;
+        fixtures_ = srvtest::runToolProgram(VARN_VAD_FIXTURES, {dir_.file(kInstall)}, 30000);
         exe_ = srvtest::installServer(dir_.path());
     }
     ~Session() { stop(); }

@@ -146,7 +146,7 @@ std::function<void(const Served &)> withPages() {
         prepared("")(s);
         const std::string pages = s.path("HMI/txdefault/webeditor");
         std::filesystem::create_directories(pages);
-        ASSERT_EQ(std::system((std::string(VARN_VAD_FIXTURES) + " " + pages).c_str()), 0);
+        ASSERT_TRUE(srvtest::runToolProgram(VARN_VAD_FIXTURES, {pages}, 30000));
     };
 }
 
