@@ -22,80 +22,11 @@
 #include "editor/runtime/reader_state.h"
 #include "editor/runtime/teqif.h"
 #include "lvl_record.h"
+#include "map_disk.h"
 
 namespace {
 
-// A RAM disk of whole files: read opens of existing names, write opens that
-// empty them.
-struct OpenFile {
-    std::string name;
-    bool write = false;
-    size_t position = 0;
-    bool used = false;
-};
-std::map<std::string, std::string> g_files;
-OpenFile g_open[8];
-
-OpenFile *slot(int handle) {
-    if (handle < 32 || handle >= 40 || !g_open[handle - 32].used) return nullptr;
-    return &g_open[handle - 32];
-}
-int openFile(const char *name, const char *mode) {
-    if (name == nullptr || mode == nullptr) return -1;
-    const bool write = mode[0] == 'w';
-    if (!write && g_files.count(name) == 0) return -1;
-    for (int i = 0; i < 8; ++i) {
-        if (g_open[i].used) continue;
-        g_open[i] = {name, write, 0, true};
-        if (write) g_files[name].clear();
-        return 32 + i;
-    }
-    return -1;
-}
-int getcFile(int handle) {
-    OpenFile *f = slot(handle);
-    if (f == nullptr || f->write) return -1;
-    const std::string &data = g_files[f->name];
-    return f->position < data.size() ? static_cast<unsigned char>(data[f->position++]) : -1;
-}
-int putcFile(int c, int handle) {
-    OpenFile *f = slot(handle);
-    if (f == nullptr || !f->write) return -1;
-    g_files[f->name] += static_cast<char>(c);
-    return c & 0xFF;
-}
-int closeFile(int handle) {
-    OpenFile *f = slot(handle);
-    if (f == nullptr) return -1;
-    f->used = false;
-    return 0;
-}
-int sizeFile(int handle) {
-    OpenFile *f = slot(handle);
-    return f != nullptr ? static_cast<int>(g_files[f->name].size()) : 0;
-}
-int putsFile(const char *text, int handle) {
-    int n = 0;
-    for (; text != nullptr && text[n] != '\0'; ++n) putcFile(text[n], handle);
-    return n;
-}
-int readFile(void *buffer, int size, int count, int handle) {
-    int n = 0;
-    auto *out = static_cast<unsigned char *>(buffer);
-    for (; n < size * count; ++n) {
-        const int c = getcFile(handle);
-        if (c < 0) break;
-        out[n] = static_cast<unsigned char>(c);
-    }
-    return size > 0 ? n / size : 0;
-}
-int writeFile(const void *buffer, int size, int count, int handle) {
-    OpenFile *f = slot(handle);
-    if (f == nullptr || !f->write || size <= 0 || count <= 0) return 0;
-    g_files[f->name].append(static_cast<const char *>(buffer), static_cast<size_t>(size) * static_cast<size_t>(count));
-    return count;
-}
-int deleteFile(const char *name) { return name != nullptr && g_files.erase(name) != 0 ? 0 : -1; }
+using namespace mapdisk;
 
 // The saved body of the painter, or "" when the writer refused it.
 std::string save(const MPainter &painter) {

@@ -597,6 +597,10 @@ void CDS_addTagName(const char *tag) {
     copyBounded(g_ring->slot[g_ring->current], kRingSlotSize, tag);
 }
 
+void CDS_replaceTagName(const char *tag) {
+    if (g_ring != nullptr) copyBounded(g_ring->slot[g_ring->current], kRingSlotSize, tag);
+}
+
 const char *CDS_getTagName(int n) {
     if (g_ring == nullptr) return "";
     if (n < 0) n = 0;

@@ -145,6 +145,8 @@ constexpr int CDS_NAME_SIZE = 250;
 int CDS_initTagName(void);
 void CDS_clearTagName(void);
 void CDS_addTagName(const char *tag);
+// The current slot renamed (a constant expression read as its property).
+void CDS_replaceTagName(const char *tag);
 // The tag opened n steps back (n clamped to 0..3); "" without a ring.
 const char *CDS_getTagName(int n);
 
@@ -178,11 +180,11 @@ void CDS_VariableFormat(char *buffer, const char *description);
 void CDS_EXPORT_appendToTCRList(const char *symbol, const char *formattedName, const char *parameterText,
                                 int arrayIndex);
 
-// --- The page pass (stand-ins until the element converter exists) -------------------------
+// --- The page pass (codesys_element.h, codesysconv.h) ------------------------------------
 // Opens the page's VAD file: 1, or 0 when it does not open.
 int CODESYSCONV_begin(const char *vadName);
-// Writes a header when none was (the configured size, else 640 x 480) and
-// closes the page.
+// Writes the requested dialogs and closes the page (a header of the
+// configured size, else 640 x 480, when the page gave none).
 void CODESYSCONV_end(void);
 int CODESYSCONV_openTag(UxmlContext *context, const char *tag);
 int CODESYSCONV_setTagContent(UxmlContext *context, const char *content);

@@ -133,9 +133,9 @@ void registerVariable(char *name, const char *address, const char *tcrText) {
 
 int CDSGROUP_isGroupType(const char *type) { return type != nullptr && std::strncmp(type, "group", 5) == 0; }
 int CDSGROUP_isReferenceType(const char *type) { return type != nullptr && std::strncmp(type, "reference", 9) == 0; }
-int CDSGROUP_isTableType(const char *type) {
-    return type != nullptr && (std::strcmp(type, "array-table") == 0 || std::strcmp(type, "alarm-table") == 0);
-}
+int CDSGROUP_isArrayTableType(const char *type) { return type != nullptr && std::strcmp(type, "array-table") == 0; }
+int CDSGROUP_isAlarmTableType(const char *type) { return type != nullptr && std::strcmp(type, "alarm-table") == 0; }
+int CDSGROUP_isTableType(const char *type) { return CDSGROUP_isArrayTableType(type) || CDSGROUP_isAlarmTableType(type); }
 
 void CDSGROUP_initGroupList(void) {
     GroupList = HC_ClientList{};
@@ -260,7 +260,11 @@ int CDSGROUP_closeTag(UxmlContext *context, const char *tag) {
     const OpenElement element = g_open.back();
     g_open.pop_back();
     if (element.isReference) {
+        // A master layer is shown as a layer of its own, not read into the
+        // page: its groups are none of the page's.
+        const bool layer = g_subVisuType == 2 || g_subVisuType == 3;
         g_subVisuType = 0;
+        if (layer && p_actualReferenceName != nullptr) p_actualReferenceName[0] = '\0';
         parseReference();
     }
     g_subVisuType = 0;

@@ -62,6 +62,8 @@ void CDSGROUP_getScaleY(char *output, const CdsGroup *group);
 int CDSGROUP_isGroupType(const char *type);
 int CDSGROUP_isReferenceType(const char *type);
 int CDSGROUP_isTableType(const char *type);
+int CDSGROUP_isArrayTableType(const char *type);
+int CDSGROUP_isAlarmTableType(const char *type);
 
 void CDS_initTableInfoList(void);
 int CODESYSCONV_openTagTableInfo(UxmlContext *context, const char *tag);

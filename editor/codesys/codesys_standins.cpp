@@ -1,22 +1,50 @@
-// Stand-ins for the page pass until the element converter exists: a page
-// begun gets a header of the configured size (else 640 x 480) and is
-// closed empty; the page pass's callbacks take nothing.
-#include "editor/codesys/codesys.h"
+// Stand-ins for the special elements and the built-in dialogs until their
+// converters exist: a trend, alarm table, scroll bar or array table takes
+// every tag of its element and ends it as an empty VAD group; the dialog
+// writers and the table-row registration record their calls.
+#include "editor/codesys/codesysconv.h"
 
-#include "editor/base/main.h"
-#include "editor/runtime/codesysteqwriter.h"
+#include <cstring>
 
+std::vector<std::string> cds_recordedCalls;
 
-void CODESYSCONV_end(void) {
-    if (CODESYSTEQWRITER_getCurrentFileHandle() <= 0) return;
-    VadHeader header;
-    CODESYSTEQWRITER_clearVadHeader(&header);
-    header.width = static_cast<int16_t>(Pevrix.set_width > 0 && Pevrix.set_width < 32768 ? Pevrix.set_width : 640);
-    header.height = static_cast<int16_t>(Pevrix.set_height > 0 && Pevrix.set_height < 32768 ? Pevrix.set_height : 480);
-    CODESYSTEQWRITER_emitVadHeader(&header);
-    CODESYSTEQWRITER_closeVad();
+namespace {
+
+int g_nesting;
+
+int consumeOpen(UxmlContext *, const char *tag) {
+    if (std::strncmp(tag, "element", 7) == 0) ++g_nesting;
+    return 0;
+}
+int consumeContent(UxmlContext *, const char *) { return 0; }
+int consumeClose(UxmlContext *, const char *tag) {
+    if (std::strncmp(tag, "element", 7) != 0 || (tag[7] != '\0' && tag[7] != ' ')) return 0;
+    return --g_nesting <= 0 ? (g_nesting = 0, 2) : 0;
 }
 
-int CODESYSCONV_openTag(UxmlContext *, const char *) { return 0; }
-int CODESYSCONV_setTagContent(UxmlContext *, const char *) { return 0; }
-int CODESYSCONV_closeTag(UxmlContext *, const char *) { return 0; }
+void record(const char *call) { cds_recordedCalls.emplace_back(call); }
+
+} // namespace
+
+int CODESYSCONV_openTagTrend(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
+int CODESYSCONV_setTagContentTrend(UxmlContext *c, const char *t) { return consumeContent(c, t); }
+int CODESYSCONV_closeTagTrend(UxmlContext *c, const char *t) { return consumeClose(c, t); }
+int CODESYSCONV_openTagAlarm(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
+int CODESYSCONV_setTagContentAlarm(UxmlContext *c, const char *t) { return consumeContent(c, t); }
+int CODESYSCONV_closeTagAlarm(UxmlContext *c, const char *t) { return consumeClose(c, t); }
+int CODESYSCONV_openTagScrollbar(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
+int CODESYSCONV_setTagContentScrollbar(UxmlContext *c, const char *t) { return consumeContent(c, t); }
+int CODESYSCONV_closeTagScrollbar(UxmlContext *c, const char *t) { return consumeClose(c, t); }
+int CODESYSCONV_openTagTable(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
+int CODESYSCONV_setTagContentTable(UxmlContext *c, const char *t) { return consumeContent(c, t); }
+int CODESYSCONV_closeTagTable(UxmlContext *c, const char *t) { return consumeClose(c, t); }
+
+void CODESYSTEQWRITER_emitChangeUserLevelDialog(void) { record("dialog 1"); }
+void CODESYSTEQWRITER_emitChangePasswordDialog(void) { record("dialog 2"); }
+void CODESYSTEQWRITER_emitChangeLanguageDialog(void) { record("dialog 4"); }
+void CODESYSTEQWRITER_emitAlarmDialog(void) { record("dialog 8"); }
+void CODESYSTEQWRITER_emitOpenFileDialog(void) { record("dialog 16"); }
+void CODESYSTEQWRITER_emitSaveFileDialog(void) { record("dialog 32"); }
+void CDS_addToTCR(char *text, int marker) {
+    cds_recordedCalls.push_back("addToTCR " + std::string(text != nullptr ? text : "") + " " + std::to_string(marker));
+}

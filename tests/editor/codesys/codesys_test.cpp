@@ -497,10 +497,11 @@ TEST_F(Cds, ReferencesAndTheirCycles) {
     EXPECT_EQ(all[0]->scaleY, 2000) << "ended at its own element end after its file was read";
     EXPECT_TRUE(fakeHasFile("inner.xml")) << "referenced files stay in the RAM disk";
 
+    // Both passes read references, and each refuses them.
     struct Case {
         const char *page;
         size_t refusals;
-    } cases[] = {{"self", 1}, {"a", 1}, {"bad", 2}, {"named", 0}};
+    } cases[] = {{"self", 2}, {"a", 2}, {"bad", 4}, {"named", 0}};
     for (const Case &c : cases) {
         std::string errors;
         EXPECT_EQ(convert(c.page, &errors), 0) << c.page;
@@ -519,14 +520,15 @@ TEST_F(Cds, NestingAndFanOutAreBounded) {
     }
     std::string errors;
     ASSERT_EQ(convert("p0", &errors), 0);
-    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: reference refused: p8.xml"), 1u) << errors;
+    // Once by the pre-parse, once by the page pass.
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: reference refused: p8.xml"), 2u) << errors;
     // One page referencing another 300 times: the 257th reference is refused.
     std::string many;
     for (int i = 0; i < 300; ++i) many += "<element type=\"reference\"><rect>0,0,9,9</rect><name>leaf</name></element>\n";
     fakeSetFile("fan.xml", page(many));
     fakeSetFile("leaf.xml", page(rectElement("0,0,1,1")));
     ASSERT_EQ(convert("fan", &errors), 0);
-    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: reference refused: leaf.xml"), 44u);
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: reference refused: leaf.xml"), 88u);
 }
 
 // --- Page conversion -------------------------------------------------------------------------

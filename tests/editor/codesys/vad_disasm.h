@@ -41,6 +41,8 @@ class Disassembler {
         }
         return lines_;
     }
+    // Group starts ("G{"), ends ("G}") and layers ("L kind name") as lines too.
+    bool structure = false;
     // Points of the last polygon, polyline or line read.
     std::vector<std::pair<int, int>> points;
     int painters = 0, actions = 0, repaints = 0;
@@ -54,13 +56,24 @@ class Disassembler {
     // One element of a page; false at its end.
     bool element(int code) {
         switch (code) {
-        case 1: case 2: case 4: case 5: case 21: break;
+        case 1: case 2: case 4: case 5: break;
+        case 21:
+            if (structure) lines_.push_back("G}");
+            break;
         case 3: case 6: case 22: skip(3); break;
         case 16: pair(); break;
         case 30: case 31: skip(1); break;
         case 32: number(); number(); text(); break;
-        case 27: byte(); text(); break;
-        case 20: pair(); pair(); skip(8); pair(); pair(); break;
+        case 27: {
+            const int kind = byte();
+            const std::string name = text();
+            if (structure) lines_.push_back("L " + std::to_string(kind) + " " + name);
+            break;
+        }
+        case 20:
+            pair(); pair(); skip(8); pair(); pair();
+            if (structure) lines_.push_back("G{");
+            break;
         case 23: painter(); break;
         case 35: return false;
         default: fail("element " + std::to_string(code)); break;
