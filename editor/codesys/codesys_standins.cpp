@@ -1,5 +1,5 @@
 // Stand-ins for the special elements and the built-in dialogs until their
-// converters exist: a trend, alarm table, scroll bar or array table takes
+// converters exist: a trend, alarm table or array table takes
 // every tag of its element and ends it as an empty VAD group; the dialog
 // writers and the table-row registration record their calls.
 #include "editor/codesys/codesysconv.h"
@@ -32,9 +32,6 @@ int CODESYSCONV_closeTagTrend(UxmlContext *c, const char *t) { return consumeClo
 int CODESYSCONV_openTagAlarm(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
 int CODESYSCONV_setTagContentAlarm(UxmlContext *c, const char *t) { return consumeContent(c, t); }
 int CODESYSCONV_closeTagAlarm(UxmlContext *c, const char *t) { return consumeClose(c, t); }
-int CODESYSCONV_openTagScrollbar(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
-int CODESYSCONV_setTagContentScrollbar(UxmlContext *c, const char *t) { return consumeContent(c, t); }
-int CODESYSCONV_closeTagScrollbar(UxmlContext *c, const char *t) { return consumeClose(c, t); }
 int CODESYSCONV_openTagTable(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
 int CODESYSCONV_setTagContentTable(UxmlContext *c, const char *t) { return consumeContent(c, t); }
 int CODESYSCONV_closeTagTable(UxmlContext *c, const char *t) { return consumeClose(c, t); }
