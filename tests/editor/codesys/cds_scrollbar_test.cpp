@@ -5,7 +5,11 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys.h"
+#include "editor/codesys/codesys_element.h"
 #include "editor/codesys/codesys_model.h"
+#include "editor/codesys/codesys_scrollbar.h"
+#include "editor/runtime/container.h"
+#include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/paintif.h"
 #include "editor/runtime/ppolist.h"
@@ -18,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +221,95 @@ TEST_F(CdsScrollbarPage, Bounds) {
         else if (inEvent && l[0] == 'A') ++events;
     }
     EXPECT_EQ(events, 21) << joined(lines);
+}
+
+// What the interpreter makes of the written actions: a bar on a container
+// (as the tables build theirs) written alone into a page, loaded, its
+// container set and one cycle run.
+class CdsScrollbarOracle : public CdsScrollbarPage {
+  protected:
+    std::string run(CdsScrollbar bar, int x, int y, int w, int h,
+                    const std::vector<std::pair<const char *, const char *>> &inputs) {
+        static CdsSuperPainter record;
+        std::memset(&record, 0, sizeof record);
+        CDS_resetSuperPainter(&record, 1);
+        record.x = static_cast<int16_t>(x);
+        record.y = static_cast<int16_t>(y);
+        record.width = static_cast<int16_t>(w);
+        record.height = static_cast<int16_t>(h);
+        record.elementNo = 1;
+        myCodesys->elementNo = 1;
+        myCodesys->scrollbarNo = 0;
+        EXPECT_EQ(CODESYSTEQWRITER_openVad("bar.vad"), 1);
+        VadHeader header;
+        CODESYSTEQWRITER_clearVadHeader(&header);
+        header.width = 640;
+        header.height = 480;
+        CODESYSTEQWRITER_emitVadHeader(&header);
+        CDS_emitScrollbar(&record, &bar, nullptr);
+        EXPECT_EQ(CODESYSTEQWRITER_closeVad(), 1);
+        OB_DeleteAllObjects();
+        srvtest::CaptureFd capture(1);
+        EXPECT_EQ(VM_loadVadFile("bar.vad", 1, 0), 0);
+        for (const auto &[name, value] : inputs) HT_writeContainer(name, value);
+        const int16_t point[2] = {1, 1};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) OB_SendMessage(i, 200, 0, reinterpret_cast<intptr_t>(point));
+        return capture.finish();
+    }
+    static std::string co(const char *name) {
+        const char *value = CO_readValPtr(name);
+        return value != nullptr ? value : "(none)";
+    }
+    static CdsScrollbar bar(int lower, int upper, const char *lowerVariable = "", const char *upperVariable = "") {
+        CdsScrollbar b{};
+        std::snprintf(b.tapVariable, sizeof b.tapVariable, "%s", "$BS12_tap");
+        b.lower = lower;
+        b.upper = upper;
+        std::snprintf(b.lowerVariable, sizeof b.lowerVariable, "%s", lowerVariable);
+        std::snprintf(b.upperVariable, sizeof b.upperVariable, "%s", upperVariable);
+        b.tapInfoType = 5;
+        return b;
+    }
+};
+
+TEST_F(CdsScrollbarOracle, TheVariableStaysInItsBoundsAndTheKnobFollowsIt) {
+    struct Row {
+        const char *tap;
+        const char *kept;
+        const char *knob;
+    } rows[] = {{"150", "100", "0"}, {"-5", "0", "140"}, {"25", "25", "105"}, {"100", "100", "0"}};
+    for (const Row &row : rows) {
+        const std::string out = run(bar(0, 100), 10, 10, 20, 200, {{"$BS12_tap", row.tap}});
+        SCOPED_TRACE(std::string("tap ") + row.tap + "\n" + out);
+        EXPECT_EQ(co("$BS12_tap"), row.kept);
+        EXPECT_EQ(std::atof(co("$BS12_yOffRes.1").c_str()), std::atof(row.knob));
+        // The first track grows by the offset, the second moves and shrinks by it.
+        EXPECT_EQ(std::atof(co("$BS12_HOffset.1").c_str()), std::atof(row.knob));
+        EXPECT_EQ(std::atof(co("$BS12_YOffset.2").c_str()), std::atof(row.knob));
+        EXPECT_EQ(std::atof(co("$BS12_HOffset.2").c_str()), -std::atof(row.knob));
+    }
+}
+
+TEST_F(CdsScrollbarOracle, VariableBoundsFindTheirDirection) {
+    struct Row {
+        const char *name;
+        const char *lower, *upper, *tap;
+        const char *reversed, *plus, *minus, *kept, *fastPlus;
+    } rows[] = {
+        {"rising", "0", "100", "150", "0", "1", "-1", "100", "20"},
+        {"reversed", "100", "0", "150", "1", "-1", "1", "100", "-20"},
+        {"reversed, below", "100", "0", "-3", "1", "-1", "1", "0", "-20"},
+    };
+    for (const Row &row : rows) {
+        const std::string out = run(bar(0, 0, "$BS12_lo", "$BS12_hi"), 10, 10, 20, 200,
+                                    {{"$BS12_lo", row.lower}, {"$BS12_hi", row.upper}, {"$BS12_tap", row.tap}});
+        SCOPED_TRACE(std::string(row.name) + "\n" + out);
+        EXPECT_EQ(co("$BS2_sbar_reversed"), row.reversed);
+        EXPECT_EQ(co("$BS12_scrbarIncrPlus.1"), row.plus);
+        EXPECT_EQ(co("$BS12_scrbarIncrMinus.1"), row.minus);
+        EXPECT_EQ(co("$BS12_tap"), row.kept);
+        EXPECT_EQ(std::atof(co("$BS12_scrbarFastIncrPlus.1").c_str()), std::atof(row.fastPlus));
+    }
 }
 
 } // namespace
