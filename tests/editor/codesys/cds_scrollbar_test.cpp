@@ -1,24 +1,11 @@
 // The scrollbar element through the page pass: page XML converted by the
 // conversion driver into the in-memory RAM disk, the page decoded one line
 // per record and loaded by the real page reader.
-#include "editor/base/main.h"
-#include "editor/base/lvsystem.h"
-#include "editor/base/ramdisk.h"
-#include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_element.h"
-#include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesys_scrollbar.h"
-#include "editor/runtime/container.h"
 #include "editor/runtime/codesysteqwriter.h"
-#include "editor/runtime/object.h"
-#include "editor/runtime/paintif.h"
-#include "editor/runtime/ppolist.h"
-#include "editor/runtime/runtime_test_util.h"
-#include "editor/runtime/tcrif.h"
-#include "editor/runtime/viewmanager.h"
-#include "server/server_test_util.h"
-#include "cds_test_loaders.h"
-#include "vad_disasm.h"
+#include "editor/runtime/container.h"
+#include "cds_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -32,64 +19,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CdsScrollbarPage : public rttest::Runtime {
+class CdsScrollbarPage : public cdstest::Conversion {
   protected:
     void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        cdstest::registerLaterLoaders();
-        PPO_destroyList();
-        HT_isInitialized = 1;
+        Conversion::SetUp();
         ASSERT_NE(TCR_addHashContentForCodesys("plc_prg.pos", "0,0,2,1", "0;1;int; ", -1), nullptr);
-    }
-    void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
-        Runtime::TearDown();
-    }
-    // The page's lines, checked to decode and to load without error.
-    Lines convert(const std::string &body, std::string *log = nullptr) {
-        lvltest::fakeSetFile("main.xml",
-                             "<?xml version=\"1.0\"?>\n<visualisation><size>641,481</size>\n" + body +
-                                 "</visualisation>\n");
-        // Each page numbers its elements and bars from 1.
-        myCodesys->elementNo = myCodesys->elementNo2 = myCodesys->scrollbarNo = 0;
-        char vad[300] = "main";
-        RA_fileDelete("main.vad");
-        testing::internal::CaptureStdout();
-        const int answer = CDS_onLoadingVad(vad);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (log != nullptr) *log = out;
-        EXPECT_EQ(answer, 0) << out;
-        cdstest::Disassembler d(lvltest::fakeFile(vad));
-        const Lines lines = d.page();
-        for (const std::string &line : lines) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
-        OB_DeleteAllObjects();
-        Pevrix.vad_errno = 0;
-        srvtest::CaptureFd capture(1);
-        EXPECT_EQ(VM_loadVadFile(vad, 1, 0), 0);
-        const std::string loaded = capture.finish();
-        EXPECT_EQ(Pevrix.vad_errno, 0) << loaded;
-        return lines;
     }
     static Lines painters(const Lines &lines) {
         Lines p;
         for (const std::string &line : lines)
             if (line[0] == 'P') p.push_back(line);
         return p;
-    }
-    static std::string joined(const Lines &lines) {
-        std::string s;
-        for (const std::string &l : lines) s += l + "\n";
-        return s;
     }
 };
 
@@ -163,11 +103,6 @@ TEST_F(CdsScrollbarPage, SizesByShape) {
     }
 }
 
-bool has(const Lines &lines, const std::string &line) {
-    for (const std::string &l : lines)
-        if (l == line) return true;
-    return false;
-}
 
 // Bounds: reversed constants turn the clamps and steps round, equal ones
 // divide by 1, variable ones take the containers that the event painter
