@@ -163,4 +163,37 @@ TEST_F(CdsDialogs, LanguageList) {
     EXPECT_NE(log.find("CoDeSys: language dialog lists 17 languages"), std::string::npos) << log;
 }
 
+// Typed passwords never reach the traces: the container and action traces
+// show "****" for them while the OK button checks one.
+TEST_F(CdsDialogs, TypedPasswordsStayOutOfTheTraces) {
+    convertCommand("CHANGEUSERLEVEL");
+    const int level = Pevrix.debug_level;
+    const uint32_t flags = debug_flags;
+    const int verbose = g_verbose;
+    Pevrix.debug_level = 2;
+    g_verbose = 1;
+    debug_flags |= 128u | 256u;
+    srvtest::CaptureFd capture(1);
+    HT_writeContainer("$BS32_tmpChgLvlPwd", "Zq9pw");
+    HT_writeContainer("$BS32_tmpChgPwdNewPwd", "Zq9pw");
+    int pressed = 0;
+    for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+        const VadObject *o = OB_Get_Pointer(i);
+        if (o == nullptr || o->x != 240 || o->y != 290) continue;
+        const int16_t point[2] = {245, 295};
+        OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+        OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
+        ++pressed;
+    }
+    const std::string out = capture.finish();
+    Pevrix.debug_level = level;
+    g_verbose = verbose;
+    debug_flags = flags;
+    EXPECT_EQ(pressed, 1);
+    EXPECT_NE(out.find("$BS32_tmpChgLvlPwd"), std::string::npos) << out;
+    EXPECT_NE(out.find("ACTION:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Zq9pw"), std::string::npos) << out;
+    EXPECT_STREQ(CO_readValPtr("$BS32_tmpChgLvlPwd"), "Zq9pw");
+}
+
 } // namespace
