@@ -158,6 +158,19 @@ TEST_F(CdsScrollbarPage, Bounds) {
     EXPECT_EQ(events, 21) << joined(lines);
 }
 
+// Names beyond the record's 95 characters are cut there; the page loads.
+TEST_F(CdsScrollbarPage, LongNamesStayInTheirFields) {
+    const std::string tap(300, 't'), bound(300, 'b');
+    const Lines lines = convert(scrollbar("10,10,30,210", "<var>" + bound + "</var>", "<const>10</const>",
+                                          "<var>" + tap + "</var>"));
+    // Neither name is a PLC variable of the project: the writer keeps them as texts.
+    EXPECT_TRUE(has(lines, "A k2 t2 5:$BS2_sbar_reversed 3:1 (4 3:" + bound.substr(0, 95) + " 3:10)")) << joined(lines);
+    EXPECT_TRUE(has(lines, "A k14 t1 3:" + tap.substr(0, 95) + " 5:$BS12_scrbarIncrPlus.1 (3 3:" + tap.substr(0, 95) +
+                               " 3:10)"))
+        << joined(lines);
+    EXPECT_EQ(painters(lines).size(), 9u);
+}
+
 // What the interpreter makes of the written actions: a bar on a container
 // (as the tables build theirs) written alone into a page, loaded, its
 // container set and one cycle run.
