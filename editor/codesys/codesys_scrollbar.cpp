@@ -412,5 +412,6 @@ int CODESYSCONV_closeTagScrollbar(UxmlContext *, const char *tag) {
         currentScrollbar->horizontal = e->height <= e->width ? 1 : 0;
         CDS_emitScrollbar(e, currentScrollbar, e->cdsGroup);
     }
+    currentScrollbar = nullptr;
     return 2;
 }

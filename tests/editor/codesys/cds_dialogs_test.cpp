@@ -163,6 +163,25 @@ TEST_F(CdsDialogs, LanguageList) {
     EXPECT_NE(log.find("CoDeSys: language dialog lists 17 languages"), std::string::npos) << log;
 }
 
+// The dialog hides itself once, when its page is shown; a command that
+// shows it is not undone by the cycles that follow.
+TEST_F(CdsDialogs, HiddenWhenThePageIsShownOnly) {
+    convertCommand("LANGUAGEDIALOG");
+    auto all = [](uint32_t message) {
+        const int16_t point[2] = {1, 1};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i)
+            OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
+    };
+    HT_writeContainer("$BS12_HideChangeLangDlg", "0");
+    all(OBM_PAGE_SHOWN);
+    EXPECT_STREQ(CO_readValPtr("$BS12_HideChangeLangDlg"), "1");
+    HT_writeContainer("$BS12_HideChangeLangDlg", "0");
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        all(OBM_DRAW);
+        EXPECT_STREQ(CO_readValPtr("$BS12_HideChangeLangDlg"), "0") << cycle;
+    }
+}
+
 // Typed passwords never reach the traces: the container and action traces
 // show "****" for them while the OK button checks one.
 TEST_F(CdsDialogs, TypedPasswordsStayOutOfTheTraces) {
