@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,13 @@ TEST_F(CdsScrollbarPage, LongNamesStayInTheirFields) {
                                " 3:10)"))
         << joined(lines);
     EXPECT_EQ(painters(lines).size(), 9u);
+    // Frames given backwards, empty or beyond the page: whatever the page
+    // can show, always with the event painter.
+    for (const char *rect : {"30,210,10,10", "5,5,5,5", "600,400,32767,32767", "-40000,0,40000,10"}) {
+        const Lines p = painters(convert(scrollbar(rect)));
+        EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const std::string &l) { return l.rfind("P 6 27", 0) == 0; }), 1)
+            << rect;
+    }
 }
 
 // What the interpreter makes of the written actions: a bar on a container
