@@ -1,7 +1,7 @@
 // Stand-ins for the special elements and the built-in dialogs until their
-// converters exist: a scroll bar or array table takes
-// every tag of its element and ends it as an empty VAD group; the dialog
-// writers and the table-row registration record their calls.
+// converters exist: an array table takes every tag of its element and ends
+// it as an empty VAD group; the alarm dialog writer and the table-row
+// registration record their calls.
 #include "editor/codesys/codesysconv.h"
 
 #include <cstring>
@@ -26,19 +26,11 @@ void record(const char *call) { cds_recordedCalls.emplace_back(call); }
 
 } // namespace
 
-int CODESYSCONV_openTagScrollbar(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
-int CODESYSCONV_setTagContentScrollbar(UxmlContext *c, const char *t) { return consumeContent(c, t); }
-int CODESYSCONV_closeTagScrollbar(UxmlContext *c, const char *t) { return consumeClose(c, t); }
 int CODESYSCONV_openTagTable(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
 int CODESYSCONV_setTagContentTable(UxmlContext *c, const char *t) { return consumeContent(c, t); }
 int CODESYSCONV_closeTagTable(UxmlContext *c, const char *t) { return consumeClose(c, t); }
 
-void CODESYSTEQWRITER_emitChangeUserLevelDialog(void) { record("dialog 1"); }
-void CODESYSTEQWRITER_emitChangePasswordDialog(void) { record("dialog 2"); }
-void CODESYSTEQWRITER_emitChangeLanguageDialog(void) { record("dialog 4"); }
 void CODESYSTEQWRITER_emitAlarmDialog(void) { record("dialog 8"); }
-void CODESYSTEQWRITER_emitOpenFileDialog(void) { record("dialog 16"); }
-void CODESYSTEQWRITER_emitSaveFileDialog(void) { record("dialog 32"); }
 void CDS_addToTCR(char *text, int marker) {
     cds_recordedCalls.push_back("addToTCR " + std::string(text != nullptr ? text : "") + " " + std::to_string(marker));
 }

@@ -1,5 +1,7 @@
 #include "editor/codesys/codesys_utils.h"
 
+#include "common/services.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,6 @@ int32_t cds_currentTableNr;
 namespace {
 constexpr char kRowConst[] = "$rowconst$";
 constexpr size_t kRowConstLength = sizeof kRowConst - 1;
-constexpr size_t kTextSize = 256;
-constexpr size_t kRestMax = 239;
 } // namespace
 
 void CDS_removeLeadingPoint(char *name) {
@@ -20,23 +20,20 @@ void CDS_removeLeadingPoint(char *name) {
     std::memmove(name, name + 1, std::strlen(name));
 }
 
-void CDS_replaceRowConst(char *text) {
+void CDS_replaceRowConst(char *text, size_t room) {
     if (text == nullptr || strncasecmp(text, kRowConst, kRowConstLength) != 0) return;
-    char rest[kRestMax + 1];
-    size_t n = std::strlen(text + kRowConstLength);
-    if (n > kRestMax) n = kRestMax;
-    std::memcpy(rest, text + kRowConstLength, n);
-    rest[n] = '\0';
     char head[64];
     const int h = std::snprintf(head, sizeof head, "%d+@COFF_$BS12_tblRowInd.%d@", static_cast<int>(cds_currentTableRow),
                                 static_cast<int>(cds_currentTableNr));
-    size_t headLength = h > 0 ? static_cast<size_t>(h) : 0;
-    if (headLength >= sizeof head) headLength = sizeof head - 1;
-    // The row expression and the rest share the caller's 256 bytes.
-    if (headLength + n >= kTextSize) n = kTextSize - 1 - headLength;
+    const size_t headLength = h > 0 && static_cast<size_t>(h) < sizeof head ? static_cast<size_t>(h) : 0;
+    const size_t restLength = strnlen(text + kRowConstLength, room > kRowConstLength ? room - kRowConstLength : 0);
+    // A cut name would be another PLC variable: the marker stays instead.
+    if (headLength == 0 || headLength + restLength >= room) {
+        err_append(0, "CoDeSys: table row name does not fit: %s\n", text);
+        return;
+    }
+    std::memmove(text + headLength, text + kRowConstLength, restLength + 1);
     std::memcpy(text, head, headLength);
-    std::memcpy(text + headLength, rest, n);
-    text[headLength + n] = '\0';
 }
 
 void CDS_toLower(char *text) {

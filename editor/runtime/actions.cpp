@@ -5,6 +5,7 @@
 #include "common/services.h"
 #include "common/sha256.h"
 #include "common/stringcmp.h"
+#include "editor/runtime/container.h"
 #include "common/udatime.h"
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
@@ -550,8 +551,11 @@ void traceAction(const RmaAction &action, bool event, const char *value) {
     safe_strncpy(source, textOf(textInfo(action.source)), sizeof source);
     safe_strncpy(destination, textOf(textInfo(action.destination)), sizeof destination);
     safe_strncpy(shown, textOf(value), sizeof shown);
-    if (password) {
+    const bool secretSource = CO_isSecretName(textInfo(action.source)) != 0;
+    if (password || CO_isSecretName(textInfo(action.destination)) != 0) {
         std::strcpy(source, "****");
+        std::strcpy(shown, "****");
+    } else if (secretSource) {
         std::strcpy(shown, "****");
     }
     if (cgi) {

@@ -160,7 +160,7 @@ void codesysInfo(int *type, const char **text) {
     CDS_removeLeadingPoint(buffer);
     str_removeBlank(buffer);
     if (strcasecmp(buffer, "$rowconst$") == 0) {
-        CDS_replaceRowConst(buffer);
+        CDS_replaceRowConst(buffer, size);
         *type = VT_HTMLTAG;
         return;
     }
@@ -170,7 +170,7 @@ void codesysInfo(int *type, const char **text) {
     }
     if (buffer[0] == '$') CDS_toLower(buffer);
     for (char *at = buffer; *at != '\0'; ++at)
-        if (strncasecmp(at, "$rowconst$", 10) == 0) CDS_replaceRowConst(at);
+        if (strncasecmp(at, "$rowconst$", 10) == 0) CDS_replaceRowConst(at, size - static_cast<size_t>(at - buffer));
     if (strcasestr(buffer, "@CO") != nullptr || strcasestr(buffer, "@PPO") != nullptr) return;
     char *name = buffer;
     while (*name == ' ') ++name;

@@ -188,8 +188,8 @@ Container *CO_createNew(const char *name, const char *value, uint32_t capacity) 
     return c;
 }
 
-void traceValue(const char *value) {
-    log_append(0, "%s", g_secretWrite != 0 ? "****" : value);
+void traceValue(const char *name, const char *value) {
+    log_append(0, "%s", g_secretWrite != 0 || CO_isSecretName(name) != 0 ? "****" : value);
 }
 
 Container *addContainer(const char *name, const char *value) {
@@ -206,7 +206,7 @@ Container *addContainer(const char *name, const char *value) {
         if (c != nullptr) {
             log_append(0, " Add CO \"%s\"", name);
             log_append_int(0, "=[%u]\"", static_cast<int>(capacity));
-            traceValue(value);
+            traceValue(name, value);
             log_append(0, "\"\n", nullptr);
         } else {
             log_append(0, " Failed to add CO: %s", name);
@@ -999,12 +999,20 @@ int sysWrite(const char *name, const char *value, int *result) {
 
 void CO_setSecretWrite(int flag) { g_secretWrite = flag; }
 
+int CO_isSecretName(const char *name) {
+    if (name == nullptr) return 0;
+    for (const char *secret : {"$BS32_tmpChgLvlPwd", "$BS32_tmpChgPwdOldPwd", "$BS32_tmpChgPwdNewPwd",
+                               "$BS32_tmpChgPwdNewPwd2"})
+        if (std::strcmp(name, secret) == 0) return 1;
+    return strncasecmp(name, "currentpasswords", 16) == 0 ? 1 : 0;
+}
+
 int HT_writeContainer(const char *name, const char *value) {
     if (name == nullptr) return 0;
     if (value == nullptr) value = "";
     if ((debug_flags & 256u) != 0) {
         log_append(0, " Write CO %s", name);
-        const bool secret = g_secretWrite != 0 ||
+        const bool secret = g_secretWrite != 0 || CO_isSecretName(name) != 0 ||
                             (keypadSecret() && (std::strcmp(name, "_KEYPAD") == 0 || std::strcmp(name, "_KEYEVENT") == 0));
         log_append(0, "=\"%s\"\n", secret ? "****" : value);
     }

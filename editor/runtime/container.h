@@ -70,6 +70,9 @@ int CO_checkIfITQ(void);
 
 // The next writes come from a password source: their traces show "****".
 void CO_setSecretWrite(int flag);
+// 1 for the names whose values are passwords (the converted dialogs' typed
+// passwords and the PLC's level passwords): traces show "****" for them.
+int CO_isSecretName(const char *name);
 
 // Weekday (0 Sunday) of day 1 of the 0-based month, in UTC.
 int firstDayInMonth(int year, int month);

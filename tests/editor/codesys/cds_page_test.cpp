@@ -164,6 +164,15 @@ class CdsPage : public rttest::Runtime {
             if (l == line) return true;
         return false;
     }
+    // The titles of the built-in dialogs the page holds, in page order.
+    static Lines dialogTitles(const Lines &lines) {
+        Lines titles;
+        for (const std::string &l : lines)
+            for (const char *title : {"User Level", "Change Password", "Language", "Open Watchlist (*.wtc)",
+                                      "Save Watchlist (*.wtc)"})
+                if (l == std::string("R k5 3:") + title + " -") titles.push_back(title);
+        return titles;
+    }
     static std::string joined(const Lines &lines) {
         std::string s;
         for (const std::string &l : lines) s += l + "\n";
@@ -416,7 +425,7 @@ TEST_F(CdsPage, InputActionsAndCommands) {
         {"a program", execute("touch m"), {"1 5:LV_StartProcess 3:touch m"}},
         {"EXITPROGRAM", execute("INTERN EXITPROGRAM"), {"1 5:LV_StartProcess 3:killme"}},
         {"LANGUAGEDIALOG with a trailing line end", execute("INTERN LANGUAGEDIALOG\n"),
-         {"1 5:$BS12_tmpLanguageLastIndex 5:$BS12_tmpLanguageIndex", "1 5:$BS12_HideChangeLangDlg 3:0"}, "dialog 4"},
+         {"1 5:$BS12_tmpLanguageLastIndex 5:$BS12_tmpLanguageIndex", "1 5:$BS12_HideChangeLangDlg 3:0"}, "Language"},
         {"LANGUAGE german", execute("INTERN LANGUAGE german"),
          {"1 5:@LANGUAGE 3:german.csv", "1 5:$BS32_tmpLanguage 3:german", "1 5:$BS12_tmpLanguageIndex 3:-1"}},
         {"LANGUAGE without a name", execute("INTERN LANGUAGE"),
@@ -425,12 +434,12 @@ TEST_F(CdsPage, InputActionsAndCommands) {
         {"CHANGEUSERLEVEL", execute("INTERN CHANGEUSERLEVEL"),
          {"1 5:$BS12_HideChangeLevelDlg 3:0", "1 5:$BS12_tmpUserLvl 1:currentuserlevel", "1 5:$BS32_tmpChgLvlPwd 3:",
           "1 5:$BS12_wrongPWD 3:1"},
-         "dialog 1"},
+         "User Level"},
         {"CHANGEPASSWORD", execute("intern changepassword"),
          {"1 5:$BS12_HideChangePwdDlg 3:0", "1 5:$BS12_tmpUserLvl 1:currentuserlevel",
           "1 5:$BS32_tmpChgPwdOldPwd 3:", "1 5:$BS32_tmpChgPwdNewPwd 3:", "1 5:$BS32_tmpChgPwdNewPwd2 3:",
           "1 5:$BS12_wrongPWD 3:1", "1 5:$BS12_wrongPWD2 3:1"},
-         "dialog 2"},
+         "Change Password"},
         {"LOGIN", execute("INTERN LOGIN"), {"1 5:LV_CDS_login 3:1"}},
         {"DEFINERECEIPT", execute("INTERN DEFINERECEIPT r1"), {"1 5:$BS64_receipt 3:r1"}},
         {"READRECEIPT without a name", execute("INTERN READRECEIPT"), {"1 5:LV_CDS_receipt 3:READRECEIPT"}},
@@ -438,10 +447,10 @@ TEST_F(CdsPage, InputActionsAndCommands) {
          {"1 5:$BS64_receipt 3:r2", "1 5:LV_CDS_receipt 3:WRITERECEIPT"}},
         {"LOADWATCH", execute("INTERN LOADWATCH"),
          {"1 5:$BS64_filename 3:", "1 5:LV_CDS_dirlisting 3:RA://_dirlist_", "1 5:$BS12_HideOpenFileDlg 3:0"},
-         "dialog 16"},
+         "Open Watchlist (*.wtc)"},
         {"SAVEWATCH", execute("INTERN SAVEWATCH"),
          {"1 5:$BS64_filename 3:", "1 5:LV_CDS_dirlisting 3:RA://_dirlist_", "1 5:$BS12_HideSaveFileDlg 3:0"},
-         "dialog 32"},
+         "Save Watchlist (*.wtc)"},
         {"REQUESTWRITEACCESS without the lock", execute("INTERN REQUESTWRITEACCESS"), {}},
         {"DELAY", execute("INTERN DELAY 300"), {"7 3:300 0:"}},
         {"an unknown word", execute("INTERN FLY"), {}},
@@ -450,7 +459,8 @@ TEST_F(CdsPage, InputActionsAndCommands) {
         cds_recordedCalls.clear();
         const CdsSuperPainter r = fragment(row.xml);
         EXPECT_EQ(actions(r.actions), row.want) << row.name;
-        EXPECT_EQ(cds_recordedCalls.empty() ? std::string() : cds_recordedCalls[0], row.dialogs) << row.name;
+        const Lines titles = dialogTitles(cdstest::Disassembler(lvltest::fakeFile("frag.vad")).page());
+        EXPECT_EQ(titles.empty() ? std::string() : titles[0], row.dialogs) << row.name;
     }
     CDS_setFlag(32);
     for (const auto &[command, value] : {std::pair{"REQUESTWRITEACCESS", "0"}, {"RELEASEWRITEACCESS", "1"},
@@ -659,8 +669,9 @@ TEST_F(CdsPage, DialogsAreWrittenAtThePageEndInOrder) {
     for (const char *c : {"SAVEWATCH", "LANGUAGEDIALOG", "CHANGEUSERLEVEL", "SAVEWATCH"})
         xml += element("button", std::string("<rect>0,0,10,10</rect><execute>INTERN ") + c + "</execute>");
     xml += "<element type=\"alarm-table\"><rect>0,0,10,10</rect><element type=\"simple\"></element></element>\n";
-    convert(xml + rectangle("0,0,5,5"));
-    EXPECT_EQ(cds_recordedCalls, std::vector<std::string>({"dialog 1", "dialog 4", "dialog 8", "dialog 32"}));
+    const Lines lines = convert(xml + rectangle("0,0,5,5"));
+    EXPECT_EQ(dialogTitles(lines), Lines({"User Level", "Language", "Save Watchlist (*.wtc)"}));
+    EXPECT_EQ(cds_recordedCalls, std::vector<std::string>({"dialog 8"}));
 }
 
 TEST_F(CdsPage, AccessLevelsCompareWithTheUserLevel) {

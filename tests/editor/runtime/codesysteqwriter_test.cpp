@@ -433,15 +433,29 @@ TEST_F(VadWriter, RowConstantHelpers) {
     cds_currentTableRow = 3;
     cds_currentTableNr = 12;
     char text[256] = "$RowConst$.x";
-    CDS_replaceRowConst(text);
+    CDS_replaceRowConst(text, sizeof text);
     EXPECT_STREQ(text, "3+@COFF_$BS12_tblRowInd.12@.x");
     std::string longRest = "$rowconst$" + std::string(245, 'r');
     std::strcpy(text, longRest.c_str());
-    CDS_replaceRowConst(text);
+    CDS_replaceRowConst(text, sizeof text);
     EXPECT_EQ(std::strlen(text), 255u);
     char other[] = "x$rowconst$";
-    CDS_replaceRowConst(other);
+    CDS_replaceRowConst(other, sizeof other);
     EXPECT_STREQ(other, "x$rowconst$");
+    // The room the caller hands on bounds the result; a name that does not
+    // fit stays whole with its marker (a cut name is another variable).
+    struct Room {
+        size_t room;
+        const char *want;
+    } rooms[] = {{5, "$rowconst$.x"}, {30, "3+@COFF_$BS12_tblRowInd.12@.x"}, {29, "$rowconst$.x"},
+                 {60, "3+@COFF_$BS12_tblRowInd.12@.x"}};
+    for (const Room &r : rooms) {
+        std::vector<char> room(80, '#');
+        std::memcpy(room.data(), "$rowconst$.x", 13);
+        CDS_replaceRowConst(room.data(), r.room);
+        EXPECT_STREQ(room.data(), r.want) << r.room;
+        for (size_t k = std::max<size_t>(r.room, 13); k < room.size(); ++k) ASSERT_EQ(room[k], '#') << r.room;
+    }
     char dotted[] = "..a";
     CDS_removeLeadingPoint(dotted);
     EXPECT_STREQ(dotted, ".a");
