@@ -3,6 +3,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys.h"
+#include "editor/codesys/codesys_dialogs.h"
 #include "editor/codesys/codesys_element.h"
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
@@ -531,13 +532,18 @@ const char *typeText(int type) {
     return type >= 0 && type < 9 ? kTypes[type] : "";
 }
 
-void writeOnAnd(VadDest destination, VadSource source, int trigger, int c1, const std::string &a1, int t1, const char *b1,
-                int tb1, int c2, const std::string &a2, int t2, const char *b2, int tb2) {
-    writeActionHeader(2, destination, source, trigger);
+void actionOnAnd(int kind, VadDest destination, VadSource source, int trigger, int c1, const std::string &a1, int t1,
+                 const char *b1, int tb1, int c2, const std::string &a2, int t2, const char *b2, int tb2) {
+    writeActionHeader(kind, destination, source, trigger);
     writeMultibyte(0);
     writeConditionHeader(1);
     writeCondition(c1, t1, a1.c_str(), tb1, b1);
     writeCondition(c2, t2, a2.c_str(), tb2, b2);
+}
+
+void writeOnAnd(VadDest destination, VadSource source, int trigger, int c1, const std::string &a1, int t1, const char *b1,
+                int tb1, int c2, const std::string &a2, int t2, const char *b2, int tb2) {
+    actionOnAnd(2, destination, source, trigger, c1, a1, t1, b1, tb1, c2, a2, t2, b2, tb2);
 }
 
 void dataPainter() {
@@ -712,6 +718,37 @@ void endAlarmTable() {
     if (flag != 0) statusLine(e, s);
 }
 
+// --- The alarm dialog -----------------------------------------------------------------------------
+
+constexpr const char *kAlarmMessages = "$BS512_alarmmsg";
+constexpr const char *kHideAlarmDialog = "$BS12_HideAlarmDlg";
+
+bool goesToDialog(const CdsAlarm *a) { return a->alarmClass != nullptr && a->alarmClass->messageFlag != 0; }
+
+// Collects the message of each dialog alarm once as it leaves the state 0:
+// the container named like the alarm's state keeps the state last seen.
+void alarmMessagePainter() {
+    int m = 0;
+    for (const CdsAlarm *a : g_shown) m += goesToDialog(a) ? 1 : 0;
+    CODESYSTEQWRITER_emitBeginEventPainter(2 + 2 * m, 0, 0);
+    CODESYSTEQWRITER_emitInitContainer(kAlarmMessages, "");
+    for (const CdsAlarm *a : g_shown) {
+        if (!goesToDialog(a)) continue;
+        const std::string state = alarmObject(a, ".btstate"), line = printed("- %s\n", a->message);
+        actionOnAnd(16, VadDest{kAlarmMessages, VT_CO}, VadSource{line.c_str(), VT_STRING}, 2, 3, state, VT_PPO,
+                    state.c_str(), VT_CO, 1, state, VT_CO, "0", VT_STRING);
+        writeSourceToDest(VadDest{state.c_str(), VT_CO}, VadSource{state.c_str(), VT_PPO}, 2);
+    }
+    writeSourceToDestOnConditionDirect(3, VadDest{kHideAlarmDialog, VT_CO}, VadSource{"0", VT_STRING},
+                                       VadOperand{kAlarmMessages, VT_CO}, VadOperand{"", VT_STRING}, 2);
+    CODESYSTEQWRITER_emitEndEventPainter();
+}
+
+void decorateAlarmDialogOKButton(CdsSuperPainter *, void *) {
+    writeSourceToDest(VadDest{kAlarmMessages, VT_CO}, VadSource{"", VT_STRING}, 1);
+    writeSourceToDest(VadDest{kHideAlarmDialog, VT_CO}, VadSource{"1", VT_STRING}, 1);
+}
+
 const char *const kRecordTags[] = {"rect",         "font-height",     "font-weight",   "font-italic",
                                    "font-underline", "font-strike-out", "font-char-set", "font-name",
                                    "font-color",   "fill-color-alarm", "fill-color",   "frame-color-alarm",
@@ -809,4 +846,35 @@ int CODESYSCONV_closeTagAlarm(UxmlContext *, const char *tag) {
     if (is(tag, "expr-commit-selection") || is(tag, "expr-commit-all")) section = kNone;
     else closeConfigurationTag(tag);
     return 0;
+}
+
+void CODESYSTEQWRITER_emitAlarmDialog(void) {
+    CdsSuperPainter *e = rec();
+    if (e == nullptr) return;
+    alarmMessagePainter();
+    int x = 0, y = 0;
+    CODESYSTEQWRITER_dialogBegin(e, &x, &y, 260, 200, "Alarm", kHideAlarmDialog);
+    clearCell(e);
+    setFrame(e, static_cast<long long>(x) + 5, static_cast<long long>(y) + 25, 250, 140);
+    e->fontSize = 14;
+    e->fontFlags = 0;
+    e->filled = 0;
+    e->border = 0;
+    e->lineColor = colour(0, 0, 0);
+    e->textKind = 5;
+    copyInto(e->text, sizeof e->text, kAlarmMessages);
+    CODESYSTEQWRITER_emitFileViewerPainter(e);
+    clearCell(e);
+    setFrame(e, static_cast<long long>(x) + 95, static_cast<long long>(y) + 170, 70, 24);
+    e->filled = 1;
+    e->fillColor = colour(212, 208, 200);
+    e->border = 1;
+    e->buttonFrame = 1;
+    e->textKind = 3;
+    e->textAlignment = 3;
+    copyInto(e->text, sizeof e->text, "OK");
+    e->actionDecorator = CdsDecorator{2, decorateAlarmDialogOKButton, nullptr};
+    CODESYSTEQWRITER_emitButtonPainter(e);
+    clearCell(e);
+    CODESYSTEQWRITER_dialogEnd(e);
 }

@@ -1,7 +1,6 @@
 // Stand-ins for the special elements and the built-in dialogs until their
 // converters exist: an array table takes every tag of its element and ends
-// it as an empty VAD group; the alarm dialog writer and the table-row
-// registration record their calls.
+// it as an empty VAD group; the table-row registration records its calls.
 #include "editor/codesys/codesysconv.h"
 
 #include <cstring>
@@ -22,15 +21,12 @@ int consumeClose(UxmlContext *, const char *tag) {
     return --g_nesting <= 0 ? (g_nesting = 0, 2) : 0;
 }
 
-void record(const char *call) { cds_recordedCalls.emplace_back(call); }
-
 } // namespace
 
 int CODESYSCONV_openTagTable(UxmlContext *c, const char *t) { return consumeOpen(c, t); }
 int CODESYSCONV_setTagContentTable(UxmlContext *c, const char *t) { return consumeContent(c, t); }
 int CODESYSCONV_closeTagTable(UxmlContext *c, const char *t) { return consumeClose(c, t); }
 
-void CODESYSTEQWRITER_emitAlarmDialog(void) { record("dialog 8"); }
 void CDS_addToTCR(char *text, int marker) {
     cds_recordedCalls.push_back("addToTCR " + std::string(text != nullptr ? text : "") + " " + std::to_string(marker));
 }

@@ -291,4 +291,57 @@ TEST_F(CdsAlarmTable, BadConfigurationStaysBounded) {
     EXPECT_FALSE(painterWith(lines, "$BS128_alr.msg[1].1").empty());
 }
 
+// The alarm dialog after the table: a painter that collects the messages
+// of the alarms whose class has the message flag as they come, then the
+// dialog in the middle of the page with the messages and an OK button
+// that empties them and hides it.
+TEST_F(CdsAlarmTable, AlarmDialogCollectsTheMessagesOfMessageClasses) {
+    const std::string hot = "alarmobject_1_7.btstate", warm = "alarmobject_4_2.btstate";
+    auto append = [](const std::string &message, const std::string &state) {
+        return "A k16 t2 5:$BS512_alarmmsg 3:- " + message + "\n L1(3 1:" + state + " 5:" + state + ")(1 5:" + state +
+               " 3:0)";
+    };
+    auto keep = [](const std::string &state) { return "A k2 t2 5:" + state + " 1:" + state + " -"; };
+    const std::string head = "A k2 t4 5:$BS512_alarmmsg 3: -", show = "A k2 t2 5:$BS12_HideAlarmDlg 3:0 (3 5:$BS512_alarmmsg 3:)";
+    // Hot and Warm have the message class; the priority range picks the shown alarms.
+    const std::vector<Alarm> alarms = {{1, 0, "Warm", "4", 2, 1}, {2, 0, "Cold", "2", 3, 2}, {3, 0, "Hot", "1", 7, 1}};
+    struct Row {
+        const char *priorities;
+        Lines want;
+    } rows[] = {
+        {"<priority-from>3</priority-from><priority-to>3</priority-to>", {head, append("Hot", hot), keep(hot), show}},
+        {"<priority-from>0</priority-from><priority-to>255</priority-to>",
+         {head, append("Hot", hot), keep(hot), append("Warm", warm), keep(warm), show}},
+        {"<priority-from>2</priority-from><priority-to>2</priority-to>", {head, show}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.priorities);
+        const Lines lines = convertTable(alarms,
+                                         std::string("<has-first-column>true</has-first-column><row-size>20</row-size>"
+                                                     "<alarm-group>__ANY__</alarm-group><sort-table-column>0"
+                                                     "</sort-table-column>") +
+                                             row.priorities,
+                                         column(5));
+        Lines collect = painterWith(lines, head);
+        ASSERT_FALSE(collect.empty()) << dump(lines);
+        EXPECT_EQ(collect.front(), "P 6 27 0,0 30x30");
+        EXPECT_EQ(Lines(collect.begin() + 1, collect.end()), row.want);
+    }
+    // 640 x 480 page: the dialog of 260 x 200 at (190, 140).
+    const Lines lines = convertTable(kThree, kFull, column(5));
+    const auto at = std::find(lines.begin(), lines.end(), head);
+    ASSERT_NE(at, lines.end());
+    Lines heads;
+    for (auto l = at - 1; l != lines.end(); ++l)
+        if ((*l)[0] == 'P') heads.push_back(*l);
+    EXPECT_EQ(heads, (Lines{"P 6 27 0,0 30x30", "P 1 20 0,0 640x480", "P 1 20 190,140 260x200", "P 5 26 192,142 256x22",
+                            "P 6 27 190,140 30x30", "P 9 28 195,165 250x140", "P 3 22 285,310 70x24"}));
+    EXPECT_TRUE(holds(painterWith(lines, "P 5 26 192,142 256x22"), "R k5 3:Alarm -"));
+    EXPECT_TRUE(holds(painterWith(lines, "P 9 28 195,165 250x140"), "R k5 5:$BS512_alarmmsg -"));
+    const Lines ok = painterWith(lines, "P 3 22 285,310 70x24");
+    for (const char *line : {"R k1 3:OK -", "A k2 t1 5:$BS512_alarmmsg 3: -", "A k2 t1 5:$BS12_HideAlarmDlg 3:1 -",
+                             "R k2 3: (1 3:1 5:$BS12_HideAlarmDlg)"})
+        EXPECT_TRUE(holds(ok, line)) << line << "\n" << dump(ok);
+}
+
 } // namespace

@@ -169,7 +169,7 @@ class CdsPage : public rttest::Runtime {
         Lines titles;
         for (const std::string &l : lines)
             for (const char *title : {"User Level", "Change Password", "Language", "Open Watchlist (*.wtc)",
-                                      "Save Watchlist (*.wtc)"})
+                                      "Save Watchlist (*.wtc)", "Alarm"})
                 if (l == std::string("R k5 3:") + title + " -") titles.push_back(title);
         return titles;
     }
@@ -670,8 +670,8 @@ TEST_F(CdsPage, DialogsAreWrittenAtThePageEndInOrder) {
         xml += element("button", std::string("<rect>0,0,10,10</rect><execute>INTERN ") + c + "</execute>");
     xml += "<element type=\"alarm-table\"><rect>0,0,10,10</rect><element type=\"simple\"></element></element>\n";
     const Lines lines = convert(xml + rectangle("0,0,5,5"));
-    EXPECT_EQ(dialogTitles(lines), Lines({"User Level", "Language", "Save Watchlist (*.wtc)"}));
-    EXPECT_EQ(cds_recordedCalls, std::vector<std::string>({"dialog 8"}));
+    EXPECT_EQ(dialogTitles(lines), Lines({"User Level", "Language", "Alarm", "Save Watchlist (*.wtc)"}));
+    EXPECT_TRUE(cds_recordedCalls.empty());
 }
 
 TEST_F(CdsPage, AccessLevelsCompareWithTheUserLevel) {
