@@ -8,6 +8,8 @@
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesys_painter.h"
+#include "editor/codesys/codesys_scrollbar.h"
+#include "editor/codesys/codesys_transform.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/tcrif.h"
@@ -40,6 +42,7 @@ struct CdsAlarmTable {
     int32_t columnIndex;
     int32_t horizontalBarHeight, verticalBarWidth;
     int32_t firstColumnWidth;
+    int32_t scrollColumns; // columns that scroll out at the left, 0 when all fit
 };
 
 struct CdsAlarmColumn {
@@ -384,10 +387,38 @@ void firstColumn(CdsSuperPainter *e) {
     if (currentAlarmTableColumn != nullptr) currentAlarmTableColumn->x = t.x + t.firstColumnWidth - (t.hasFirstColumn ? 1 : 0);
 }
 
+// The widths of the table's columns as the pre-parse collected them.
+std::vector<long long> columnWidths() {
+    std::vector<long long> widths;
+    if (pActualTableInfo != nullptr)
+        for (const CdsColumnInfo *c = pActualTableInfo->first; c != nullptr; c = c->next) widths.push_back(c->size);
+    return widths;
+}
+
+// The fewest leading columns to scroll out so that the rest fits the table.
+int scrollableColumns(const CdsAlarmTable &t) {
+    const std::vector<long long> widths = columnWidths();
+    long long total = 0;
+    for (long long w : widths) total += w;
+    if (!widths.empty()) ++total;
+    const long long f = t.firstColumnWidth;
+    if (t.w >= total + f) return 0;
+    long long cut = 0;
+    int k = 0;
+    for (; k < static_cast<int>(widths.size()) && total + f - cut >= t.w; ++k) cut += widths[k];
+    return k;
+}
+
 void columnList(CdsSuperPainter *e) {
     CdsAlarmTable &t = *AlarmTable;
     t.firstColumnWidth = t.hasFirstColumn != 0 ? 40 : 0;
+    nextTableInfo();
     if (e->cdsGroup != nullptr) {
+        scaleColumnSizesInTableInfo(e->cdsGroup);
+        CDSGROUP_setWidthInt(&t.verticalBarWidth, e->cdsGroup);
+        int16_t barHeight = static_cast<int16_t>(std::clamp(t.horizontalBarHeight, -32768, 32767));
+        CDSGROUP_setHeight(&barHeight, e->cdsGroup);
+        t.horizontalBarHeight = barHeight;
         CDSGROUP_setPos(&e->x, &e->y, e->cdsGroup);
         CDSGROUP_setWidth(&e->width, e->cdsGroup);
         CDSGROUP_setHeight(&e->height, e->cdsGroup);
@@ -407,9 +438,8 @@ void columnList(CdsSuperPainter *e) {
         t.visibleRows = t.h / t.rowSize - (t.hasFirstRow != 0 ? 1 : 0);
         if (t.visibleRows < 0) t.visibleRows = 0;
     }
-    // Horizontal scrolling of the columns is not offered: every column is
-    // laid out from the left.
-    t.horizontalBarHeight = 0;
+    t.scrollColumns = scrollableColumns(t);
+    if (t.scrollColumns == 0) t.horizontalBarHeight = 0;
     e->filled = 1;
     e->fillColor = colour(212, 208, 200);
     CODESYSTEQWRITER_emitRectanglePainter(e);
@@ -445,22 +475,38 @@ void closeColumn(CdsSuperPainter *e) {
     const std::string keep = e->text;
     long long y = t.y;
     const long long width = static_cast<long long>(c.size) + 1;
+    const int n = T();
+    const bool scrolls = t.scrollColumns > 0;
+    if (scrolls) {
+        e->noCorrection = 1;
+        CDS_addExpressionEntry(&e->xPos, printed("$BS12_atblHSxOff[@COFF_$BS12_atblColInd.%d@].%d", n, n).c_str(), 103);
+        CDS_addExpressionEntry(
+            &e->widthOffset,
+            printed("$BS12_atblHSwOff[@COFF_$BS12_atblColInd.%d@][%d].%d", n, static_cast<int>(t.columnIndex), n).c_str(),
+            103);
+    }
     e->border = 1;
     e->filled = 1;
     e->textAlignment = 3;
-    if (t.hasFirstRow != 0 && t.rowSize >= 1) {
+    const bool header = t.hasFirstRow != 0 && t.rowSize >= 1;
+    if (header) {
         clearCell(e);
         setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
         CODESYSCONV_handleTableHeaderText(c.text, t.columnIndex);
         e->fillColor = colour(212, 208, 200);
         e->buttonFrame = 1;
+        if (scrolls && e->cellLineMode == 0) CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
         CODESYSTEQWRITER_emitButtonPainter(e);
         y += t.rowSize;
     }
-    const int n = T();
     for (int r = 0; r < t.visibleRows; ++r) {
         const int slot = r + 1;
         clearCell(e);
+        // Without a header the column's own cells carry its offsets.
+        if (r == 0 && scrolls && !header && e->cellLineMode == 0) {
+            setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
+            CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
+        }
         e->fillColor = colour(255, 255, 255);
         e->textKind = 5;
         setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
@@ -491,6 +537,11 @@ void closeColumn(CdsSuperPainter *e) {
     copyInto(e->text, sizeof e->text, keep.c_str());
     c.x += c.size;
     ++t.columnIndex;
+    if (scrolls) {
+        e->noCorrection = 0;
+        CDS_resetExpression(&e->xPos);
+        CDS_resetExpression(&e->widthOffset);
+    }
 }
 
 // --- The table's end ----------------------------------------------------------------------------
@@ -703,6 +754,85 @@ void statusLine(CdsSuperPainter *e, int s) {
     clearCell(e);
 }
 
+// A scroll bar on a container of the table, with an element number of its
+// own so that its knob moves no cell.
+void tableBar(CdsSuperPainter *e, const char *tap, int lower, int upper, bool horizontal, long long x, long long y,
+              long long w, long long h) {
+    CdsScrollbar bar{};
+    copyInto(bar.tapVariable, sizeof bar.tapVariable, tap);
+    bar.tapInfoType = 5;
+    bar.lower = lower;
+    bar.upper = upper;
+    bar.horizontal = horizontal ? 1 : 0;
+    clearCell(e);
+    e->filled = 1;
+    e->border = 1;
+    e->fillColor = colour(212, 208, 200);
+    setFrame(e, x, y, w, h);
+    CDS_nextScrollbarElement(e);
+    CDS_emitScrollbar(e, &bar, nullptr);
+    for (HC_ClientList *list : {&e->xPos, &e->yPos, &e->right, &e->bottom}) CDS_resetExpression(list);
+    clearCell(e);
+}
+
+void verticalBar(CdsSuperPainter *e, int statusHeight) {
+    const CdsAlarmTable &t = *AlarmTable;
+    const int flag = t.hasStatusLine != 0 ? 1 : 0;
+    const long long lower = static_cast<long long>(g_shown.size()) - t.visibleRows + flag;
+    tableBar(e, printed("$BS12_atblRowInd.%d", T()).c_str(), static_cast<int>(lower), 0, false,
+             static_cast<long long>(t.x) + t.w - t.verticalBarWidth, t.y, t.verticalBarWidth,
+             static_cast<long long>(t.h) - statusHeight);
+}
+
+// The offsets of every scroll position k: the columns move left by the
+// widths of the first k; a column left of the first shown one or beyond
+// the visible width shrinks to nothing, one cut by the right edge to what
+// is visible of it.
+void horizontalScrolling(CdsSuperPainter *e, int statusHeight, bool rowsScroll) {
+    const CdsAlarmTable &t = *AlarmTable;
+    const int n = T(), k = t.scrollColumns;
+    const std::vector<long long> widths = columnWidths();
+    const int c = static_cast<int>(widths.size());
+    const int flag = t.hasStatusLine != 0 ? 1 : 0;
+    CODESYSTEQWRITER_emitBeginEventPainter(k + 2 + (k + 1) * c, t.x,
+                                           static_cast<int>(std::clamp<long long>(static_cast<long long>(t.y) + t.h - flag * 30 -
+                                                                                      t.horizontalBarHeight - 30,
+                                                                                  -32768, 32767)));
+    CODESYSTEQWRITER_emitInitContainer(printed("$BS12_atblColInd.%d", n).c_str(), "0");
+    long long cut = 0;
+    for (int p = 0; p <= k; ++p) {
+        CODESYSTEQWRITER_emitInitContainer(printed("$BS12_atblHSxOff[%d].%d", p, n).c_str(), std::to_string(-cut).c_str());
+        if (p < c) cut += widths[p];
+    }
+    const long long visible = static_cast<long long>(t.w) - t.firstColumnWidth;
+    for (int p = 0; p <= k; ++p) {
+        long long x = 0;
+        for (int j = 0; j < c; ++j) {
+            long long offset;
+            if (j < p || x > visible) offset = -widths[j] - 1;
+            else if (x + widths[j] < visible) offset = 0;
+            else offset = visible - x - widths[j] - 1;
+            if (j >= p) x += widths[j];
+            CODESYSTEQWRITER_emitInitContainer(printed("$BS12_atblHSwOff[%d][%d].%d", p, j, n).c_str(),
+                                               std::to_string(offset).c_str());
+        }
+    }
+    CODESYSTEQWRITER_emitEndEventPainter();
+    const long long barWidth = static_cast<long long>(t.w) - (rowsScroll ? t.verticalBarWidth : 0);
+    tableBar(e, printed("$BS12_atblColInd.%d", n).c_str(), 0, k, true, t.x,
+             static_cast<long long>(t.y) + t.h - t.horizontalBarHeight - statusHeight, barWidth, t.horizontalBarHeight);
+    if (!rowsScroll) return;
+    clearCell(e);
+    e->filled = 1;
+    e->border = 0;
+    e->fillColor = colour(212, 208, 200);
+    // The corner between the two bars, which sit above the status line.
+    setFrame(e, static_cast<long long>(t.x) + t.w - t.verticalBarWidth,
+             static_cast<long long>(t.y) + t.h - t.horizontalBarHeight - statusHeight,
+             static_cast<long long>(t.verticalBarWidth) - 1, static_cast<long long>(t.horizontalBarHeight) - 2);
+    CODESYSTEQWRITER_emitRectanglePainter(e);
+}
+
 void endAlarmTable() {
     CdsSuperPainter *e = rec();
     if (e == nullptr || AlarmTable == nullptr) return;
@@ -716,6 +846,8 @@ void endAlarmTable() {
     rowPainter(scrolling);
     acknowledgePainter();
     if (flag != 0) statusLine(e, s);
+    if (scrolling && t.rowSize >= 1) verticalBar(e, flag * s);
+    if (t.scrollColumns > 0) horizontalScrolling(e, flag * s, scrolling);
 }
 
 // --- The alarm dialog -----------------------------------------------------------------------------

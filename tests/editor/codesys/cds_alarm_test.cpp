@@ -344,4 +344,72 @@ TEST_F(CdsAlarmTable, AlarmDialogCollectsTheMessagesOfMessageClasses) {
         EXPECT_TRUE(holds(ok, line)) << line << "\n" << dump(ok);
 }
 
+// Twelve alarms in nine rows with a status line, and two columns of 300
+// in a table of 500: rows scroll by a vertical bar, the first column
+// scrolls out by a horizontal one, each bar with element numbers of its own.
+class CdsAlarmScrolling : public CdsAlarmTable {
+  protected:
+    Lines convertScrolling(bool firstRow) {
+        std::vector<Alarm> many;
+        static const char *const ids[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+        for (const char *id : ids) many.push_back({1, 0, "M", id, 1, 1});
+        std::string inner = kFull;
+        if (!firstRow) inner.replace(inner.find("<has-first-row>true"), 19, "<has-first-row>false");
+        return convertTable(many, inner + "<slider-size>20</slider-size>", column(5, 300) + column(6, 300));
+    }
+    // The painter after each of the columns' offset painters.
+    static Lines afterOffsetPainters(const Lines &lines) {
+        Lines after;
+        for (size_t k = 0; k + 1 < lines.size(); ++k)
+            if (lines[k] == "A k2 t2 5:$BS12_xOffRes.1 5:$BS24_tmp0 -")
+                for (size_t m = k + 1; m < lines.size(); ++m)
+                    if (lines[m][0] == 'P') {
+                        after.push_back(lines[m]);
+                        break;
+                    }
+        return after;
+    }
+};
+
+TEST_F(CdsAlarmScrolling, WithoutAFirstRowEachColumnMovesItsCells) {
+    const Lines lines = convertScrolling(false);
+    EXPECT_EQ(afterOffsetPainters(lines), (Lines{"P 5 26 39,0 301x21", "P 5 26 339,0 301x21"})) << dump(lines);
+    EXPECT_TRUE(holds(painterWith(lines, "P 5 26 339,180 301x21"),
+                      "R k54 5:$BS12_atblHSwOff[@COFF_$BS12_atblColInd.1@][1].1 -"));
+}
+
+TEST_F(CdsAlarmScrolling, ScrollBarsForRowsAndColumns) {
+    const Lines lines = convertScrolling(true);
+    // The header's offset painter moves the column.
+    EXPECT_EQ(afterOffsetPainters(lines), (Lines{"P 3 22 39,0 301x21", "P 3 22 339,0 301x21"}));
+    EXPECT_TRUE(holds(painterWith(lines, "P 5 26 339,180 301x21"),
+                      "R k54 5:$BS12_atblHSwOff[@COFF_$BS12_atblColInd.1@][1].1 -"));
+    // Positions 0 and 1: the columns move by 300; the second is cut at the
+    // right edge (460 visible), then the first is gone.
+    EXPECT_EQ(painterWith(lines, "A k2 t4 5:$BS12_atblColInd.1 3:0 -"),
+              (Lines{"P 6 27 0,120 30x30", "A k2 t4 5:$BS12_atblColInd.1 3:0 -", "A k2 t4 5:$BS12_atblHSxOff[0].1 3:0 -",
+                     "A k2 t4 5:$BS12_atblHSxOff[1].1 3:-300 -", "A k2 t4 5:$BS12_atblHSwOff[0][0].1 3:0 -",
+                     "A k2 t4 5:$BS12_atblHSwOff[0][1].1 3:-141 -", "A k2 t4 5:$BS12_atblHSwOff[1][0].1 3:-301 -",
+                     "A k2 t4 5:$BS12_atblHSwOff[1][1].1 3:0 -"}));
+    // The bars: vertical beside the rows above the status line, bounded by
+    // 12 - 9 + 1; horizontal above the status line; the corner between them.
+    EXPECT_FALSE(headsWith(lines, "A k38 t0 5:$BS12_atblRowInd.1 3: P3:0 P3:4 ").empty());
+    EXPECT_FALSE(headsWith(lines, "A k38 t0 5:$BS12_atblColInd.1 3: P3:0 P3:1 ").empty());
+    for (const char *head : {"P 1 20 480,0 20x170", "P 1 20 0,150 480x20", "P 1 20 480,150 19x18"})
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), head) != lines.end()) << head;
+    // Each bar takes two element numbers of its own (knob 2 and 4, tracks
+    // 3 and 5): none is the cells' 1.
+    std::vector<std::string> tracks;
+    for (const std::string &l : lines)
+        for (const char *name : {"$BS12_xOffRes.", "$BS12_yOffRes."})
+            for (size_t at = l.find(name); at != std::string::npos; at = l.find(name, at + 1)) {
+                const size_t from = at + std::strlen(name);
+                tracks.push_back(l.substr(from, l.find_first_not_of("0123456789", from) - from));
+            }
+    std::sort(tracks.begin(), tracks.end());
+    tracks.erase(std::unique(tracks.begin(), tracks.end()), tracks.end());
+    EXPECT_EQ(tracks, (std::vector<std::string>{"1", "2", "4"}));
+    for (const char *offset : {"$BS12_HOffset.3", "$BS12_WOffset.5"}) EXPECT_TRUE(holds(lines, offset)) << offset;
+}
+
 } // namespace

@@ -449,6 +449,8 @@ TEST_F(Cds, TablesAndVariables) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->scaleX, 500) << "the template's rectangle is no content of the group";
     ASSERT_EQ(gTableInfoList.count, 2u);
+    // The tables moved the cursor while converting: walk again from the first.
+    pActualTableInfo = nullptr;
     nextTableInfo();
     ASSERT_NE(pActualTableInfo, nullptr);
     EXPECT_EQ(pActualTableInfo->columns, 3u);
