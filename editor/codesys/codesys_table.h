@@ -1,0 +1,26 @@
+// The CODESYS array table: one row per array index of a PLC array. The
+// table record lives from the element's opening tag to its closing tag;
+// computed array rows get their TCR records from the first two rows the
+// project files listed.
+#pragma once
+
+#include <cstdint>
+
+struct CdsTable {
+    char variable[96];
+    uint8_t flags; // 1 first column, 2 first row, 4 force-select row, 8 force-select column
+    int32_t rowSize;
+    uint32_t rowCount;
+    int32_t lowerBound;
+    int32_t lowerColumnBound;
+    int32_t horizontalSliderHeight, verticalSliderWidth;
+};
+
+// Null outside an array table.
+extern CdsTable *cds_table;
+
+// Registers the array elements prefix + (lower bound + i) + suffix for
+// i = 2 .. row count - 1 with addresses stepped by the stride of the first
+// two elements. Stops at a name that does not fit or a record the TCR
+// layer refuses.
+void CDS_registerArrayRows(const char *prefix, const char *suffix, int32_t lowerBound, uint32_t rowCount);
