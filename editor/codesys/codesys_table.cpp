@@ -2,6 +2,11 @@
 
 #include "editor/base/logger.h"
 #include "editor/codesys/codesys.h"
+#include "editor/codesys/codesys_element.h"
+#include "editor/codesys/codesys_group.h"
+#include "editor/codesys/codesys_painter.h"
+#include "editor/codesys/codesys_scrollbar.h"
+#include "editor/runtime/codesysteqwriter.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/runtime/tcrif.h"
 
@@ -10,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 CdsTable *cds_table;
 
@@ -19,6 +26,10 @@ constexpr size_t kNameSize = 96;
 constexpr int kMarkerLength = 10; // "$rowconst$"
 
 int g_templateDepth; // nesting of template elements inside a column
+
+template <size_t N> void copyName(char (&out)[N], const char *text) {
+    std::snprintf(out, N, "%s", text);
+}
 
 bool begins(const char *text, const char *prefix) {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -50,6 +61,180 @@ void addressOf(const TcrRecord *record, int64_t (&fields)[4]) {
 }
 
 void readDecimal(const char *text, int32_t &out) { out = static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+
+int16_t clamp16(long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+int32_t clamp32(long long v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+int tableNo() { return myCodesys != nullptr ? myCodesys->tableNo : 0; }
+
+std::string numbered(const std::string &name) { return name + "." + std::to_string(tableNo()); }
+
+constexpr Color kInterior = static_cast<Color>(212 | (208 << 8) | (200 << 16));
+// The read-only bits of the eight user levels.
+constexpr uint32_t kReadOnlyBits = 0x5555u;
+
+std::vector<int32_t> columnSizes() {
+    std::vector<int32_t> sizes;
+    if (pActualTableInfo == nullptr) return sizes;
+    for (const CdsColumnInfo *c = pActualTableInfo->first; c != nullptr && sizes.size() < pActualTableInfo->columns;
+         c = c->next)
+        sizes.push_back(c->size);
+    return sizes;
+}
+
+// The leading columns that horizontal scrolling can hide: the fewest whose
+// removal lets the rest fit, at most all of them.
+uint32_t scrolledColumns(const CdsTable &t, const std::vector<int32_t> &sizes) {
+    if (sizes.empty()) return 0;
+    long long total = 1 + static_cast<long long>(t.firstColumnWidth);
+    for (int32_t s : sizes) total += s;
+    if (t.w >= total) return 0;
+    uint32_t k = 0;
+    while (k < sizes.size()) {
+        total -= sizes[k++];
+        if (total < t.w) break;
+    }
+    return k;
+}
+
+// The offsets that move and shrink the data columns when k columns are
+// scrolled away, the first column index and the first row index.
+std::vector<std::pair<std::string, long long>> initialContainers(const CdsTable &t, const std::vector<int32_t> &sizes) {
+    std::vector<std::pair<std::string, long long>> init;
+    const uint32_t s = t.scrolledColumns;
+    if (s > 0) {
+        long long hidden = 0;
+        for (uint32_t k = 0; k <= s && k < sizes.size(); ++k) {
+            init.emplace_back(numbered("$BS12_tblHSxOff[" + std::to_string(k) + "]"), -hidden);
+            hidden += sizes[k];
+        }
+        const long long room = static_cast<long long>(t.w) - t.firstColumnWidth;
+        for (uint32_t k = 0; k <= s; ++k) {
+            long long p = 0;
+            for (uint32_t j = 0; j < sizes.size(); ++j) {
+                const long long size = sizes[j];
+                long long offset;
+                if (j < k || p > room) offset = -size - 1;
+                else if (p + size < room) offset = 0;
+                else offset = room - p - size - 1;
+                if (j >= k) p += size;
+                init.emplace_back(numbered("$BS12_tblHSwOff[" + std::to_string(k) + "][" + std::to_string(j) + "]"),
+                                  offset);
+            }
+        }
+        init.emplace_back(numbered("$BS12_tblColInd"), t.lowerColumnBound);
+    }
+    init.emplace_back(numbered("$BS12_tblRowInd"), t.lowerBound);
+    return init;
+}
+
+void columnList(CdsSuperPainter *e) {
+    CdsTable &t = *cds_table;
+    t.firstColumnWidth = (t.flags & 1) != 0 ? 40 : 0;
+    nextTableInfo();
+    if (e->cdsGroup != nullptr) {
+        CDSGROUP_setPos(&e->x, &e->y, e->cdsGroup);
+        CDSGROUP_setWidth(&e->width, e->cdsGroup);
+        CDSGROUP_setHeight(&e->height, e->cdsGroup);
+        CDSGROUP_setWidthInt(&t.firstColumnWidth, e->cdsGroup);
+        int16_t rowSize = clamp16(t.rowSize), sliderHeight = clamp16(t.horizontalSliderHeight),
+                sliderWidth = clamp16(t.verticalSliderWidth);
+        CDSGROUP_setHeight(&rowSize, e->cdsGroup);
+        CDSGROUP_setHeight(&sliderHeight, e->cdsGroup);
+        CDSGROUP_setWidth(&sliderWidth, e->cdsGroup);
+        t.rowSize = rowSize;
+        t.horizontalSliderHeight = sliderHeight;
+        t.verticalSliderWidth = sliderWidth;
+        scaleColumnSizesInTableInfo(e->cdsGroup);
+    }
+    if (myCodesys != nullptr) ++myCodesys->tableNo;
+    t.x = e->x;
+    t.y = e->y;
+    t.w = e->width;
+    t.h = e->height;
+    t.accessBits = e->accessBits;
+    t.noRows = t.rowSize < 1 ? 1 : 0;
+    if (t.noRows != 0) {
+        err_append_int(0, "CoDeSys: table row size %d\n", t.rowSize);
+        t.visibleRows = 0;
+        t.verticalSliderWidth = t.horizontalSliderHeight = 0;
+    } else {
+        t.visibleRows = t.h / t.rowSize - ((t.flags & 2) != 0 ? 1 : 0);
+        if (t.visibleRows < 0) t.visibleRows = 0;
+        t.rowSize = clamp32(static_cast<long long>(t.rowSize) + 1);
+        if (t.rowCount <= static_cast<uint32_t>(t.visibleRows)) {
+            t.visibleRows = static_cast<int32_t>(t.rowCount);
+            t.verticalSliderWidth = 0;
+        }
+    }
+    const std::vector<int32_t> sizes = columnSizes();
+    t.scrolledColumns = t.noRows != 0 ? 0 : scrolledColumns(t, sizes);
+    if (t.scrolledColumns == 0) t.horizontalSliderHeight = 0;
+    e->filled = 1;
+    e->fillColor = kInterior;
+    e->accessBits = t.accessBits & ~kReadOnlyBits;
+    CODESYSTEQWRITER_emitRectanglePainter(e);
+    if (t.noRows != 0) return;
+    const auto init = initialContainers(t, sizes);
+    CODESYSTEQWRITER_emitBeginEventPainter(static_cast<int>(init.size()), t.x, t.y);
+    for (const auto &[name, value] : init) CODESYSTEQWRITER_emitInitContainer(name.c_str(), std::to_string(value).c_str());
+    CODESYSTEQWRITER_emitEndEventPainter();
+}
+
+void emitTableBar(CdsSuperPainter *e, CdsScrollbar &bar, long long x, long long y, long long w, long long h) {
+    e->x = clamp16(x);
+    e->y = clamp16(y);
+    e->width = clamp16(w);
+    e->height = clamp16(h);
+    bar.x = e->x;
+    bar.y = e->y;
+    bar.w = e->width;
+    bar.h = e->height;
+    CDS_nextScrollbarElement(e);
+    CDS_emitScrollbar(e, &bar, nullptr);
+}
+
+// The scroll bars: rows scroll with a vertical bar whose bounds run
+// backwards (the first row at the top), columns with a horizontal one.
+void endTable(CdsSuperPainter *e) {
+    const CdsTable &t = *cds_table;
+    if (t.noRows != 0) return;
+    e->accessBits = t.accessBits;
+    const bool vertical = static_cast<uint32_t>(t.visibleRows) < t.rowCount;
+    const bool horizontal = t.scrolledColumns > 0;
+    if (vertical) {
+        CdsScrollbar bar{};
+        copyName(bar.tapVariable, numbered("$BS12_tblRowInd").c_str());
+        bar.tapInfoType = 5;
+        bar.upper = t.lowerBound;
+        bar.lower = clamp32(static_cast<long long>(t.lowerBound) + t.rowCount - t.visibleRows);
+        bar.horizontal = 0;
+        emitTableBar(e, bar, static_cast<long long>(t.x) + t.w - t.verticalSliderWidth, t.y, t.verticalSliderWidth,
+                     static_cast<long long>(t.h) - t.horizontalSliderHeight);
+    }
+    if (horizontal) {
+        CdsScrollbar bar{};
+        copyName(bar.tapVariable, numbered("$BS12_tblColInd").c_str());
+        bar.tapInfoType = 5;
+        bar.lower = 0;
+        bar.upper = clamp32(t.scrolledColumns);
+        bar.horizontal = 1;
+        emitTableBar(e, bar, t.x, static_cast<long long>(t.y) + t.h - t.horizontalSliderHeight,
+                     static_cast<long long>(t.w) - t.verticalSliderWidth, t.horizontalSliderHeight);
+    }
+    if (vertical && horizontal) {
+        e->x = clamp16(static_cast<long long>(t.x) + t.w - t.verticalSliderWidth);
+        e->y = clamp16(static_cast<long long>(t.y) + t.h - t.horizontalSliderHeight);
+        e->width = clamp16(static_cast<long long>(t.verticalSliderWidth) - 1);
+        e->height = clamp16(static_cast<long long>(t.horizontalSliderHeight) - 2);
+        e->fillColor = kInterior;
+        e->filled = 1;
+        e->border = 0;
+        CODESYSTEQWRITER_emitRectanglePainter(e);
+    }
+}
 
 } // namespace
 
@@ -89,8 +274,8 @@ void CDS_addToTCR(char *text, int marker) {
     CDS_registerArrayRows(prefix.c_str(), suffix.c_str(), cds_table->lowerBound, cds_table->rowCount);
 }
 
-// The table's painters are not written yet: the element's tags are read
-// into the table record and the element ends as an empty group.
+// The table's background, its initial containers and its scroll bars are
+// written; its cells are not yet.
 int CODESYSCONV_openTagTable(UxmlContext *, const char *tag) {
     if (begins(tag, "element type=\"array-table\"")) {
         if (cds_table == nullptr) {
@@ -102,6 +287,8 @@ int CODESYSCONV_openTagTable(UxmlContext *, const char *tag) {
         return 0;
     }
     if (begins(tag, "element")) ++g_templateDepth;
+    else if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list"))
+        columnList(SuperPainter);
     return 0;
 }
 
@@ -130,11 +317,17 @@ int CODESYSCONV_setTagContentTable(UxmlContext *, const char *content) {
     } else if (begins(tag, "slider-size")) {
         readDecimal(content, t->horizontalSliderHeight);
         t->verticalSliderWidth = t->horizontalSliderHeight;
+    } else if (!begins(tag, "column-size") && !begins(tag, "column-text")) {
+        return 1; // the element record's own tags
     }
     return 0;
 }
 
 int CODESYSCONV_closeTagTable(UxmlContext *, const char *tag) {
+    if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list")) {
+        endTable(SuperPainter);
+        return 0;
+    }
     if (!begins(tag, "element") || (tag[7] != '\0' && tag[7] != ' ')) return 0;
     if (g_templateDepth > 0) {
         --g_templateDepth;

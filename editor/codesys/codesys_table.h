@@ -14,6 +14,12 @@ struct CdsTable {
     int32_t lowerBound;
     int32_t lowerColumnBound;
     int32_t horizontalSliderHeight, verticalSliderWidth;
+    int32_t x, y, w, h;
+    int32_t visibleRows;      // never below 0
+    uint32_t scrolledColumns; // 0 without horizontal scrolling
+    int32_t firstColumnWidth;
+    uint32_t accessBits;
+    uint8_t noRows; // a row size below 1: background only
 };
 
 // Null outside an array table.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -134,6 +135,142 @@ TEST_F(CdsTableRows, TableElementsEndAtTheirClosingTag) {
     bool after = false;
     for (const std::string &l : lines) after = after || (l.rfind("P ", 0) == 0 && l.find(" 5,6 ") != std::string::npos);
     EXPECT_TRUE(after) << joined(lines);
+}
+
+} // namespace
+
+namespace {
+
+class CdsTablePage : public cdstest::Conversion {
+  protected:
+    static std::string table(const char *rect, int rows, int rowSize, bool header, const std::vector<int> &columns,
+                             bool firstColumn = false, int slider = 15) {
+        std::string xml = std::string("<element type=\"array-table\"><rect>") + rect + "</rect><row-count>" +
+                          std::to_string(rows) + "</row-count><lower-bound>1</lower-bound><row-size>" +
+                          std::to_string(rowSize) + "</row-size><slider-size>" + std::to_string(slider) +
+                          "</slider-size><has-first-row>" + (header ? "true" : "false") +
+                          "</has-first-row><has-first-column>" + (firstColumn ? "true" : "false") +
+                          "</has-first-column><column-list>";
+        for (int c : columns) xml += "<column><column-size>" + std::to_string(c) + "</column-size></column>";
+        return xml + "</column-list></element>\n";
+    }
+    // The actions of the first event painter: the table's initial containers.
+    static Lines initActions(const Lines &lines) {
+        Lines actions;
+        bool in = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') {
+                if (in) break;
+                in = l.rfind("P 6 27 ", 0) == 0;
+            } else if (in && l[0] == 'A') {
+                actions.push_back(l);
+            }
+        }
+        return actions;
+    }
+    static size_t count(const Lines &lines, const std::string &prefix) {
+        size_t n = 0;
+        for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    static std::string clampLine(int bound, int comparison) {
+        const std::string b = std::to_string(bound);
+        return "A k2 t2 5:$BS12_tblRowInd.1 3:" + b + " (" + std::to_string(comparison) + " 5:$BS12_tblRowInd.1 3:" + b +
+               ")";
+    }
+    // Each page numbers its tables from 1.
+    Lines tablePage(const std::string &xml, std::string *log = nullptr) {
+        myCodesys->tableNo = 0;
+        return convert(xml, log);
+    }
+};
+
+// Rows shown, and the vertical bar that scrolls the rest: its bounds run
+// from the lower bound + rows - shown down to the lower bound.
+TEST_F(CdsTablePage, VisibleRowsAndTheVerticalBar) {
+    struct Case {
+        const char *rect;
+        int rows, rowSize;
+        bool header;
+        int barLower; // 0: no bar
+        const char *barHeight;
+    };
+    const Case cases[] = {
+        {"10,10,410,210", 50, 20, true, 42, "200"},  // 9 rows shown
+        {"10,10,410,210", 50, 20, false, 41, "200"}, // 10 rows shown
+        {"10,10,410,210", 5, 20, true, 0, ""},       // everything fits
+        {"10,10,410,210", 9, 20, true, 0, ""},
+        {"10,10,410,210", 10, 20, true, 2, "200"},
+        {"10,10,410,25", 3, 20, true, 4, "15"}, // a header and no room for rows
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.rect) + " rows " + std::to_string(c.rows));
+        const Lines lines = tablePage(table(c.rect, c.rows, c.rowSize, c.header, {100, 100}));
+        EXPECT_EQ(lines[0].rfind("P 1 20 10,10 400x", 0), 0u) << "the background comes first";
+        EXPECT_EQ(initActions(lines), (Lines{"A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}));
+        if (c.barLower == 0) {
+            EXPECT_EQ(count(lines, "P "), 2u) << joined(lines);
+        } else {
+            EXPECT_TRUE(has(lines, clampLine(1, 6))) << joined(lines);
+            EXPECT_TRUE(has(lines, clampLine(c.barLower, 4))) << joined(lines);
+            EXPECT_TRUE(has(lines, std::string("P 1 20 395,10 15x") + c.barHeight)) << joined(lines);
+        }
+    }
+}
+
+// Columns wider than the table scroll: the fewest leading columns whose
+// removal lets the rest fit, with the offsets for every scroll position.
+TEST_F(CdsTablePage, ColumnsWiderThanTheTableScroll) {
+    struct Case {
+        const char *rect;
+        size_t actions; // s + 3 + (s + 1) x n, one less when every column scrolls
+        Lines some;
+    };
+    const Case cases[] = {
+        {"0,0,400,100", 1, {"A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}},
+        {"0,0,250,100", 10,
+         {"A k2 t4 5:$BS12_tblHSxOff[0].1 3:0 -", "A k2 t4 5:$BS12_tblHSxOff[1].1 3:-100 -",
+          "A k2 t4 5:$BS12_tblHSwOff[0][0].1 3:0 -", "A k2 t4 5:$BS12_tblHSwOff[0][2].1 3:-91 -",
+          "A k2 t4 5:$BS12_tblHSwOff[1][0].1 3:-101 -", "A k2 t4 5:$BS12_tblHSwOff[1][2].1 3:0 -",
+          "A k2 t4 5:$BS12_tblColInd.1 3:0 -", "A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}},
+        {"0,0,150,100", 14, {"A k2 t4 5:$BS12_tblHSxOff[2].1 3:-200 -", "A k2 t4 5:$BS12_tblHSwOff[0][1].1 3:-91 -",
+          "A k2 t4 5:$BS12_tblHSwOff[0][2].1 3:-101 -"}},
+        {"0,0,50,100", 17, {"A k2 t4 5:$BS12_tblHSxOff[2].1 3:-200 -", "A k2 t4 5:$BS12_tblHSwOff[3][2].1 3:-101 -"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rect);
+        const Lines lines = tablePage(table(c.rect, 2, 20, false, {100, 100, 100}, true));
+        const Lines init = initActions(lines);
+        EXPECT_EQ(init.size(), c.actions) << joined(init);
+        for (const std::string &l : c.some) EXPECT_TRUE(has(init, l)) << l << "\n" << joined(init);
+        EXPECT_EQ(count(lines, "A k14 t1 5:$BS12_tblColInd.1 "), c.actions > 1 ? 4u : 0u) << "the horizontal bar's buttons and track areas";
+    }
+}
+
+// A table that scrolls both ways: each bar has element numbers of its own,
+// and a corner fills the square between them.
+TEST_F(CdsTablePage, BothBarsKeepTheirOwnOffsets) {
+    const Lines lines = tablePage(table("0,0,250,200", 50, 20, true, {100, 100, 100}, true));
+    std::vector<std::string> offsets;
+    for (const std::string &l : lines)
+        if (l.rfind("R k52 5:$BS12_XOffset.", 0) == 0) offsets.push_back(l);
+    ASSERT_EQ(offsets.size(), 4u) << joined(lines);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::unique(offsets.begin(), offsets.end()), offsets.end()) << joined(lines);
+    EXPECT_TRUE(has(lines, "P 1 20 235,0 15x185")) << "the vertical bar stops above the horizontal one";
+    EXPECT_TRUE(has(lines, "P 1 20 0,185 235x15")) << joined(lines);
+    EXPECT_TRUE(has(lines, "P 1 20 235,185 14x13")) << "the corner";
+}
+
+// A row size below 1 leaves the table its background and a line.
+TEST_F(CdsTablePage, RowSizeBelowOneLeavesTheBackground) {
+    for (int size : {0, -5}) {
+        SCOPED_TRACE(size);
+        std::string log;
+        const Lines lines = tablePage(table("0,0,250,200", 50, size, true, {100, 100, 100}, true), &log);
+        EXPECT_EQ(count(lines, "P "), 1u) << joined(lines);
+        EXPECT_NE(log.find("CoDeSys: table row size " + std::to_string(size) + "\n"), std::string::npos) << log;
+    }
 }
 
 } // namespace
