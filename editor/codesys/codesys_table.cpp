@@ -130,6 +130,37 @@ std::vector<std::pair<std::string, long long>> initialContainers(const CdsTable 
     return init;
 }
 
+// The first column: an empty header button, then one button per visible
+// row showing the array index of that row.
+void firstColumn(CdsSuperPainter *e, int32_t &columnX) {
+    const CdsTable &t = *cds_table;
+    e->textAlignment = 3;
+    e->buttonFrame = 1;
+    long long y = t.y;
+    auto frame = [&](long long top) {
+        e->x = clamp16(columnX);
+        e->y = clamp16(top);
+        e->width = clamp16(t.firstColumnWidth);
+        e->height = clamp16(t.rowSize);
+    };
+    if ((t.flags & 2) != 0) {
+        frame(y);
+        e->textKind = 3;
+        e->text[0] = '\0';
+        CODESYSTEQWRITER_emitButtonPainter(e);
+        y += t.rowSize - 1;
+    }
+    for (int32_t r = 0; r < t.visibleRows; ++r) {
+        frame(y);
+        e->textKind = 2;
+        const std::string row = std::to_string(r) + "+@COFF_$BS12_tblRowInd." + std::to_string(tableNo()) + "@";
+        copyName(e->text, row.c_str());
+        CODESYSTEQWRITER_emitButtonPainter(e);
+        y += t.rowSize - 1;
+    }
+    columnX = clamp32(static_cast<long long>(columnX) + t.firstColumnWidth - 1);
+}
+
 void columnList(CdsSuperPainter *e) {
     CdsTable &t = *cds_table;
     t.firstColumnWidth = (t.flags & 1) != 0 ? 40 : 0;
@@ -181,6 +212,17 @@ void columnList(CdsSuperPainter *e) {
     CODESYSTEQWRITER_emitBeginEventPainter(static_cast<int>(init.size()), t.x, t.y);
     for (const auto &[name, value] : init) CODESYSTEQWRITER_emitInitContainer(name.c_str(), std::to_string(value).c_str());
     CODESYSTEQWRITER_emitEndEventPainter();
+    t.columnX = t.x;
+    CDS_resetSuperPainter(e, 0);
+    e->accessBits = t.accessBits & ~kReadOnlyBits;
+    e->filled = 1;
+    e->fillColor = kInterior;
+    e->border = 1;
+    e->height = clamp16(t.rowSize);
+    if ((t.flags & 1) != 0) firstColumn(e, t.columnX);
+    CDS_resetSuperPainter(e, 0);
+    e->accessBits = 0;
+    e->fillColor = static_cast<Color>(0xFFFFFF);
 }
 
 void emitTableBar(CdsSuperPainter *e, CdsScrollbar &bar, long long x, long long y, long long w, long long h) {

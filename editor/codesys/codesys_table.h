@@ -20,6 +20,7 @@ struct CdsTable {
     int32_t firstColumnWidth;
     uint32_t accessBits;
     uint8_t noRows; // a row size below 1: background only
+    int32_t columnX; // where the next column starts
 };
 
 // Null outside an array table.

@@ -273,4 +273,40 @@ TEST_F(CdsTablePage, RowSizeBelowOneLeavesTheBackground) {
     }
 }
 
+// The first column numbers the visible rows with their array index: one
+// button per row, a row size + 1 high and a row size apart, under an empty
+// header button when the table has a header row.
+TEST_F(CdsTablePage, FirstColumnNumbersTheVisibleRows) {
+    struct Case {
+        int rows;
+        bool header;
+        Lines want;
+    };
+    const Case cases[] = {
+        {50, true,
+         {"P 3 22 10,10 40x21 ", "P 3 22 10,30 40x21 0", "P 3 22 10,50 40x21 1", "P 3 22 10,70 40x21 2",
+          "P 3 22 10,90 40x21 3", "P 3 22 10,110 40x21 4", "P 3 22 10,130 40x21 5", "P 3 22 10,150 40x21 6",
+          "P 3 22 10,170 40x21 7", "P 3 22 10,190 40x21 8"}},
+        {3, false, {"P 3 22 10,10 40x21 0", "P 3 22 10,30 40x21 1", "P 3 22 10,50 40x21 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        const Lines lines = tablePage(table("10,10,410,210", c.rows, 20, c.header, {}, true));
+        Lines buttons;
+        std::string painter;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') painter = l.rfind("P 3 22 10,", 0) == 0 ? l : "";
+            if (!painter.empty() && l.rfind("R k1 ", 0) == 0) {
+                const size_t at = l.find("2:");
+                const std::string row = at != std::string::npos ? l.substr(at + 2, l.find('+') - at - 2) : "";
+                if (at != std::string::npos) {
+                    EXPECT_EQ(l.substr(at), "2:" + row + "+@COFF_$BS12_tblRowInd.1@ -");
+                }
+                buttons.push_back(painter + " " + row);
+            }
+        }
+        EXPECT_EQ(buttons, c.want) << joined(lines);
+    }
+}
+
 } // namespace
