@@ -3,9 +3,14 @@
 #include "editor/base/logger.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_element.h"
+#include "editor/codesys/codesys_expression.h"
 #include "editor/codesys/codesys_group.h"
+#include "editor/codesys/codesys_model.h"
+#include "editor/codesys/codesys_utils.h"
+#include "editor/codesys/codesysconv.h"
 #include "editor/codesys/codesys_painter.h"
 #include "editor/codesys/codesys_scrollbar.h"
+#include "editor/codesys/codesys_transform.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/runtime/tcrif.h"
@@ -130,6 +135,129 @@ std::vector<std::pair<std::string, long long>> initialContainers(const CdsTable 
     return init;
 }
 
+std::string rowText(int32_t row) {
+    return std::to_string(row) + "+@COFF_$BS12_tblRowInd." + std::to_string(tableNo()) + "@";
+}
+
+std::string colourText(uint32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c & 0xFFu, (c >> 8) & 0xFFu, (c >> 16) & 0xFFu);
+    return text;
+}
+
+// The selection of a cell: a click stores its row and its column.
+VadDest selection(const char *variable, const char *container) {
+    return variable[0] != '\0' ? VadDest{variable, VT_PPO} : VadDest{container, VT_CO};
+}
+
+void decorateCellActions(CdsSuperPainter *, void *) {
+    const CdsTable &t = *cds_table;
+    const std::string row = rowText(cds_currentTableRow), y = numbered("$BS12_tblSelY"), x = numbered("$BS12_tblSelX");
+    const std::string column = std::to_string(t.columnIndex);
+    writeActionHeader(2, selection(t.ySelection, y.c_str()), VadSource{row.c_str(), VT_HTMLTAG}, 0);
+    writeMultibyte(0);
+    writeConditionHeader(4);
+    writeActionHeader(2, selection(t.xSelection, x.c_str()), VadSource{column.c_str(), VT_STRING}, 0);
+    writeMultibyte(0);
+    writeConditionHeader(4);
+}
+
+// The selection colour on the selected cell, or on its whole row or column
+// when the table selects those.
+void decorateCellRepaints(CdsSuperPainter *e, void *) {
+    const CdsTable &t = *cds_table;
+    const std::string row = rowText(cds_currentTableRow), column = std::to_string(t.columnIndex);
+    const std::string y = numbered("$BS12_tblSelY"), x = numbered("$BS12_tblSelX");
+    const VadDest ys = selection(t.ySelection, y.c_str()), xs = selection(t.xSelection, x.c_str());
+    writeRepaintHeader(39, VT_COLOR, colourText(e->fillAlarmColor).c_str());
+    const bool forceRow = (t.flags & 4) != 0, forceColumn = (t.flags & 8) != 0;
+    if (forceRow != forceColumn) {
+        writeConditionHeader(0);
+        if (forceRow) writeCondition(1, ys.type, ys.text, VT_HTMLTAG, row.c_str());
+        else writeCondition(1, xs.type, xs.text, VT_STRING, column.c_str());
+        return;
+    }
+    writeConditionHeader(forceRow ? 2 : 1);
+    writeCondition(1, ys.type, ys.text, VT_HTMLTAG, row.c_str());
+    writeCondition(1, xs.type, xs.text, VT_STRING, column.c_str());
+}
+
+void resetForColumn(CdsSuperPainter *e) {
+    CDS_resetSuperPainter(e, 0);
+    e->accessBits = 0;
+    e->fillColor = static_cast<Color>(0xFFFFFF);
+    e->fillAlarmColor = static_cast<Color>(cds_table->selectionColour);
+}
+
+// A column: one text field per visible row showing the array element of
+// that row, and a header button.
+void writeColumn(CdsSuperPainter *e) {
+    CdsTable &t = *cds_table;
+    CdsTableColumn &c = t.column;
+    if (e->cdsGroup != nullptr) CDSGROUP_setWidthInt(&c.size, e->cdsGroup);
+    const long long width = static_cast<long long>(c.size) + 1;
+    const bool scrolling = t.scrolledColumns > 0;
+    const int n = tableNo();
+    auto scrollEntries = [&] {
+        e->noCorrection = scrolling ? 1 : 0;
+        if (!scrolling) return;
+        const std::string at = "[@COFF_$BS12_tblColInd." + std::to_string(n) + "@]";
+        CDS_addExpressionEntry(&e->xPos, ("$BS12_tblHSxOff" + at + "." + std::to_string(n)).c_str(), 103);
+        CDS_addExpressionEntry(
+            &e->widthOffset,
+            ("$BS12_tblHSwOff" + at + "[" + std::to_string(t.columnIndex) + "]." + std::to_string(n)).c_str(), 103);
+    };
+    if (c.isTemplate == 0 && t.noRows == 0) {
+        scrollEntries();
+        e->actionDecorator = CdsDecorator{2, decorateCellActions, nullptr};
+        e->repaintDecorator = CdsDecorator{1, decorateCellRepaints, nullptr};
+        char variable[96];
+        copyName(variable, c.variable);
+        CDS_toLower(variable);
+        const char *index = std::strstr(variable, "index");
+        const std::string prefix = index != nullptr ? std::string(variable, static_cast<size_t>(index - variable)) : variable;
+        const std::string suffix = index != nullptr ? std::string(index + 5) : "";
+        if (index != nullptr) CDS_registerArrayRows(prefix.c_str(), suffix.c_str(), t.lowerBound, t.rowCount);
+        e->x = clamp16(c.x);
+        e->y = clamp16(static_cast<long long>(t.y) + ((t.flags & 2) != 0 ? t.rowSize - 1 : 0));
+        e->width = clamp16(width);
+        e->height = clamp16(t.rowSize);
+        if (e->cellLineMode == 0 && (e->xPos.head != nullptr || e->yPos.head != nullptr))
+            CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
+        CDS_emitAllExpressionsIfNeccessary(0);
+        copyName(e->format, "%s");
+        e->textKind = 1;
+        e->accessBits |= t.accessBits;
+        CDS_preparePainterForEmit();
+        for (int32_t r = 0; r < t.visibleRows; ++r) {
+            cds_currentTableRow = r;
+            copyName(e->text, (prefix + rowText(r) + suffix).c_str());
+            CODESYSTEQWRITER_emitTextfieldPainter(e);
+            e->y = clamp16(static_cast<long long>(e->y) + t.rowSize - 1);
+        }
+        cds_currentTableRow = 0;
+        e->actionDecorator = CdsDecorator{0, nullptr, nullptr};
+        e->repaintDecorator = CdsDecorator{0, nullptr, nullptr};
+    }
+    if ((t.flags & 2) != 0 && t.noRows == 0) {
+        CDS_resetSuperPainter(e, 0);
+        e->accessBits |= t.accessBits & ~kReadOnlyBits;
+        scrollEntries();
+        e->x = clamp16(c.x);
+        e->y = clamp16(t.y);
+        e->width = clamp16(width);
+        e->height = clamp16(t.rowSize);
+        CODESYSCONV_handleTableHeaderText(c.text, static_cast<int>(t.columnIndex));
+        e->filled = 1;
+        e->fillColor = kInterior;
+        e->buttonFrame = 1;
+        CODESYSTEQWRITER_emitButtonPainter(e);
+    }
+    c.x = clamp32(static_cast<long long>(c.x) + width - 1);
+    ++t.columnIndex;
+    resetForColumn(e);
+}
+
 // The first column: an empty header button, then one button per visible
 // row showing the array index of that row.
 void firstColumn(CdsSuperPainter *e, int32_t &columnX) {
@@ -153,8 +281,7 @@ void firstColumn(CdsSuperPainter *e, int32_t &columnX) {
     for (int32_t r = 0; r < t.visibleRows; ++r) {
         frame(y);
         e->textKind = 2;
-        const std::string row = std::to_string(r) + "+@COFF_$BS12_tblRowInd." + std::to_string(tableNo()) + "@";
-        copyName(e->text, row.c_str());
+        copyName(e->text, rowText(r).c_str());
         CODESYSTEQWRITER_emitButtonPainter(e);
         y += t.rowSize - 1;
     }
@@ -181,6 +308,7 @@ void columnList(CdsSuperPainter *e) {
         scaleColumnSizesInTableInfo(e->cdsGroup);
     }
     if (myCodesys != nullptr) ++myCodesys->tableNo;
+    cds_currentTableNr = tableNo();
     t.x = e->x;
     t.y = e->y;
     t.w = e->width;
@@ -220,9 +348,8 @@ void columnList(CdsSuperPainter *e) {
     e->border = 1;
     e->height = clamp16(t.rowSize);
     if ((t.flags & 1) != 0) firstColumn(e, t.columnX);
-    CDS_resetSuperPainter(e, 0);
-    e->accessBits = 0;
-    e->fillColor = static_cast<Color>(0xFFFFFF);
+    t.column.x = t.columnX;
+    resetForColumn(e);
 }
 
 void emitTableBar(CdsSuperPainter *e, CdsScrollbar &bar, long long x, long long y, long long w, long long h) {
@@ -328,8 +455,13 @@ int CODESYSCONV_openTagTable(UxmlContext *, const char *tag) {
         }
         return 0;
     }
-    if (begins(tag, "element")) ++g_templateDepth;
-    else if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list"))
+    if (begins(tag, "element")) {
+        if (g_templateDepth++ == 0 && cds_table != nullptr) cds_table->column.isTemplate = 1;
+    } else if (g_templateDepth == 0 && cds_table != nullptr && std::strcmp(tag, "column") == 0) {
+        const int32_t x = cds_table->column.x;
+        cds_table->column = CdsTableColumn{};
+        cds_table->column.x = x;
+    } else if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list"))
         columnList(SuperPainter);
     return 0;
 }
@@ -359,7 +491,24 @@ int CODESYSCONV_setTagContentTable(UxmlContext *, const char *content) {
     } else if (begins(tag, "slider-size")) {
         readDecimal(content, t->horizontalSliderHeight);
         t->verticalSliderWidth = t->horizontalSliderHeight;
-    } else if (!begins(tag, "column-size") && !begins(tag, "column-text")) {
+    } else if (begins(tag, "column-size")) {
+        readDecimal(content, t->column.size);
+    } else if (begins(tag, "column-text")) {
+        copyName(t->column.text, content);
+    } else if (begins(tag, "use-column-alignment")) {
+        t->column.useColumnAlignment = CDS_isTrue(content) != 0 ? 1 : 0;
+    } else if (begins(tag, "selection-color")) {
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(content, "%d,%d,%d", &r, &g, &b) == 3)
+            t->selectionColour = static_cast<uint32_t>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+    } else if (begins(tag, "placeholder") && begins(CDS_getTagName(2), "expr-column-var")) {
+        copyName(t->column.variable, content);
+    } else if (begins(tag, "var") && (begins(CDS_getTagName(2), "expr-x-selection") || begins(CDS_getTagName(2), "expr-y-selection"))) {
+        char(&out)[96] = begins(CDS_getTagName(2), "expr-x-selection") ? t->xSelection : t->ySelection;
+        copyName(out, content);
+        CDS_toLower(out);
+        CDS_removeLeadingPoint(out);
+    } else {
         return 1; // the element record's own tags
     }
     return 0;
@@ -368,6 +517,10 @@ int CODESYSCONV_setTagContentTable(UxmlContext *, const char *content) {
 int CODESYSCONV_closeTagTable(UxmlContext *, const char *tag) {
     if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list")) {
         endTable(SuperPainter);
+        return 0;
+    }
+    if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && std::strcmp(tag, "column") == 0) {
+        writeColumn(SuperPainter);
         return 0;
     }
     if (!begins(tag, "element") || (tag[7] != '\0' && tag[7] != ' ')) return 0;

@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+struct CdsTableColumn {
+    char text[64];
+    int32_t size;
+    int32_t x;
+    char variable[96];
+    uint8_t isTemplate;
+    uint8_t useColumnAlignment;
+};
+
 struct CdsTable {
     char variable[96];
     uint8_t flags; // 1 first column, 2 first row, 4 force-select row, 8 force-select column
@@ -21,6 +30,10 @@ struct CdsTable {
     uint32_t accessBits;
     uint8_t noRows; // a row size below 1: background only
     int32_t columnX; // where the next column starts
+    uint32_t columnIndex;
+    CdsTableColumn column;
+    char xSelection[96], ySelection[96]; // empty: the table's own containers
+    uint32_t selectionColour;
 };
 
 // Null outside an array table.

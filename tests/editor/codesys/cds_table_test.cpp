@@ -194,22 +194,24 @@ TEST_F(CdsTablePage, VisibleRowsAndTheVerticalBar) {
         bool header;
         int barLower; // 0: no bar
         const char *barHeight;
+        size_t shown;
     };
     const Case cases[] = {
-        {"10,10,410,210", 50, 20, true, 42, "200"},  // 9 rows shown
-        {"10,10,410,210", 50, 20, false, 41, "200"}, // 10 rows shown
-        {"10,10,410,210", 5, 20, true, 0, ""},       // everything fits
-        {"10,10,410,210", 9, 20, true, 0, ""},
-        {"10,10,410,210", 10, 20, true, 2, "200"},
-        {"10,10,410,25", 3, 20, true, 4, "15"}, // a header and no room for rows
+        {"10,10,410,210", 50, 20, true, 42, "200", 9},  // 9 rows shown
+        {"10,10,410,210", 50, 20, false, 41, "200", 10}, // 10 rows shown
+        {"10,10,410,210", 5, 20, true, 0, "", 5}, // everything fits
+        {"10,10,410,210", 9, 20, true, 0, "", 9},
+        {"10,10,410,210", 10, 20, true, 2, "200", 9},
+        {"10,10,410,25", 3, 20, true, 4, "15", 0}, // a header and no room for rows
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.rect) + " rows " + std::to_string(c.rows));
         const Lines lines = tablePage(table(c.rect, c.rows, c.rowSize, c.header, {100, 100}));
         EXPECT_EQ(lines[0].rfind("P 1 20 10,10 400x", 0), 0u) << "the background comes first";
         EXPECT_EQ(initActions(lines), (Lines{"A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}));
+        EXPECT_EQ(count(lines, "P 5 26 "), 2 * c.shown) << "cells of both columns";
         if (c.barLower == 0) {
-            EXPECT_EQ(count(lines, "P "), 2u) << joined(lines);
+            EXPECT_EQ(count(lines, "A k14 t1 5:$BS12_tblRowInd.1 "), 0u) << joined(lines);
         } else {
             EXPECT_TRUE(has(lines, clampLine(1, 6))) << joined(lines);
             EXPECT_TRUE(has(lines, clampLine(c.barLower, 4))) << joined(lines);
@@ -307,6 +309,59 @@ TEST_F(CdsTablePage, FirstColumnNumbersTheVisibleRows) {
         }
         EXPECT_EQ(buttons, c.want) << joined(lines);
     }
+}
+
+// Cells show the array element of their row through the row index, are
+// selected by a click, and the computed rows get their TCR records.
+TEST_F(CdsTablePage, CellsShowTheirRowsElement) {
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].val", "0,100,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].val", "0,104,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("plc_prg.selx", "0,200,2,1", "0;1;int; ", -1), nullptr);
+    struct Case {
+        const char *flags;
+        Lines want; // of the second cell
+    };
+    const std::string row1 = "2:1+@COFF_$BS12_tblRowInd.1@";
+    const Case cases[] = {
+        {"", {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+              "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 L1(1 5:$BS12_tblSelY.1 " + row1 + ")(1 5:$BS12_tblSelX.1 3:0)"}},
+        {"<has-force-select-row>true</has-force-select-row><has-force-select-column>true</has-force-select-column>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -",
+          "R k39 11:#FF0000 L2(1 5:$BS12_tblSelY.1 " + row1 + ")(1 5:$BS12_tblSelX.1 3:0)"}},
+        {"<has-force-select-row>true</has-force-select-row>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 (1 5:$BS12_tblSelY.1 " + row1 + ")"}},
+        {"<has-force-select-column>true</has-force-select-column><expr-x-selection><expr><var>.PLC_PRG.SelX</var>"
+         "</expr></expr-x-selection>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 1:plc_prg.selx 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 (1 1:plc_prg.selx 3:0)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        const Lines lines = tablePage(
+            std::string("<element type=\"array-table\"><rect>10,10,410,70</rect><row-count>5</row-count>"
+                        "<lower-bound>1</lower-bound><row-size>20</row-size><slider-size>15</slider-size>"
+                        "<has-first-row>true</has-first-row><selection-color>255,0,0</selection-color>") +
+            c.flags +
+            "<column-list><column><column-text>Val</column-text><column-size>100</column-size><expr-column-var><expr>"
+            "<placeholder>ARR[index].val</placeholder></expr></expr-column-var></column></column-list></element>\n");
+        Lines second;
+        bool in = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') in = l == "P 5 26 10,50 101x21";
+            else if (in && l.find(" k36 ") == std::string::npos && l.find(" k7") == std::string::npos) second.push_back(l);
+        }
+        EXPECT_EQ(second, c.want) << joined(lines);
+        EXPECT_TRUE(has(lines, "P 3 22 10,10 101x21")) << "the header";
+        EXPECT_TRUE(has(lines, "R k1 3:Val -")) << joined(lines);
+    }
+    for (int i = 3; i <= 5; ++i) {
+        const TcrRecord *r = TCR_getTcrPointerWithSymbol(("arr[" + std::to_string(i) + "].val").c_str());
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(std::string(TCR_getFormatedName(r)), "0," + std::to_string(100 + 4 * (i - 1)) + ",2,1");
+    }
+    EXPECT_EQ(TCR_getTcrPointerWithSymbol("arr[6].val"), nullptr);
 }
 
 } // namespace
