@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kNameSize = 96;
 constexpr int kMarkerLength = 10; // "$rowconst$"
+constexpr uint64_t kMaxColumnOffsets = 4096;
 
 int g_templateDepth; // nesting of template elements inside a column
 
@@ -330,6 +331,12 @@ void columnList(CdsSuperPainter *e) {
     }
     const std::vector<int32_t> sizes = columnSizes();
     t.scrolledColumns = t.noRows != 0 ? 0 : scrolledColumns(t, sizes);
+    // Every scroll position needs an offset per column, all set when the
+    // page is shown: beyond a few thousand the page would not load.
+    if (static_cast<uint64_t>(t.scrolledColumns + 1) * sizes.size() > kMaxColumnOffsets) {
+        err_append_int(0, "CoDeSys: table has too many columns to scroll: %d\n", static_cast<int>(sizes.size()));
+        t.scrolledColumns = 0;
+    }
     if (t.scrolledColumns == 0) t.horizontalSliderHeight = 0;
     e->filled = 1;
     e->fillColor = kInterior;

@@ -364,4 +364,35 @@ TEST_F(CdsTablePage, CellsShowTheirRowsElement) {
     EXPECT_EQ(TCR_getTcrPointerWithSymbol("arr[6].val"), nullptr);
 }
 
+// Hostile tables stay bounded and their pages load.
+TEST_F(CdsTablePage, BadInputStaysBounded) {
+    ASSERT_NE(TCR_addHashContentForCodesys("big[0]", "0,0,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("big[1]", "0,2,2,1", "0;1;int; ", -1), nullptr);
+    std::string columns;
+    for (int i = 0; i < 1000; ++i) columns += "<column><column-size>7</column-size></column>";
+    const std::string longText(500, 't'), longVariable = std::string(300, 'v') + "[index]";
+    const std::string cases[] = {
+        "<row-count>4294967295</row-count><lower-bound>0</lower-bound><row-size>20</row-size><column-list><column>"
+        "<column-size>50</column-size><expr-column-var><expr><placeholder>big[index]</placeholder></expr>"
+        "</expr-column-var></column></column-list>",
+        "<row-count>0</row-count><row-size>20</row-size><has-first-column>true</has-first-column><column-list>" +
+            columns + "</column-list>",
+        "<row-count>3</row-count><lower-bound>2147483647</lower-bound><lower-column-bound>-2147483648"
+        "</lower-column-bound><row-size>20</row-size><has-first-row>true</has-first-row><column-list><column>"
+        "<column-text>" + longText + "</column-text><column-size>2147483647</column-size><expr-column-var><expr>"
+        "<placeholder>" + longVariable + "</placeholder></expr></expr-column-var></column></column-list>",
+        "<row-count>abc</row-count><row-size>abc</row-size><column-list><column><element type=\"array-table\">"
+        "<rect>0,0,9,9</rect></element></column></column-list>",
+    };
+    for (const std::string &body : cases) {
+        SCOPED_TRACE(body.substr(0, 80));
+        std::string log;
+        tablePage("<element type=\"array-table\"><rect>0,0,300,200</rect>" + body + "</element>\n", &log);
+        EXPECT_EQ(cds_table, nullptr);
+        if (body.find("<row-count>0<") != std::string::npos) {
+            EXPECT_NE(log.find("CoDeSys: table has too many columns to scroll: 1000\n"), std::string::npos) << log;
+        }
+    }
+}
+
 } // namespace
