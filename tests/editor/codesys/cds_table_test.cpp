@@ -395,4 +395,18 @@ TEST_F(CdsTablePage, BadInputStaysBounded) {
     }
 }
 
+// With horizontal scrolling each column's cells move by the offset of the
+// current scroll position and shrink by their own column's width offset.
+TEST_F(CdsTablePage, ScrolledCellsMoveAndShrink) {
+    const Lines lines = tablePage(
+        "<element type=\"array-table\"><rect>0,0,150,100</rect><row-count>2</row-count><row-size>20</row-size>"
+        "<column-list><column><column-size>100</column-size><expr-column-var><expr><placeholder>a[index]</placeholder>"
+        "</expr></expr-column-var></column><column><column-size>100</column-size></column></column-list></element>\n");
+    EXPECT_EQ(count(lines, "A k21 t2 5:$BS24_tmp0 3:* P3:1.0 P5:$BS12_tblHSxOff[@COFF_$BS12_tblColInd.1@].1 -"), 2u)
+        << joined(lines);
+    EXPECT_EQ(count(lines, "R k54 5:$BS12_tblHSwOff[@COFF_$BS12_tblColInd.1@][0].1 -"), 2u);
+    EXPECT_EQ(count(lines, "R k54 5:$BS12_tblHSwOff[@COFF_$BS12_tblColInd.1@][1].1 -"), 2u);
+    EXPECT_TRUE(has(lines, "P 5 26 100,20 101x21")) << "the second column starts where the first one's frame ends";
+}
+
 } // namespace
