@@ -39,7 +39,7 @@ void CODESYSCONV_handleTableHeaderText(const char *text, int column);
 // record of it, so conditions compare with a PLC value.
 void CDS_registerCurrentUserLevel(void);
 
-// --- Special elements and dialogs (later converters) ------------------------------------------
+// --- Special elements and dialogs ------------------------------------------------------------
 int CODESYSCONV_openTagTrend(UxmlContext *context, const char *tag);
 int CODESYSCONV_setTagContentTrend(UxmlContext *context, const char *content);
 int CODESYSCONV_closeTagTrend(UxmlContext *context, const char *tag);
@@ -59,5 +59,3 @@ void CODESYSTEQWRITER_emitAlarmDialog(void);
 void CODESYSTEQWRITER_emitOpenFileDialog(void);
 void CODESYSTEQWRITER_emitSaveFileDialog(void);
 void CDS_addToTCR(char *text, int marker);
-// What the recording stand-ins above were asked to do, one line a call.
-extern std::vector<std::string> cds_recordedCalls;

@@ -56,7 +56,6 @@ class CdsPage : public rttest::Runtime {
         cdstest::registerLaterLoaders();
         PPO_destroyList();
         HT_isInitialized = 1;
-        cds_recordedCalls.clear();
     }
     void TearDown() override {
         OB_DeleteAllObjects();
@@ -456,7 +455,6 @@ TEST_F(CdsPage, InputActionsAndCommands) {
         {"an unknown word", execute("INTERN FLY"), {}},
     };
     for (const Row &row : rows) {
-        cds_recordedCalls.clear();
         const CdsSuperPainter r = fragment(row.xml);
         EXPECT_EQ(actions(r.actions), row.want) << row.name;
         const Lines titles = dialogTitles(cdstest::Disassembler(lvltest::fakeFile("frag.vad")).page());
@@ -671,7 +669,6 @@ TEST_F(CdsPage, DialogsAreWrittenAtThePageEndInOrder) {
     xml += "<element type=\"alarm-table\"><rect>0,0,10,10</rect><element type=\"simple\"></element></element>\n";
     const Lines lines = convert(xml + rectangle("0,0,5,5"));
     EXPECT_EQ(dialogTitles(lines), Lines({"User Level", "Language", "Alarm", "Save Watchlist (*.wtc)"}));
-    EXPECT_TRUE(cds_recordedCalls.empty());
 }
 
 TEST_F(CdsPage, AccessLevelsCompareWithTheUserLevel) {

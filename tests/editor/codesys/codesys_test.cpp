@@ -449,12 +449,12 @@ TEST_F(Cds, TablesAndVariables) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->scaleX, 500) << "the template's rectangle is no content of the group";
     ASSERT_EQ(gTableInfoList.count, 2u);
-    // The tables moved the cursor while converting: walk again from the first.
+    // The array table took the first table info and scaled its column
+    // sizes by its group; the cursor starts again from the first.
     pActualTableInfo = nullptr;
     nextTableInfo();
     ASSERT_NE(pActualTableInfo, nullptr);
     EXPECT_EQ(pActualTableInfo->columns, 3u);
-    scaleColumnSizesInTableInfo(all[0]);
     std::vector<int> sizes;
     for (nextTableColumnInfo(); pCurrentColumnInfo != nullptr; nextTableColumnInfo()) sizes.push_back(pCurrentColumnInfo->size);
     EXPECT_EQ(sizes, (std::vector<int>{25, 30, 35}));

@@ -1,0 +1,412 @@
+// Array tables: computed array rows registered as TCR records from the two
+// rows the project files listed, and table elements read to their end by
+// the page pass.
+#include "editor/codesys/codesys_table.h"
+#include "editor/codesys/codesysconv.h"
+#include "cds_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class CdsTableRows : public cdstest::Conversion {
+  protected:
+    void SetUp() override {
+        Conversion::SetUp();
+        table = static_cast<CdsTable *>(std::calloc(1, sizeof(CdsTable)));
+        cds_table = table;
+    }
+    void TearDown() override {
+        cds_table = nullptr;
+        std::free(table);
+        Conversion::TearDown();
+    }
+    // The address of a registered symbol, "-" when it has no record.
+    static std::string address(const std::string &symbol) {
+        const TcrRecord *r = TCR_getTcrPointerWithSymbol(symbol.c_str());
+        return r != nullptr ? TCR_getFormatedName(r) : "-";
+    }
+    std::string addRows(std::string variable) {
+        const size_t marker = variable.find("$rowconst$");
+        testing::internal::CaptureStdout();
+        CDS_addToTCR(variable.data(), static_cast<int>(marker));
+        EXPECT_NE(variable.find("$rowconst$"), std::string::npos) << "the text is left as it was";
+        return testing::internal::GetCapturedStdout();
+    }
+    CdsTable *table = nullptr;
+};
+
+// The rows after the first two step by their stride; the index is the lower
+// bound's and the TCR text is the one of the element's type and size.
+TEST_F(CdsTableRows, RowsStepByTheStrideOfTheFirstTwo) {
+    struct Case {
+        const char *variable, *first, *second, *firstAddress, *secondAddress;
+        int32_t lower;
+        uint32_t rows;
+        std::vector<std::pair<std::string, std::string>> want;
+    };
+    const Case cases[] = {
+        {"arr[$rowconst$].val", "arr[1].val", "arr[2].val", "0,100,2,1", "0,104,2,1", 1, 5,
+         {{"arr[3].val", "0,108,2,1"}, {"arr[4].val", "0,112,2,1"}, {"arr[5].val", "0,116,2,1"}, {"arr[6].val", "-"},
+          {"arr[0].val", "-"}}},
+        // Downward strides and negative bounds.
+        {"plc_prg.t[$rowconst$]", "plc_prg.t[-2]", "plc_prg.t[-1]", "3,40,4,4", "3,36,4,4", -2, 4,
+         {{"plc_prg.t[0]", "3,32,4,4"}, {"plc_prg.t[1]", "3,28,4,4"}, {"plc_prg.t[2]", "-"}}},
+        // A '%' in the variable is data, not a format.
+        {"a%nb[$rowconst$]", "a%nb[0]", "a%nb[1]", "0,0,1,2", "0,1,1,2", 0, 3, {{"a%nb[2]", "0,2,1,2"}}},
+        // Rows that the project files do not list keep a zero address.
+        {"q[$rowconst$]", "", "", "", "", 0, 3, {{"q[2]", "0,0,0,0"}}},
+        // Two rows or fewer: nothing to compute.
+        {"r[$rowconst$]", "r[0]", "r[1]", "0,0,2,1", "0,2,2,1", 0, 2, {{"r[2]", "-"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variable);
+        if (c.first[0] != '\0') {
+            ASSERT_NE(TCR_addHashContentForCodesys(c.first, c.firstAddress, "0;1;int; ", -1), nullptr);
+            ASSERT_NE(TCR_addHashContentForCodesys(c.second, c.secondAddress, "0;1;int; ", -1), nullptr);
+        }
+        table->lowerBound = c.lower;
+        table->rowCount = c.rows;
+        addRows(c.variable);
+        for (const auto &[symbol, want] : c.want) EXPECT_EQ(address(symbol), want) << symbol;
+    }
+    ASSERT_NE(TCR_addHashContentForCodesys("v[0]", "0,0,2,1", "x", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("v[1]", "0,2,2,1", "x", -1), nullptr);
+    table->rowCount = 3;
+    addRows("v[$rowconst$]");
+    const TcrRecord *r = TCR_getTcrPointerWithSymbol("v[2]");
+    ASSERT_NE(r, nullptr);
+    char tcr[64];
+    CDS_TCRStringByType(tcr, 1, 2);
+    EXPECT_STREQ(TCR_getParam(r), tcr);
+}
+
+// A name that no longer fits is another variable once cut: registration
+// stops there with one line.
+TEST_F(CdsTableRows, NameThatDoesNotFitStopsRegistration) {
+    const std::string prefix = std::string(83, 'p') + "[";
+    const std::string suffix = "].abcd";
+    ASSERT_EQ((prefix + "index" + suffix).size(), 95u);
+    const std::string first = prefix + "99998" + suffix, second = prefix + "99999" + suffix;
+    ASSERT_NE(TCR_addHashContentForCodesys(first.c_str(), "0,0,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys(second.c_str(), "0,2,2,1", "0;1;int; ", -1), nullptr);
+    table->lowerBound = 99998;
+    table->rowCount = 50;
+    const std::string log = addRows(prefix + "$rowconst$" + suffix);
+    EXPECT_NE(log.find("CoDeSys: table variable too long: " + prefix + "index" + suffix), std::string::npos) << log;
+    EXPECT_EQ(address(prefix + "100000" + suffix), "-");
+    EXPECT_EQ(address(prefix + "100001" + suffix), "-");
+
+    // Even the first two names do not fit: nothing is looked up or registered.
+    table->lowerBound = 1000000;
+    const std::string longer = std::string(100, 'x') + "$rowconst$";
+    const std::string log2 = addRows(longer);
+    EXPECT_NE(log2.find("CoDeSys: table variable too long"), std::string::npos) << log2;
+}
+
+// Outside a table there is no lower bound or row count to register with.
+TEST_F(CdsTableRows, NothingOutsideATable) {
+    ASSERT_NE(TCR_addHashContentForCodesys("w[0]", "0,0,2,1", "x", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("w[1]", "0,2,2,1", "x", -1), nullptr);
+    cds_table = nullptr;
+    table->rowCount = 5;
+    addRows("w[$rowconst$]");
+    EXPECT_EQ(address("w[2]"), "-");
+}
+
+// Tables end at their own closing tag, also with an element or a table
+// nested inside, and the elements after them are written.
+TEST_F(CdsTableRows, TableElementsEndAtTheirClosingTag) {
+    cds_table = nullptr;
+    std::free(table);
+    table = nullptr;
+    const Lines lines = convert(
+        "<element type=\"array-table\"><rect>0,0,400,200</rect><row-count>50</row-count><lower-bound>1</lower-bound>"
+        "<row-size>20</row-size><column-list><column><column-size>50</column-size>"
+        "<element type=\"simple\"><rect>0,0,10,10</rect></element></column>"
+        "<column><element type=\"array-table\"><rect>0,0,9,9</rect></element></column></column-list></element>\n"
+        "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>5,6,40,50</rect></element>\n");
+    EXPECT_EQ(cds_table, nullptr);
+    bool after = false;
+    for (const std::string &l : lines) after = after || (l.rfind("P ", 0) == 0 && l.find(" 5,6 ") != std::string::npos);
+    EXPECT_TRUE(after) << joined(lines);
+}
+
+} // namespace
+
+namespace {
+
+class CdsTablePage : public cdstest::Conversion {
+  protected:
+    static std::string table(const char *rect, int rows, int rowSize, bool header, const std::vector<int> &columns,
+                             bool firstColumn = false, int slider = 15) {
+        std::string xml = std::string("<element type=\"array-table\"><rect>") + rect + "</rect><row-count>" +
+                          std::to_string(rows) + "</row-count><lower-bound>1</lower-bound><row-size>" +
+                          std::to_string(rowSize) + "</row-size><slider-size>" + std::to_string(slider) +
+                          "</slider-size><has-first-row>" + (header ? "true" : "false") +
+                          "</has-first-row><has-first-column>" + (firstColumn ? "true" : "false") +
+                          "</has-first-column><column-list>";
+        for (int c : columns) xml += "<column><column-size>" + std::to_string(c) + "</column-size></column>";
+        return xml + "</column-list></element>\n";
+    }
+    // The actions of the first event painter: the table's initial containers.
+    static Lines initActions(const Lines &lines) {
+        Lines actions;
+        bool in = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') {
+                if (in) break;
+                in = l.rfind("P 6 27 ", 0) == 0;
+            } else if (in && l[0] == 'A') {
+                actions.push_back(l);
+            }
+        }
+        return actions;
+    }
+    static size_t count(const Lines &lines, const std::string &prefix) {
+        size_t n = 0;
+        for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    static std::string clampLine(int bound, int comparison) {
+        const std::string b = std::to_string(bound);
+        return "A k2 t2 5:$BS12_tblRowInd.1 3:" + b + " (" + std::to_string(comparison) + " 5:$BS12_tblRowInd.1 3:" + b +
+               ")";
+    }
+    // Each page numbers its tables from 1.
+    Lines tablePage(const std::string &xml, std::string *log = nullptr) {
+        myCodesys->tableNo = 0;
+        return convert(xml, log);
+    }
+};
+
+// Rows shown, and the vertical bar that scrolls the rest: its bounds run
+// from the lower bound + rows - shown down to the lower bound.
+TEST_F(CdsTablePage, VisibleRowsAndTheVerticalBar) {
+    struct Case {
+        const char *rect;
+        int rows, rowSize;
+        bool header;
+        int barLower; // 0: no bar
+        const char *barHeight;
+        size_t shown;
+    };
+    const Case cases[] = {
+        {"10,10,410,210", 50, 20, true, 42, "200", 9},  // 9 rows shown
+        {"10,10,410,210", 50, 20, false, 41, "200", 10}, // 10 rows shown
+        {"10,10,410,210", 5, 20, true, 0, "", 5}, // everything fits
+        {"10,10,410,210", 9, 20, true, 0, "", 9},
+        {"10,10,410,210", 10, 20, true, 2, "200", 9},
+        {"10,10,410,25", 3, 20, true, 4, "15", 0}, // a header and no room for rows
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.rect) + " rows " + std::to_string(c.rows));
+        const Lines lines = tablePage(table(c.rect, c.rows, c.rowSize, c.header, {100, 100}));
+        EXPECT_EQ(lines[0].rfind("P 1 20 10,10 400x", 0), 0u) << "the background comes first";
+        EXPECT_EQ(initActions(lines), (Lines{"A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}));
+        EXPECT_EQ(count(lines, "P 5 26 "), 2 * c.shown) << "cells of both columns";
+        if (c.barLower == 0) {
+            EXPECT_EQ(count(lines, "A k14 t1 5:$BS12_tblRowInd.1 "), 0u) << joined(lines);
+        } else {
+            EXPECT_TRUE(has(lines, clampLine(1, 6))) << joined(lines);
+            EXPECT_TRUE(has(lines, clampLine(c.barLower, 4))) << joined(lines);
+            EXPECT_TRUE(has(lines, std::string("P 1 20 395,10 15x") + c.barHeight)) << joined(lines);
+        }
+    }
+}
+
+// Columns wider than the table scroll: the fewest leading columns whose
+// removal lets the rest fit, with the offsets for every scroll position.
+TEST_F(CdsTablePage, ColumnsWiderThanTheTableScroll) {
+    struct Case {
+        const char *rect;
+        size_t actions; // s + 3 + (s + 1) x n, one less when every column scrolls
+        Lines some;
+    };
+    const Case cases[] = {
+        {"0,0,400,100", 1, {"A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}},
+        {"0,0,250,100", 10,
+         {"A k2 t4 5:$BS12_tblHSxOff[0].1 3:0 -", "A k2 t4 5:$BS12_tblHSxOff[1].1 3:-100 -",
+          "A k2 t4 5:$BS12_tblHSwOff[0][0].1 3:0 -", "A k2 t4 5:$BS12_tblHSwOff[0][2].1 3:-91 -",
+          "A k2 t4 5:$BS12_tblHSwOff[1][0].1 3:-101 -", "A k2 t4 5:$BS12_tblHSwOff[1][2].1 3:0 -",
+          "A k2 t4 5:$BS12_tblColInd.1 3:0 -", "A k2 t4 5:$BS12_tblRowInd.1 3:1 -"}},
+        {"0,0,150,100", 14, {"A k2 t4 5:$BS12_tblHSxOff[2].1 3:-200 -", "A k2 t4 5:$BS12_tblHSwOff[0][1].1 3:-91 -",
+          "A k2 t4 5:$BS12_tblHSwOff[0][2].1 3:-101 -"}},
+        {"0,0,50,100", 17, {"A k2 t4 5:$BS12_tblHSxOff[2].1 3:-200 -", "A k2 t4 5:$BS12_tblHSwOff[3][2].1 3:-101 -"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rect);
+        const Lines lines = tablePage(table(c.rect, 2, 20, false, {100, 100, 100}, true));
+        const Lines init = initActions(lines);
+        EXPECT_EQ(init.size(), c.actions) << joined(init);
+        for (const std::string &l : c.some) EXPECT_TRUE(has(init, l)) << l << "\n" << joined(init);
+        EXPECT_EQ(count(lines, "A k14 t1 5:$BS12_tblColInd.1 "), c.actions > 1 ? 4u : 0u) << "the horizontal bar's buttons and track areas";
+    }
+}
+
+// A table that scrolls both ways: each bar has element numbers of its own,
+// and a corner fills the square between them.
+TEST_F(CdsTablePage, BothBarsKeepTheirOwnOffsets) {
+    const Lines lines = tablePage(table("0,0,250,200", 50, 20, true, {100, 100, 100}, true));
+    std::vector<std::string> offsets;
+    for (const std::string &l : lines)
+        if (l.rfind("R k52 5:$BS12_XOffset.", 0) == 0) offsets.push_back(l);
+    ASSERT_EQ(offsets.size(), 4u) << joined(lines);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::unique(offsets.begin(), offsets.end()), offsets.end()) << joined(lines);
+    EXPECT_TRUE(has(lines, "P 1 20 235,0 15x185")) << "the vertical bar stops above the horizontal one";
+    EXPECT_TRUE(has(lines, "P 1 20 0,185 235x15")) << joined(lines);
+    EXPECT_TRUE(has(lines, "P 1 20 235,185 14x13")) << "the corner";
+}
+
+// A row size below 1 leaves the table its background and a line.
+TEST_F(CdsTablePage, RowSizeBelowOneLeavesTheBackground) {
+    for (int size : {0, -5}) {
+        SCOPED_TRACE(size);
+        std::string log;
+        const Lines lines = tablePage(table("0,0,250,200", 50, size, true, {100, 100, 100}, true), &log);
+        EXPECT_EQ(count(lines, "P "), 1u) << joined(lines);
+        EXPECT_NE(log.find("CoDeSys: table row size " + std::to_string(size) + "\n"), std::string::npos) << log;
+    }
+}
+
+// The first column numbers the visible rows with their array index: one
+// button per row, a row size + 1 high and a row size apart, under an empty
+// header button when the table has a header row.
+TEST_F(CdsTablePage, FirstColumnNumbersTheVisibleRows) {
+    struct Case {
+        int rows;
+        bool header;
+        Lines want;
+    };
+    const Case cases[] = {
+        {50, true,
+         {"P 3 22 10,10 40x21 ", "P 3 22 10,30 40x21 0", "P 3 22 10,50 40x21 1", "P 3 22 10,70 40x21 2",
+          "P 3 22 10,90 40x21 3", "P 3 22 10,110 40x21 4", "P 3 22 10,130 40x21 5", "P 3 22 10,150 40x21 6",
+          "P 3 22 10,170 40x21 7", "P 3 22 10,190 40x21 8"}},
+        {3, false, {"P 3 22 10,10 40x21 0", "P 3 22 10,30 40x21 1", "P 3 22 10,50 40x21 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        const Lines lines = tablePage(table("10,10,410,210", c.rows, 20, c.header, {}, true));
+        Lines buttons;
+        std::string painter;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') painter = l.rfind("P 3 22 10,", 0) == 0 ? l : "";
+            if (!painter.empty() && l.rfind("R k1 ", 0) == 0) {
+                const size_t at = l.find("2:");
+                const std::string row = at != std::string::npos ? l.substr(at + 2, l.find('+') - at - 2) : "";
+                if (at != std::string::npos) {
+                    EXPECT_EQ(l.substr(at), "2:" + row + "+@COFF_$BS12_tblRowInd.1@ -");
+                }
+                buttons.push_back(painter + " " + row);
+            }
+        }
+        EXPECT_EQ(buttons, c.want) << joined(lines);
+    }
+}
+
+// Cells show the array element of their row through the row index, are
+// selected by a click, and the computed rows get their TCR records.
+TEST_F(CdsTablePage, CellsShowTheirRowsElement) {
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].val", "0,100,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].val", "0,104,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("plc_prg.selx", "0,200,2,1", "0;1;int; ", -1), nullptr);
+    struct Case {
+        const char *flags;
+        Lines want; // of the second cell
+    };
+    const std::string row1 = "2:1+@COFF_$BS12_tblRowInd.1@";
+    const Case cases[] = {
+        {"", {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+              "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 L1(1 5:$BS12_tblSelY.1 " + row1 + ")(1 5:$BS12_tblSelX.1 3:0)"}},
+        {"<has-force-select-row>true</has-force-select-row><has-force-select-column>true</has-force-select-column>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -",
+          "R k39 11:#FF0000 L2(1 5:$BS12_tblSelY.1 " + row1 + ")(1 5:$BS12_tblSelX.1 3:0)"}},
+        {"<has-force-select-row>true</has-force-select-row>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 5:$BS12_tblSelX.1 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 (1 5:$BS12_tblSelY.1 " + row1 + ")"}},
+        {"<has-force-select-column>true</has-force-select-column><expr-x-selection><expr><var>.PLC_PRG.SelX</var>"
+         "</expr></expr-x-selection>",
+         {"A k2 t0 5:$BS12_tblSelY.1 " + row1 + " -", "A k2 t0 1:plc_prg.selx 3:0 -",
+          "R k5 1:arr[1+@COFF_$BS12_tblRowInd.1@].val -", "R k39 11:#FF0000 (1 1:plc_prg.selx 3:0)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        const Lines lines = tablePage(
+            std::string("<element type=\"array-table\"><rect>10,10,410,70</rect><row-count>5</row-count>"
+                        "<lower-bound>1</lower-bound><row-size>20</row-size><slider-size>15</slider-size>"
+                        "<has-first-row>true</has-first-row><selection-color>255,0,0</selection-color>") +
+            c.flags +
+            "<column-list><column><column-text>Val</column-text><column-size>100</column-size><expr-column-var><expr>"
+            "<placeholder>ARR[index].val</placeholder></expr></expr-column-var></column></column-list></element>\n");
+        Lines second;
+        bool in = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') in = l == "P 5 26 10,50 101x21";
+            else if (in && l.find(" k36 ") == std::string::npos && l.find(" k7") == std::string::npos) second.push_back(l);
+        }
+        EXPECT_EQ(second, c.want) << joined(lines);
+        EXPECT_TRUE(has(lines, "P 3 22 10,10 101x21")) << "the header";
+        EXPECT_TRUE(has(lines, "R k1 3:Val -")) << joined(lines);
+    }
+    for (int i = 3; i <= 5; ++i) {
+        const TcrRecord *r = TCR_getTcrPointerWithSymbol(("arr[" + std::to_string(i) + "].val").c_str());
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(std::string(TCR_getFormatedName(r)), "0," + std::to_string(100 + 4 * (i - 1)) + ",2,1");
+    }
+    EXPECT_EQ(TCR_getTcrPointerWithSymbol("arr[6].val"), nullptr);
+}
+
+// Hostile tables stay bounded and their pages load.
+TEST_F(CdsTablePage, BadInputStaysBounded) {
+    ASSERT_NE(TCR_addHashContentForCodesys("big[0]", "0,0,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("big[1]", "0,2,2,1", "0;1;int; ", -1), nullptr);
+    std::string columns;
+    for (int i = 0; i < 1000; ++i) columns += "<column><column-size>7</column-size></column>";
+    const std::string longText(500, 't'), longVariable = std::string(300, 'v') + "[index]";
+    const std::string cases[] = {
+        "<row-count>4294967295</row-count><lower-bound>0</lower-bound><row-size>20</row-size><column-list><column>"
+        "<column-size>50</column-size><expr-column-var><expr><placeholder>big[index]</placeholder></expr>"
+        "</expr-column-var></column></column-list>",
+        "<row-count>0</row-count><row-size>20</row-size><has-first-column>true</has-first-column><column-list>" +
+            columns + "</column-list>",
+        "<row-count>3</row-count><lower-bound>2147483647</lower-bound><lower-column-bound>-2147483648"
+        "</lower-column-bound><row-size>20</row-size><has-first-row>true</has-first-row><column-list><column>"
+        "<column-text>" + longText + "</column-text><column-size>2147483647</column-size><expr-column-var><expr>"
+        "<placeholder>" + longVariable + "</placeholder></expr></expr-column-var></column></column-list>",
+        "<row-count>abc</row-count><row-size>abc</row-size><column-list><column><element type=\"array-table\">"
+        "<rect>0,0,9,9</rect></element></column></column-list>",
+    };
+    for (const std::string &body : cases) {
+        SCOPED_TRACE(body.substr(0, 80));
+        std::string log;
+        tablePage("<element type=\"array-table\"><rect>0,0,300,200</rect>" + body + "</element>\n", &log);
+        EXPECT_EQ(cds_table, nullptr);
+        if (body.find("<row-count>0<") != std::string::npos) {
+            EXPECT_NE(log.find("CoDeSys: table has too many columns to scroll: 1000\n"), std::string::npos) << log;
+        }
+    }
+}
+
+// With horizontal scrolling each column's cells move by the offset of the
+// current scroll position and shrink by their own column's width offset.
+TEST_F(CdsTablePage, ScrolledCellsMoveAndShrink) {
+    const Lines lines = tablePage(
+        "<element type=\"array-table\"><rect>0,0,150,100</rect><row-count>2</row-count><row-size>20</row-size>"
+        "<column-list><column><column-size>100</column-size><expr-column-var><expr><placeholder>a[index]</placeholder>"
+        "</expr></expr-column-var></column><column><column-size>100</column-size></column></column-list></element>\n");
+    EXPECT_EQ(count(lines, "A k21 t2 5:$BS24_tmp0 3:* P3:1.0 P5:$BS12_tblHSxOff[@COFF_$BS12_tblColInd.1@].1 -"), 2u)
+        << joined(lines);
+    EXPECT_EQ(count(lines, "R k54 5:$BS12_tblHSwOff[@COFF_$BS12_tblColInd.1@][0].1 -"), 2u);
+    EXPECT_EQ(count(lines, "R k54 5:$BS12_tblHSwOff[@COFF_$BS12_tblColInd.1@][1].1 -"), 2u);
+    EXPECT_TRUE(has(lines, "P 5 26 100,20 101x21")) << "the second column starts where the first one's frame ends";
+}
+
+} // namespace
