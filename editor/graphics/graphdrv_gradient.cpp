@@ -36,13 +36,35 @@ Color interpolate(Color a, Color b, int64_t i, int64_t n) {
     return result;
 }
 
+// The bounds (edges inclusive) of the clipping list a fill draws into: a
+// sweep line that lies wholly outside them is not walked, so the work of a
+// fill follows what it can show, not the size of its box.
+struct SweepBounds {
+    bool set = false;
+    int64_t left = 0, top = 0, right = -1, bottom = -1;
+};
+SweepBounds g_bounds;
+
+// Whether the segment, grown by the two-pixel pen, may touch the bounds.
+bool mayShow(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if (!g_bounds.set) return true;
+    return std::max(x1, x2) + 2 >= g_bounds.left && std::min(x1, x2) - 2 <= g_bounds.right &&
+           std::max(y1, y2) + 2 >= g_bounds.top && std::min(y1, y2) - 2 <= g_bounds.bottom;
+}
+
 void thin(int64_t x1, int64_t y1, int64_t x2, int64_t y2, Color colour) {
+    if (!mayShow(x1, y1, x2, y2)) return;
     G_DrawLine(held(x1), held(y1), held(x2), held(y2), colour);
 }
 
 void wide(int64_t x1, int64_t y1, int64_t x2, int64_t y2, Color colour) {
+    if (!mayShow(x1, y1, x2, y2)) return;
     G_DrawLine2(held(x1), held(y1), held(x2), held(y2), colour, 0, 2, 0);
 }
+
+// Page values are 16-bit: a larger box can only come from a caller's
+// mistake, and is drawn as the largest a page can give.
+int pageSize(int size) { return std::min(size, 32767); }
 
 // While it lives, the clipping list is the caller's (or the screen) cut to
 // the box grown by one pixel, so sweep lines that the geometry carries past
@@ -75,8 +97,19 @@ class BoxClip {
         for (ClipRect &r : rects_) V_addElement(&list_, &r);
         empty_ = rects_.empty();
         G_setClippingRegionsListPointer(&list_);
+        SweepBounds bounds;
+        for (const ClipRect &r : rects_) {
+            const int64_t l = r.x, t = r.y, rr = l + r.width, b = t + r.height;
+            bounds.left = bounds.set ? std::min(bounds.left, l) : l;
+            bounds.top = bounds.set ? std::min(bounds.top, t) : t;
+            bounds.right = bounds.set ? std::max(bounds.right, rr) : rr;
+            bounds.bottom = bounds.set ? std::max(bounds.bottom, b) : b;
+            bounds.set = true;
+        }
+        g_bounds = bounds;
     }
     ~BoxClip() {
+        g_bounds = SweepBounds{};
         G_setClippingRegionsListPointer(saved_);
         V_removeAllElements(&list_, nullptr);
     }
@@ -326,6 +359,8 @@ void _G_DrawLine(int x1, int y1, int x2, int y2, Color colour1, Color colour2, i
 }
 
 void G_FillRectGradient(int x, int y, int width, int height, const GradientSpec *gradient) {
+    width = pageSize(width);
+    height = pageSize(height);
     if (raysDone(x, y, width, height, gradient)) return;
     const GradientSpec &g = *gradient;
     const BoxClip clip(x, y, width, height);
@@ -339,6 +374,8 @@ void G_FillRectGradient(int x, int y, int width, int height, const GradientSpec 
 }
 
 void G_FillRoundRectGradient(int x, int y, int width, int height, int diameter, const GradientSpec *gradient) {
+    width = pageSize(width);
+    height = pageSize(height);
     if (raysDone(x, y, width, height, gradient)) return;
     const GradientSpec &g = *gradient;
     if (!horizontalRun(g.angle) && !verticalRun(g.angle)) return;
@@ -348,6 +385,8 @@ void G_FillRoundRectGradient(int x, int y, int width, int height, int diameter, 
 }
 
 void G_FillEllipseGradient(int x, int y, int width, int height, const GradientSpec *gradient) {
+    width = pageSize(width);
+    height = pageSize(height);
     if (raysDone(x, y, width, height, gradient)) return;
     const GradientSpec &g = *gradient;
     const int64_t X = x, Y = y, W = width, H = height;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 using namespace rastertest;
@@ -375,6 +376,17 @@ TEST(GradientFill, HostileRecordsAndSizes) {
     }
     _G_DrawLine(-2147483647, 0, 2147483647, 1, 0, 0xFFFFFF, 1, 2147483647);
     EXPECT_EQ(G_getClippingRegionsListPointer(), nullptr);
+    // Slanted sweeps over boxes larger than any page, starting on the frame:
+    // the work follows what the frame can show, so they end at once instead
+    // of walking billions of lines.
+    const auto started = std::chrono::steady_clock::now();
+    for (int kind : {0, 1}) {
+        const GradientSpec g = spec(kind, 30, 0xFFFFFFFF, 0, 255, 255);
+        G_FillRectGradient(0, 0, 2147483647, 40, &g);
+        G_FillRectGradient(0, 0, 40, 2147483647, &g);
+        G_FillRectGradient(-5, -5, 2147483647, 2147483647, &g);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 } // namespace
