@@ -208,10 +208,11 @@ void writeColumn(CdsSuperPainter *e) {
             &e->widthOffset,
             ("$BS12_tblHSwOff" + at + "[" + std::to_string(t.columnIndex) + "]." + std::to_string(n)).c_str(), 103);
     };
-    if (c.isTemplate == 0 && t.noRows == 0) {
+    if (t.noRows == 0) {
+        const bool templ = c.isTemplate != 0;
         scrollEntries();
         e->actionDecorator = CdsDecorator{2, decorateCellActions, nullptr};
-        e->repaintDecorator = CdsDecorator{1, decorateCellRepaints, nullptr};
+        if (!templ) e->repaintDecorator = CdsDecorator{1, decorateCellRepaints, nullptr};
         char variable[96];
         copyName(variable, c.variable);
         CDS_toLower(variable);
@@ -225,14 +226,31 @@ void writeColumn(CdsSuperPainter *e) {
         e->height = clamp16(t.rowSize);
         if (e->cellLineMode == 0 && (e->xPos.head != nullptr || e->yPos.head != nullptr))
             CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
-        CDS_emitAllExpressionsIfNeccessary(0);
-        copyName(e->format, "%s");
-        e->textKind = 1;
+        if (!templ) {
+            e->textAlignment = t.textAlignment;
+            e->fontSize = t.fontSize;
+        } else if (e->cdsGroup != nullptr && e->fontSize != t.fontSize) {
+            CDSGROUP_setHeight(&e->fontSize, e->cdsGroup);
+        }
+        if (e->fontSize == 3) e->fontSize = 12;
+        if (!templ) {
+            CDS_emitAllExpressionsIfNeccessary(0);
+            copyName(e->format, "%s");
+        }
+        e->textKind = templ && e->textKind != 0 ? e->textKind : 1;
         e->accessBits |= t.accessBits;
         CDS_preparePainterForEmit();
         for (int32_t r = 0; r < t.visibleRows; ++r) {
             cds_currentTableRow = r;
-            copyName(e->text, (prefix + rowText(r) + suffix).c_str());
+            if (templ) {
+                // Each cell evaluates the template's expressions for its own
+                // row; the lists stay for the next one.
+                e->cellHide = 1;
+                ++e->cellNumber;
+                CDS_emitAllExpressionsIfNeccessary(1);
+            } else {
+                copyName(e->text, (prefix + rowText(r) + suffix).c_str());
+            }
             CODESYSTEQWRITER_emitTextfieldPainter(e);
             e->y = clamp16(static_cast<long long>(e->y) + t.rowSize - 1);
         }
@@ -252,7 +270,10 @@ void writeColumn(CdsSuperPainter *e) {
         e->filled = 1;
         e->fillColor = kInterior;
         e->buttonFrame = 1;
+        const uint8_t alignment = e->textAlignment;
+        if (c.isTemplate != 0 && c.useColumnAlignment == 0) e->textAlignment = t.textAlignment;
         CODESYSTEQWRITER_emitButtonPainter(e);
+        e->textAlignment = alignment;
     }
     c.x = clamp32(static_cast<long long>(c.x) + width - 1);
     ++t.columnIndex;
@@ -315,6 +336,8 @@ void columnList(CdsSuperPainter *e) {
     t.w = e->width;
     t.h = e->height;
     t.accessBits = e->accessBits;
+    t.fontSize = e->fontSize;
+    t.textAlignment = e->textAlignment;
     t.noRows = t.rowSize < 1 ? 1 : 0;
     if (t.noRows != 0) {
         err_append_int(0, "CoDeSys: table row size %d\n", t.rowSize);
@@ -453,31 +476,61 @@ void CDS_addToTCR(char *text, int marker) {
 // The table's background, its initial containers and its scroll bars are
 // written; its cells are not yet.
 int CODESYSCONV_openTagTable(UxmlContext *, const char *tag) {
-    if (begins(tag, "element type=\"array-table\"")) {
-        if (cds_table == nullptr) {
-            cds_table = static_cast<CdsTable *>(std::calloc(1, sizeof(CdsTable)));
-            g_templateDepth = 0;
-        } else {
-            ++g_templateDepth; // a table inside a table is only read past
-        }
+    if (cds_table != nullptr && g_templateDepth > 0) {
+        if (!begins(tag, "element")) return 1; // the template's own tags
+        ++g_templateDepth;
         return 0;
     }
-    if (begins(tag, "element")) {
-        if (g_templateDepth++ == 0 && cds_table != nullptr) cds_table->column.isTemplate = 1;
-    } else if (g_templateDepth == 0 && cds_table != nullptr && std::strcmp(tag, "column") == 0) {
+    if (cds_table == nullptr && begins(tag, "element type=\"array-table\"")) {
+        cds_table = static_cast<CdsTable *>(std::calloc(1, sizeof(CdsTable)));
+        g_templateDepth = 0;
+        return 0;
+    }
+    if (begins(tag, "element")) { // a template, also a table inside a table
+        ++g_templateDepth;
+        if (cds_table != nullptr) {
+            if (cds_table->column.isTemplate == 0 && SuperPainter != nullptr) SuperPainter->textAlignment = 0;
+            cds_table->column.isTemplate = 1;
+        }
+    } else if (cds_table != nullptr && std::strcmp(tag, "column") == 0) {
         const int32_t x = cds_table->column.x;
         cds_table->column = CdsTableColumn{};
         cds_table->column.x = x;
-    } else if (g_templateDepth == 0 && cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list"))
+    } else if (cds_table != nullptr && SuperPainter != nullptr && begins(tag, "column-list"))
         columnList(SuperPainter);
     return 0;
 }
 
+namespace {
+
+// Every "$colconst$" becomes the column index. The index is never longer
+// than the marker, so the text only shrinks.
+void replaceColumnConstant(char *text, uint32_t column) {
+    static constexpr char kColConst[] = "$colconst$";
+    const std::string number = std::to_string(column);
+    std::string out;
+    const char *p = text;
+    for (const char *hit; (hit = std::strstr(p, kColConst)) != nullptr; p = hit + kMarkerLength) {
+        out.append(p, static_cast<size_t>(hit - p));
+        out += number;
+    }
+    if (p == text) return;
+    out += p;
+    std::memcpy(text, out.c_str(), out.size() + 1);
+}
+
+} // namespace
+
 int CODESYSCONV_setTagContentTable(UxmlContext *, const char *content) {
     CdsTable *t = cds_table;
-    if (t == nullptr || content == nullptr || g_templateDepth > 0) return 0;
+    if (t == nullptr || content == nullptr) return 0;
     const char *tag = CDS_getTagName(0);
     if (tag == nullptr) return 0;
+    if (g_templateDepth > 0) {
+        // The page pass hands its own writable content buffer.
+        if (begins(tag, "placeholder")) replaceColumnConstant(const_cast<char *>(content), t->columnIndex);
+        return 1;
+    }
     static constexpr struct {
         const char *name;
         uint8_t bit;
@@ -530,11 +583,13 @@ int CODESYSCONV_closeTagTable(UxmlContext *, const char *tag) {
         writeColumn(SuperPainter);
         return 0;
     }
-    if (!begins(tag, "element") || (tag[7] != '\0' && tag[7] != ' ')) return 0;
+    const bool element = begins(tag, "element") && (tag[7] == '\0' || tag[7] == ' ');
     if (g_templateDepth > 0) {
+        if (!element) return 1; // the template's own tags
         --g_templateDepth;
         return 0;
     }
+    if (!element) return 0;
     std::free(cds_table);
     cds_table = nullptr;
     return 2;

@@ -34,6 +34,8 @@ struct CdsTable {
     CdsTableColumn column;
     char xSelection[96], ySelection[96]; // empty: the table's own containers
     uint32_t selectionColour;
+    int16_t fontSize;      // the table element's own font height
+    uint8_t textAlignment; // and alignment, for template cells and headers
 };
 
 // Null outside an array table.

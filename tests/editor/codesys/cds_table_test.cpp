@@ -410,3 +410,76 @@ TEST_F(CdsTablePage, ScrolledCellsMoveAndShrink) {
 }
 
 } // namespace
+
+namespace {
+
+class CdsTableTemplate : public cdstest::Conversion {
+  protected:
+    // The lines of the painter that begins with head, up to the next one.
+    static Lines painter(const Lines &lines, const std::string &head) {
+        Lines out;
+        bool in = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') in = l == head;
+            else if (in) out.push_back(l);
+        }
+        return out;
+    }
+};
+
+// A template column writes its template once per visible row: "$rowconst$"
+// stands for the cell's row, "$colconst$" for the column index, and the
+// computed array rows behind "$rowconst$" get their TCR records.
+TEST_F(CdsTableTemplate, TemplateCellsShowTheirRowAndColumn) {
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].v0", "0,100,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].v0", "0,104,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].v2", "0,200,4,3", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].v2", "0,196,4,3", "0;1;int; ", -1), nullptr);
+    struct Case {
+        int plainColumnsBefore;
+        std::string column; // the template column's index
+        int x;              // where the template column starts
+        const char *rows[2]; // the TCR records of the third and fifth row
+    };
+    const Case cases[] = {{0, "0", 10, {"0,108,2,1", "0,116,2,1"}}, {2, "2", 110, {"0,192,4,3", "0,184,4,3"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        myCodesys->tableNo = 0;
+        std::string xml = "<element type=\"array-table\"><rect>10,10,410,70</rect><row-count>5</row-count>"
+                          "<lower-bound>1</lower-bound><row-size>20</row-size><slider-size>15</slider-size>"
+                          "<has-first-row>true</has-first-row><selection-color>255,0,0</selection-color><column-list>";
+        for (int i = 0; i < c.plainColumnsBefore; ++i) xml += "<column><column-size>50</column-size></column>";
+        xml += "<column><column-text>T</column-text><column-size>100</column-size>"
+               "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,10,10</rect>"
+               "<text-display><expr><placeholder>ARR[$rowconst$].v$colconst$</placeholder></expr></text-display>"
+               "<expr-invisible><expr><placeholder>HIDE$colconst$x$colconst$</placeholder></expr></expr-invisible>"
+               "</element></column></column-list></element>\n"
+               "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>5,6,40,50</rect></element>\n";
+        const Lines lines = convert(xml);
+        const std::string x = std::to_string(c.x);
+        for (int r = 0; r < 2; ++r) {
+            SCOPED_TRACE(r);
+            const std::string row = std::to_string(r) + "+@COFF_$BS12_tblRowInd.1@";
+            const Lines cell = painter(lines, "P 5 26 " + x + "," + std::to_string(30 + 20 * r) + " 101x21");
+            EXPECT_TRUE(has(cell, "R k5 1:arr[" + row + "].v" + c.column + " -")) << joined(lines);
+            EXPECT_TRUE(has(cell, "A k2 t0 5:$BS12_tblSelY.1 2:" + row + " -")) << joined(cell);
+            EXPECT_TRUE(has(cell, "A k2 t0 5:$BS12_tblSelX.1 3:" + c.column + " -")) << joined(cell);
+            EXPECT_TRUE(has(cell, "R k2 3: (1 3:1 3:hide" + c.column + "x" + c.column + ")")) << joined(cell);
+            for (const std::string &l : cell) EXPECT_EQ(l.find("R k39 "), std::string::npos) << "a template colours itself";
+        }
+        EXPECT_TRUE(has(painter(lines, "P 3 22 " + x + ",10 101x21"), "R k1 3:T -")) << "the header";
+        EXPECT_TRUE(painter(lines, "P 5 26 " + x + ",70 101x21").empty()) << "two rows are visible";
+        const std::string v = "].v" + c.column;
+        for (int i : {3, 5}) {
+            const TcrRecord *r = TCR_getTcrPointerWithSymbol(("arr[" + std::to_string(i) + v).c_str());
+            ASSERT_NE(r, nullptr) << i;
+            EXPECT_EQ(std::string(TCR_getFormatedName(r)), c.rows[i == 3 ? 0 : 1]);
+        }
+        EXPECT_EQ(TCR_getTcrPointerWithSymbol(("arr[6" + v).c_str()), nullptr);
+        bool after = false;
+        for (const std::string &l : lines) after = after || l.rfind("P 1 20 5,6 ", 0) == 0;
+        EXPECT_TRUE(after) << "the element after the table";
+    }
+}
+
+} // namespace
