@@ -561,6 +561,9 @@ int CODESYSCONV_setTagContentTable(UxmlContext *, const char *content) {
         int r = 0, g = 0, b = 0;
         if (std::sscanf(content, "%d,%d,%d", &r, &g, &b) == 3)
             t->selectionColour = static_cast<uint32_t>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+    } else if (begins(tag, "expr-table-var") ||
+               (begins(tag, "placeholder") && begins(CDS_getTagName(2), "expr-table-var"))) {
+        copyName(t->variable, content);
     } else if (begins(tag, "placeholder") && begins(CDS_getTagName(2), "expr-column-var")) {
         copyName(t->column.variable, content);
     } else if (begins(tag, "var") && (begins(CDS_getTagName(2), "expr-x-selection") || begins(CDS_getTagName(2), "expr-y-selection"))) {
