@@ -3,7 +3,6 @@
 // decoded one line per record and loaded by the real page reader.
 #include "editor/codesys/codesys_alarm.h"
 #include "editor/codesys/codesysconv.h"
-#include "editor/base/korvidlink.h"
 #include "editor/runtime/container.h"
 #include "cds_listing.h"
 
