@@ -636,11 +636,15 @@ void dataPainter() {
 void rowPainter(bool scrolling) {
     const CdsAlarmTable &t = *AlarmTable;
     const int n = T(), rows = t.visibleRows, shown = static_cast<int>(g_shown.size());
-    CODESYSTEQWRITER_emitBeginEventPainter(2 * (rows + shown) + 5 + (scrolling ? shown + 1 : 0), t.x, t.y);
+    CODESYSTEQWRITER_emitBeginEventPainter(2 * (rows + shown) + 5 + shown + (scrolling ? shown + 1 : 0), t.x, t.y);
     CODESYSTEQWRITER_emitInitContainer("$BS8_alrstate[1]", "INTO");
     CODESYSTEQWRITER_emitInitContainer("$BS8_alrstate[2]", "ACK");
     CODESYSTEQWRITER_emitInitContainer("$BS8_alrstate[4]", "OUTOF");
     CODESYSTEQWRITER_emitInitContainer(printed("$BS32_alr.state[0].%d", n).c_str(), "0");
+    // A toggle turns an empty text into "0": unselected rows start at "0"
+    // so that the first click on a row selects it.
+    for (int k = 1; k <= shown; ++k)
+        CODESYSTEQWRITER_emitInitContainer(printed("$BS32_alr.sel[%d].%d", k, n).c_str(), "0");
     for (int r = 1; r <= rows; ++r)
         writeSourceToDest(VadDest{printed("$BS12_atblrow[%d].%d", r, n).c_str(), VT_CO}, VadSource{"0", VT_STRING}, 2);
     const std::string rowInd = printed("$BS12_atblRowInd.%d", n);

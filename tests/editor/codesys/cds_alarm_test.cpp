@@ -49,13 +49,19 @@ std::string configuration(const std::vector<Alarm> &alarms) {
     return x + "</alarm-ini>\n";
 }
 
+// Each variable at an address of its own, as in a real project: variables
+// sharing one address would be one PLC value.
 void declare(const std::vector<Alarm> &alarms) {
-    TCR_addHashContentForCodesys("plc_prg.t", "0,0,2,3", "0;1;int; ", -1);
+    int offset = 0;
+    auto add = [&](const std::string &name) {
+        const std::string address = "0,0,2," + std::to_string(offset);
+        offset += 4;
+        TCR_addHashContentForCodesys(name.c_str(), address.c_str(), "0;1;int; ", -1);
+    };
+    add("plc_prg.t");
     for (const Alarm &a : alarms)
-        for (const char *member : {".btstate", ".btoacknowledge", ".atdate.dwdate", ".atdate.dwtime"}) {
-            const std::string name = "alarmobject_" + std::string(a.id) + "_" + std::to_string(a.ack) + member;
-            TCR_addHashContentForCodesys(name.c_str(), "0,0,2,3", "0;1;int; ", -1);
-        }
+        for (const char *member : {".btstate", ".btoacknowledge", ".atdate.dwdate", ".atdate.dwtime"})
+            add("alarmobject_" + std::string(a.id) + "_" + std::to_string(a.ack) + member);
 }
 
 std::string table(const std::string &inner, const std::string &columns, const char *rect = "0,0,500,200") {
@@ -201,7 +207,7 @@ TEST_F(CdsAlarmTable, StatusLineAndAcknowledge) {
 TEST_F(CdsAlarmTable, RowsScrollWhenTheAlarmsOutnumberThem) {
     // 9 rows less the status line hold 8 alarms: 3 fit, 9 scroll.
     const Lines fit = painterWith(convertTable(kThree, kFull, column(5)), "$BS8_alrstate[1]");
-    EXPECT_EQ(fit.size(), 1u + 2 * (9 + 3) + 5);
+    EXPECT_EQ(fit.size(), 1u + 2 * (9 + 3) + 5 + 3);
     EXPECT_TRUE(holds(fit, "A k2 t4 5:$BS12_atblrow_number[8].1 3:8 -"));
     EXPECT_TRUE(holds(fit, "A k2 t2 5:$BS12_atblrow[@CO_$BS24_tmp0@].1 3:2 (4 1:alarmobject_2_3.btstate 3:0)"));
     EXPECT_TRUE(holds(fit, "A k14 t2 5:$BS24_tmp0 3:1 (4 1:alarmobject_2_3.btstate 3:0)"));
@@ -213,7 +219,7 @@ TEST_F(CdsAlarmTable, RowsScrollWhenTheAlarmsOutnumberThem) {
     CDS_clearAll();
     ASSERT_NE(CDS_initCodesysStruct(), nullptr);
     const Lines scroll = painterWith(convertTable(nine, kFull, column(5)), "$BS8_alrstate[1]");
-    EXPECT_EQ(scroll.size(), 1u + 2 * (9 + 9) + 5 + 10);
+    EXPECT_EQ(scroll.size(), 1u + 2 * (9 + 9) + 5 + 9 + 10);
     EXPECT_TRUE(holds(scroll, "A k21 t2 5:$BS12_atblrow_number[8].1 3:+ P3:8 P5:$BS12_atblRowInd.1 -"));
     EXPECT_TRUE(holds(scroll, "A k2 t2 5:$BS24_tmp1 5:$BS12_atblRowInd.1 -"));
     EXPECT_TRUE(holds(scroll, "A k14 t2 5:$BS24_tmp1 3:-1 (4 1:alarmobject_9_1.btstate 3:0)"));
@@ -410,6 +416,197 @@ TEST_F(CdsAlarmScrolling, ScrollBarsForRowsAndColumns) {
     tracks.erase(std::unique(tracks.begin(), tracks.end()), tracks.end());
     EXPECT_EQ(tracks, (std::vector<std::string>{"1", "2", "4"}));
     for (const char *offset : {"$BS12_HOffset.3", "$BS12_WOffset.5"}) EXPECT_TRUE(holds(lines, offset)) << offset;
+}
+
+} // namespace
+
+namespace {
+
+// The converted table run by the interpreter. The page's PLC variables are
+// turned into containers of the same length ("alarmobject" becomes
+// "plc_alarmob") so the test plays the PLC: the table's own containers of
+// the alarm's name stay apart from the PLC's values.
+class CdsAlarmRun : public CdsAlarmTable {
+  protected:
+    void load(const std::vector<Alarm> &alarms, const std::string &inner, const std::string &columns) {
+        convertTable(alarms, inner, columns);
+        std::string bytes = lvltest::fakeFile("main.vad");
+        size_t replaced = 0;
+        for (const std::string prefix : {"alarmobject_", "plc_prg.t"}) {
+            const std::string ppo = std::string("\x05\x01\x00", 3);
+            for (size_t at = bytes.find(ppo); at != std::string::npos; at = bytes.find(ppo, at + 1)) {
+                if (bytes.compare(at + 4, prefix.size(), prefix) != 0) continue;
+                bytes[at + 1] = 5;
+                if (prefix[0] == 'a') bytes.replace(at + 4, 11, "plc_alarmob");
+                ++replaced;
+            }
+        }
+        ASSERT_GT(replaced, 0u);
+        lvltest::fakeSetFile("run.vad", bytes);
+        OB_DeleteAllObjects();
+        PPO_destroyList();
+        HT_resetContainers();
+        srvtest::CaptureFd capture(1);
+        ASSERT_EQ(VM_loadVadFile("run.vad", 1, 0), 0);
+        capture.finish();
+        ASSERT_EQ(PPO_getNrOfEntries(), 0) << "every PLC value is played by the test";
+        all(OBM_PAGE_SHOWN);
+    }
+    // One PLC cycle: the alarm states (and any other PLC values) given,
+    // then every painter drawn.
+    void poll(const std::vector<Alarm> &alarms, const std::vector<int> &states) {
+        for (size_t k = 0; k < alarms.size() && k < states.size(); ++k)
+            HT_writeContainer(plc(alarms[k], ".btstate").c_str(), std::to_string(states[k]).c_str());
+        all(OBM_DRAW);
+    }
+    static std::string plc(const Alarm &a, const char *member) {
+        return "plc_alarmob_" + std::string(a.id) + "_" + std::to_string(a.ack) + member;
+    }
+    static void all(uint32_t message) {
+        const int16_t point[2] = {1, 1};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i)
+            OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
+    }
+    // Presses and releases the objects at the position; how many there were.
+    static int click(int16_t x, int16_t y) {
+        int pressed = 0;
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            if (o == nullptr || o->x != x || o->y != y) continue;
+            const int16_t point[2] = {static_cast<int16_t>(x + 3), static_cast<int16_t>(y + 3)};
+            OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+            OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
+            ++pressed;
+        }
+        return pressed;
+    }
+    static std::string co(const std::string &name) {
+        const char *value = CO_readValPtr(name.c_str());
+        return value != nullptr ? value : "(none)";
+    }
+    static std::vector<std::string> rows(int n) {
+        std::vector<std::string> r;
+        for (int k = 1; k <= n; ++k) r.push_back(co("$BS12_atblrow[" + std::to_string(k) + "].1"));
+        return r;
+    }
+};
+
+// Rows show the alarms that are not idle, in the table's order, as the
+// PLC's states change; the data painter copies each state.
+TEST_F(CdsAlarmRun, RowsFollowTheAlarmStates) {
+    load(kThree, kFull, column(5));
+    const struct {
+        std::vector<int> states;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{0, 0, 0}, {"0", "0", "0", "0"}}, {{1, 0, 2}, {"1", "3", "0", "0"}}, {{1, 4, 2}, {"1", "2", "3", "0"}},
+        {{0, 2, 0}, {"2", "0", "0", "0"}}, {{0, 0, 0}, {"0", "0", "0", "0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.states));
+        poll(kThree, c.states);
+        EXPECT_EQ(rows(4), c.rows);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(co("$BS32_alr.state[" + std::to_string(k + 1) + "].1"), std::to_string(c.states[k]));
+        EXPECT_EQ(co("$BS128_alr.msg[1].1"), "Hot");
+        EXPECT_EQ(co("$BS12_atblrow_number[8].1"), "8");
+    }
+}
+
+// Nine alarms in nine row slots: the scroll position skips that many
+// active alarms before the rows fill.
+TEST_F(CdsAlarmRun, ScrolledRowsSkipTheAlarmsAboveThem) {
+    std::vector<Alarm> nine;
+    static const char *const ids[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const char *id : ids) nine.push_back({1, 0, "m", id, 1, 1});
+    load(nine, kFull, column(5));
+    const struct {
+        const char *position;
+        std::vector<int> states;
+        std::vector<std::string> rows;
+        const char *lastNumber;
+    } cases[] = {
+        {"0", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "8"},
+        {"1", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {"2", "3", "4", "5", "6", "7", "8", "9", "0"}, "9"},
+        {"2", {1, 0, 1, 0, 1, 0, 1, 0, 1}, {"5", "7", "9", "0", "0", "0", "0", "0", "0"}, "10"},
+        {"0", {0, 0, 0, 0, 0, 0, 0, 0, 2}, {"9", "0", "0", "0", "0", "0", "0", "0", "0"}, "8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("position ") + c.position + " " + ::testing::PrintToString(c.states));
+        HT_writeContainer("$BS12_atblRowInd.1", c.position);
+        poll(nine, c.states);
+        EXPECT_EQ(rows(9), c.rows);
+        EXPECT_EQ(co("$BS12_atblrow_number[8].1"), c.lastNumber);
+    }
+}
+
+// A click on a row's number selects its alarm and a second one
+// deselects it; a row without an alarm takes no click; Acknowledge writes
+// the selected alarms' acknowledge variables and clears the selection.
+TEST_F(CdsAlarmRun, SelectionAndAcknowledge) {
+    load(kThree, std::string(kFull) + "<expr-commit-selection><var>PLC_PRG.T</var></expr-commit-selection>",
+         column(5));
+    poll(kThree, {1, 0, 2});
+    auto selected = [&] {
+        std::vector<std::string> s;
+        for (int k = 1; k <= 3; ++k) s.push_back(co("$BS32_alr.sel[" + std::to_string(k) + "].1"));
+        return s;
+    };
+    using S = std::vector<std::string>;
+    EXPECT_EQ(selected(), (S{"0", "0", "0"}));
+    const struct {
+        int16_t x, y;
+        S after;
+    } clicks[] = {
+        {0, 40, {"0", "0", "1"}}, // row 2: alarm 3
+        {0, 20, {"1", "0", "1"}}, // row 1: alarm 1
+        {0, 40, {"1", "0", "0"}}, // row 2 again: deselected
+        {0, 60, {"1", "0", "0"}}, // row 3 shows no alarm
+        {0, 40, {"1", "0", "1"}},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(click(c.x, c.y), 1);
+        poll(kThree, {1, 0, 2});
+        EXPECT_EQ(selected(), c.after);
+    }
+    for (const Alarm &a : kThree) HT_writeContainer(plc(a, ".btoacknowledge").c_str(), "0");
+    EXPECT_EQ(click(30, 172), 1);
+    EXPECT_EQ(co(plc(kThree[0], ".btoacknowledge")), "1");
+    EXPECT_EQ(co(plc(kThree[1], ".btoacknowledge")), "0");
+    EXPECT_EQ(co(plc(kThree[2], ".btoacknowledge")), "1");
+    EXPECT_EQ(selected(), (S{"0", "0", "0"}));
+}
+
+// The alarm dialog: a message-class alarm going active adds its message
+// once and shows the dialog; OK empties and hides it.
+TEST_F(CdsAlarmRun, AlarmDialogCollectsMessagesAsAlarmsComeIn) {
+    load(kThree, kFull, column(5));
+    const struct {
+        std::vector<int> states;
+        const char *messages, *hidden;
+    } polls[] = {
+        {{0, 0, 0}, "", "1"},
+        {{1, 0, 0}, "- Hot\n", "0"},
+        {{1, 0, 0}, "- Hot\n", "0"},
+        {{1, 1, 1}, "- Hot\n", "0"}, // Cold and Dry have no message class
+        {{2, 0, 0}, "- Hot\n", "0"}, // a change that does not leave idle adds nothing
+        {{0, 0, 0}, "- Hot\n", "0"},
+        {{4, 0, 0}, "- Hot\n- Hot\n", "0"},
+    };
+    for (const auto &p : polls) {
+        SCOPED_TRACE(::testing::PrintToString(p.states));
+        poll(kThree, p.states);
+        EXPECT_EQ(co("$BS512_alarmmsg"), p.messages);
+        EXPECT_EQ(co("$BS12_HideAlarmDlg"), p.hidden);
+    }
+    EXPECT_EQ(click(285, 310), 1);
+    EXPECT_EQ(co("$BS512_alarmmsg"), "");
+    EXPECT_EQ(co("$BS12_HideAlarmDlg"), "1");
+    poll(kThree, {0, 0, 0});
+    poll(kThree, {1, 0, 0});
+    EXPECT_EQ(co("$BS512_alarmmsg"), "- Hot\n");
+    EXPECT_EQ(co("$BS12_HideAlarmDlg"), "0");
 }
 
 } // namespace
