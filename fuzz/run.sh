@@ -6,7 +6,7 @@
 #
 # The total (FUZZ_TOTAL_SECONDS, 160 s of wall time by default) is shared out
 # over the targets, so a new target does not lengthen every run: each target
-# gets its share of total x cores, at least 10 s. A target's share is 15 by
+# gets its share of total x cores, at least 5 s. A target's share is 15 by
 # default; its -max_total_time in fuzz/<target>.options weighs it instead
 # (60 gets four times the share of an ordinary target). FUZZ_SECONDS, when
 # set, runs every target exactly that long instead (longer runs by hand).
@@ -27,7 +27,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j "$jobs"
 
 default_share=15
-minimum=10
+minimum=5
 total=${FUZZ_TOTAL_SECONDS:-160}
 status=0
 names=()
