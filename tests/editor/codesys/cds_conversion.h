@@ -25,29 +25,9 @@
 
 namespace cdstest {
 
-class Conversion : public rttest::Runtime {
+class Conversion : public ConverterRuntime {
   protected:
     using Lines = std::vector<std::string>;
-    void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        registerLaterLoaders();
-        PPO_destroyList();
-        HT_isInitialized = 1;
-    }
-    void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
-        Runtime::TearDown();
-    }
     // main.xml of a 640 x 480 page holding the body: the page's lines (groups
     // as "G{"/"G}" when structure is asked), checked to decode and to load
     // without error. Each page numbers its elements and bars from 1.

@@ -28,28 +28,11 @@ namespace cdstest {
 
 using Lines = std::vector<std::string>;
 
-class ConvertedPage : public rttest::Runtime {
+class ConvertedPage : public ConverterRuntime {
   protected:
-    void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        registerLaterLoaders();
-        PPO_destroyList();
-        HT_isInitialized = 1;
-    }
     void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
+        ConverterRuntime::TearDown();
         Pevrix.export_en = 0;
-        Runtime::TearDown();
     }
     // Converts the page holding the body; its lines, checked to decode and,
     // unless told otherwise, to load whole.

@@ -42,28 +42,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using Items = std::vector<std::pair<uint32_t, std::string>>;
 
-class CdsPage : public rttest::Runtime {
+class CdsPage : public cdstest::ConverterRuntime {
   protected:
-    void SetUp() override {
-        Runtime::SetUp();
-        MU_init3();
-        TCR_reset();
-        Pevrix.codesysMode = 2;
-        Pevrix.vad_cache = 1;
-        CDS_clearAll();
-        ASSERT_NE(CDS_initCodesysStruct(), nullptr);
-        PA_registerPainterLoaders();
-        cdstest::registerLaterLoaders();
-        PPO_destroyList();
-        HT_isInitialized = 1;
-    }
-    void TearDown() override {
-        OB_DeleteAllObjects();
-        HT_isInitialized = 0;
-        CDS_clearAll();
-        Pevrix.codesysMode = 0;
-        Runtime::TearDown();
-    }
     // A PLC variable of the project, as visu_ini.xml declares it.
     static void variables(const std::vector<const char *> &names, const char *address = "0,0,2,1") {
         for (const char *name : names) ASSERT_NE(TCR_addHashContentForCodesys(name, address, "0;1;int; ", -1), nullptr);
