@@ -169,7 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (shape == 0) G_FillRectGradient(x, y, w, h, &g);
             if (shape == 1) G_FillRoundRectGradient(x, y, w, h, in.i32(), &g);
             if (shape == 2) G_FillEllipseGradient(x, y, w, h, &g);
-            if (shape == 3) _G_DrawLine(x, y, x + w, y + h, colour, g.colour2, in.i32(), in.i32());
+            // The far end saturates instead of overflowing: the harness, not the
+            // drawing code, adds here.
+            const auto end = [](int64_t v) {
+                return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
+            if (shape == 3)
+                _G_DrawLine(x, y, end(int64_t{x} + w), end(int64_t{y} + h), colour, g.colour2, in.i32(), in.i32());
             const bool boxed = shape != 3 && g.kind != 1;
             for (int py = 0; boxed && py < kHeight; ++py)
                 for (int px = 0; px < kWidth; ++px)
