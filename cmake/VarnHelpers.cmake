@@ -207,3 +207,21 @@ function(varn_use_ccache)
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
 endfunction()
+
+# varn_exclude_benches(<dir>)
+# Takes every benchmark program (a target named *_bench) of <dir> and the
+# folders below it out of the default build. The targets stay defined, so
+# bench/*.sh still build theirs by name; a build that never runs them (the
+# cross-build, the sanitizer builds) does not compile them.
+function(varn_exclude_benches dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    if(t MATCHES "_bench$")
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    varn_exclude_benches(${d})
+  endforeach()
+endfunction()

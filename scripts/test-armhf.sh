@@ -43,10 +43,12 @@ time_bits=${VARN_ARMHF_TIME_BITS:-64}
 jobs=$(nproc 2>/dev/null || echo 2)
 # Optimised as the native build, without debug information: nothing reads it
 # here, and it is a fifth of the cross-compile. The test code unoptimised as
-# in the native build, without its line tables.
+# in the native build, without its line tables. The benchmarks are never run
+# under emulation, so they are not cross-built (the native build compiles
+# them).
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-armhf.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits" -DVARN_TEST_CODE_FLAGS=-O0
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVARN_WERROR=ON -DVARN_TIME_BITS="$time_bits" -DVARN_TEST_CODE_FLAGS=-O0 -DVARN_BENCHES=OFF
 # Nothing of the host's own architecture may be found.
 host=$(dpkg-architecture -qDEB_BUILD_MULTIARCH)
 if grep -E "^[^:]+:(FILEPATH|PATH)=.*/$host(/|$)" "$build/CMakeCache.txt"; then
