@@ -183,8 +183,17 @@ void decorateCellRepaints(CdsSuperPainter *e, void *) {
     writeCondition(1, xs.type, xs.text, VT_STRING, column.c_str());
 }
 
+// A reset keeps the font height and style but names the default font.
+void takeTableFont(CdsSuperPainter *e) {
+    const CdsTable &t = *cds_table;
+    copyName(e->fontName, t.fontName);
+    e->fontFlags = t.fontFlags;
+    e->fontSize = t.fontSize;
+}
+
 void resetForColumn(CdsSuperPainter *e) {
     CDS_resetSuperPainter(e, 0);
+    takeTableFont(e);
     e->accessBits = 0;
     e->fillColor = static_cast<Color>(0xFFFFFF);
     e->fillAlarmColor = static_cast<Color>(cds_table->selectionColour);
@@ -228,7 +237,7 @@ void writeColumn(CdsSuperPainter *e) {
             CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
         if (!templ) {
             e->textAlignment = t.textAlignment;
-            e->fontSize = t.fontSize;
+            takeTableFont(e);
         } else if (e->cdsGroup != nullptr && e->fontSize != t.fontSize) {
             CDSGROUP_setHeight(&e->fontSize, e->cdsGroup);
         }
@@ -260,6 +269,7 @@ void writeColumn(CdsSuperPainter *e) {
     }
     if ((t.flags & 2) != 0 && t.noRows == 0) {
         CDS_resetSuperPainter(e, 0);
+        takeTableFont(e);
         e->accessBits |= t.accessBits & ~kReadOnlyBits;
         scrollEntries();
         e->x = clamp16(c.x);
@@ -315,9 +325,7 @@ void columnList(CdsSuperPainter *e) {
     t.firstColumnWidth = (t.flags & 1) != 0 ? 40 : 0;
     nextTableInfo();
     if (e->cdsGroup != nullptr) {
-        CDSGROUP_setPos(&e->x, &e->y, e->cdsGroup);
-        CDSGROUP_setWidth(&e->width, e->cdsGroup);
-        CDSGROUP_setHeight(&e->height, e->cdsGroup);
+        CDS_mapElementToGroup(e, e->cdsGroup);
         CDSGROUP_setWidthInt(&t.firstColumnWidth, e->cdsGroup);
         int16_t rowSize = clamp16(t.rowSize), sliderHeight = clamp16(t.horizontalSliderHeight),
                 sliderWidth = clamp16(t.verticalSliderWidth);
@@ -336,6 +344,8 @@ void columnList(CdsSuperPainter *e) {
     t.w = e->width;
     t.h = e->height;
     t.accessBits = e->accessBits;
+    copyName(t.fontName, e->fontName);
+    t.fontFlags = e->fontFlags;
     t.fontSize = e->fontSize;
     t.textAlignment = e->textAlignment;
     t.noRows = t.rowSize < 1 ? 1 : 0;
@@ -372,6 +382,7 @@ void columnList(CdsSuperPainter *e) {
     CODESYSTEQWRITER_emitEndEventPainter();
     t.columnX = t.x;
     CDS_resetSuperPainter(e, 0);
+    takeTableFont(e);
     e->accessBits = t.accessBits & ~kReadOnlyBits;
     e->filled = 1;
     e->fillColor = kInterior;

@@ -3,6 +3,7 @@
 // the page pass.
 #include "editor/codesys/codesys_table.h"
 #include "editor/codesys/codesysconv.h"
+#include "editor/graphics/font.h"
 #include "cds_conversion.h"
 
 #include <gtest/gtest.h>
@@ -479,6 +480,152 @@ TEST_F(CdsTableTemplate, TemplateCellsShowTheirRowAndColumn) {
         bool after = false;
         for (const std::string &l : lines) after = after || l.rfind("P 1 20 5,6 ", 0) == 0;
         EXPECT_TRUE(after) << "the element after the table";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fonts and alignments of a table's painters, as the page states them and
+// as the page reader gives them to the loaded objects.
+class CdsTableFonts : public cdstest::Conversion {
+  protected:
+    // A plain column 100 wide and a template column 60 wide, under a header
+    // row; in a group that halves every size when asked.
+    Lines page(const std::string &tableFont, const std::string &templateTags, bool halved,
+               const std::string &templateColumnTags = "") {
+        const std::string rowSize = halved ? "40" : "20";
+        std::string xml = "<element type=\"array-table\"><rect>0,0,400,200</rect>" + tableFont +
+                          "<text-align-horz>right</text-align-horz><row-count>3</row-count><lower-bound>0</lower-bound>"
+                          "<row-size>" + rowSize + "</row-size><has-first-row>true</has-first-row><column-list>"
+                          "<column><column-text>A</column-text><column-size>100</column-size><expr-column-var><expr>"
+                          "<placeholder>arr[index].a</placeholder></expr></expr-column-var></column>"
+                          "<column><column-text>B</column-text><column-size>60</column-size>" + templateColumnTags +
+                          "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,10,10</rect>" +
+                          templateTags +
+                          "<text-display><expr><placeholder>arr[$rowconst$].b</placeholder></expr></text-display>"
+                          "</element></column></column-list></element>\n";
+        if (halved) xml = "<element type=\"group\"><rect>0,0,200,100</rect>" + xml + "</element>\n";
+        myCodesys->tableNo = 0;
+        convert(xml);
+        cdstest::Disassembler d(lvltest::fakeFile("main.vad"));
+        d.fonts = true;
+        return d.page();
+    }
+    // The font in force for each painter of a kind and width: header first,
+    // then the cells from the top.
+    static Lines fontsOf(const Lines &lines, const std::string &kind, int width) {
+        Lines fonts;
+        std::string font = "(page)";
+        const std::string size = " " + std::to_string(width) + "x21";
+        for (const std::string &l : lines) {
+            if (l.rfind("F ", 0) == 0) font = l.substr(2);
+            else if (l.rfind(kind, 0) == 0 && l.size() > size.size() && l.compare(l.size() - size.size(), size.size(), size) == 0)
+                fonts.push_back(font);
+        }
+        return fonts;
+    }
+    // The fonts of the loaded objects of that width, from the top.
+    static Lines loadedFonts(int width) {
+        std::vector<std::pair<int, std::string>> found;
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            if (o == nullptr || o->width != width || o->height != 21) continue;
+            const FontEntry *f = o->font;
+            found.emplace_back(o->y, f == nullptr ? "(default)"
+                                                  : std::to_string(f->style) + " " + std::to_string(f->size) + " " +
+                                                        (f->name != nullptr ? f->name : ""));
+        }
+        std::stable_sort(found.begin(), found.end());
+        Lines fonts;
+        for (const auto &[y, font] : found) fonts.push_back(font);
+        return fonts;
+    }
+};
+
+// Plain cells and headers show the table's font; a template keeps its own
+// font, scaled with its group only when it is not the table's; a height of
+// 3 would be unreadable in a cell and becomes 12.
+TEST_F(CdsTableFonts, CellsAndHeadersShowTheTablesFont) {
+    struct Case {
+        const char *name;
+        bool halved;
+        std::string tableFont, templateTags;
+        const char *plainCell, *templateCell, *header;
+    };
+    const std::string tahoma = "<font-name>Tahoma</font-name><font-weight>700</font-weight>";
+    const Case cases[] = {
+        {"the table's font", false, tahoma + "<font-height>14</font-height>", "", "1 14 Tahoma", "1 14 Tahoma",
+         "1 14 Tahoma"},
+        {"a template's own height", false, tahoma + "<font-height>14</font-height>", "<font-height>10</font-height>",
+         "1 14 Tahoma", "1 11 Tahoma", "1 14 Tahoma"},
+        {"a template's own name", false, tahoma + "<font-height>14</font-height>", "<font-name>Courier</font-name>",
+         "1 14 Tahoma", "1 14 Courier", "1 14 Tahoma"},
+        // Height 2 is 5 pixels, 3 in the group: cells get 12, headers keep 3.
+        {"3 in a group", true, tahoma + "<font-height>2</font-height>", "", "1 12 Tahoma", "1 12 Tahoma",
+         "1 3 Tahoma"},
+        {"a template's own height in a group", true, tahoma + "<font-height>2</font-height>",
+         "<font-height>10</font-height>", "1 12 Tahoma", "1 6 Tahoma", "1 3 Tahoma"},
+        {"the table's height in a group, scaled once", true, tahoma + "<font-height>14</font-height>", "",
+         "1 7 Tahoma", "1 7 Tahoma", "1 7 Tahoma"},
+        {"no font given", false, "", "", "0 12 Arial", "0 12 Arial", "0 12 Arial"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines lines = page(c.tableFont, c.templateTags, c.halved);
+        const int plain = c.halved ? 51 : 101, templ = c.halved ? 31 : 61;
+        const Lines plainCells(3, c.plainCell), templateCells(3, c.templateCell);
+        EXPECT_EQ(fontsOf(lines, "P 5 26 ", plain), plainCells) << joined(lines);
+        EXPECT_EQ(fontsOf(lines, "P 5 26 ", templ), templateCells) << joined(lines);
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", plain), Lines{c.header});
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", templ), Lines{c.header});
+        Lines loaded{c.header, c.plainCell, c.plainCell, c.plainCell};
+        EXPECT_EQ(loadedFonts(plain), loaded);
+        loaded = {c.header, c.templateCell, c.templateCell, c.templateCell};
+        EXPECT_EQ(loadedFonts(templ), loaded);
+    }
+}
+
+// A template column's header follows the table's alignment, or the
+// template's own when the column asks for it; plain columns and their
+// headers follow the table.
+TEST_F(CdsTableFonts, TemplateHeadersFollowTheTablesAlignment) {
+    // The alignment repaints of the first painter of a kind and width.
+    auto alignmentOf = [](const Lines &lines, const std::string &kind, int width) {
+        const std::string size = " " + std::to_string(width) + "x21";
+        std::string kinds;
+        bool in = false, seen = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') {
+                if (in) break;
+                in = !seen && l.rfind(kind, 0) == 0 && l.compare(l.size() - size.size(), size.size(), size) == 0;
+                seen = seen || in;
+            } else if (in) {
+                for (const char *k : {"R k6 3: -", "R k7 3: -", "R k8 3: -", "R k30 3: -"})
+                    if (l == k) kinds += l.substr(2, l.find(' ', 2) - 2);
+            }
+        }
+        return kinds;
+    };
+    struct Case {
+        const char *templateTags, *columnTags;
+        const char *templateHeader, *templateCell;
+    };
+    const Case cases[] = {
+        {"<text-align-horz>center</text-align-horz>", "", "k8", "k7"},
+        {"<text-align-horz>center</text-align-horz><text-align-vert>bottom</text-align-vert>",
+         "<use-column-alignment>true</use-column-alignment>", "k7k30", "k7k30"},
+        {"", "<use-column-alignment>true</use-column-alignment>", "", ""},
+        {"", "<use-column-alignment>false</use-column-alignment>", "k8", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.templateTags) + c.columnTags);
+        const Lines lines = page("", c.templateTags, false, c.columnTags);
+        EXPECT_EQ(alignmentOf(lines, "P 3 22 ", 61), c.templateHeader) << joined(lines);
+        EXPECT_EQ(alignmentOf(lines, "P 5 26 ", 61), c.templateCell);
+        EXPECT_EQ(alignmentOf(lines, "P 3 22 ", 101), "k8");
+        EXPECT_EQ(alignmentOf(lines, "P 5 26 ", 101), "k8");
     }
 }
 
