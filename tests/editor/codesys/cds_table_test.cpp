@@ -4,7 +4,10 @@
 #include "editor/codesys/codesys_table.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/graphics/font.h"
+#include "editor/graphics/textfield.h"
+#include "editor/graphics/raster_test_util.h"
 #include "cds_conversion.h"
+#include "cds_run.h"
 
 #include <gtest/gtest.h>
 
@@ -628,5 +631,149 @@ TEST_F(CdsTableFonts, TemplateHeadersFollowTheTablesAlignment) {
         EXPECT_EQ(alignmentOf(lines, "P 5 26 ", 101), "k8");
     }
 }
+
+} // namespace
+
+namespace {
+
+// The converted table run by the real page reader and interpreter. The
+// array's PLC variables become containers of the same names so the test
+// plays the PLC; a canvas shows which cells carry the selection colour.
+class CdsTableRun : public cdstest::Conversion {
+  protected:
+    void SetUp() override {
+        Conversion::SetUp();
+        PA_registerPainterLoaders(); // the real text fields, not the stand-ins
+    }
+    // Ten rows from index 1, four shown (10,30), (10,50), ... under the
+    // header, in two columns 101 wide at x 10 and 110.
+    void load(const std::string &tags) {
+        myCodesys->tableNo = 0;
+        // PLC variables the project declares; others would be constants.
+        for (const char *v : {"plc_prg.selrow", "plc_prg.selcol"})
+            ASSERT_NE(TCR_addHashContentForCodesys(v, "0,10,2,1", "0;1;int; ", -1), nullptr);
+        convert("<element type=\"array-table\"><rect>10,10,410,120</rect><row-count>10</row-count>"
+                "<lower-bound>1</lower-bound><row-size>20</row-size><slider-size>15</slider-size>"
+                "<has-first-row>true</has-first-row><selection-color>255,0,0</selection-color>" + tags +
+                "<column-list><column><column-text>A</column-text><column-size>100</column-size><expr-column-var>"
+                "<expr><placeholder>arr[index].a</placeholder></expr></expr-column-var></column>"
+                "<column><column-text>B</column-text><column-size>100</column-size><expr-column-var>"
+                "<expr><placeholder>arr[index].b</placeholder></expr></expr-column-var></column></column-list>"
+                "</element>\n");
+        std::string bytes = lvltest::fakeFile("main.vad");
+        ASSERT_GT(cdstest::playPlcAsContainers(bytes, {"arr[", "plc_prg."}), 0u);
+        lvltest::fakeSetFile("run.vad", bytes);
+        cdstest::loadEmptied("run.vad");
+        for (int i = 1; i <= 10; ++i)
+            for (const char *m : {"a", "b"})
+                HT_writeContainer(("arr[" + std::to_string(i) + "]." + m).c_str(), (m + std::to_string(i)).c_str());
+        ASSERT_EQ(PPO_getNrOfEntries(), 0) << "every PLC value is played by the test";
+        all(OBM_PAGE_SHOWN);
+    }
+    static void all(uint32_t message) {
+        const int16_t point[2] = {1, 1};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
+    }
+    // Presses and releases the cell of a row and column.
+    static void click(int row, int column) {
+        const int16_t point[2] = {static_cast<int16_t>(15 + 100 * column), static_cast<int16_t>(35 + 20 * row)};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            if (o == nullptr || o->x != 10 + 100 * column || o->y != 30 + 20 * row || o->width != 101) continue;
+            OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+            OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
+        }
+    }
+    // One line per shown row, one character per column: '#' in the selection
+    // colour, '.' white, '-' not drawn.
+    static std::string cells(const rastertest::Canvas &canvas) {
+        std::string out;
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const Color c = canvas.at(60 + 100 * column, 40 + 20 * row);
+                out += c == 0x0000FF ? '#' : c == 0xFFFFFF ? '.' : c == rastertest::kFill ? '-' : '?';
+            }
+            out += row < 3 ? "|" : "";
+        }
+        return out;
+    }
+    // The texts the cells of a column show, from the top.
+    static std::string shown(int column) {
+        std::string out;
+        for (int row = 0; row < 4; ++row)
+            for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+                const VadObject *o = OB_Get_Pointer(i);
+                if (o == nullptr || o->x != 10 + 100 * column || o->y != 30 + 20 * row || o->width != 101) continue;
+                const auto *field = reinterpret_cast<const TextFieldObject *>(o);
+                out += std::string(field->text != nullptr ? field->text : "(none)") + " ";
+            }
+        return out;
+    }
+    static std::string co(const std::string &name) {
+        const char *value = CO_readValPtr(name.c_str());
+        return value != nullptr ? value : "(none)";
+    }
+};
+
+// A click selects the clicked cell's array index and column; the cells
+// that the selection covers take the selection colour at their next
+// repaint, and the selection stays with the array index when the rows
+// scroll.
+struct ClickCase {
+    const char *tags;
+    const char *yVariable, *xVariable;
+    const char *after, *scrolled; // cells after the click on row 1, column 1, and scrolled by one row
+};
+const ClickCase kClickCases[] = {
+    {"", "$BS12_tblSelY.1", "$BS12_tblSelX.1", "..|.#|..|..", ".#|..|..|.."},
+    {"<has-force-select-row>true</has-force-select-row>", "$BS12_tblSelY.1", "$BS12_tblSelX.1", "..|##|..|..",
+     "##|..|..|.."},
+    {"<has-force-select-column>true</has-force-select-column>", "$BS12_tblSelY.1", "$BS12_tblSelX.1",
+     ".#|.#|.#|.#", ".#|.#|.#|.#"},
+    {"<has-force-select-row>true</has-force-select-row><has-force-select-column>true</has-force-select-column>",
+     "$BS12_tblSelY.1", "$BS12_tblSelX.1", ".#|##|.#|.#", "##|.#|.#|.#"},
+    {"<expr-y-selection><expr><var>.PLC_PRG.SelRow</var></expr></expr-y-selection>"
+     "<expr-x-selection><expr><var>PLC_PRG.SelCol</var></expr></expr-x-selection>",
+     "plc_prg.selrow", "plc_prg.selcol", "..|.#|..|..", ".#|..|..|.."},
+};
+
+void PrintTo(const ClickCase &c, std::ostream *os) { *os << '"' << c.tags << '"'; }
+
+class CdsTableClick : public CdsTableRun, public testing::WithParamInterface<ClickCase> {};
+
+TEST_P(CdsTableClick, AClickSelectsTheCellsRowAndColumn) {
+    const ClickCase &c = GetParam();
+    rastertest::Canvas canvas(640, 480);
+    load(c.tags);
+    HT_writeContainer(c.yVariable, "0");
+    HT_writeContainer(c.xVariable, "-1");
+    all(OBM_DRAW);
+    EXPECT_EQ(cells(canvas), "..|..|..|..");
+    EXPECT_EQ(shown(0), "a1 a2 a3 a4 ");
+    EXPECT_EQ(shown(1), "b1 b2 b3 b4 ");
+
+    // Row 1 shows index 2.
+    click(1, 1);
+    EXPECT_EQ(co(c.yVariable), "2");
+    EXPECT_EQ(co(c.xVariable), "1");
+    std::fill(&canvas.at(0, 0), &canvas.at(0, 0) + 640 * 480, rastertest::kFill);
+    all(OBM_REDRAW);
+    EXPECT_EQ(cells(canvas).find('.'), std::string::npos) << "only the cells whose colour changed redraw: "
+                                                         << cells(canvas);
+    std::string redrawn = cells(canvas);
+    for (char &ch : redrawn) ch = ch == '-' ? '.' : ch;
+    EXPECT_EQ(redrawn, c.after);
+    all(OBM_DRAW);
+    EXPECT_EQ(cells(canvas), c.after);
+
+    // Scrolled down by one row: index 2 is now on the first row.
+    HT_writeContainer("$BS12_tblRowInd.1", "2");
+    all(OBM_DRAW);
+    EXPECT_EQ(shown(0), "a2 a3 a4 a5 ");
+    EXPECT_EQ(cells(canvas), c.scrolled);
+    EXPECT_EQ(PPO_getNrOfEntries(), 0) << "no cell asked the PLC for a name the test does not play";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, CdsTableClick, testing::ValuesIn(kClickCases));
 
 } // namespace
