@@ -368,6 +368,60 @@ TEST_F(CdsTablePage, CellsShowTheirRowsElement) {
     EXPECT_EQ(TCR_getTcrPointerWithSymbol("arr[6].val"), nullptr);
 }
 
+// While the project is cached for an export, the exported variable list
+// names every shown cell as the page reads it, without an address; other
+// cache modes and plain loads list only the array's elements.
+TEST_F(CdsTablePage, ExportCacheListsTheShownCells) {
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].val", "0,100,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].val", "0,104,2,1", "0;1;int; ", -1), nullptr);
+    char text[64];
+    CDS_TCRStringByType(text, 1, 2);
+    auto name = [](const std::string &row, const std::string &variable) {
+        const size_t at = variable.find('#');
+        return variable.substr(0, at) + row + "+@COFF_$BS12_tblRowInd.1@" + variable.substr(at + 1);
+    };
+    struct Case {
+        int mode;
+        const char *variable; // '#' for the index
+        const char *placeholder;
+        const char *tcr;      // of the listed cells; null: none listed
+    };
+    const Case cases[] = {
+        {2, "arr[#].val", "ARR[index].val", text},
+        {0, "arr[#].val", "ARR[index].val", nullptr},
+        {4, "arr[#].val", "ARR[index].val", nullptr},
+        // Without the word "index" the row is appended; no element type.
+        {2, "plc_prg.count#", "PLC_PRG.Count", " ; ; ; "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.variable);
+        srvtest::TempDir dir;
+        std::snprintf(Pevrix.export_path, sizeof Pevrix.export_path, "%s/", dir.path().c_str());
+        Pevrix.export_en = 1;
+        myCodesys->tcrListStarted = 0;
+        Pevrix.projectCacheMode = c.mode;
+        tablePage(std::string("<element type=\"array-table\"><rect>10,10,410,70</rect><row-count>5</row-count>"
+                              "<lower-bound>1</lower-bound><row-size>20</row-size><has-first-row>true</has-first-row>"
+                              "<column-list><column><column-size>100</column-size><expr-column-var><expr>"
+                              "<placeholder>") + c.placeholder + "</placeholder></expr></expr-column-var></column>"
+                              "</column-list></element>\n");
+        Pevrix.projectCacheMode = 0;
+        Pevrix.export_en = 0;
+        const std::string tcr = srvtest::readFile(dir.file("webvisu.tcr"));
+        for (const char *row : {"0", "1"}) {
+            const std::string cell = name(row, c.variable);
+            if (c.tcr != nullptr) {
+                EXPECT_EQ(srvtest::countOf(tcr, "\n" + cell + ";" + cell + "|1;" + c.tcr + "; ; ; ; ; ;\n"), 1u) << tcr;
+            }
+            EXPECT_EQ(TCR_getTcrPointerWithSymbol(cell.c_str()), nullptr) << "no record without an address";
+        }
+        EXPECT_EQ(srvtest::countOf(tcr, "@COFF_"), c.tcr != nullptr ? 4u : 0u) << "two rows shown, a line each: " << tcr;
+        if (c.variable[0] == 'a') {
+            EXPECT_EQ(srvtest::countOf(tcr, "\narr[5].val;arr[5].val|1;"), 1u) << tcr;
+        }
+    }
+}
+
 // Hostile tables stay bounded and their pages load.
 TEST_F(CdsTablePage, BadInputStaysBounded) {
     ASSERT_NE(TCR_addHashContentForCodesys("big[0]", "0,0,2,1", "0;1;int; ", -1), nullptr);
