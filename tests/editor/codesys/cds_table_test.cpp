@@ -548,14 +548,15 @@ namespace {
 // as the page reader gives them to the loaded objects.
 class CdsTableFonts : public cdstest::Conversion {
   protected:
-    // A plain column 100 wide and a template column 60 wide, under a header
-    // row; in a group that halves every size when asked.
+    // Row numbers, a plain column 100 wide and a template column 60 wide,
+    // under a header row; in a group that halves every size when asked.
     Lines page(const std::string &tableFont, const std::string &templateTags, bool halved,
                const std::string &templateColumnTags = "") {
         const std::string rowSize = halved ? "40" : "20";
         std::string xml = "<element type=\"array-table\"><rect>0,0,400,200</rect>" + tableFont +
                           "<text-align-horz>right</text-align-horz><row-count>3</row-count><lower-bound>0</lower-bound>"
-                          "<row-size>" + rowSize + "</row-size><has-first-row>true</has-first-row><column-list>"
+                          "<row-size>" + rowSize + "</row-size><has-first-row>true</has-first-row>"
+                          "<has-first-column>true</has-first-column><column-list>"
                           "<column><column-text>A</column-text><column-size>100</column-size><expr-column-var><expr>"
                           "<placeholder>arr[index].a</placeholder></expr></expr-column-var></column>"
                           "<column><column-text>B</column-text><column-size>60</column-size>" + templateColumnTags +
@@ -637,6 +638,7 @@ TEST_F(CdsTableFonts, CellsAndHeadersShowTheTablesFont) {
         EXPECT_EQ(fontsOf(lines, "P 5 26 ", templ), templateCells) << joined(lines);
         EXPECT_EQ(fontsOf(lines, "P 3 22 ", plain), Lines{c.header});
         EXPECT_EQ(fontsOf(lines, "P 3 22 ", templ), Lines{c.header});
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", c.halved ? 20 : 40), Lines(4, c.header)) << "the row numbers";
         Lines loaded{c.header, c.plainCell, c.plainCell, c.plainCell};
         EXPECT_EQ(loadedFonts(plain), loaded);
         loaded = {c.header, c.templateCell, c.templateCell, c.templateCell};
