@@ -1,6 +1,7 @@
 #include "editor/codesys/codesys_table.h"
 
 #include "editor/base/logger.h"
+#include "editor/base/main.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_element.h"
 #include "editor/codesys/codesys_expression.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr size_t kNameSize = 96;
 constexpr int kMarkerLength = 10; // "$rowconst$"
 constexpr uint64_t kMaxColumnOffsets = 4096;
+constexpr int kExportCacheMode = 2; // the project cache runs for an export
 
 int g_templateDepth; // nesting of template elements inside a column
 
@@ -64,6 +66,13 @@ void addressOf(const TcrRecord *record, int64_t (&fields)[4]) {
         if (end == text) break;
         text = *end == ',' ? end + 1 : nullptr;
     }
+}
+
+// The address fields of an array's element and the TCR text of its type
+// and size.
+void elementFormat(const char *name, int64_t (&fields)[4], char (&tcrText)[64]) {
+    addressOf(TCR_getTcrPointerWithSymbol(name), fields);
+    CDS_TCRStringByType(tcrText, static_cast<int>(fields[3]), static_cast<int>(fields[2]));
 }
 
 void readDecimal(const char *text, int32_t &out) { out = static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
@@ -183,8 +192,30 @@ void decorateCellRepaints(CdsSuperPainter *e, void *) {
     writeCondition(1, xs.type, xs.text, VT_STRING, column.c_str());
 }
 
+// A reset keeps the font height and style but names the default font.
+void takeTableFont(CdsSuperPainter *e) {
+    const CdsTable &t = *cds_table;
+    copyName(e->fontName, t.fontName);
+    e->fontFlags = t.fontFlags;
+    e->fontSize = t.fontSize;
+}
+
+// While the project is cached for export, the exported variable list also
+// names each shown cell as the page asks for it: the row index container
+// in place of the index. Such a name has no address of its own.
+void registerShownCells(const std::string &prefix, const std::string &suffix, bool indexed) {
+    const CdsTable &t = *cds_table;
+    char first[kNameSize], tcrText[64] = "";
+    int64_t fields[4];
+    if (indexed && elementName(first, prefix.c_str(), t.lowerBound, suffix.c_str()))
+        elementFormat(first, fields, tcrText);
+    for (int32_t r = 0; r < t.visibleRows; ++r)
+        TCR_addHashContentForCodesys((prefix + rowText(r) + suffix).c_str(), nullptr, tcrText, t.lowerBound);
+}
+
 void resetForColumn(CdsSuperPainter *e) {
     CDS_resetSuperPainter(e, 0);
+    takeTableFont(e);
     e->accessBits = 0;
     e->fillColor = static_cast<Color>(0xFFFFFF);
     e->fillAlarmColor = static_cast<Color>(cds_table->selectionColour);
@@ -220,6 +251,8 @@ void writeColumn(CdsSuperPainter *e) {
         const std::string prefix = index != nullptr ? std::string(variable, static_cast<size_t>(index - variable)) : variable;
         const std::string suffix = index != nullptr ? std::string(index + 5) : "";
         if (index != nullptr) CDS_registerArrayRows(prefix.c_str(), suffix.c_str(), t.lowerBound, t.rowCount);
+        if (Pevrix.projectCacheMode == kExportCacheMode && variable[0] != '\0')
+            registerShownCells(prefix, suffix, index != nullptr);
         e->x = clamp16(c.x);
         e->y = clamp16(static_cast<long long>(t.y) + ((t.flags & 2) != 0 ? t.rowSize - 1 : 0));
         e->width = clamp16(width);
@@ -228,7 +261,7 @@ void writeColumn(CdsSuperPainter *e) {
             CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
         if (!templ) {
             e->textAlignment = t.textAlignment;
-            e->fontSize = t.fontSize;
+            takeTableFont(e);
         } else if (e->cdsGroup != nullptr && e->fontSize != t.fontSize) {
             CDSGROUP_setHeight(&e->fontSize, e->cdsGroup);
         }
@@ -260,6 +293,7 @@ void writeColumn(CdsSuperPainter *e) {
     }
     if ((t.flags & 2) != 0 && t.noRows == 0) {
         CDS_resetSuperPainter(e, 0);
+        takeTableFont(e);
         e->accessBits |= t.accessBits & ~kReadOnlyBits;
         scrollEntries();
         e->x = clamp16(c.x);
@@ -315,9 +349,7 @@ void columnList(CdsSuperPainter *e) {
     t.firstColumnWidth = (t.flags & 1) != 0 ? 40 : 0;
     nextTableInfo();
     if (e->cdsGroup != nullptr) {
-        CDSGROUP_setPos(&e->x, &e->y, e->cdsGroup);
-        CDSGROUP_setWidth(&e->width, e->cdsGroup);
-        CDSGROUP_setHeight(&e->height, e->cdsGroup);
+        CDS_mapElementToGroup(e, e->cdsGroup);
         CDSGROUP_setWidthInt(&t.firstColumnWidth, e->cdsGroup);
         int16_t rowSize = clamp16(t.rowSize), sliderHeight = clamp16(t.horizontalSliderHeight),
                 sliderWidth = clamp16(t.verticalSliderWidth);
@@ -336,6 +368,8 @@ void columnList(CdsSuperPainter *e) {
     t.w = e->width;
     t.h = e->height;
     t.accessBits = e->accessBits;
+    copyName(t.fontName, e->fontName);
+    t.fontFlags = e->fontFlags;
     t.fontSize = e->fontSize;
     t.textAlignment = e->textAlignment;
     t.noRows = t.rowSize < 1 ? 1 : 0;
@@ -372,6 +406,7 @@ void columnList(CdsSuperPainter *e) {
     CODESYSTEQWRITER_emitEndEventPainter();
     t.columnX = t.x;
     CDS_resetSuperPainter(e, 0);
+    takeTableFont(e);
     e->accessBits = t.accessBits & ~kReadOnlyBits;
     e->filled = 1;
     e->fillColor = kInterior;
@@ -445,12 +480,11 @@ void CDS_registerArrayRows(const char *prefix, const char *suffix, int32_t lower
         return;
     }
     int64_t a0[4], a1[4];
-    addressOf(TCR_getTcrPointerWithSymbol(first), a0);
+    char tcrText[64];
+    elementFormat(first, a0, tcrText);
     addressOf(TCR_getTcrPointerWithSymbol(second), a1);
     const int64_t stride = a1[1] - a0[1];
     const int size = static_cast<int>(a0[2]), type = static_cast<int>(a0[3]);
-    char tcrText[64];
-    CDS_TCRStringByType(tcrText, type, size);
     for (uint64_t i = 2; i < rowCount; ++i) {
         char name[kNameSize];
         if (!elementName(name, prefix, int64_t{lowerBound} + static_cast<int64_t>(i), suffix)) {

@@ -34,8 +34,12 @@ struct CdsTable {
     CdsTableColumn column;
     char xSelection[96], ySelection[96]; // empty: the table's own containers
     uint32_t selectionColour;
-    int16_t fontSize;      // the table element's own font height
-    uint8_t textAlignment; // and alignment, for template cells and headers
+    // The table element's own font and alignment: its cells, headers and
+    // row numbers show them.
+    char fontName[32];
+    int16_t fontFlags;
+    int16_t fontSize;
+    uint8_t textAlignment;
 };
 
 // Null outside an array table.

@@ -1191,6 +1191,25 @@ void emitByType(CdsSuperPainter *e) {
     }
 }
 
+} // namespace
+
+void CDS_mapElementToGroup(CdsSuperPainter *e, const CdsGroup *g) {
+    if (e == nullptr || g == nullptr) return;
+    CDSGROUP_setPos(&e->x, &e->y, g);
+    CDSGROUP_setPos(&e->centreX, &e->centreY, g);
+    if (e->lineWidth > 1) {
+        int16_t w = e->lineWidth;
+        if (g->scaleX < g->scaleY) CDSGROUP_setHeight(&w, g);
+        else CDSGROUP_setWidth(&w, g);
+        e->lineWidth = static_cast<uint8_t>(w < 1 ? 1 : w > 255 ? 255 : w);
+    }
+    if (e->width > 1) CDSGROUP_setWidth(&e->width, g);
+    if (e->height > 1) CDSGROUP_setHeight(&e->height, g);
+    CDSGROUP_setHeight(&e->fontSize, g);
+}
+
+namespace {
+
 void writeElement(CdsSuperPainter *e) {
     if (e->x == -1) e->x = 0;
     if (e->y == -1) e->y = 0;
@@ -1234,19 +1253,7 @@ void writeElement(CdsSuperPainter *e) {
     if (e->top.count == 14) e->cellLineMode = 1;
     if (e->cellLineMode != 0 && e->bottom.count == 14) e->cellLineMode = 2;
     CDS_emitAllExpressionsIfNeccessary(1);
-    if (g != nullptr) {
-        CDSGROUP_setPos(&e->x, &e->y, g);
-        CDSGROUP_setPos(&e->centreX, &e->centreY, g);
-        if (e->lineWidth > 1) {
-            int16_t w = e->lineWidth;
-            if (g->scaleX < g->scaleY) CDSGROUP_setHeight(&w, g);
-            else CDSGROUP_setWidth(&w, g);
-            e->lineWidth = static_cast<uint8_t>(w < 1 ? 1 : w > 255 ? 255 : w);
-        }
-        if (e->width > 1) CDSGROUP_setWidth(&e->width, g);
-        if (e->height > 1) CDSGROUP_setHeight(&e->height, g);
-        CDSGROUP_setHeight(&e->fontSize, g);
-    }
+    CDS_mapElementToGroup(e, g);
     e->centreY = clamp16(static_cast<long long>(e->centreY) - e->y - e->height / 2);
     e->centreX = clamp16(static_cast<long long>(e->centreX) - e->x - e->width / 2);
     CDS_preparePainterForEmit();

@@ -12,6 +12,8 @@
 #include "common/htmlcach.h"
 
 struct UxmlContext;
+struct CdsSuperPainter;
+struct CdsGroup;
 
 // State of the page pass the emitters and the special elements share.
 extern int32_t gParsingGroupProperties; // the contents describe the group just opened
@@ -29,6 +31,9 @@ int CODESYSCONV_closeTag(UxmlContext *context, const char *tag);
 // Ends groups left open, writes the requested dialogs and closes the page.
 void CODESYSCONV_end(void);
 
+// An element's frame, rotation centre, line width, size and font height
+// in its group's coordinates; nothing outside a group.
+void CDS_mapElementToGroup(CdsSuperPainter *element, const CdsGroup *group);
 // Last adjustments of the element record before an emitter writes it.
 void CDS_preparePainterForEmit(void);
 // Maps a decoded format text onto the element record's text infos.

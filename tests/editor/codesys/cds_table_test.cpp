@@ -3,7 +3,11 @@
 // the page pass.
 #include "editor/codesys/codesys_table.h"
 #include "editor/codesys/codesysconv.h"
+#include "editor/graphics/font.h"
+#include "editor/graphics/textfield.h"
+#include "editor/graphics/raster_test_util.h"
 #include "cds_conversion.h"
+#include "cds_run.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +368,60 @@ TEST_F(CdsTablePage, CellsShowTheirRowsElement) {
     EXPECT_EQ(TCR_getTcrPointerWithSymbol("arr[6].val"), nullptr);
 }
 
+// While the project is cached for an export, the exported variable list
+// names every shown cell as the page reads it, without an address; other
+// cache modes and plain loads list only the array's elements.
+TEST_F(CdsTablePage, ExportCacheListsTheShownCells) {
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[1].val", "0,100,2,1", "0;1;int; ", -1), nullptr);
+    ASSERT_NE(TCR_addHashContentForCodesys("arr[2].val", "0,104,2,1", "0;1;int; ", -1), nullptr);
+    char text[64];
+    CDS_TCRStringByType(text, 1, 2);
+    auto name = [](const std::string &row, const std::string &variable) {
+        const size_t at = variable.find('#');
+        return variable.substr(0, at) + row + "+@COFF_$BS12_tblRowInd.1@" + variable.substr(at + 1);
+    };
+    struct Case {
+        int mode;
+        const char *variable; // '#' for the index
+        const char *placeholder;
+        const char *tcr;      // of the listed cells; null: none listed
+    };
+    const Case cases[] = {
+        {2, "arr[#].val", "ARR[index].val", text},
+        {0, "arr[#].val", "ARR[index].val", nullptr},
+        {4, "arr[#].val", "ARR[index].val", nullptr},
+        // Without the word "index" the row is appended; no element type.
+        {2, "plc_prg.count#", "PLC_PRG.Count", " ; ; ; "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.variable);
+        srvtest::TempDir dir;
+        std::snprintf(Pevrix.export_path, sizeof Pevrix.export_path, "%s/", dir.path().c_str());
+        Pevrix.export_en = 1;
+        myCodesys->tcrListStarted = 0;
+        Pevrix.projectCacheMode = c.mode;
+        tablePage(std::string("<element type=\"array-table\"><rect>10,10,410,70</rect><row-count>5</row-count>"
+                              "<lower-bound>1</lower-bound><row-size>20</row-size><has-first-row>true</has-first-row>"
+                              "<column-list><column><column-size>100</column-size><expr-column-var><expr>"
+                              "<placeholder>") + c.placeholder + "</placeholder></expr></expr-column-var></column>"
+                              "</column-list></element>\n");
+        Pevrix.projectCacheMode = 0;
+        Pevrix.export_en = 0;
+        const std::string tcr = srvtest::readFile(dir.file("webvisu.tcr"));
+        for (const char *row : {"0", "1"}) {
+            const std::string cell = name(row, c.variable);
+            if (c.tcr != nullptr) {
+                EXPECT_EQ(srvtest::countOf(tcr, "\n" + cell + ";" + cell + "|1;" + c.tcr + "; ; ; ; ; ;\n"), 1u) << tcr;
+            }
+            EXPECT_EQ(TCR_getTcrPointerWithSymbol(cell.c_str()), nullptr) << "no record without an address";
+        }
+        EXPECT_EQ(srvtest::countOf(tcr, "@COFF_"), c.tcr != nullptr ? 4u : 0u) << "two rows shown, a line each: " << tcr;
+        if (c.variable[0] == 'a') {
+            EXPECT_EQ(srvtest::countOf(tcr, "\narr[5].val;arr[5].val|1;"), 1u) << tcr;
+        }
+    }
+}
+
 // Hostile tables stay bounded and their pages load.
 TEST_F(CdsTablePage, BadInputStaysBounded) {
     ASSERT_NE(TCR_addHashContentForCodesys("big[0]", "0,0,2,1", "0;1;int; ", -1), nullptr);
@@ -481,5 +539,297 @@ TEST_F(CdsTableTemplate, TemplateCellsShowTheirRowAndColumn) {
         EXPECT_TRUE(after) << "the element after the table";
     }
 }
+
+} // namespace
+
+namespace {
+
+// Fonts and alignments of a table's painters, as the page states them and
+// as the page reader gives them to the loaded objects.
+class CdsTableFonts : public cdstest::Conversion {
+  protected:
+    // Row numbers, a plain column 100 wide and a template column 60 wide,
+    // under a header row; in a group that halves every size when asked.
+    Lines page(const std::string &tableFont, const std::string &templateTags, bool halved,
+               const std::string &templateColumnTags = "") {
+        const std::string rowSize = halved ? "40" : "20";
+        std::string xml = "<element type=\"array-table\"><rect>0,0,400,200</rect>" + tableFont +
+                          "<text-align-horz>right</text-align-horz><row-count>3</row-count><lower-bound>0</lower-bound>"
+                          "<row-size>" + rowSize + "</row-size><has-first-row>true</has-first-row>"
+                          "<has-first-column>true</has-first-column><column-list>"
+                          "<column><column-text>A</column-text><column-size>100</column-size><expr-column-var><expr>"
+                          "<placeholder>arr[index].a</placeholder></expr></expr-column-var></column>"
+                          "<column><column-text>B</column-text><column-size>60</column-size>" + templateColumnTags +
+                          "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,10,10</rect>" +
+                          templateTags +
+                          "<text-display><expr><placeholder>arr[$rowconst$].b</placeholder></expr></text-display>"
+                          "</element></column></column-list></element>\n";
+        if (halved) xml = "<element type=\"group\"><rect>0,0,200,100</rect>" + xml + "</element>\n";
+        myCodesys->tableNo = 0;
+        convert(xml);
+        cdstest::Disassembler d(lvltest::fakeFile("main.vad"));
+        d.fonts = true;
+        return d.page();
+    }
+    // The font in force for each painter of a kind and width: header first,
+    // then the cells from the top.
+    static Lines fontsOf(const Lines &lines, const std::string &kind, int width) {
+        Lines fonts;
+        std::string font = "(page)";
+        const std::string size = " " + std::to_string(width) + "x21";
+        for (const std::string &l : lines) {
+            if (l.rfind("F ", 0) == 0) font = l.substr(2);
+            else if (l.rfind(kind, 0) == 0 && l.size() > size.size() && l.compare(l.size() - size.size(), size.size(), size) == 0)
+                fonts.push_back(font);
+        }
+        return fonts;
+    }
+    // The fonts of the loaded objects of that width, from the top.
+    static Lines loadedFonts(int width) {
+        std::vector<std::pair<int, std::string>> found;
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            if (o == nullptr || o->width != width || o->height != 21) continue;
+            const FontEntry *f = o->font;
+            found.emplace_back(o->y, f == nullptr ? "(default)"
+                                                  : std::to_string(f->style) + " " + std::to_string(f->size) + " " +
+                                                        (f->name != nullptr ? f->name : ""));
+        }
+        std::stable_sort(found.begin(), found.end());
+        Lines fonts;
+        for (const auto &[y, font] : found) fonts.push_back(font);
+        return fonts;
+    }
+};
+
+// Plain cells and headers show the table's font; a template keeps its own
+// font, scaled with its group only when it is not the table's; a height of
+// 3 would be unreadable in a cell and becomes 12.
+TEST_F(CdsTableFonts, CellsAndHeadersShowTheTablesFont) {
+    struct Case {
+        const char *name;
+        bool halved;
+        std::string tableFont, templateTags;
+        const char *plainCell, *templateCell, *header;
+    };
+    const std::string tahoma = "<font-name>Tahoma</font-name><font-weight>700</font-weight>";
+    const Case cases[] = {
+        {"the table's font", false, tahoma + "<font-height>14</font-height>", "", "1 14 Tahoma", "1 14 Tahoma",
+         "1 14 Tahoma"},
+        {"a template's own height", false, tahoma + "<font-height>14</font-height>", "<font-height>10</font-height>",
+         "1 14 Tahoma", "1 11 Tahoma", "1 14 Tahoma"},
+        {"a template's own name", false, tahoma + "<font-height>14</font-height>", "<font-name>Courier</font-name>",
+         "1 14 Tahoma", "1 14 Courier", "1 14 Tahoma"},
+        // Height 2 is 5 pixels, 3 in the group: cells get 12, headers keep 3.
+        {"3 in a group", true, tahoma + "<font-height>2</font-height>", "", "1 12 Tahoma", "1 12 Tahoma",
+         "1 3 Tahoma"},
+        {"a template's own height in a group", true, tahoma + "<font-height>2</font-height>",
+         "<font-height>10</font-height>", "1 12 Tahoma", "1 6 Tahoma", "1 3 Tahoma"},
+        {"the table's height in a group, scaled once", true, tahoma + "<font-height>14</font-height>", "",
+         "1 7 Tahoma", "1 7 Tahoma", "1 7 Tahoma"},
+        {"no font given", false, "", "", "0 12 Arial", "0 12 Arial", "0 12 Arial"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines lines = page(c.tableFont, c.templateTags, c.halved);
+        const int plain = c.halved ? 51 : 101, templ = c.halved ? 31 : 61;
+        const Lines plainCells(3, c.plainCell), templateCells(3, c.templateCell);
+        EXPECT_EQ(fontsOf(lines, "P 5 26 ", plain), plainCells) << joined(lines);
+        EXPECT_EQ(fontsOf(lines, "P 5 26 ", templ), templateCells) << joined(lines);
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", plain), Lines{c.header});
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", templ), Lines{c.header});
+        EXPECT_EQ(fontsOf(lines, "P 3 22 ", c.halved ? 20 : 40), Lines(4, c.header)) << "the row numbers";
+        Lines loaded{c.header, c.plainCell, c.plainCell, c.plainCell};
+        EXPECT_EQ(loadedFonts(plain), loaded);
+        loaded = {c.header, c.templateCell, c.templateCell, c.templateCell};
+        EXPECT_EQ(loadedFonts(templ), loaded);
+    }
+}
+
+// A template column's header follows the table's alignment, or the
+// template's own when the column asks for it; plain columns and their
+// headers follow the table.
+TEST_F(CdsTableFonts, TemplateHeadersFollowTheTablesAlignment) {
+    // The alignment repaints of the first painter of a kind and width.
+    auto alignmentOf = [](const Lines &lines, const std::string &kind, int width) {
+        const std::string size = " " + std::to_string(width) + "x21";
+        std::string kinds;
+        bool in = false, seen = false;
+        for (const std::string &l : lines) {
+            if (l[0] == 'P') {
+                if (in) break;
+                in = !seen && l.rfind(kind, 0) == 0 && l.compare(l.size() - size.size(), size.size(), size) == 0;
+                seen = seen || in;
+            } else if (in) {
+                for (const char *k : {"R k6 3: -", "R k7 3: -", "R k8 3: -", "R k30 3: -"})
+                    if (l == k) kinds += l.substr(2, l.find(' ', 2) - 2);
+            }
+        }
+        return kinds;
+    };
+    struct Case {
+        const char *templateTags, *columnTags;
+        const char *templateHeader, *templateCell;
+    };
+    const Case cases[] = {
+        {"<text-align-horz>center</text-align-horz>", "", "k8", "k7"},
+        {"<text-align-horz>center</text-align-horz><text-align-vert>bottom</text-align-vert>",
+         "<use-column-alignment>true</use-column-alignment>", "k7k30", "k7k30"},
+        {"", "<use-column-alignment>true</use-column-alignment>", "", ""},
+        {"", "<use-column-alignment>false</use-column-alignment>", "k8", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.templateTags) + c.columnTags);
+        const Lines lines = page("", c.templateTags, false, c.columnTags);
+        EXPECT_EQ(alignmentOf(lines, "P 3 22 ", 61), c.templateHeader) << joined(lines);
+        EXPECT_EQ(alignmentOf(lines, "P 5 26 ", 61), c.templateCell);
+        EXPECT_EQ(alignmentOf(lines, "P 3 22 ", 101), "k8");
+        EXPECT_EQ(alignmentOf(lines, "P 5 26 ", 101), "k8");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The converted table run by the real page reader and interpreter. The
+// array's PLC variables become containers of the same names so the test
+// plays the PLC; a canvas shows which cells carry the selection colour.
+class CdsTableRun : public cdstest::Conversion {
+  protected:
+    void SetUp() override {
+        Conversion::SetUp();
+        PA_registerPainterLoaders(); // the real text fields, not the stand-ins
+    }
+    // Ten rows from index 1, four shown (10,30), (10,50), ... under the
+    // header, in two columns 101 wide at x 10 and 110.
+    void load(const std::string &tags) {
+        myCodesys->tableNo = 0;
+        // PLC variables the project declares; others would be constants.
+        for (const char *v : {"plc_prg.selrow", "plc_prg.selcol"})
+            ASSERT_NE(TCR_addHashContentForCodesys(v, "0,10,2,1", "0;1;int; ", -1), nullptr);
+        convert("<element type=\"array-table\"><rect>10,10,410,120</rect><row-count>10</row-count>"
+                "<lower-bound>1</lower-bound><row-size>20</row-size><slider-size>15</slider-size>"
+                "<has-first-row>true</has-first-row><selection-color>255,0,0</selection-color>" + tags +
+                "<column-list><column><column-text>A</column-text><column-size>100</column-size><expr-column-var>"
+                "<expr><placeholder>arr[index].a</placeholder></expr></expr-column-var></column>"
+                "<column><column-text>B</column-text><column-size>100</column-size><expr-column-var>"
+                "<expr><placeholder>arr[index].b</placeholder></expr></expr-column-var></column></column-list>"
+                "</element>\n");
+        std::string bytes = lvltest::fakeFile("main.vad");
+        ASSERT_GT(cdstest::playPlcAsContainers(bytes, {"arr[", "plc_prg."}), 0u);
+        lvltest::fakeSetFile("run.vad", bytes);
+        cdstest::loadEmptied("run.vad");
+        for (int i = 1; i <= 10; ++i)
+            for (const char *m : {"a", "b"})
+                HT_writeContainer(("arr[" + std::to_string(i) + "]." + m).c_str(), (m + std::to_string(i)).c_str());
+        ASSERT_EQ(PPO_getNrOfEntries(), 0) << "every PLC value is played by the test";
+        all(OBM_PAGE_SHOWN);
+    }
+    static void all(uint32_t message) {
+        const int16_t point[2] = {1, 1};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
+    }
+    // Presses and releases the cell of a row and column.
+    static void click(int row, int column) {
+        const int16_t point[2] = {static_cast<int16_t>(15 + 100 * column), static_cast<int16_t>(35 + 20 * row)};
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            if (o == nullptr || o->x != 10 + 100 * column || o->y != 30 + 20 * row || o->width != 101) continue;
+            OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+            OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
+        }
+    }
+    // One line per shown row, one character per column: '#' in the selection
+    // colour, '.' white, '-' not drawn.
+    static std::string cells(const rastertest::Canvas &canvas) {
+        std::string out;
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const Color c = canvas.at(60 + 100 * column, 40 + 20 * row);
+                out += c == 0x0000FF ? '#' : c == 0xFFFFFF ? '.' : c == rastertest::kFill ? '-' : '?';
+            }
+            out += row < 3 ? "|" : "";
+        }
+        return out;
+    }
+    // The texts the cells of a column show, from the top.
+    static std::string shown(int column) {
+        std::string out;
+        for (int row = 0; row < 4; ++row)
+            for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+                const VadObject *o = OB_Get_Pointer(i);
+                if (o == nullptr || o->x != 10 + 100 * column || o->y != 30 + 20 * row || o->width != 101) continue;
+                const auto *field = reinterpret_cast<const TextFieldObject *>(o);
+                out += std::string(field->text != nullptr ? field->text : "(none)") + " ";
+            }
+        return out;
+    }
+    static std::string co(const std::string &name) {
+        const char *value = CO_readValPtr(name.c_str());
+        return value != nullptr ? value : "(none)";
+    }
+};
+
+// A click selects the clicked cell's array index and column; the cells
+// that the selection covers take the selection colour at their next
+// repaint, and the selection stays with the array index when the rows
+// scroll.
+struct ClickCase {
+    const char *tags;
+    const char *yVariable, *xVariable;
+    const char *after, *scrolled; // cells after the click on row 1, column 1, and scrolled by one row
+};
+const ClickCase kClickCases[] = {
+    {"", "$BS12_tblSelY.1", "$BS12_tblSelX.1", "..|.#|..|..", ".#|..|..|.."},
+    {"<has-force-select-row>true</has-force-select-row>", "$BS12_tblSelY.1", "$BS12_tblSelX.1", "..|##|..|..",
+     "##|..|..|.."},
+    {"<has-force-select-column>true</has-force-select-column>", "$BS12_tblSelY.1", "$BS12_tblSelX.1",
+     ".#|.#|.#|.#", ".#|.#|.#|.#"},
+    {"<has-force-select-row>true</has-force-select-row><has-force-select-column>true</has-force-select-column>",
+     "$BS12_tblSelY.1", "$BS12_tblSelX.1", ".#|##|.#|.#", "##|.#|.#|.#"},
+    {"<expr-y-selection><expr><var>.PLC_PRG.SelRow</var></expr></expr-y-selection>"
+     "<expr-x-selection><expr><var>PLC_PRG.SelCol</var></expr></expr-x-selection>",
+     "plc_prg.selrow", "plc_prg.selcol", "..|.#|..|..", ".#|..|..|.."},
+};
+
+void PrintTo(const ClickCase &c, std::ostream *os) { *os << '"' << c.tags << '"'; }
+
+class CdsTableClick : public CdsTableRun, public testing::WithParamInterface<ClickCase> {};
+
+TEST_P(CdsTableClick, AClickSelectsTheCellsRowAndColumn) {
+    const ClickCase &c = GetParam();
+    rastertest::Canvas canvas(640, 480);
+    load(c.tags);
+    HT_writeContainer(c.yVariable, "0");
+    HT_writeContainer(c.xVariable, "-1");
+    all(OBM_DRAW);
+    EXPECT_EQ(cells(canvas), "..|..|..|..");
+    EXPECT_EQ(shown(0), "a1 a2 a3 a4 ");
+    EXPECT_EQ(shown(1), "b1 b2 b3 b4 ");
+
+    // Row 1 shows index 2.
+    click(1, 1);
+    EXPECT_EQ(co(c.yVariable), "2");
+    EXPECT_EQ(co(c.xVariable), "1");
+    std::fill(&canvas.at(0, 0), &canvas.at(0, 0) + 640 * 480, rastertest::kFill);
+    all(OBM_REDRAW);
+    EXPECT_EQ(cells(canvas).find('.'), std::string::npos) << "only the cells whose colour changed redraw: "
+                                                         << cells(canvas);
+    std::string redrawn = cells(canvas);
+    for (char &ch : redrawn) ch = ch == '-' ? '.' : ch;
+    EXPECT_EQ(redrawn, c.after);
+    all(OBM_DRAW);
+    EXPECT_EQ(cells(canvas), c.after);
+
+    // Scrolled down by one row: index 2 is now on the first row.
+    HT_writeContainer("$BS12_tblRowInd.1", "2");
+    all(OBM_DRAW);
+    EXPECT_EQ(shown(0), "a2 a3 a4 a5 ");
+    EXPECT_EQ(cells(canvas), c.scrolled);
+    EXPECT_EQ(PPO_getNrOfEntries(), 0) << "no cell asked the PLC for a name the test does not play";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, CdsTableClick, testing::ValuesIn(kClickCases));
 
 } // namespace

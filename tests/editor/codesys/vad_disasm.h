@@ -7,6 +7,8 @@
 // "(op a b)" for one comparison or "L<logic>(op a b)(op a b)".
 // Element records between painters are skipped; a count that does not
 // match what follows, or bytes that do not decode, give a line "ERROR ...".
+// With fonts asked, "F <style> <size> <name>" marks a font change: it holds
+// for the painters after it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ class Disassembler {
     }
     // Group starts ("G{"), ends ("G}") and layers ("L kind name") as lines too.
     bool structure = false;
+    // Font changes as lines too.
+    bool fonts = false;
     // Points of the last polygon, polyline or line read.
     std::vector<std::pair<int, int>> points;
     int painters = 0, actions = 0, repaints = 0;
@@ -63,7 +67,13 @@ class Disassembler {
         case 3: case 6: case 22: skip(3); break;
         case 16: pair(); break;
         case 30: case 31: skip(1); break;
-        case 32: number(); number(); text(); break;
+        case 32: {
+            const int flags = number() & ~16; // without the has-name bit
+            const int size = number();
+            const std::string name = text();
+            if (fonts) lines_.push_back("F " + std::to_string(flags) + " " + std::to_string(size) + " " + name);
+            break;
+        }
         case 27: {
             const int kind = byte();
             const std::string name = text();
