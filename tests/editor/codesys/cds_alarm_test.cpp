@@ -467,14 +467,16 @@ class CdsAlarmRun : public CdsAlarmTable {
         for (int16_t i = 0; i < OB_HowManyObjects(); ++i)
             OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
     }
-    // Presses and releases the objects at the position; how many there were.
-    static int click(int16_t x, int16_t y) {
+    // Presses and releases the objects at the position; how many there
+    // were, and how many of them took the press.
+    static int click(int16_t x, int16_t y, int *taken = nullptr) {
         int pressed = 0;
+        if (taken != nullptr) *taken = 0;
         for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
             const VadObject *o = OB_Get_Pointer(i);
             if (o == nullptr || o->x != x || o->y != y) continue;
             const int16_t point[2] = {static_cast<int16_t>(x + 3), static_cast<int16_t>(y + 3)};
-            OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+            if (OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point)) >= 0 && taken != nullptr) ++*taken;
             OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
             ++pressed;
         }
@@ -576,6 +578,38 @@ TEST_F(CdsAlarmRun, SelectionAndAcknowledge) {
     EXPECT_EQ(co(plc(kThree[1], ".btoacknowledge")), "0");
     EXPECT_EQ(co(plc(kThree[2], ".btoacknowledge")), "1");
     EXPECT_EQ(selected(), (S{"0", "0", "0"}));
+}
+
+// The data cells select their row as the row's number does: a text cell
+// (message, priority) and a bitmap cell alike; a second click deselects,
+// and a row without an alarm takes no click in any cell.
+TEST_F(CdsAlarmRun, DataCellsSelectTheirRows) {
+    load(kThree, kFull, column(5) + column(6) + column(0));
+    poll(kThree, {1, 0, 2});
+    using S = std::vector<std::string>;
+    const struct {
+        int16_t x, y;
+        int taken;
+        S after;
+    } clicks[] = {
+        {39, 40, 1, {"0", "0", "1"}},  // message of row 2: alarm 3
+        {139, 20, 1, {"1", "0", "1"}}, // priority of row 1: alarm 1
+        {39, 40, 1, {"1", "0", "0"}},  // row 2 again: deselected
+        {239, 40, 1, {"1", "0", "1"}}, // the bitmap of row 2
+        {139, 60, 0, {"1", "0", "1"}}, // row 3 shows no alarm
+        {39, 60, 0, {"1", "0", "1"}},
+        {239, 20, 1, {"0", "0", "1"}},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        int taken = -1;
+        EXPECT_GE(click(c.x, c.y, &taken), 1);
+        EXPECT_EQ(taken, c.taken);
+        poll(kThree, {1, 0, 2});
+        S selected;
+        for (int k = 1; k <= 3; ++k) selected.push_back(co("$BS32_alr.sel[" + std::to_string(k) + "].1"));
+        EXPECT_EQ(selected, c.after);
+    }
 }
 
 // The alarm dialog: a message-class alarm going active adds its message
