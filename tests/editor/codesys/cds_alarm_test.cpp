@@ -611,6 +611,8 @@ TEST_F(CdsAlarmRun, DataCellsSelectTheirRows) {
         for (int k = 1; k <= 3; ++k) selected.push_back(co("$BS32_alr.sel[" + std::to_string(k) + "].1"));
         EXPECT_EQ(selected, c.after);
     }
+    // A cell only shows its value: no click opened the keypad on it.
+    EXPECT_EQ(co("_KEYPAD_TF_FOCUS"), "(none)");
 }
 
 // The alarm dialog: a message-class alarm going active adds its message
