@@ -12,7 +12,6 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
-#include "editor/codesys/cds_test_loaders.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
@@ -54,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Pevrix.codesysMode = 2;
         lvlfuzz::bind({openFile, getcFile, putcFile, closeFile, sizeFile, putsFile, readFile, writeFile, deleteFile});
         PA_registerPainterLoaders();
-        cdstest::registerLaterLoaders();
         enableMsgBox(0);
         return true;
     }();

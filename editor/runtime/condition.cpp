@@ -6,6 +6,7 @@
 #include "editor/base/mutil.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/readwrite.h"
+#include "editor/runtime/rmalist.h"
 #include "editor/runtime/teqif.h"
 
 #include <algorithm>
@@ -99,7 +100,8 @@ bool loadOperand(int handle, uint8_t *type, char **text, int16_t *index) {
     const uint32_t ends = vadEndOfData;
     if (EditorVersion == 99) {
         VAD_getByte(handle);
-        ReadUTF_Alloc(handle, text, 0);
+        // The type follows the text: room for a PPO's formatted name.
+        ReadUTF_Alloc(handle, text, kTypePpo);
         const int t = VAD_getByte(handle);
         *type = static_cast<uint8_t>(t);
         return *text != nullptr && vadEndOfData == ends;
@@ -290,10 +292,15 @@ int loadCondition(int handle, CoCondition *comparison) {
     int32_t flags, op;
     if (!readFlagWord(handle, &flags) || !readNumber(handle, &op)) return 0;
     comparison->op = static_cast<uint16_t>(op);
-    return loadOperand(handle, &comparison->type1, &comparison->text1, &comparison->index1) &&
-                   loadOperand(handle, &comparison->type2, &comparison->text2, &comparison->index2)
-               ? 1
-               : 0;
+    if (!loadOperand(handle, &comparison->type1, &comparison->text1, &comparison->index1) ||
+        !loadOperand(handle, &comparison->type2, &comparison->text2, &comparison->index2))
+        return 0;
+    // A condition reads its operands as an action reads its source: a PPO
+    // it names is ordered and goes by the name the PPO list holds it under,
+    // else a remote page could never read it.
+    checkInfo(1, comparison->type1, comparison->text1);
+    checkInfo(1, comparison->type2, comparison->text2);
+    return 1;
 }
 
 int loadExpression(int handle, uint32_t *kind, void **operand) {

@@ -3,6 +3,7 @@
 // decoded one line per record and loaded by the real page reader.
 #include "editor/codesys/codesys_alarm.h"
 #include "editor/codesys/codesysconv.h"
+#include "editor/base/korvidlink.h"
 #include "editor/runtime/container.h"
 #include "cds_listing.h"
 
@@ -467,14 +468,16 @@ class CdsAlarmRun : public CdsAlarmTable {
         for (int16_t i = 0; i < OB_HowManyObjects(); ++i)
             OB_SendMessage(i, message, 0, reinterpret_cast<intptr_t>(point));
     }
-    // Presses and releases the objects at the position; how many there were.
-    static int click(int16_t x, int16_t y) {
+    // Presses and releases the objects at the position; how many there
+    // were, and how many of them took the press.
+    static int click(int16_t x, int16_t y, int *taken = nullptr) {
         int pressed = 0;
+        if (taken != nullptr) *taken = 0;
         for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
             const VadObject *o = OB_Get_Pointer(i);
             if (o == nullptr || o->x != x || o->y != y) continue;
             const int16_t point[2] = {static_cast<int16_t>(x + 3), static_cast<int16_t>(y + 3)};
-            OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point));
+            if (OB_SendMessage(i, OBM_PRESS, 1, reinterpret_cast<intptr_t>(point)) >= 0 && taken != nullptr) ++*taken;
             OB_SendMessage(i, OBM_RELEASE, 1, reinterpret_cast<intptr_t>(point));
             ++pressed;
         }
@@ -578,6 +581,40 @@ TEST_F(CdsAlarmRun, SelectionAndAcknowledge) {
     EXPECT_EQ(selected(), (S{"0", "0", "0"}));
 }
 
+// The data cells select their row as the row's number does: a text cell
+// (message, priority) and a bitmap cell alike; a second click deselects,
+// and a row without an alarm takes no click in any cell.
+TEST_F(CdsAlarmRun, DataCellsSelectTheirRows) {
+    load(kThree, kFull, column(5) + column(6) + column(0));
+    poll(kThree, {1, 0, 2});
+    using S = std::vector<std::string>;
+    const struct {
+        int16_t x, y;
+        int taken;
+        S after;
+    } clicks[] = {
+        {39, 40, 1, {"0", "0", "1"}},  // message of row 2: alarm 3
+        {139, 20, 1, {"1", "0", "1"}}, // priority of row 1: alarm 1
+        {39, 40, 1, {"1", "0", "0"}},  // row 2 again: deselected
+        {239, 40, 1, {"1", "0", "1"}}, // the bitmap of row 2
+        {139, 60, 0, {"1", "0", "1"}}, // row 3 shows no alarm
+        {39, 60, 0, {"1", "0", "1"}},
+        {239, 20, 1, {"0", "0", "1"}},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        int taken = -1;
+        EXPECT_GE(click(c.x, c.y, &taken), 1);
+        EXPECT_EQ(taken, c.taken);
+        poll(kThree, {1, 0, 2});
+        S selected;
+        for (int k = 1; k <= 3; ++k) selected.push_back(co("$BS32_alr.sel[" + std::to_string(k) + "].1"));
+        EXPECT_EQ(selected, c.after);
+    }
+    // A cell only shows its value: no click opened the keypad on it.
+    EXPECT_EQ(co("_KEYPAD_TF_FOCUS"), "(none)");
+}
+
 // The alarm dialog: a message-class alarm going active adds its message
 // once and shows the dialog; OK empties and hides it.
 TEST_F(CdsAlarmRun, AlarmDialogCollectsMessagesAsAlarmsComeIn) {
@@ -607,6 +644,84 @@ TEST_F(CdsAlarmRun, AlarmDialogCollectsMessagesAsAlarmsComeIn) {
     poll(kThree, {1, 0, 0});
     EXPECT_EQ(co("$BS512_alarmmsg"), "- Hot\n");
     EXPECT_EQ(co("$BS12_HideAlarmDlg"), "0");
+}
+
+} // namespace
+
+namespace {
+
+// The converted table as a panel runs it against a remote server: the
+// page's PLC variables stay PPOs, ordered under the names their TCR
+// records give them (their addresses), and the test plays the server by
+// filling the PPO list. The conditions of the row and dialog painters read
+// the alarm states by those names too.
+class CdsAlarmRemote : public CdsAlarmRun {
+  protected:
+    void TearDown() override {
+        useRemoteDataServer = 0;
+        CdsAlarmRun::TearDown();
+    }
+    void loadRemote(const std::vector<Alarm> &alarms, const std::string &inner, const std::string &columns) {
+        convertTable(alarms, inner, columns);
+        OB_DeleteAllObjects();
+        PPO_destroyList();
+        HT_resetContainers();
+        useRemoteDataServer = 1;
+        srvtest::CaptureFd capture(1);
+        ASSERT_EQ(VM_loadVadFile("main.vad", 1, 0), 0);
+        capture.finish();
+        PPO_setReady(1);
+        all(OBM_PAGE_SHOWN);
+    }
+    static std::string address(const Alarm &a, const char *member) {
+        const TcrRecord *r =
+            TCR_getTcrPointerWithSymbol(("alarmobject_" + std::string(a.id) + "_" + std::to_string(a.ack) + member).c_str());
+        return r != nullptr ? TCR_getFormatedName(r) : "(no record)";
+    }
+    // One refresh of the server's values, then every painter drawn; what
+    // the drawing reported.
+    std::string refresh(const std::vector<Alarm> &alarms, const std::vector<int> &states) {
+        for (size_t k = 0; k < alarms.size() && k < states.size(); ++k) {
+            PpoEntry *e = PPO_lookup(address(alarms[k], ".btstate").c_str());
+            EXPECT_NE(e, nullptr) << alarms[k].id;
+            if (e != nullptr) PPO_updateValue(e, std::to_string(states[k]).c_str());
+        }
+        srvtest::CaptureFd capture(1);
+        all(OBM_DRAW);
+        return capture.finish();
+    }
+};
+
+TEST_F(CdsAlarmRemote, ConditionsReadTheAlarmStatesByTheirOrderedNames) {
+    loadRemote(kThree, kFull, column(5));
+    // Every PPO the page reads is ordered by its address, none by its symbol.
+    std::vector<std::string> names;
+    for (const HC_Cell *cell = PPO_getPPOList()->head; cell != nullptr; cell = cell->next)
+        names.emplace_back(static_cast<const PpoEntry *>(cell->data)->name);
+    ASSERT_FALSE(names.empty());
+    for (const std::string &n : names) EXPECT_EQ(n.rfind("0,0,2,", 0), 0u) << n;
+    for (const Alarm &a : kThree)
+        EXPECT_NE(std::find(names.begin(), names.end(), address(a, ".btstate")), names.end()) << a.id;
+
+    const struct {
+        std::vector<int> states;
+        std::vector<std::string> rows;
+        const char *messages;
+    } cases[] = {
+        {{0, 0, 0}, {"0", "0", "0"}, ""},
+        {{1, 0, 2}, {"1", "3", "0"}, "- Hot\n"},
+        {{1, 4, 2}, {"1", "2", "3"}, "- Hot\n"},
+        {{0, 2, 0}, {"2", "0", "0"}, "- Hot\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.states));
+        const std::string reported = refresh(kThree, c.states);
+        EXPECT_EQ(reported.find("Undefined PPO"), std::string::npos) << reported;
+        std::vector<std::string> rows;
+        for (int k = 1; k <= 3; ++k) rows.push_back(co("$BS12_atblrow[" + std::to_string(k) + "].1"));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(co("$BS512_alarmmsg"), c.messages);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "common/stringcmp.h"
 #include "editor/codesys/codesys.h"
+#include "editor/base/korvidlink.h"
 #include "editor/base/standin_record.h"
 #include "editor/runtime/body_test_util.h"
 #include "editor/runtime/ppolist.h"
@@ -31,6 +32,20 @@ class Lists : public BodyTest {
         for (const HC_Cell *cell = PPO_getPPOList()->head; cell != nullptr; cell = cell->next)
             out.emplace_back(static_cast<const PpoEntry *>(cell->data)->name);
         return out;
+    }
+    // One TCR record whose formatted name, 300 characters, is longer than
+    // its symbol "p" and than a plain value text.
+    static inline const std::string kFormatted = "p" + std::string(299, '~');
+    static bool recordLongName() {
+        HT_isInitialized = 1;
+        VM_setHasTCR(1);
+        TCR_reset();
+        return TCR_addHashContentForCodesys("p", kFormatted.c_str(), " ; ;int;", 0) != nullptr;
+    }
+    static void forgetRecords() {
+        TCR_reset();
+        VM_setHasTCR(0);
+        HT_isInitialized = 0;
     }
     // One painter of one action, read from a page of that name.
     const RmaAction *loadAction(int kind, int destinationType, const std::string &destination, int sourceType,
@@ -158,11 +173,8 @@ TEST_F(Lists, TagTextsOrderThePposTheyName) {
 TEST_F(Lists, FormattedNamesFitInPlace) {
     // With TCR records loaded, a PPO name becomes a formatted name of 300
     // characters, written over the text where it is held.
-    const std::string formatted = "p" + std::string(299, '~');
-    HT_isInitialized = 1;
-    VM_setHasTCR(1);
-    TCR_reset();
-    ASSERT_NE(TCR_addHashContentForCodesys("p", formatted.c_str(), " ; ;int;", 0), nullptr);
+    const std::string formatted = kFormatted;
+    ASSERT_TRUE(recordLongName());
     const RmaAction *a = loadAction(2, kPpo, "p", kString, "src", "t.vad", {info(105, kPasswordPpo, "p")});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::string(a->destination.value.text), formatted);
@@ -187,9 +199,102 @@ TEST_F(Lists, FormattedNamesFitInPlace) {
     EXPECT_STREQ(built.source.value.text, "s");
     EXPECT_EQ(std::string(repaints[0].source.value.text), formatted);
     EXPECT_EQ(after[0], '\0');
-    TCR_reset();
-    VM_setHasTCR(0);
-    HT_isInitialized = 0;
+    forgetRecords();
+}
+
+// A condition reads its operands: the PPOs they name are ordered as an
+// action's source is, whether the condition guards an action or a repaint
+// and however deep it is nested.
+TEST_F(Lists, ConditionOperandsAreOrderedLikeSources) {
+    auto cmp = [](int version, int type1, const std::string &a, int type2, const std::string &b) {
+        return comparison(version, 1, type1, a, type2, b);
+    };
+    struct Row {
+        const char *what;
+        int version;
+        bool repaint;
+        int flags;
+        std::string condition;
+        int codesysMode;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"first operand", 105, false, 1, cmp(105, kPpo, "c", kString, "1"), 0, {"c"}},
+        {"second operand", 105, false, 1, cmp(105, kString, "1", kPpo, "c"), 0, {"c"}},
+        {"both of an AND", 105, false, 3,
+         logic(1, {expression(1, cmp(105, kPpo, "a", kString, "1")), expression(1, cmp(105, kPpo, "b", kPpo, "a"))}), 0,
+         {"a", "b"}},
+        {"nested", 105, false, 3,
+         logic(2, {expression(2, logic(0, {expression(1, cmp(105, kPpo, "n", kString, "0"))})),
+                   expression(1, cmp(105, kCo, "co", kString, "1"))}),
+         0, {"n"}},
+        {"repaint", 105, true, 1, cmp(105, kPpo, "rp", kString, "1"), 0, {"rp"}},
+        {"tag text", 105, false, 1, cmp(105, kHtmlTag, "x@PPO_h@", kString, "1"), 0, {"h"}},
+        {"container and constant", 105, false, 1, cmp(105, kCo, "co", kString, "s"), 0, {}},
+        {"password, editor page", 105, false, 1, cmp(105, kPasswordPpo, "pw", kString, "1"), 0, {}},
+        {"password, converted page", 105, false, 1, cmp(105, kPasswordPpo, "pw", kString, "1"), 2, {"pw"}},
+        {"version 99", 99, false, 1, cmp(99, kPpo, "old", kString, "1"), 0, {"old"}},
+    };
+    CDS_clearAll();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vadtest::resetReaderState();
+        SI_clearCalls();
+        Pevrix.codesysMode = r.codesysMode;
+        const int v = r.version;
+        std::string b;
+        if (r.repaint)
+            b = body(v, v == 99 ? 4 : 8, {}, {repaint(v, r.flags, 1, source(v, kString, "s"), r.condition)});
+        else
+            b = body(v, v == 99 ? 4 : 8,
+                     {action(v, r.flags, 1, 2, source(v, kString, "d"), source(v, kString, "s"), {}, r.condition)});
+        std::string out;
+        ASSERT_EQ(load(page(v, {b}), &out), 0) << out;
+        ASSERT_EQ(OB_HowManyObjects(), 1) << out;
+        EXPECT_EQ(registered(), r.expected);
+        OB_DeleteAllObjects();
+    }
+    Pevrix.codesysMode = 0;
+}
+
+// With TCR records the operand takes the PPO's formatted name in place, and
+// a page reading its values from a remote server finds the value the PPO
+// list holds under that name.
+TEST_F(Lists, ConditionOperandsReadTheOrderedPpo) {
+    const std::string formatted = kFormatted;
+    ASSERT_TRUE(recordLongName());
+    for (int v : {105, 99}) {
+        SCOPED_TRACE(v);
+        vadtest::resetReaderState();
+        SI_clearCalls();
+        PPO_destroyList();
+        const std::string condition = comparison(v, 1, kPpo, "p", kString, "5");
+        const std::string a = action(v, 1, 1, 2, source(v, kCo, "d"), source(v, kString, "s"), {}, condition);
+        std::string out;
+        ASSERT_EQ(load(page(v, {body(v, v == 99 ? 4 : 8, {a})}), &out), 0) << out;
+        ASSERT_EQ(OB_HowManyObjects(), 1) << out;
+        const RmaAction &loaded = bodyAt(0)->painter.actions[0];
+        ASSERT_EQ(loaded.condition.kind1, static_cast<uint32_t>(CO_OPERAND_COMPARISON));
+        const auto *c = static_cast<const CoCondition *>(loaded.condition.operand1);
+        EXPECT_EQ(std::string(c->text1), formatted);
+        EXPECT_STREQ(c->text2, "5");
+        EXPECT_EQ(registered(), std::vector<std::string>{formatted});
+
+        useRemoteDataServer = 1;
+        PpoEntry *entry = PPO_lookup(formatted.c_str());
+        ASSERT_NE(entry, nullptr);
+        for (const char *value : {"5", "4"}) {
+            PPO_updateValue(entry, value);
+            srvtest::CaptureFd capture(1);
+            EXPECT_EQ(CO_evaluateLogicCondition(&loaded.condition), value[0] == '5' ? 1 : 0) << value;
+            const std::string reported = capture.finish();
+            EXPECT_EQ(reported.find("Undefined PPO"), std::string::npos) << reported;
+        }
+        useRemoteDataServer = 0;
+        OB_DeleteAllObjects();
+    }
+    PPO_destroyList();
+    forgetRecords();
 }
 
 TEST_F(Lists, BuiltActionsAndRepaints) {
