@@ -697,10 +697,6 @@ namespace {
 // plays the PLC; a canvas shows which cells carry the selection colour.
 class CdsTableRun : public cdstest::Conversion {
   protected:
-    void SetUp() override {
-        Conversion::SetUp();
-        PA_registerPainterLoaders(); // the real text fields, not the stand-ins
-    }
     // Ten rows from index 1, four shown (10,30), (10,50), ... under the
     // header, in two columns 101 wide at x 10 and 110.
     void load(const std::string &tags) {
