@@ -88,10 +88,16 @@ function(varn_gtest_pch)
   target_precompile_headers(varn_gtest_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
-# varn_add_gtest(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [NO_PCH])
-# One test executable, registered with CTest under its own name.
+# varn_add_gtest(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [NO_PCH]
+#                [SHARDS n])
+# One test executable, registered with CTest under its own name. With SHARDS
+# n it is registered n times, as <name> and <name>_shard1 ... <name>_shard<n-1>,
+# each running every n-th of its tests (GoogleTest's sharding), so that a
+# program much longer than the others (the library through the host program,
+# above all under emulation) runs on several cores; its shards are started
+# first.
 function(varn_add_gtest name)
-  cmake_parse_arguments(A "NO_PCH" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -119,15 +125,31 @@ export VARN_TEST_EMULATOR VARN_TEST_TIME_SCALE
 exec \"${quoted}\" ${VARN_EMULATOR_ARGV0_OPTION} \"$0\" \"$<TARGET_FILE:${name}>\" \"$@\"
 "
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    add_test(NAME ${name} COMMAND ${launcher} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(command ${launcher})
   else()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(command ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
-  if(A_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
   endif()
-  varn_test_environment(${name})
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(shard GREATER 0)
+      set(test ${name}_shard${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
+    if(A_ENV)
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${A_ENV}")
+    endif()
+    if(A_SHARDS GREATER 1)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                   "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
+      set_tests_properties(${test} PROPERTIES COST 1000)
+    endif()
+    varn_test_environment(${test})
+  endforeach()
 endfunction()
 
 # varn_test_environment(<test>)
