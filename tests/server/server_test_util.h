@@ -107,6 +107,13 @@ std::string serverExe();
 std::string installServer(const std::string &folder);
 
 // --- Sockets on 127.0.0.1 --------------------------------------------------------
+// A host name that never resolves and whose lookup stays on this machine:
+// an empty label cannot be put into a DNS query, so the resolver fails it
+// at once (after the hosts file), where a well-formed but unknown name
+// would be asked of the configured name server (possibly another machine,
+// or a time-out on one without a network).
+inline constexpr const char kUnresolvableHost[] = "no-such-host..invalid";
+
 // A TCP port that nothing is bound to right now, taken below the range of
 // the ports of outgoing connections when there is room (else the system's
 // choice).

@@ -288,7 +288,7 @@ TEST_F(HttpClient, SocketsRunOutAndClosedPortsFail) {
     EXPECT_EQ(g_connect_err, 111);
     // The server the library runs in is refused before any connect.
     EXPECT_EQ(SRVR_OpenSocket("127.0.0.1:8081"), 0);
-    EXPECT_EQ(SRVR_OpenSocket("no.such.host.invalid"), 0);
+    EXPECT_EQ(SRVR_OpenSocket(srvtest::kUnresolvableHost), 0);
     EXPECT_EQ(g_connect_err, -10);
 }
 

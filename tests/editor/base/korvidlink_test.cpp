@@ -267,7 +267,7 @@ TEST(LvlValues, TheRemoteHostIsNeverThisServer) {
     EXPECT_EQ(SetRemoteHost("10.1.2.3:80"), 1);
     EXPECT_STREQ(GetRemoteIpAddress(), "10.1.2.3");
     EXPECT_STREQ(getHostName(), "10.1.2.3:80");
-    EXPECT_EQ(SetRemoteHost("host.example"), 0) << "dotted addresses only until the client resolves names";
+    EXPECT_EQ(SetRemoteHost(srvtest::kUnresolvableHost), 0) << "a name that does not resolve";
     SetRemoteStatus(1);
     EXPECT_EQ(SetRemoteHost(""), 0);
     EXPECT_EQ(useRemoteDataServer, 0);

@@ -179,7 +179,7 @@ TEST_F(StartPage, ParsedUrlSetsTheRemoteServer) {
     EXPECT_STREQ(VM_GetDocumentBase(), "dir/sub/");
     EXPECT_STREQ(VM_GetHtmlFileName(), "");
 
-    EXPECT_EQ(VM_parseURL("http://no.such.host/x.html"), nullptr);
+    EXPECT_EQ(VM_parseURL((std::string("http://") + srvtest::kUnresolvableHost + "/x.html").c_str()), nullptr);
     EXPECT_STREQ(VM_GetDocumentBase(), "dir/sub/") << "nothing applied";
     const char *local = "page.html";
     EXPECT_EQ(VM_parseURL(local), local);
@@ -484,7 +484,8 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
     g_verbose = 1;
     EXPECT_EQ(loadHtmlFile("notes.txt"), 0);
     EXPECT_EQ(loadHtmlFile("../up.html"), 0);
-    EXPECT_EQ(loadHtmlFile("http://no.such.host/start.html"), 0);
+    const std::string unreachable = std::string("http://") + srvtest::kUnresolvableHost + "/start.html";
+    EXPECT_EQ(loadHtmlFile(unreachable.c_str()), 0);
     const std::string longName = std::string(270, 'x') + ".html";
     EXPECT_EQ(loadHtmlFile(longName.c_str()), 0);
     g_verbose = 0;
@@ -492,7 +493,7 @@ TEST_F(StartPage, UrlsThatFailKeepThePage) {
     EXPECT_NE(out.find("Error 1: HTML file not found in path:\n " + longName + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: Invalid URL:\n notes.txt\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Error 1: HTML file not found in path:\n ../up.html\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("No route to host\n http://no.such.host/start.html\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("No route to host\n " + unreachable + "\n"), std::string::npos) << out;
     EXPECT_STREQ(req_page, "proj.vad");
     EXPECT_EQ(OB_HowManyObjects(), 1) << "the page shown stays";
     EXPECT_EQ(VM_failed.load(), 0);

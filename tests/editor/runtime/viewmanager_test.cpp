@@ -640,11 +640,12 @@ TEST_F(ViewTest, AChangedProjectReloadsItsStartPageAtTheNextCheck) {
     isRemoteServer = 1;
     Pevrix.check_for_update = 10;
     VM_reloadingProject = 1;
-    HT_writeContainer("@CURRENT_URL", "http://h/s.html");
+    const std::string url = std::string("http://") + srvtest::kUnresolvableHost + "/s.html";
+    HT_writeContainer("@CURRENT_URL", url.c_str());
     // The host does not resolve: each load of the page reports it once.
     std::string out;
     int cycles = 0;
-    auto reloads = [&out] { return srvtest::countOf(out, "No route to host\n http://h/s.html\n"); };
+    auto reloads = [&out, &url] { return srvtest::countOf(out, "No route to host\n " + url + "\n"); };
     g_verbose = 1;
     while (reloads() == 0 && cycles < 30) {
         cycle(&out);

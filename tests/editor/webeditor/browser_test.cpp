@@ -78,7 +78,14 @@ TEST_F(Browser, AViewRegistersItsPaintersAndShowsThem) {
     });
     srvtest::TempDir dir;
     const std::string out = dir.file("dom.html");
+    // The browser's own traffic (updates, accounts, safe browsing) would look
+    // names up and leave the machine: it is switched off, and every name
+    // fails in the browser itself; the peer is an address, never looked up.
     const int status = std::system(("timeout 60 chromium --headless --no-sandbox --disable-gpu "
+                                    "--disable-background-networking --disable-component-update "
+                                    "--disable-sync --disable-default-apps --disable-extensions "
+                                    "--disable-domain-reliability --no-first-run --no-pings "
+                                    "--host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' "
                                     "--virtual-time-budget=5000 --user-data-dir='" + dir.file("profile") +
                                     "' --dump-dom http://" + peer.host() + "/host.html >'" + out +
                                     "' 2>/dev/null").c_str());

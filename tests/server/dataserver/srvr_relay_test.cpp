@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <resolv.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -408,7 +410,7 @@ TEST(RelayText, DirTraversalFolding) {
 
 TEST(RelayText, HostTexts) {
     struct Row {
-        const char *text;
+        std::string text;
         int found;
         const char *address; // dotted, or null for 255.255.255.255
         uint32_t port;
@@ -419,14 +421,14 @@ TEST(RelayText, HostTexts) {
         {"127.0.0.1:70000", 1, "127.0.0.1", 70000 % 65536},
         {"127.0.0.1:x", 1, "127.0.0.1", 80},
         {"localhost:81", 1, "127.0.0.1", 81},
-        {"no-such-host.invalid:90", 0, nullptr, 90},
+        {std::string(kUnresolvableHost) + ":90", 0, nullptr, 90},
         {"", 0, nullptr, 80},
         {":81", 0, nullptr, 81},
     };
     for (const Row &row : rows) {
         uint32_t address = 7;
         uint32_t port = 7;
-        EXPECT_EQ(srvr_resolve(row.text, &address, &port), row.found) << row.text;
+        EXPECT_EQ(srvr_resolve(row.text.c_str(), &address, &port), row.found) << row.text;
         in_addr want{};
         if (row.address != nullptr)
             inet_pton(AF_INET, row.address, &want);
@@ -442,6 +444,17 @@ TEST(RelayText, HostTexts) {
     EXPECT_EQ(srvr_resolve(nullptr, &address, &port), 0);
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(port, 80u);
+}
+
+// The tests' name that does not resolve must never reach a name server: the
+// C library cannot even build a query for it, while an ordinary name can.
+TEST(RelayText, TheUnresolvableNameCannotBecomeAQuery) {
+    unsigned char query[NS_PACKETSZ];
+    EXPECT_GT(res_mkquery(ns_o_query, "no-such-host.invalid", ns_c_in, ns_t_a, nullptr, 0, nullptr, query,
+                          sizeof query),
+              0);
+    EXPECT_EQ(res_mkquery(ns_o_query, kUnresolvableHost, ns_c_in, ns_t_a, nullptr, 0, nullptr, query, sizeof query),
+              -1);
 }
 
 // --- Answers --------------------------------------------------------------------------
@@ -651,7 +664,7 @@ TEST_F(Relay, UnreachablePeersFailAtOnce) {
     const std::string log = setUpLogger(dir.path(), 1);
     SRVR_resetTimeouts();
     RefusedPort refused;
-    for (const std::string &host : {std::string("no-such-host.invalid"), refused.host(), std::string("")}) {
+    for (const std::string &host : {std::string(kUnresolvableHost), refused.host(), std::string("")}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(SRVR_OpenSocket(host.c_str()), 0) << host;
         EXPECT_LT(secondsSince(start), 1.0) << host;
@@ -661,7 +674,8 @@ TEST_F(Relay, UnreachablePeersFailAtOnce) {
     log_closeFile();
     const std::string text = readFile(log);
     EXPECT_NE(text.find("Connection to host \"127.0.0.1\" failed !"), std::string::npos) << text;
-    EXPECT_NE(text.find("no-such-host.invalid"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Unable to resolve host \"") + kUnresolvableHost + "\" !"), std::string::npos)
+        << text;
 }
 
 TEST_F(Relay, NineHundredNinetyNineRecords) {
@@ -824,7 +838,7 @@ TEST_F(Relay, StreamCallbacksOnPlainSockets) {
     EXPECT_EQ(peer.requests().at(0), request);
     EXPECT_EQ(SOC_CloseSocket(sock), 1);
     EXPECT_EQ(SOC_CloseSocket(-1), 0);
-    EXPECT_EQ(SOC_OpenSocket("no-such-host.invalid"), -1);
+    EXPECT_EQ(SOC_OpenSocket(kUnresolvableHost), -1);
     EXPECT_EQ(SOC_OpenSocket(nullptr), -1);
     EXPECT_EQ(SRVR_CloseSocket_l(-1), 0);
 }
