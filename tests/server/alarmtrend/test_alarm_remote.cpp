@@ -171,14 +171,15 @@ int freeRecords() {
 }
 
 // The client's process: the alarm world, the HTTP client with short
-// time-outs, the server marked as listening.
+// time-outs (scaled like every deadline: a peer on a loaded or emulated
+// machine may take that long to answer), the server marked as listening.
 class RemoteClient : public ::testing::Test {
   protected:
     void SetUp() override {
         alrtest::reset();
-        app.soc_contimeo_ms = 1000;
-        app.soc_rcvtimeo_ms = 1000;
-        app.soc_sndtimeo_ms = 1000;
+        app.soc_contimeo_ms = scaledMs(1000);
+        app.soc_rcvtimeo_ms = scaledMs(1000);
+        app.soc_sndtimeo_ms = scaledMs(1000);
         SRVR_resetTimeouts();
         SRVR_Initialize();
         SRV_Initialized.store(1);
