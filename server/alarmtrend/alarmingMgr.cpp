@@ -2775,6 +2775,13 @@ void unlockServiceForAnswers() {
         unLockMyAlarmingPtr();
 }
 
+// Until the logger has read the event logs (at start, after a restart of the
+// service) the list is empty only because it is not read yet: answered as
+// such, a client that follows this list would close every alarm it knows and
+// open them again once the list is read. The logger's "not running" code
+// tells it to keep what it has.
+bool historyReadyForAnswers(const AlarmingService *svc) { return svc->historyLoaded == 1; }
+
 // Opens a RAM-disk answer file, waiting a little while another handle
 // writes it.
 int openAnswerFile(const char *name, const char *mode) {
@@ -2838,6 +2845,11 @@ void writeConfigLine(const CGIAlrTrdQuery *q, char *out, size_t size, bool statu
     AlarmingService *svc = lockServiceForAnswers();
     if (svc == nullptr) {
         copyText(out, size, "-1307");
+        return;
+    }
+    if (!historyReadyForAnswers(svc)) {
+        unlockServiceForAnswers();
+        copyText(out, size, "-1303");
         return;
     }
     if (!status)
@@ -2981,6 +2993,9 @@ template <typename Body> void writeListAnswer(const CGIAlrTrdQuery *query, Body 
     AlarmingService *svc = lockServiceForAnswers();
     if (svc == nullptr) {
         RA_filePutString("-1333\n", handle);
+    } else if (!historyReadyForAnswers(svc)) {
+        RA_filePutString("-1303\n", handle);
+        unlockServiceForAnswers();
     } else {
         body(handle, svc);
         unlockServiceForAnswers();

@@ -3,6 +3,7 @@
 // of one alarm list in this process, and two real servers of which one
 // follows the other's alarm list.
 #include "server/alarmtrend/alarm_test_util.h"
+#include "server/alarmtrend/cgi_reply_util.h"
 #include "server/core/VarnWebServ.h"
 #include "server/core/dwebserv.h"
 #include "server/core/ramdisk.h"
@@ -170,14 +171,15 @@ int freeRecords() {
 }
 
 // The client's process: the alarm world, the HTTP client with short
-// time-outs, the server marked as listening.
+// time-outs (scaled like every deadline: a peer on a loaded or emulated
+// machine may take that long to answer), the server marked as listening.
 class RemoteClient : public ::testing::Test {
   protected:
     void SetUp() override {
         alrtest::reset();
-        app.soc_contimeo_ms = 1000;
-        app.soc_rcvtimeo_ms = 1000;
-        app.soc_sndtimeo_ms = 1000;
+        app.soc_contimeo_ms = scaledMs(1000);
+        app.soc_rcvtimeo_ms = scaledMs(1000);
+        app.soc_sndtimeo_ms = scaledMs(1000);
         SRVR_resetTimeouts();
         SRVR_Initialize();
         SRV_Initialized.store(1);
@@ -704,6 +706,53 @@ TEST_F(RemoteAlarm, FollowUpTurnsTheDifferencesIntoEvents) {
     EXPECT_EQ(open(1).size(), 2u);
 }
 
+// What this server tells the servers that follow its list. Before the
+// logger has read the event logs (at start, after a restart of the service)
+// the list is not empty but unknown: answered as empty, a follower would
+// close every alarm it knows and open them again once the list is read.
+TEST(AlarmListSource, AnswersNoListUntilItsEventLogIsRead) {
+    const char sta2[] = "list=ALRLIST0&action=sta";
+    const char lhis2[] = "list=ALRLIST0&action=lhis&startLine=0&endLine=64&filterON=2";
+    const auto logger = Handle_Of_AlrLoggerThread.load();
+    Handle_Of_AlrLoggerThread.store(1);
+    for (const int copy : {0, 1}) {
+        SCOPED_TRACE(copy ? "answers from the copy" : "answers from the service");
+        alrtest::Options options;
+        options.copyEnable = copy;
+        alrtest::reset(options);
+        alrtest::writeConfig("AlrCfg.csv", "ALRCFG\n2\nL\n20;10;100;1;\n1\n7;1;80;75;obrix:OTF.T1;\n");
+        alrtest::writeEventFile(0, "3;11;1700000000500\n7;1;1700000000000;-1;-1;-1;-1;17;-1;-1;-1;-1;-1;-1;Pump "
+                                   "failure;\n");
+        alrtest::setValue("obrix:OTF.T1", "81");
+        for (const auto &[query, kind] : std::vector<std::pair<std::string, int>>{
+                 {sta2, 3}, {lhis2, 3}, {"action=ldef", 3}, {"action=sta", 0}, {"action=lhis", 0}})
+            EXPECT_EQ(cgireply::ask(query, kind).body.substr(0, 5), "-1303") << kind << " " << query;
+
+        ALR_loggerCycle();
+        const std::regex status("0\n2\\.04;1;1000;1;64;[1-9][0-9]*;\r\n");
+        const std::string read = cgireply::ask(sta2, 3).body;
+        EXPECT_TRUE(std::regex_match(read, status)) << read;
+        const std::string list = cgireply::ask(lhis2, 3).body;
+        EXPECT_EQ(list.rfind("0\n0;1;\n1;7;", 0), 0u) << list;
+        EXPECT_NE(list.find(";17;-1;-1;-1;-1;-1;-1; Pump failure;\nEnd"), std::string::npos) << list;
+
+        // A restart of the service: the copy keeps answering the list it
+        // holds, the service itself has none until it read the logs again.
+        EXPECT_EQ(reinitAlarmingObjects(), 0);
+        if (copy) {
+            EXPECT_EQ(cgireply::ask(sta2, 3).body, read);
+            EXPECT_EQ(cgireply::ask(lhis2, 3).body, list);
+        } else {
+            EXPECT_EQ(cgireply::ask(sta2, 3).body, "-1303\r\n");
+            EXPECT_EQ(cgireply::ask(lhis2, 3).body.substr(0, 5), "-1303");
+        }
+        ALR_loggerCycle();
+        EXPECT_TRUE(std::regex_match(cgireply::ask(sta2, 3).body, status));
+        EXPECT_NE(cgireply::ask(lhis2, 3).body.find("Pump failure"), std::string::npos);
+    }
+    Handle_Of_AlrLoggerThread.store(logger);
+}
+
 // --- Two real servers ------------------------------------------------------------------
 
 // A server that is away refuses the connection at once; the time-outs only
@@ -772,18 +821,22 @@ std::vector<std::vector<std::string>> openItems(const std::vector<std::vector<st
 }
 
 TEST(RemoteAlarmList, FollowsAnotherServer) {
-    Station b, a;
+    Station b;
     b.put("init_ppo.ini", "obrix:OTF.T1=70\n");
     b.put("HMI/KorvidAlrTrd/Config/alrcfg2.xml",
           "<root><alr><alrs_list><alarm><type>7</type><compare_type>1</compare_type><ppo_name>obrix:OTF.T1</ppo_name>"
           "<go_on_value>80</go_on_value><go_off_value>75</go_off_value><group4>17</group4>"
           "<alarm_text>Pump failure</alarm_text></alarm></alrs_list></alr></root>");
+    ASSERT_TRUE(b.start()) << b.log();
+    // A's port is chosen once B listens on its own: chosen before, both
+    // could get the same free port.
+    Station a;
+    ASSERT_NE(a.port(), b.port());
     a.put("HMI/KorvidAlrTrd/Config/VarnCfg.csv",
           "VARNDRIVERSCFG\n1\n20\n1\npeer;2;0;3;127.0.0.1;" + std::to_string(b.port()) + ";ANSI;\n");
     a.put("HMI/KorvidAlrTrd/Config/alrcfg2.xml",
           "<root><alr><alrs_list><alarm><type>1</type><compare_type>12</compare_type>"
           "<ppo_name>peer:ALRLIST0</ppo_name></alarm></alrs_list></alr></root>");
-    ASSERT_TRUE(b.start()) << b.log();
     ASSERT_TRUE(a.start()) << a.log();
     const std::string lhis = "alarm2.exe?action=lhis&startLine=0&endLine=64";
     // Waits for what the servers do; each ends as soon as it is there.
