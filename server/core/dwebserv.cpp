@@ -26,12 +26,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 SysMutexHandle hRA_Mutex;
@@ -1084,6 +1086,23 @@ int http_processRequest(HttpRequestCtx *ctx) {
     return ctx->bufCntOut;
 }
 
+void http_clearRequest(HttpRequestCtx *ctx) {
+    static_assert(std::is_trivially_copyable_v<HttpRequestCtx> && std::is_standard_layout_v<HttpRequestCtx>);
+    // Nothing but the texts behind the first of them.
+    constexpr size_t kTexts = sizeof ctx->token + sizeof ctx->fileName + sizeof ctx->alrTrdQuery +
+                              sizeof ctx->varName + sizeof ctx->lineBuf + sizeof ctx->params + sizeof ctx->authBasic;
+    static_assert(sizeof(HttpRequestCtx) - offsetof(HttpRequestCtx, token) - kTexts < alignof(HttpRequestCtx));
+    std::memset(ctx, 0, offsetof(HttpRequestCtx, token));
+    ctx->token[0] = '\0';
+    ctx->fileName[0] = '\0';
+    ctx->alrTrdQuery[0] = '\0';
+    ctx->varName[0] = '\0';
+    ctx->lineBuf[0] = '\0';
+    ctx->params[0] = '\0';
+    // A credential does not outlive its request.
+    if (ctx->authBasic[0] != '\0') std::memset(ctx->authBasic, 0, sizeof ctx->authBasic);
+}
+
 // --- Writers ------------------------------------------------------------------------
 
 void http_writeBytes(HttpRequestCtx *ctx, const char *data, int length) {
@@ -1420,13 +1439,16 @@ int bisFileClose(int handle) {
 
 int PathOp(HttpRequestCtx *ctx) {
     const char *name = preparePath(ctx);
+    // Every name of the table is a "cgi-bin/" name: files skip it.
+    const bool cgi = prefixicmp("cgi-bin/", name) == 1;
     for (const GetRow &row : kGetRows) {
+        if (!cgi) break;
         const bool exe = stringicmp(name, row.names[0]) == 1;
         if (!exe && stringicmp(name, row.names[1]) != 1) continue;
         if (row.authBit != 0 && !authorised(ctx, row.authBit)) return ctx->status;
         return row.serve(ctx, name, !exe, row.kind);
     }
-    if (prefixicmp("cgi-bin/", name)) {
+    if (cgi) {
         if (!authorised(ctx, 2)) return ctx->status;
         fileNameOp(ctx);
         if (endsWithQuery(ctx->fileName)) {

@@ -7,6 +7,7 @@
 #include "server/core/lvsystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -49,7 +50,6 @@ struct SharedFd {
 };
 
 struct DiskFileSlot {
-    uint8_t inUse;
     int fd;
     int shared;      // index into g_shared, -1: the handle's own descriptor
     int32_t size;    // taken at open
@@ -63,10 +63,13 @@ struct DiskFileSlot {
 
 // The RAM disk reaches this table from the web-server thread and the editor
 // library's thread: allocation, release and the shared descriptors are under
-// the lock. A handle's reading fields belong to the thread that opened it.
-// Slot 0 is never handed out.
+// the lock. A handle's fields belong to the thread that opened it: it reads
+// them without the lock, since nobody else writes them while the handle is
+// open (its in-use flag is set only once they are filled in). Slot 0 is
+// never handed out.
 std::mutex g_slotsLock;
 DiskFileSlot g_slots[FIF_MAX_HANDLE + 1];
+std::atomic<bool> g_inUse[FIF_MAX_HANDLE + 1];
 SharedFd g_shared[kSharedFds];
 char g_buffers[FIF_MAX_HANDLE + 1][kStreamBuffer];
 
@@ -306,11 +309,10 @@ void releaseDescriptor(int fd, int shared) {
     if (s.path[0] == '\0') retire(s);
 }
 
-// The slot of an open handle, or null.
+// The slot of an open handle, or null; read by the thread that opened it.
 DiskFileSlot *slotOf(int handle) {
     if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
-    std::lock_guard<std::mutex> lock(g_slotsLock);
-    return g_slots[handle].inUse ? &g_slots[handle] : nullptr;
+    return g_inUse[handle].load(std::memory_order_acquire) ? &g_slots[handle] : nullptr;
 }
 
 // The next bytes of the file into the handle's buffer; false at the end or
@@ -349,9 +351,10 @@ int openFile(const char *name) {
         // A size the handle cannot hold would announce a wrong length.
         const bool sizeFits = st.st_size >= 0 && st.st_size <= INT32_MAX;
         for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
-            if (!g_slots[i].inUse) {
-                g_slots[i] = DiskFileSlot{1, opened.fd, opened.shared, static_cast<int32_t>(st.st_size),
-                                          st.st_mtime, 0, 0, 0};
+            if (!g_inUse[i].load(std::memory_order_relaxed)) {
+                g_slots[i] = DiskFileSlot{opened.fd, opened.shared, static_cast<int32_t>(st.st_size), st.st_mtime,
+                                          0, 0, 0};
+                g_inUse[i].store(true, std::memory_order_release);
                 handle = i;
                 break;
             }
@@ -372,9 +375,10 @@ int closeFile(int handle) {
     if (handle < 1) return -1;
     std::lock_guard<std::mutex> lock(g_slotsLock);
     DiskFileSlot &slot = g_slots[handle];
-    if (!slot.inUse) return -1;
+    if (!g_inUse[handle].load(std::memory_order_relaxed)) return -1;
+    g_inUse[handle].store(false, std::memory_order_relaxed);
     releaseDescriptor(slot.fd, slot.shared);
-    slot = DiskFileSlot{0, -1, -1, 0, 0, 0, 0, 0};
+    slot = DiskFileSlot{-1, -1, 0, 0, 0, 0, 0};
     return 0;
 }
 
@@ -412,9 +416,8 @@ int readChar(int handle) {
 }
 
 int fileSize(int handle) {
-    if (handle < 1 || handle > FIF_MAX_HANDLE) return 0;
-    std::lock_guard<std::mutex> lock(g_slotsLock);
-    return g_slots[handle].inUse ? g_slots[handle].size : 0;
+    const DiskFileSlot *slot = slotOf(handle);
+    return slot != nullptr ? slot->size : 0;
 }
 
 long file_seek(int handle, long offset, int origin) {
@@ -459,13 +462,9 @@ long getFileSize(FILE *file) {
 }
 
 const char *FIF_fileModified(int handle) {
-    if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
-    time_t modified = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_slotsLock);
-        if (!g_slots[handle].inUse) return nullptr;
-        modified = g_slots[handle].modified;
-    }
+    const DiskFileSlot *slot = slotOf(handle);
+    if (slot == nullptr) return nullptr;
+    const time_t modified = slot->modified;
     // Served files are mostly the same few: their date is formatted once.
     thread_local bool known = false;
     thread_local time_t formatted = 0;

@@ -561,13 +561,17 @@ int SRV_isReadable(int socket, int slot) {
 
 int ServerTask(int socket) {
     SRVR_dataSock = socket;
-    std::memset(BufferIn, 0, sizeof BufferIn);
+    // BufferIn is not cleared: every byte read is terminated, and nothing
+    // reads behind the terminator.
     const int ring = ringSlotOf(socket);
     const int index = ring >= 0 ? ring : kLooseRequest;
     uint32_t since = 0;
     int fill = resumeRequest(socket, index, &since);
     if (fill < 0) return -2;
     const bool resumed = fill > 0;
+    // When the request's first byte arrived matters only for a request that
+    // is held; until then the clock is not read (nothing waits in between).
+    bool sinceKnown = resumed;
     for (int served = 0;; ++served) {
         // Whatever has arrived, without waiting for more.
         bool ended = false;
@@ -580,7 +584,7 @@ int ServerTask(int socket) {
                 ended = true;
                 break;
             }
-            if (fill == 0) since = SYS_GetTickCount();
+            if (fill == 0) sinceKnown = false;
             fill += n;
             BufferIn[fill] = '\0';
             state = requestState(fill);
@@ -592,12 +596,13 @@ int ServerTask(int socket) {
             if (ended && std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) == nullptr) return -2;
             if (!ended) {
                 if (fill == 0) return 0;
+                if (!sinceKnown) since = SYS_GetTickCount();
                 return holdRequest(socket, index, fill, since) ? 0 : -2;
             }
         }
         if (debugLevel() > 3) log_appendMasked(0, "%s\n", BufferIn);
 
-        std::memset(&http, 0, sizeof http);
+        http_clearRequest(&http);
         http.readBlock = SRVR_readNextBlockTCP;
         http.writeBlock = SRVR_writeTCP;
         http.bufIn = BufferIn;
@@ -620,7 +625,7 @@ int ServerTask(int socket) {
         if (http.nextRequest == nullptr || app.keep_alive == 0) return 0;
         fill = carryNextRequest();
         if (fill < 0) return -2;
-        since = SYS_GetTickCount();
+        sinceKnown = false;
     }
 }
 
