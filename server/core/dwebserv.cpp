@@ -323,11 +323,14 @@ bool refillInput(HttpRequestCtx *ctx) {
 
 // Bytes the current phase may still read from the held input, refilling
 // when the body goes on behind it; 0 at the end.
+// The header's bytes still to read (the header is never read beyond).
+inline int headerLeft(const HttpRequestCtx *ctx) {
+    const int limit = ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
+    return ctx->bufCntIn < limit ? limit - ctx->bufCntIn : 0;
+}
+
 long readable(HttpRequestCtx *ctx) {
-    if (ctx->readingBody == 0) {
-        const int limit = ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
-        return ctx->bufCntIn < limit ? limit - ctx->bufCntIn : 0;
-    }
+    if (ctx->readingBody == 0) return headerLeft(ctx);
     long left = -1; // unbounded: a body without Content-Length
     if (ctx->contentLength >= 0) {
         left = bodyEnd(ctx) - (ctx->inputBase + ctx->bufCntIn);
@@ -444,9 +447,9 @@ void readHeader(HttpRequestCtx *ctx) {
     ctx->expect = 0;
     int from = 0;
     for (;;) {
-        const void *end = memmem(ctx->bufIn + from, static_cast<size_t>(ctx->bufFillIn - from), "\r\n\r\n", 4);
+        const char *end = SRV_findHeadEnd(ctx->bufIn + from, static_cast<size_t>(ctx->bufFillIn - from));
         if (end != nullptr) {
-            ctx->headerLength = static_cast<int>(static_cast<const char *>(end) - ctx->bufIn) + 4;
+            ctx->headerLength = static_cast<int>(end - ctx->bufIn) + 4;
             break;
         }
         from = std::max(0, ctx->bufFillIn - 3);
@@ -960,7 +963,7 @@ int http_getChar(HttpRequestCtx *ctx) {
         ctx->hasPushback = 0;
         return ctx->pushbackChar;
     }
-    if (readable(ctx) <= 0) return -1;
+    if ((ctx->readingBody == 0 ? headerLeft(ctx) : readable(ctx)) <= 0) return -1;
     return static_cast<unsigned char>(ctx->bufIn[ctx->bufCntIn++]);
 }
 

@@ -355,7 +355,7 @@ Request requestState(int fill) {
     const bool line = std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr;
     if (fill >= HTTP_BUFFER_SIZE) return line ? Request::Complete : Request::NoRequest;
     if (!line) return Request::Partial;
-    const char *end = static_cast<const char *>(memmem(BufferIn, static_cast<size_t>(fill), "\r\n\r\n", 4));
+    const char *end = SRV_findHeadEnd(BufferIn, static_cast<size_t>(fill));
     if (end == nullptr) return Request::Partial;
     const int headEnd = static_cast<int>(end - BufferIn) + 4;
     return fill - headEnd >= bodyToWaitFor(headEnd) ? Request::Complete : Request::Partial;
@@ -377,7 +377,13 @@ int carryNextRequest(void) {
 
 } // namespace
 
+namespace {
+int foldedByte(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : static_cast<unsigned char>(c); }
+} // namespace
+
 bool SRV_headerLineIs(const char *line, size_t length, const char *name) {
+    // Most lines differ in their first letter: no further look.
+    if (length == 0 || name[0] == '\0' || foldedByte(line[0]) != foldedByte(name[0])) return name[0] == '\0';
     const size_t n = std::strlen(name);
     return length >= n && stringnicmp(line, name, static_cast<int>(n)) == 1;
 }
@@ -389,6 +395,19 @@ void SRV_headerValue(const char *line, size_t length, size_t nameLength, const c
     while (e > v && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ' || e[-1] == '\t')) --e;
     *begin = v;
     *end = e;
+}
+
+const char *SRV_findHeadEnd(const char *data, size_t length) {
+    if (length < 4) return nullptr;
+    // From line feed to line feed: the search for one byte is the fast one.
+    const char *const last = data + length - 2; // a first line feed lies before it
+    for (const char *p = data + 1; p < last;) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(last - p)));
+        if (lf == nullptr) return nullptr;
+        if (lf[-1] == '\r' && lf[1] == '\r' && lf[2] == '\n') return lf - 1;
+        p = lf + 1;
+    }
+    return nullptr;
 }
 
 long SRV_headerDecimal(const char *begin, const char *end) {
