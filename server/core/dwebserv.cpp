@@ -546,13 +546,13 @@ void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
     }
 }
 
-// The date of now, formatted once per second.
-const char *dateOfNow(void) {
+// The "Server:" line and the "Date:" line of now, formatted once per second.
+const std::string &serverAndDateLines(void) {
     thread_local time_t second = -1;
-    thread_local char text[32];
+    thread_local std::string text;
     const time_t now = time(nullptr);
     if (now != second) {
-        std::snprintf(text, sizeof text, "%s", get_rfc822_date(now));
+        text = std::string(VARN_SERVER_BANNER) + "\r\nDate: " + get_rfc822_date(now) + "\r\n";
         second = now;
     }
     return text;
@@ -1139,9 +1139,8 @@ void http_writeln(HttpRequestCtx *ctx, const char *text) {
 void http_flush(HttpRequestCtx *) {}
 
 void http_writeCommonHTTPHeaders(HttpRequestCtx *ctx) {
-    http_writeln(ctx, VARN_SERVER_BANNER);
-    http_writeString(ctx, "Date: ");
-    http_writeln(ctx, dateOfNow());
+    const std::string &lines = serverAndDateLines();
+    http_writeBytes(ctx, lines.data(), static_cast<int>(lines.size()));
     if (ctx->noCache != 0) {
         http_writeln(ctx, "Pragma: no-cache");
         http_writeln(ctx, "Cache-Control: no-cache");

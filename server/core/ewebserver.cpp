@@ -323,11 +323,10 @@ bool folderPrefix(const char *folder, char *out) {
     return true;
 }
 
-// Hands folder + folded name to `open`; path receives what was tried.
-template <class Open> bool openBelow(const char *folder, const char *folded, char *path, Open &open) {
-    char prefix[kPathSize];
-    if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return false;
-    return open(path);
+// Hands a folder's prefix + folded name to `open`; path receives what was
+// tried.
+template <class Open> bool openBelow(const char *prefix, const char *folded, char *path, Open &open) {
+    return joinPath(path, prefix, folded) && open(path);
 }
 
 // The name's file in the HMI folder, else in the alternative one, through
@@ -348,12 +347,12 @@ template <class Open> bool hmiOpenWith(const char *name, bool userTableAllowed, 
     if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return false;
     char path[kPathSize];
     path[0] = '\0';
-    if (openBelow(HmiPath, folded, path, open)) return true;
+    if (openBelow(prefix, folded, path, open)) return true;
     if (level > 2) log_append(0, "HMI_FOPEN(%s) ABS_FOPEN failed so try altPath\n", name);
     if (HmiAltPath[0] != '\0') {
         char altPrefix[kPathSize];
         if (folderPrefix(HmiAltPath, altPrefix) && std::strlen(altPrefix) + std::strlen(name) < kPathSize) {
-            if (openBelow(HmiAltPath, folded, path, open)) return true;
+            if (openBelow(altPrefix, folded, path, open)) return true;
         } else {
             log_append(0, "HMI_FOPEN(%s) file name is too long: \n", name);
         }

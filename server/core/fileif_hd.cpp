@@ -40,7 +40,7 @@ struct SharedFd {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec changed = {};
-    uint32_t lastUse = 0; // SYS_GetTickCount
+    uint32_t lastUse = 0; // SYS_GetCoarseTickCount
     char path[kPathSize] = {}; // empty once the path names another file
     // Watched: every folder of the path and the file itself are watched, so
     // that while no change is reported the path still names this file
@@ -224,7 +224,7 @@ int openShared(const char *path, void *context) {
     const size_t length = std::strlen(path);
     if (length >= kPathSize) return 0;
     std::unique_lock<std::mutex> lock(g_slotsLock);
-    const uint32_t now = SYS_GetTickCount();
+    const uint32_t now = SYS_GetCoarseTickCount();
     closeIdle(now);
     if (noticesRead()) {
         for (int i = 0; i < kSharedFds; ++i) {

@@ -181,6 +181,12 @@ uint32_t SYS_GetTickCount(void) {
     return static_cast<uint32_t>(clockMillis(CLOCK_MONOTONIC));
 }
 
+uint32_t SYS_GetCoarseTickCount(void) {
+    SysTickSource source = g_tickSource.load();
+    if (source != nullptr) return source();
+    return static_cast<uint32_t>(clockMillis(CLOCK_MONOTONIC_COARSE));
+}
+
 uint64_t SYS_getMonotonicMillis(void) { return clockMillis(CLOCK_MONOTONIC); }
 
 int64_t SYS_getTimeMillis(void) { return static_cast<int64_t>(clockMillis(CLOCK_REALTIME)); }

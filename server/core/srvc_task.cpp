@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <poll.h>
@@ -40,6 +41,44 @@ struct ConnSlot {
 
 ConnSlot g_conn[SRV_MAX_CONNS] = {};
 int nsocks;
+
+// The slots holding a connection, a bit each, so that the accept loop's
+// walk round the ring steps over free slots at once. Kept with the socket
+// fields from the loop's start on (it frees every slot first).
+uint64_t g_occupied[(SRV_MAX_CONNS + 63) / 64];
+
+void markOccupied(int slot, bool occupied) {
+    const uint64_t bit = uint64_t{1} << (slot & 63);
+    if (occupied)
+        g_occupied[slot >> 6] |= bit;
+    else
+        g_occupied[slot >> 6] &= ~bit;
+}
+
+// The first occupied slot from `slot` to the ring's last, or -1.
+int occupiedFrom(unsigned slot) {
+    for (unsigned word = slot >> 6; word < std::size(g_occupied); ++word) {
+        uint64_t bits = g_occupied[word];
+        if (word == slot >> 6) bits &= ~uint64_t{0} << (slot & 63);
+        if (bits == 0) continue;
+        const unsigned found = (word << 6) + static_cast<unsigned>(__builtin_ctzll(bits));
+        return found < SRV_MAX_CONNS ? static_cast<int>(found) : -1; // no bit past the ring is ever set
+    }
+    return -1;
+}
+
+// The next occupied slot round the ring from `slot` (itself when it is one)
+// and the steps to it; false when every slot is free.
+bool nextOccupied(int slot, int *next, int *steps) {
+    int found = occupiedFrom(static_cast<unsigned>(slot));
+    *steps = found - slot;
+    if (found < 0) {
+        found = occupiedFrom(0);
+        *steps = found + SRV_MAX_CONNS - slot;
+    }
+    *next = found;
+    return found >= 0;
+}
 
 // What the last poll reported for each slot, until the slot is served; a
 // slot filled after the poll is looked at on its own. The loop polls again
@@ -97,6 +136,7 @@ void dropHeld(int index) {
 void freeSlot(int slot) {
     consumeEvents(slot);
     dropHeld(slot);
+    markOccupied(slot, false);
     g_conn[slot].socket = -1;
     g_conn[slot].lastAccess = 0;
     g_polled[slot] = false;
@@ -512,6 +552,7 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
         setTcpNoDelay(accepted);
         const int k = SRV_getNextFreeSocket(nsocks);
         g_conn[k].socket = accepted;
+        markOccupied(k, true);
         g_conn[k].lastAccess = now;
         g_polled[k] = false;
         nsocks = nextSlot(k);
@@ -520,6 +561,9 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
     }
     int chosen = -1;
     for (int i = 0, k = nsocks; i <= SRV_MAX_CONNS; ++i, k = nextSlot(k)) {
+        // Free slots are passed without a look.
+        int free = 0;
+        if (!nextOccupied(k, &k, &free) || (i += free) > SRV_MAX_CONNS) break;
         if (g_conn[k].socket < 0) continue;
         if (SRV_isReadable(g_conn[k].socket, k)) {
             chosen = k;
