@@ -535,6 +535,11 @@ void handOn(HttpRequestCtx *ctx) {
 
 void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
     if (ctx->bufOut == nullptr || ctx->bufSizeOut < 1) return;
+    if (length < static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) { // the buffer does not fill up
+        std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
+        ctx->bufCntOut += static_cast<int>(length);
+        return;
+    }
     while (length > 0) {
         const size_t room = static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut);
         const size_t n = std::min(room, length);
@@ -990,6 +995,19 @@ void getNextSymbolExt(HttpRequestCtx *ctx, int delimiter) {
     if (http_skip(ctx) == 0) return;
     int n = 0;
     while (n < kTokenMax) {
+        // Plain characters of the header straight from the buffer, as
+        // http_getChar would hand them over; the one that ends the token
+        // takes the road below.
+        if (ctx->hasPushback == 0 && ctx->readingBody == 0) {
+            const int stop = ctx->bufCntIn + headerLeft(ctx);
+            while (n < kTokenMax && ctx->bufCntIn < stop) {
+                const int c = static_cast<unsigned char>(ctx->bufIn[ctx->bufCntIn]);
+                if (c == delimiter || endsToken(c)) break;
+                ctx->token[n++] = static_cast<char>(c);
+                ++ctx->bufCntIn;
+            }
+            if (n >= kTokenMax) break;
+        }
         const int c = http_getChar(ctx);
         if (c == -1) {
             ctx->inputEnd = 1;
