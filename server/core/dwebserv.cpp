@@ -365,6 +365,11 @@ template <size_t N> void takeField(char (&field)[N], const char *begin, const ch
 }
 
 void headerLine(HttpRequestCtx *ctx, const char *line, size_t length) {
+    // Lines of other names are passed at their first letter (of any case).
+    switch (line[0] | 0x20) {
+    case 'a': case 'c': case 'e': case 's': case 't': break;
+    default: return;
+    }
     const char *v = nullptr;
     const char *e = nullptr;
     if (ctx->contentLength == -1 && SRV_headerLineIs(line, length, "content-length:")) {
@@ -481,7 +486,8 @@ void readHeader(HttpRequestCtx *ctx) {
         const size_t length = static_cast<size_t>(eol - line) + 1;
         if (length < 3) break;
         headerLine(ctx, line, length);
-        if (SRV_headerLineIs(line, length, "connection:")) connectionOptions(line, length, &close, &keepAlive);
+        if ((line[0] | 0x20) == 'c' && SRV_headerLineIs(line, length, "connection:"))
+            connectionOptions(line, length, &close, &keepAlive);
         line = eol + 1;
     }
     if (ctx->bodyUnframed != 0) ctx->connClose = 1;

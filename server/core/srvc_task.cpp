@@ -369,6 +369,11 @@ long bodyToWaitFor(int headEnd) {
         if (n < 3) break; // the empty line
         const char *v = nullptr;
         const char *e = nullptr;
+        const int first = line[0] | 0x20; // other names are passed at their first letter
+        if (first != 'c' && first != 'e' && first != 't') {
+            line = eol + 1;
+            continue;
+        }
         if (length == -1 && SRV_headerLineIs(line, n, "content-length:")) {
             SRV_headerValue(line, n, 15, &v, &e);
             length = SRV_headerDecimal(v, e);
