@@ -210,12 +210,45 @@ void closeIdle(uint32_t now) {
         if (s.fd >= 0 && s.users == 0 && static_cast<uint32_t>(now - s.lastUse) > kSharedIdleMs) retire(s);
 }
 
+// Under the lock: the handle's descriptor given back.
+void releaseDescriptor(int fd, int shared) {
+    if (shared < 0) {
+        close(fd);
+        return;
+    }
+    SharedFd &s = g_shared[shared];
+    if (--s.users > 0) return;
+    s.users = 0;
+    if (s.path[0] == '\0') retire(s);
+}
+
 // What an opener of a path gives back to openFile.
 struct Opened {
     int fd;
     int shared;
     struct stat status;
+    int handle; // -1 when the file found no handle (given back at once)
 };
+
+// Under the lock, so that an open takes it once: the opened file bound to
+// the lowest free handle. A file too large for a handle's size, or with all
+// handles in use, is given back. Returns 1: the path opened.
+int bindHandle(Opened &out, const Opened &opened) {
+    out = opened;
+    out.handle = -1;
+    // A size the handle cannot hold would announce a wrong length.
+    const bool sizeFits = out.status.st_size >= 0 && out.status.st_size <= INT32_MAX;
+    for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
+        if (g_inUse[i].load(std::memory_order_relaxed)) continue;
+        g_slots[i] = DiskFileSlot{out.fd, out.shared, static_cast<int32_t>(out.status.st_size), out.status.st_mtime,
+                                  0, 0, 0};
+        g_inUse[i].store(true, std::memory_order_release);
+        out.handle = i;
+        break;
+    }
+    if (out.handle < 0) releaseDescriptor(out.fd, out.shared);
+    return 1;
+}
 
 // Opens a regular file for reading, through the shared descriptors. Neither
 // a folder nor a special file is ever opened, and nothing blocks.
@@ -232,8 +265,7 @@ int openShared(const char *path, void *context) {
             if (!s.watched || std::strcmp(s.path, path) != 0) continue;
             ++s.users;
             s.lastUse = now;
-            out = Opened{s.fd, i, s.status};
-            return 1;
+            return bindHandle(out, Opened{s.fd, i, s.status, -1});
         }
     }
     lock.unlock();
@@ -254,8 +286,7 @@ int openShared(const char *path, void *context) {
             s.lastUse = now;
             s.status = st;
             if (!s.watched) watchEntry(s);
-            out = Opened{s.fd, i, st};
-            return 1;
+            return bindHandle(out, Opened{s.fd, i, st, -1});
         }
         retire(s); // the path names another file, or this one changed
     }
@@ -279,8 +310,7 @@ int openShared(const char *path, void *context) {
             chosen = i;
     }
     if (chosen < 0) { // every entry is being read: the handle keeps its own
-        out = Opened{fd, -1, st};
-        return 1;
+        return bindHandle(out, Opened{fd, -1, st, -1});
     }
     SharedFd &s = g_shared[chosen];
     if (s.fd >= 0) close(s.fd);
@@ -293,20 +323,7 @@ int openShared(const char *path, void *context) {
     s.status = st;
     std::memcpy(s.path, path, length + 1);
     watchEntry(s);
-    out = Opened{fd, chosen, st};
-    return 1;
-}
-
-// Under the lock: the handle's descriptor given back.
-void releaseDescriptor(int fd, int shared) {
-    if (shared < 0) {
-        close(fd);
-        return;
-    }
-    SharedFd &s = g_shared[shared];
-    if (--s.users > 0) return;
-    s.users = 0;
-    if (s.path[0] == '\0') retire(s);
+    return bindHandle(out, Opened{fd, chosen, st, -1});
 }
 
 // The slot of an open handle, or null; read by the thread that opened it.
@@ -335,7 +352,7 @@ long positionOf(const DiskFileSlot &slot) { return slot.ahead - (slot.bufferFill
 
 int openFile(const char *name) {
     if (name == nullptr) return -1;
-    Opened opened = {-1, -1, {}};
+    Opened opened = {-1, -1, {}, -1};
     const int level = VARN_getDebugLevel();
     if (!HMI_OPEN_WITH(name, openShared, &opened)) {
         if (level >= 2) {
@@ -345,22 +362,7 @@ int openFile(const char *name) {
         return -1;
     }
     const struct stat &st = opened.status;
-    int handle = -1;
-    {
-        std::lock_guard<std::mutex> lock(g_slotsLock);
-        // A size the handle cannot hold would announce a wrong length.
-        const bool sizeFits = st.st_size >= 0 && st.st_size <= INT32_MAX;
-        for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
-            if (!g_inUse[i].load(std::memory_order_relaxed)) {
-                g_slots[i] = DiskFileSlot{opened.fd, opened.shared, static_cast<int32_t>(st.st_size), st.st_mtime,
-                                          0, 0, 0};
-                g_inUse[i].store(true, std::memory_order_release);
-                handle = i;
-                break;
-            }
-        }
-        if (handle < 0) releaseDescriptor(opened.fd, opened.shared);
-    }
+    const int handle = opened.handle;
     if (handle < 0) return -1;
     if (level > 2) {
         log_append(0, " File: %s,\t", name);
