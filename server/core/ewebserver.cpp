@@ -302,9 +302,12 @@ bool isSecret(const char *name, bool userTableAllowed) {
         // The editor's project files carry the project password in clear.
         "_webprjcfg.xml", "_webprjcfg.xml.tmp", ".txp", ".txp.tmp"};
     const size_t len = std::strlen(name);
+    if (len == 0) return false;
+    const unsigned char c = static_cast<unsigned char>(name[len - 1]);
+    const char last = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     for (const std::string_view secret : kSecrets)
-        if (endsWithNoCase(name, len, secret)) return true;
-    return !userTableAllowed && endsWithNoCase(name, len, "txfs_ppo_list.txt");
+        if (secret.back() == last && endsWithNoCase(name, len, secret)) return true;
+    return !userTableAllowed && last == 't' && endsWithNoCase(name, len, "txfs_ppo_list.txt");
 }
 
 // A folder as the start of a path: '\' turned into '/', a final '/' unless
