@@ -179,7 +179,9 @@ void pollRing(int listenSocket) {
     nfds_t count = 0;
     fds[count] = {listenSocket, POLLIN, 0};
     slotOf[count++] = -1;
-    for (int k = 0; k < SRV_MAX_CONNS; ++k) {
+    // Free slots are neither polled nor hold events (freeSlot): only the
+    // occupied ones are looked at.
+    for (int k = occupiedFrom(0); k >= 0; k = occupiedFrom(static_cast<unsigned>(k) + 1)) {
         g_polled[k] = false;
         g_events[k] = 0;
         if (g_conn[k].socket < 0) continue;
