@@ -449,6 +449,9 @@ int CP_mixToUtf8(char *dst, const char *src, int size) {
     size_t length = std::strlen(src);
     int n = 0;
     for (size_t i = 0; i < length;) {
+        // Printable ASCII stays as it is, as the steps below would keep it.
+        while (i < length && byteAt(src, i) >= 0x20 && byteAt(src, i) <= 0x7E && n + 2 <= size) dst[n++] = src[i++];
+        if (i == length) break;
         char bytes[4];
         const char *from = bytes;
         int len = 0;

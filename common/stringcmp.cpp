@@ -252,8 +252,9 @@ const char *str_endsWithIgnoreCase(const char *s, const char *suffix) {
 
 const char *stristr(const char *text, const char *needle) {
     if (text == nullptr || needle == nullptr || *needle == '\0') return nullptr;
+    const unsigned char first = foldByte(*needle);
     for (; *text != '\0'; ++text)
-        if (prefixN(needle, text, true)) return text;
+        if (foldByte(*text) == first && prefixN(needle, text, true)) return text;
     return nullptr;
 }
 

@@ -26,12 +26,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 SysMutexHandle hRA_Mutex;
@@ -321,11 +323,14 @@ bool refillInput(HttpRequestCtx *ctx) {
 
 // Bytes the current phase may still read from the held input, refilling
 // when the body goes on behind it; 0 at the end.
+// The header's bytes still to read (the header is never read beyond).
+inline int headerLeft(const HttpRequestCtx *ctx) {
+    const int limit = ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
+    return ctx->bufCntIn < limit ? limit - ctx->bufCntIn : 0;
+}
+
 long readable(HttpRequestCtx *ctx) {
-    if (ctx->readingBody == 0) {
-        const int limit = ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
-        return ctx->bufCntIn < limit ? limit - ctx->bufCntIn : 0;
-    }
+    if (ctx->readingBody == 0) return headerLeft(ctx);
     long left = -1; // unbounded: a body without Content-Length
     if (ctx->contentLength >= 0) {
         left = bodyEnd(ctx) - (ctx->inputBase + ctx->bufCntIn);
@@ -360,6 +365,11 @@ template <size_t N> void takeField(char (&field)[N], const char *begin, const ch
 }
 
 void headerLine(HttpRequestCtx *ctx, const char *line, size_t length) {
+    // Lines of other names are passed at their first letter (of any case).
+    switch (line[0] | 0x20) {
+    case 'a': case 'c': case 'e': case 's': case 't': break;
+    default: return;
+    }
     const char *v = nullptr;
     const char *e = nullptr;
     if (ctx->contentLength == -1 && SRV_headerLineIs(line, length, "content-length:")) {
@@ -442,9 +452,9 @@ void readHeader(HttpRequestCtx *ctx) {
     ctx->expect = 0;
     int from = 0;
     for (;;) {
-        const void *end = memmem(ctx->bufIn + from, static_cast<size_t>(ctx->bufFillIn - from), "\r\n\r\n", 4);
+        const char *end = SRV_findHeadEnd(ctx->bufIn + from, static_cast<size_t>(ctx->bufFillIn - from));
         if (end != nullptr) {
-            ctx->headerLength = static_cast<int>(static_cast<const char *>(end) - ctx->bufIn) + 4;
+            ctx->headerLength = static_cast<int>(end - ctx->bufIn) + 4;
             break;
         }
         from = std::max(0, ctx->bufFillIn - 3);
@@ -476,7 +486,8 @@ void readHeader(HttpRequestCtx *ctx) {
         const size_t length = static_cast<size_t>(eol - line) + 1;
         if (length < 3) break;
         headerLine(ctx, line, length);
-        if (SRV_headerLineIs(line, length, "connection:")) connectionOptions(line, length, &close, &keepAlive);
+        if ((line[0] | 0x20) == 'c' && SRV_headerLineIs(line, length, "connection:"))
+            connectionOptions(line, length, &close, &keepAlive);
         line = eol + 1;
     }
     if (ctx->bodyUnframed != 0) ctx->connClose = 1;
@@ -530,6 +541,11 @@ void handOn(HttpRequestCtx *ctx) {
 
 void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
     if (ctx->bufOut == nullptr || ctx->bufSizeOut < 1) return;
+    if (length < static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) { // the buffer does not fill up
+        std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
+        ctx->bufCntOut += static_cast<int>(length);
+        return;
+    }
     while (length > 0) {
         const size_t room = static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut);
         const size_t n = std::min(room, length);
@@ -541,13 +557,13 @@ void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
     }
 }
 
-// The date of now, formatted once per second.
-const char *dateOfNow(void) {
+// The "Server:" line and the "Date:" line of now, formatted once per second.
+const std::string &serverAndDateLines(void) {
     thread_local time_t second = -1;
-    thread_local char text[32];
+    thread_local std::string text;
     const time_t now = time(nullptr);
     if (now != second) {
-        std::snprintf(text, sizeof text, "%s", get_rfc822_date(now));
+        text = std::string(VARN_SERVER_BANNER) + "\r\nDate: " + get_rfc822_date(now) + "\r\n";
         second = now;
     }
     return text;
@@ -958,7 +974,7 @@ int http_getChar(HttpRequestCtx *ctx) {
         ctx->hasPushback = 0;
         return ctx->pushbackChar;
     }
-    if (readable(ctx) <= 0) return -1;
+    if ((ctx->readingBody == 0 ? headerLeft(ctx) : readable(ctx)) <= 0) return -1;
     return static_cast<unsigned char>(ctx->bufIn[ctx->bufCntIn++]);
 }
 
@@ -985,6 +1001,19 @@ void getNextSymbolExt(HttpRequestCtx *ctx, int delimiter) {
     if (http_skip(ctx) == 0) return;
     int n = 0;
     while (n < kTokenMax) {
+        // Plain characters of the header straight from the buffer, as
+        // http_getChar would hand them over; the one that ends the token
+        // takes the road below.
+        if (ctx->hasPushback == 0 && ctx->readingBody == 0) {
+            const int stop = ctx->bufCntIn + headerLeft(ctx);
+            while (n < kTokenMax && ctx->bufCntIn < stop) {
+                const int c = static_cast<unsigned char>(ctx->bufIn[ctx->bufCntIn]);
+                if (c == delimiter || endsToken(c)) break;
+                ctx->token[n++] = static_cast<char>(c);
+                ++ctx->bufCntIn;
+            }
+            if (n >= kTokenMax) break;
+        }
         const int c = http_getChar(ctx);
         if (c == -1) {
             ctx->inputEnd = 1;
@@ -1084,6 +1113,23 @@ int http_processRequest(HttpRequestCtx *ctx) {
     return ctx->bufCntOut;
 }
 
+void http_clearRequest(HttpRequestCtx *ctx) {
+    static_assert(std::is_trivially_copyable_v<HttpRequestCtx> && std::is_standard_layout_v<HttpRequestCtx>);
+    // Nothing but the texts behind the first of them.
+    constexpr size_t kTexts = sizeof ctx->token + sizeof ctx->fileName + sizeof ctx->alrTrdQuery +
+                              sizeof ctx->varName + sizeof ctx->lineBuf + sizeof ctx->params + sizeof ctx->authBasic;
+    static_assert(sizeof(HttpRequestCtx) - offsetof(HttpRequestCtx, token) - kTexts < alignof(HttpRequestCtx));
+    std::memset(ctx, 0, offsetof(HttpRequestCtx, token));
+    ctx->token[0] = '\0';
+    ctx->fileName[0] = '\0';
+    ctx->alrTrdQuery[0] = '\0';
+    ctx->varName[0] = '\0';
+    ctx->lineBuf[0] = '\0';
+    ctx->params[0] = '\0';
+    // A credential does not outlive its request.
+    if (ctx->authBasic[0] != '\0') std::memset(ctx->authBasic, 0, sizeof ctx->authBasic);
+}
+
 // --- Writers ------------------------------------------------------------------------
 
 void http_writeBytes(HttpRequestCtx *ctx, const char *data, int length) {
@@ -1117,9 +1163,8 @@ void http_writeln(HttpRequestCtx *ctx, const char *text) {
 void http_flush(HttpRequestCtx *) {}
 
 void http_writeCommonHTTPHeaders(HttpRequestCtx *ctx) {
-    http_writeln(ctx, VARN_SERVER_BANNER);
-    http_writeString(ctx, "Date: ");
-    http_writeln(ctx, dateOfNow());
+    const std::string &lines = serverAndDateLines();
+    http_writeBytes(ctx, lines.data(), static_cast<int>(lines.size()));
     if (ctx->noCache != 0) {
         http_writeln(ctx, "Pragma: no-cache");
         http_writeln(ctx, "Cache-Control: no-cache");
@@ -1420,13 +1465,16 @@ int bisFileClose(int handle) {
 
 int PathOp(HttpRequestCtx *ctx) {
     const char *name = preparePath(ctx);
+    // Every name of the table is a "cgi-bin/" name: files skip it.
+    const bool cgi = prefixicmp("cgi-bin/", name) == 1;
     for (const GetRow &row : kGetRows) {
+        if (!cgi) break;
         const bool exe = stringicmp(name, row.names[0]) == 1;
         if (!exe && stringicmp(name, row.names[1]) != 1) continue;
         if (row.authBit != 0 && !authorised(ctx, row.authBit)) return ctx->status;
         return row.serve(ctx, name, !exe, row.kind);
     }
-    if (prefixicmp("cgi-bin/", name)) {
+    if (cgi) {
         if (!authorised(ctx, 2)) return ctx->status;
         fileNameOp(ctx);
         if (endsWithQuery(ctx->fileName)) {

@@ -78,9 +78,9 @@ void checkNUpdateVarnAlrTrdThreads(void);
 const char *get_rfc822_date(time_t time);
 // --- The request context ------------------------------------------------------
 // One request at a time: the connection loop clears the one instance `http`
-// before each request and hands it to the request processor, which reads the
-// request and writes the reply through it. Only the web-server thread uses
-// it.
+// (http_clearRequest) before each request and hands it to the request
+// processor, which reads the request and writes the reply through it. Only
+// the web-server thread uses it.
 constexpr int HTTP_BUFFER_SIZE = 2920; // data bytes of the input and output buffers
 
 // The connection callbacks: read at most `size` bytes into buffer + offset
@@ -117,15 +117,6 @@ struct HttpRequestCtx {
     int pushbackChar;
     uint8_t hasPushback;
     uint8_t noCache;
-    char token[HTTP_BUFFER_SIZE];
-    char fileName[300];
-    char alrTrdQuery[HTTP_BUFFER_SIZE];
-    char varName[256];
-    char lineBuf[128];
-    char params[4096];
-    // The credential of "Authorization: Basic "; room for the longest one
-    // http_auth.ini can produce.
-    char authBasic[768];
 
     // Input framing, so that a body never becomes the next request.
     long inputBase;       // offset of bufIn[0] in the connection's input of this request
@@ -140,9 +131,24 @@ struct HttpRequestCtx {
     // then everything else written is dropped.
     uint8_t bodyDropped;
     uint32_t outTail;
+
+    // The texts, last: every reader takes them up to their terminating zero,
+    // so a new request empties them rather than clearing 11 KB.
+    char token[HTTP_BUFFER_SIZE];
+    char fileName[300];
+    char alrTrdQuery[HTTP_BUFFER_SIZE];
+    char varName[256];
+    char lineBuf[128];
+    char params[4096];
+    // The credential of "Authorization: Basic "; room for the longest one
+    // http_auth.ini can produce.
+    char authBasic[768];
 };
 
 extern HttpRequestCtx http;
+
+// Every field zero and every text empty, as a zeroed context reads.
+void http_clearRequest(HttpRequestCtx *ctx);
 
 // --- Request processing (runs under hDWEB_Mutex, on the web-server thread) -----
 // Handles the request whose first line is in ctx->bufIn and returns the bytes

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 
@@ -279,26 +280,34 @@ bool joinPath(char *out, const char *a, const char *b) {
     return true;
 }
 
-bool endsWithNoCase(const char *text, size_t len, const char *suffix) {
-    const size_t ls = std::strlen(suffix);
-    if (len < ls) return false;
-    return strncasecmp(text + len - ls, suffix, ls) == 0;
+bool endsWithNoCase(const char *text, size_t len, std::string_view suffix) {
+    if (len < suffix.size()) return false;
+    // From the end: most names differ from a suffix in their last letters.
+    const char *tail = text + len - suffix.size();
+    for (size_t i = suffix.size(); i-- > 0;) {
+        const unsigned char c = static_cast<unsigned char>(tail[i]);
+        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(suffix[i])) return false;
+    }
+    return true;
 }
 
 // The secret names; the user table may pass on the configuration road. The
 // editor library's settings (with their passwords and cookies), its log and
-// the copies its writes leave are the server's secrets too.
+// the copies its writes leave are the server's secrets too. Lower case.
 bool isSecret(const char *name, bool userTableAllowed) {
-    static const char *const kSecrets[] = {"http_auth.ini",           "VarnSecrets.ini",     "lvwebeditor.xml",
-                                           "lvwebeditor.xml.tmp",     "lvwebeditorCo.xml",   "lvwebeditorCo.xml.tmp",
-                                           "lvwebeditor.xml.corrupt", "Pevrix.oem",          "lvwebeditor_log.txt",
-                                           // The editor's project files carry the project password in clear.
-                                           "_webprjcfg.xml",          "_webprjcfg.xml.tmp",  ".txp",
-                                           ".txp.tmp"};
+    static constexpr std::string_view kSecrets[] = {
+        "http_auth.ini",       "varnsecrets.ini",       "lvwebeditor.xml",     "lvwebeditor.xml.tmp",
+        "lvwebeditorco.xml",   "lvwebeditorco.xml.tmp", "lvwebeditor.xml.corrupt", "pevrix.oem",
+        "lvwebeditor_log.txt",
+        // The editor's project files carry the project password in clear.
+        "_webprjcfg.xml", "_webprjcfg.xml.tmp", ".txp", ".txp.tmp"};
     const size_t len = std::strlen(name);
-    for (const char *secret : kSecrets)
-        if (endsWithNoCase(name, len, secret)) return true;
-    return !userTableAllowed && endsWithNoCase(name, len, "TXFS_PPO_List.txt");
+    if (len == 0) return false;
+    const unsigned char c = static_cast<unsigned char>(name[len - 1]);
+    const char last = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    for (const std::string_view secret : kSecrets)
+        if (secret.back() == last && endsWithNoCase(name, len, secret)) return true;
+    return !userTableAllowed && last == 't' && endsWithNoCase(name, len, "txfs_ppo_list.txt");
 }
 
 // A folder as the start of a path: '\' turned into '/', a final '/' unless
@@ -317,11 +326,10 @@ bool folderPrefix(const char *folder, char *out) {
     return true;
 }
 
-// Hands folder + folded name to `open`; path receives what was tried.
-template <class Open> bool openBelow(const char *folder, const char *folded, char *path, Open &open) {
-    char prefix[kPathSize];
-    if (!folderPrefix(folder, prefix) || !joinPath(path, prefix, folded)) return false;
-    return open(path);
+// Hands a folder's prefix + folded name to `open`; path receives what was
+// tried.
+template <class Open> bool openBelow(const char *prefix, const char *folded, char *path, Open &open) {
+    return joinPath(path, prefix, folded) && open(path);
 }
 
 // The name's file in the HMI folder, else in the alternative one, through
@@ -342,12 +350,12 @@ template <class Open> bool hmiOpenWith(const char *name, bool userTableAllowed, 
     if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return false;
     char path[kPathSize];
     path[0] = '\0';
-    if (openBelow(HmiPath, folded, path, open)) return true;
+    if (openBelow(prefix, folded, path, open)) return true;
     if (level > 2) log_append(0, "HMI_FOPEN(%s) ABS_FOPEN failed so try altPath\n", name);
     if (HmiAltPath[0] != '\0') {
         char altPrefix[kPathSize];
         if (folderPrefix(HmiAltPath, altPrefix) && std::strlen(altPrefix) + std::strlen(name) < kPathSize) {
-            if (openBelow(HmiAltPath, folded, path, open)) return true;
+            if (openBelow(altPrefix, folded, path, open)) return true;
         } else {
             log_append(0, "HMI_FOPEN(%s) file name is too long: \n", name);
         }

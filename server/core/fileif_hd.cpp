@@ -7,6 +7,7 @@
 #include "server/core/lvsystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct SharedFd {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec changed = {};
-    uint32_t lastUse = 0; // SYS_GetTickCount
+    uint32_t lastUse = 0; // SYS_GetCoarseTickCount
     char path[kPathSize] = {}; // empty once the path names another file
     // Watched: every folder of the path and the file itself are watched, so
     // that while no change is reported the path still names this file
@@ -49,7 +50,6 @@ struct SharedFd {
 };
 
 struct DiskFileSlot {
-    uint8_t inUse;
     int fd;
     int shared;      // index into g_shared, -1: the handle's own descriptor
     int32_t size;    // taken at open
@@ -63,10 +63,13 @@ struct DiskFileSlot {
 
 // The RAM disk reaches this table from the web-server thread and the editor
 // library's thread: allocation, release and the shared descriptors are under
-// the lock. A handle's reading fields belong to the thread that opened it.
-// Slot 0 is never handed out.
+// the lock. A handle's fields belong to the thread that opened it: it reads
+// them without the lock, since nobody else writes them while the handle is
+// open (its in-use flag is set only once they are filled in). Slot 0 is
+// never handed out.
 std::mutex g_slotsLock;
 DiskFileSlot g_slots[FIF_MAX_HANDLE + 1];
+std::atomic<bool> g_inUse[FIF_MAX_HANDLE + 1];
 SharedFd g_shared[kSharedFds];
 char g_buffers[FIF_MAX_HANDLE + 1][kStreamBuffer];
 
@@ -207,12 +210,45 @@ void closeIdle(uint32_t now) {
         if (s.fd >= 0 && s.users == 0 && static_cast<uint32_t>(now - s.lastUse) > kSharedIdleMs) retire(s);
 }
 
+// Under the lock: the handle's descriptor given back.
+void releaseDescriptor(int fd, int shared) {
+    if (shared < 0) {
+        close(fd);
+        return;
+    }
+    SharedFd &s = g_shared[shared];
+    if (--s.users > 0) return;
+    s.users = 0;
+    if (s.path[0] == '\0') retire(s);
+}
+
 // What an opener of a path gives back to openFile.
 struct Opened {
     int fd;
     int shared;
     struct stat status;
+    int handle; // -1 when the file found no handle (given back at once)
 };
+
+// Under the lock, so that an open takes it once: the opened file bound to
+// the lowest free handle. A file too large for a handle's size, or with all
+// handles in use, is given back. Returns 1: the path opened.
+int bindHandle(Opened &out, const Opened &opened) {
+    out = opened;
+    out.handle = -1;
+    // A size the handle cannot hold would announce a wrong length.
+    const bool sizeFits = out.status.st_size >= 0 && out.status.st_size <= INT32_MAX;
+    for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
+        if (g_inUse[i].load(std::memory_order_relaxed)) continue;
+        g_slots[i] = DiskFileSlot{out.fd, out.shared, static_cast<int32_t>(out.status.st_size), out.status.st_mtime,
+                                  0, 0, 0};
+        g_inUse[i].store(true, std::memory_order_release);
+        out.handle = i;
+        break;
+    }
+    if (out.handle < 0) releaseDescriptor(out.fd, out.shared);
+    return 1;
+}
 
 // Opens a regular file for reading, through the shared descriptors. Neither
 // a folder nor a special file is ever opened, and nothing blocks.
@@ -221,7 +257,7 @@ int openShared(const char *path, void *context) {
     const size_t length = std::strlen(path);
     if (length >= kPathSize) return 0;
     std::unique_lock<std::mutex> lock(g_slotsLock);
-    const uint32_t now = SYS_GetTickCount();
+    const uint32_t now = SYS_GetCoarseTickCount();
     closeIdle(now);
     if (noticesRead()) {
         for (int i = 0; i < kSharedFds; ++i) {
@@ -229,8 +265,7 @@ int openShared(const char *path, void *context) {
             if (!s.watched || std::strcmp(s.path, path) != 0) continue;
             ++s.users;
             s.lastUse = now;
-            out = Opened{s.fd, i, s.status};
-            return 1;
+            return bindHandle(out, Opened{s.fd, i, s.status, -1});
         }
     }
     lock.unlock();
@@ -251,8 +286,7 @@ int openShared(const char *path, void *context) {
             s.lastUse = now;
             s.status = st;
             if (!s.watched) watchEntry(s);
-            out = Opened{s.fd, i, st};
-            return 1;
+            return bindHandle(out, Opened{s.fd, i, st, -1});
         }
         retire(s); // the path names another file, or this one changed
     }
@@ -276,8 +310,7 @@ int openShared(const char *path, void *context) {
             chosen = i;
     }
     if (chosen < 0) { // every entry is being read: the handle keeps its own
-        out = Opened{fd, -1, st};
-        return 1;
+        return bindHandle(out, Opened{fd, -1, st, -1});
     }
     SharedFd &s = g_shared[chosen];
     if (s.fd >= 0) close(s.fd);
@@ -290,27 +323,13 @@ int openShared(const char *path, void *context) {
     s.status = st;
     std::memcpy(s.path, path, length + 1);
     watchEntry(s);
-    out = Opened{fd, chosen, st};
-    return 1;
+    return bindHandle(out, Opened{fd, chosen, st, -1});
 }
 
-// Under the lock: the handle's descriptor given back.
-void releaseDescriptor(int fd, int shared) {
-    if (shared < 0) {
-        close(fd);
-        return;
-    }
-    SharedFd &s = g_shared[shared];
-    if (--s.users > 0) return;
-    s.users = 0;
-    if (s.path[0] == '\0') retire(s);
-}
-
-// The slot of an open handle, or null.
+// The slot of an open handle, or null; read by the thread that opened it.
 DiskFileSlot *slotOf(int handle) {
     if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
-    std::lock_guard<std::mutex> lock(g_slotsLock);
-    return g_slots[handle].inUse ? &g_slots[handle] : nullptr;
+    return g_inUse[handle].load(std::memory_order_acquire) ? &g_slots[handle] : nullptr;
 }
 
 // The next bytes of the file into the handle's buffer; false at the end or
@@ -333,7 +352,7 @@ long positionOf(const DiskFileSlot &slot) { return slot.ahead - (slot.bufferFill
 
 int openFile(const char *name) {
     if (name == nullptr) return -1;
-    Opened opened = {-1, -1, {}};
+    Opened opened = {-1, -1, {}, -1};
     const int level = VARN_getDebugLevel();
     if (!HMI_OPEN_WITH(name, openShared, &opened)) {
         if (level >= 2) {
@@ -343,21 +362,7 @@ int openFile(const char *name) {
         return -1;
     }
     const struct stat &st = opened.status;
-    int handle = -1;
-    {
-        std::lock_guard<std::mutex> lock(g_slotsLock);
-        // A size the handle cannot hold would announce a wrong length.
-        const bool sizeFits = st.st_size >= 0 && st.st_size <= INT32_MAX;
-        for (int i = 1; sizeFits && i <= FIF_MAX_HANDLE; ++i) {
-            if (!g_slots[i].inUse) {
-                g_slots[i] = DiskFileSlot{1, opened.fd, opened.shared, static_cast<int32_t>(st.st_size),
-                                          st.st_mtime, 0, 0, 0};
-                handle = i;
-                break;
-            }
-        }
-        if (handle < 0) releaseDescriptor(opened.fd, opened.shared);
-    }
+    const int handle = opened.handle;
     if (handle < 0) return -1;
     if (level > 2) {
         log_append(0, " File: %s,\t", name);
@@ -372,9 +377,10 @@ int closeFile(int handle) {
     if (handle < 1) return -1;
     std::lock_guard<std::mutex> lock(g_slotsLock);
     DiskFileSlot &slot = g_slots[handle];
-    if (!slot.inUse) return -1;
+    if (!g_inUse[handle].load(std::memory_order_relaxed)) return -1;
+    g_inUse[handle].store(false, std::memory_order_relaxed);
     releaseDescriptor(slot.fd, slot.shared);
-    slot = DiskFileSlot{0, -1, -1, 0, 0, 0, 0, 0};
+    slot = DiskFileSlot{-1, -1, 0, 0, 0, 0, 0};
     return 0;
 }
 
@@ -412,9 +418,8 @@ int readChar(int handle) {
 }
 
 int fileSize(int handle) {
-    if (handle < 1 || handle > FIF_MAX_HANDLE) return 0;
-    std::lock_guard<std::mutex> lock(g_slotsLock);
-    return g_slots[handle].inUse ? g_slots[handle].size : 0;
+    const DiskFileSlot *slot = slotOf(handle);
+    return slot != nullptr ? slot->size : 0;
 }
 
 long file_seek(int handle, long offset, int origin) {
@@ -459,13 +464,9 @@ long getFileSize(FILE *file) {
 }
 
 const char *FIF_fileModified(int handle) {
-    if (handle < 1 || handle > FIF_MAX_HANDLE) return nullptr;
-    time_t modified = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_slotsLock);
-        if (!g_slots[handle].inUse) return nullptr;
-        modified = g_slots[handle].modified;
-    }
+    const DiskFileSlot *slot = slotOf(handle);
+    if (slot == nullptr) return nullptr;
+    const time_t modified = slot->modified;
     // Served files are mostly the same few: their date is formatted once.
     thread_local bool known = false;
     thread_local time_t formatted = 0;

@@ -14,7 +14,10 @@ struct SysMutexSlot {
 namespace {
 
 SysMutexSlot g_mHandleList[SYS_MAX_NUMBER_MUTEX];
-int g_numberOfMutex; // guarded by g_poolLock
+// Creations take g_poolLock; the count only grows and is published after
+// its slot's mutex is initialised, so a lock or unlock checks a handle
+// without taking the pool's lock.
+std::atomic<int> g_numberOfMutex{0};
 std::mutex g_poolLock;
 
 // Taken by a thread on its way out and by SYS_terminateThread around the
@@ -65,8 +68,7 @@ void *threadTrampoline(void *p) {
 
 bool validHandle(SysMutexHandle handle) {
     if (handle < &g_mHandleList[0] || handle >= &g_mHandleList[SYS_MAX_NUMBER_MUTEX]) return false;
-    std::lock_guard<std::mutex> l(g_poolLock);
-    return handle - &g_mHandleList[0] < g_numberOfMutex;
+    return handle - &g_mHandleList[0] < g_numberOfMutex.load(std::memory_order_acquire);
 }
 
 int lockResult(int rc) {
@@ -126,10 +128,11 @@ int SYS_createMutex(SysMutexHandle *handle) {
     bool refused = false;
     {
         std::lock_guard<std::mutex> l(g_poolLock);
-        if (g_numberOfMutex < SYS_MAX_NUMBER_MUTEX) {
-            SysMutexSlot *candidate = &g_mHandleList[g_numberOfMutex];
+        const int count = g_numberOfMutex.load(std::memory_order_relaxed);
+        if (count < SYS_MAX_NUMBER_MUTEX) {
+            SysMutexSlot *candidate = &g_mHandleList[count];
             if (pthread_mutex_init(&candidate->mutex, nullptr) == 0) {
-                ++g_numberOfMutex;
+                g_numberOfMutex.store(count + 1, std::memory_order_release);
                 slot = candidate;
             } else {
                 refused = true;
@@ -176,6 +179,12 @@ uint32_t SYS_GetTickCount(void) {
     SysTickSource source = g_tickSource.load();
     if (source != nullptr) return source();
     return static_cast<uint32_t>(clockMillis(CLOCK_MONOTONIC));
+}
+
+uint32_t SYS_GetCoarseTickCount(void) {
+    SysTickSource source = g_tickSource.load();
+    if (source != nullptr) return source();
+    return static_cast<uint32_t>(clockMillis(CLOCK_MONOTONIC_COARSE));
 }
 
 uint64_t SYS_getMonotonicMillis(void) { return clockMillis(CLOCK_MONOTONIC); }

@@ -62,6 +62,10 @@ void SYS_Sleep(uint32_t ms);
 // Milliseconds of the monotonic clock, low 32 bits; compare by unsigned
 // difference.
 uint32_t SYS_GetTickCount(void);
+// The same clock at the resolution of the system's timer tick (a few
+// milliseconds), which costs less to read: for intervals of seconds. Never
+// compare it with SYS_GetTickCount, which may be ahead of it.
+uint32_t SYS_GetCoarseTickCount(void);
 // Milliseconds of the monotonic clock, 64 bits.
 uint64_t SYS_getMonotonicMillis(void);
 // Milliseconds since 1970 (real-time clock).

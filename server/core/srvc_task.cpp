@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <poll.h>
@@ -40,6 +41,44 @@ struct ConnSlot {
 
 ConnSlot g_conn[SRV_MAX_CONNS] = {};
 int nsocks;
+
+// The slots holding a connection, a bit each, so that the accept loop's
+// walk round the ring steps over free slots at once. Kept with the socket
+// fields from the loop's start on (it frees every slot first).
+uint64_t g_occupied[(SRV_MAX_CONNS + 63) / 64];
+
+void markOccupied(int slot, bool occupied) {
+    const uint64_t bit = uint64_t{1} << (slot & 63);
+    if (occupied)
+        g_occupied[slot >> 6] |= bit;
+    else
+        g_occupied[slot >> 6] &= ~bit;
+}
+
+// The first occupied slot from `slot` to the ring's last, or -1.
+int occupiedFrom(unsigned slot) {
+    for (unsigned word = slot >> 6; word < std::size(g_occupied); ++word) {
+        uint64_t bits = g_occupied[word];
+        if (word == slot >> 6) bits &= ~uint64_t{0} << (slot & 63);
+        if (bits == 0) continue;
+        const unsigned found = (word << 6) + static_cast<unsigned>(__builtin_ctzll(bits));
+        return found < SRV_MAX_CONNS ? static_cast<int>(found) : -1; // no bit past the ring is ever set
+    }
+    return -1;
+}
+
+// The next occupied slot round the ring from `slot` (itself when it is one)
+// and the steps to it; false when every slot is free.
+bool nextOccupied(int slot, int *next, int *steps) {
+    int found = occupiedFrom(static_cast<unsigned>(slot));
+    *steps = found - slot;
+    if (found < 0) {
+        found = occupiedFrom(0);
+        *steps = found + SRV_MAX_CONNS - slot;
+    }
+    *next = found;
+    return found >= 0;
+}
 
 // What the last poll reported for each slot, until the slot is served; a
 // slot filled after the poll is looked at on its own. The loop polls again
@@ -97,6 +136,7 @@ void dropHeld(int index) {
 void freeSlot(int slot) {
     consumeEvents(slot);
     dropHeld(slot);
+    markOccupied(slot, false);
     g_conn[slot].socket = -1;
     g_conn[slot].lastAccess = 0;
     g_polled[slot] = false;
@@ -139,7 +179,9 @@ void pollRing(int listenSocket) {
     nfds_t count = 0;
     fds[count] = {listenSocket, POLLIN, 0};
     slotOf[count++] = -1;
-    for (int k = 0; k < SRV_MAX_CONNS; ++k) {
+    // Free slots are neither polled nor hold events (freeSlot): only the
+    // occupied ones are looked at.
+    for (int k = occupiedFrom(0); k >= 0; k = occupiedFrom(static_cast<unsigned>(k) + 1)) {
         g_polled[k] = false;
         g_events[k] = 0;
         if (g_conn[k].socket < 0) continue;
@@ -329,6 +371,11 @@ long bodyToWaitFor(int headEnd) {
         if (n < 3) break; // the empty line
         const char *v = nullptr;
         const char *e = nullptr;
+        const int first = line[0] | 0x20; // other names are passed at their first letter
+        if (first != 'c' && first != 'e' && first != 't') {
+            line = eol + 1;
+            continue;
+        }
         if (length == -1 && SRV_headerLineIs(line, n, "content-length:")) {
             SRV_headerValue(line, n, 15, &v, &e);
             length = SRV_headerDecimal(v, e);
@@ -355,7 +402,7 @@ Request requestState(int fill) {
     const bool line = std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr;
     if (fill >= HTTP_BUFFER_SIZE) return line ? Request::Complete : Request::NoRequest;
     if (!line) return Request::Partial;
-    const char *end = static_cast<const char *>(memmem(BufferIn, static_cast<size_t>(fill), "\r\n\r\n", 4));
+    const char *end = SRV_findHeadEnd(BufferIn, static_cast<size_t>(fill));
     if (end == nullptr) return Request::Partial;
     const int headEnd = static_cast<int>(end - BufferIn) + 4;
     return fill - headEnd >= bodyToWaitFor(headEnd) ? Request::Complete : Request::Partial;
@@ -377,7 +424,13 @@ int carryNextRequest(void) {
 
 } // namespace
 
+namespace {
+int foldedByte(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : static_cast<unsigned char>(c); }
+} // namespace
+
 bool SRV_headerLineIs(const char *line, size_t length, const char *name) {
+    // Most lines differ in their first letter: no further look.
+    if (length == 0 || name[0] == '\0' || foldedByte(line[0]) != foldedByte(name[0])) return name[0] == '\0';
     const size_t n = std::strlen(name);
     return length >= n && stringnicmp(line, name, static_cast<int>(n)) == 1;
 }
@@ -389,6 +442,19 @@ void SRV_headerValue(const char *line, size_t length, size_t nameLength, const c
     while (e > v && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ' || e[-1] == '\t')) --e;
     *begin = v;
     *end = e;
+}
+
+const char *SRV_findHeadEnd(const char *data, size_t length) {
+    if (length < 4) return nullptr;
+    // From line feed to line feed: the search for one byte is the fast one.
+    const char *const last = data + length - 2; // a first line feed lies before it
+    for (const char *p = data + 1; p < last;) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(last - p)));
+        if (lf == nullptr) return nullptr;
+        if (lf[-1] == '\r' && lf[1] == '\r' && lf[2] == '\n') return lf - 1;
+        p = lf + 1;
+    }
+    return nullptr;
 }
 
 long SRV_headerDecimal(const char *begin, const char *end) {
@@ -493,6 +559,7 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
         setTcpNoDelay(accepted);
         const int k = SRV_getNextFreeSocket(nsocks);
         g_conn[k].socket = accepted;
+        markOccupied(k, true);
         g_conn[k].lastAccess = now;
         g_polled[k] = false;
         nsocks = nextSlot(k);
@@ -501,6 +568,9 @@ int SRV_accept(int listenSocket, struct sockaddr_in *address, socklen_t *address
     }
     int chosen = -1;
     for (int i = 0, k = nsocks; i <= SRV_MAX_CONNS; ++i, k = nextSlot(k)) {
+        // Free slots are passed without a look.
+        int free = 0;
+        if (!nextOccupied(k, &k, &free) || (i += free) > SRV_MAX_CONNS) break;
         if (g_conn[k].socket < 0) continue;
         if (SRV_isReadable(g_conn[k].socket, k)) {
             chosen = k;
@@ -561,13 +631,17 @@ int SRV_isReadable(int socket, int slot) {
 
 int ServerTask(int socket) {
     SRVR_dataSock = socket;
-    std::memset(BufferIn, 0, sizeof BufferIn);
+    // BufferIn is not cleared: every byte read is terminated, and nothing
+    // reads behind the terminator.
     const int ring = ringSlotOf(socket);
     const int index = ring >= 0 ? ring : kLooseRequest;
     uint32_t since = 0;
     int fill = resumeRequest(socket, index, &since);
     if (fill < 0) return -2;
     const bool resumed = fill > 0;
+    // When the request's first byte arrived matters only for a request that
+    // is held; until then the clock is not read (nothing waits in between).
+    bool sinceKnown = resumed;
     for (int served = 0;; ++served) {
         // Whatever has arrived, without waiting for more.
         bool ended = false;
@@ -580,7 +654,7 @@ int ServerTask(int socket) {
                 ended = true;
                 break;
             }
-            if (fill == 0) since = SYS_GetTickCount();
+            if (fill == 0) sinceKnown = false;
             fill += n;
             BufferIn[fill] = '\0';
             state = requestState(fill);
@@ -592,12 +666,13 @@ int ServerTask(int socket) {
             if (ended && std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) == nullptr) return -2;
             if (!ended) {
                 if (fill == 0) return 0;
+                if (!sinceKnown) since = SYS_GetTickCount();
                 return holdRequest(socket, index, fill, since) ? 0 : -2;
             }
         }
         if (debugLevel() > 3) log_appendMasked(0, "%s\n", BufferIn);
 
-        std::memset(&http, 0, sizeof http);
+        http_clearRequest(&http);
         http.readBlock = SRVR_readNextBlockTCP;
         http.writeBlock = SRVR_writeTCP;
         http.bufIn = BufferIn;
@@ -620,7 +695,7 @@ int ServerTask(int socket) {
         if (http.nextRequest == nullptr || app.keep_alive == 0) return 0;
         fill = carryNextRequest();
         if (fill < 0) return -2;
-        since = SYS_GetTickCount();
+        sinceKnown = false;
     }
 }
 

@@ -333,6 +333,13 @@ TEST_F(CodePage, MixedTextToUtf8) {
     EXPECT_EQ(CP_mixToUtf8(out, "ab\xF0\x9F\x98\x80", 6), 2);
     EXPECT_STREQ(out, "ab");
     EXPECT_EQ(CP_mixToUtf8(out, "ab\xF0\x9F\x98\x80", 7), 6);
+    // Plain ASCII runs are cut where the buffer ends, around other bytes too.
+    EXPECT_EQ(CP_mixToUtf8(four, "abcdef", 4), 3);
+    EXPECT_STREQ(four, "abc");
+    EXPECT_EQ(CP_mixToUtf8(out, "ab\tc\xE4" "d\x7F", sizeof out), 8);
+    EXPECT_EQ(hexOf(out), "61 62 09 63 C3 A4 64 7F");
+    EXPECT_EQ(CP_mixToUtf8(out, "ab\xE4" "cd", 5), 4);
+    EXPECT_EQ(hexOf(out), "61 62 C3 A4");
 
     EXPECT_EQ(CP_mixToUtf8(nullptr, "a", 4), 0);
     EXPECT_EQ(CP_mixToUtf8(out, nullptr, 4), 0);

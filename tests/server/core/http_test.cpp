@@ -605,6 +605,30 @@ TEST_F(HttpServe, ValueRowsHandTheirPartsToTheHandler) {
     EXPECT_EQ(g_seen.fileName, "cgi-bin/readTimestamp.cgi");
 }
 
+// One connection, one context: a request sees nothing its predecessors left
+// in it, neither their credential nor their texts.
+TEST_F(HttpServe, NothingOfARequestReachesTheNextOnTheConnection) {
+    const DwsCgiHandlers handlers = testHandlers();
+    DWS_setCgiHandlers(&handlers);
+    authFile("auth.basic.enabled=3\nauth.basic.user=op\nauth.basic.pass=secret\n");
+    const std::string auth = "Authorization: Basic b3A6c2VjcmV0\r\n";
+    g_seen = Seen{};
+    std::vector<std::string> got =
+        replies("GET /cgi-bin/writeVal.exe?" + std::string(200, 'n') + "+" + std::string(300, 'v') + " HTTP/1.1\r\n" +
+                auth + "\r\nGET /cgi-bin/readVal.exe?T HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(statusLine(got[0]), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(got[1]), "HTTP/1.1 401 Authorization Required");
+    EXPECT_EQ(g_seen.calls, 1);
+    got = replies("GET /cgi-bin/writeVal.exe?" + std::string(200, 'n') + "+" + std::string(300, 'v') +
+                  " HTTP/1.1\r\n" + auth + "\r\nGET /cgi-bin/readVal.exe?T HTTP/1.1\r\n" + auth + "\r\n");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(g_seen.calls, 3);
+    EXPECT_EQ(g_seen.varName, "T");
+    EXPECT_EQ(g_seen.params, "");
+    EXPECT_EQ(g_seen.fileName, "");
+}
+
 TEST_F(HttpServe, ReadFileSendsItsRamDiskFileAndDeletesIt) {
     const DwsCgiHandlers handlers = testHandlers();
     DWS_setCgiHandlers(&handlers);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -464,3 +465,30 @@ TEST(LoopLimits, AStopDuringBindRetriesEndsTheLoopPromptly) {
 }
 
 } // namespace
+
+// The head's end and header names, read the way every reader of a head
+// reads them: checked against the plain definitions over every short text of
+// the bytes that matter.
+TEST(HeadReading, HeadEndAndHeaderNamesOverEveryShortText) {
+    const char alphabet[] = {'\r', '\n', 'a', 'C', '\0'};
+    for (size_t length = 0; length <= 7; ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            std::string text;
+            for (size_t d : digits) text += alphabet[d];
+            const void *plain = memmem(text.data(), text.size(), "\r\n\r\n", 4);
+            EXPECT_EQ(static_cast<const void *>(SRV_findHeadEnd(text.data(), text.size())), plain)
+                << testing::PrintToString(text);
+            for (const char *name : {"c", "ca", "ca\r", "a", ""}) {
+                const bool expected =
+                    text.size() >= std::strlen(name) && strncasecmp(text.c_str(), name, std::strlen(name)) == 0 &&
+                    text.find('\0') >= std::strlen(name);
+                EXPECT_EQ(SRV_headerLineIs(text.data(), text.size(), name), expected)
+                    << testing::PrintToString(text) << " " << name;
+            }
+            size_t at = 0;
+            while (at < length && ++digits[at] == sizeof alphabet) digits[at++] = 0;
+            if (at == length) break;
+        }
+    }
+}
