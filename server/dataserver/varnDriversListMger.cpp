@@ -383,9 +383,11 @@ int varnComDriversListInitFromCfgFile(PPOComDriversList *list) {
                    list->m_NbrOfVarnComDrivers);
     for (int i = 0; i < list->m_NbrOfVarnComDrivers; ++i) {
         const PPOComDriver &driver = list->m_varnPPOComDriversArrayPtr[i];
-        log_append_int(0, "driver[%i]:", i);
-        log_append(0, " %s - ", driver.m_InstanceName);
-        log_append_int(0, "%i\n", driver.m_DriverType);
+        // One line, written whole, so that another thread's line cannot
+        // land in the middle of it.
+        const std::string line = "driver[" + std::to_string(i) + "]: " + driver.m_InstanceName + " - " +
+                                 std::to_string(driver.m_DriverType) + "\n";
+        log_append(0, line.c_str(), nullptr);
     }
     if (debugLevel() >= 3) log_append(0, "varnComDriversListInitFromCfgFile exit...\n", nullptr);
     return 1;
