@@ -305,14 +305,6 @@ void clearCell(CdsSuperPainter *e) {
     CDS_resetExpression(&e->fillColour);
 }
 
-void setFrame(CdsSuperPainter *e, long long x, long long y, long long w, long long h) {
-    auto c16 = [](long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
-    e->x = c16(x);
-    e->y = c16(y);
-    e->width = c16(w);
-    e->height = c16(h);
-}
-
 intptr_t rowOf(void *argument) { return reinterpret_cast<intptr_t>(argument); }
 
 std::string rowState(int slot) {
@@ -363,7 +355,7 @@ void firstColumn(CdsSuperPainter *e) {
     e->fillColor = colour(212, 208, 200);
     e->textAlignment = 3;
     if (t.hasFirstRow != 0) {
-        setFrame(e, t.x, y, t.firstColumnWidth, static_cast<long long>(t.rowSize) + 1);
+        CDS_setFrame(e, t.x, y, t.firstColumnWidth, static_cast<long long>(t.rowSize) + 1);
         e->buttonFrame = 1;
         e->textKind = 3;
         CODESYSTEQWRITER_emitButtonPainter(e);
@@ -373,7 +365,7 @@ void firstColumn(CdsSuperPainter *e) {
     for (int r = 0; r < t.visibleRows; ++r) {
         clearCell(e);
         e->buttonFrame = 1;
-        setFrame(e, t.x, y, t.firstColumnWidth, static_cast<long long>(t.rowSize) + 1);
+        CDS_setFrame(e, t.x, y, t.firstColumnWidth, static_cast<long long>(t.rowSize) + 1);
         copyInto(e->format, sizeof e->format, "%d");
         e->textKind = 5;
         copyInto(e->text, sizeof e->text, printed("$BS12_atblrow_number[%d].%d", r, T()).c_str());
@@ -491,7 +483,7 @@ void closeColumn(CdsSuperPainter *e) {
     const bool header = t.hasFirstRow != 0 && t.rowSize >= 1;
     if (header) {
         clearCell(e);
-        setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
+        CDS_setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
         CODESYSCONV_handleTableHeaderText(c.text, t.columnIndex);
         e->fillColor = colour(212, 208, 200);
         e->buttonFrame = 1;
@@ -504,12 +496,12 @@ void closeColumn(CdsSuperPainter *e) {
         clearCell(e);
         // Without a header the column's own cells carry its offsets.
         if (r == 0 && scrolls && !header && e->cellLineMode == 0) {
-            setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
+            CDS_setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
             CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
         }
         e->fillColor = colour(255, 255, 255);
         e->textKind = 5;
-        setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
+        CDS_setFrame(e, c.x, y, width, static_cast<long long>(t.rowSize) + 1);
         rowDecorators(e, r, decorateFieldRepaints, 2);
         toggleSelection(e, slot);
         const std::string colours = printed("$BS12_aclass[@CO_$BS32_alr.cla[#CO_$BS12_atblrow[%d].%d#].%d@]%%s[@CO_$BS32_alr.state[#CO_$BS12_atblrow[%d].%d#].%d@]",
@@ -727,7 +719,7 @@ void statusLine(CdsSuperPainter *e, int s) {
     e->filled = 1;
     e->border = 1;
     e->fillColor = colour(212, 208, 200);
-    setFrame(e, t.x, static_cast<long long>(t.y) + t.h - s, t.w, s);
+    CDS_setFrame(e, t.x, static_cast<long long>(t.y) + t.h - s, t.w, s);
     CODESYSTEQWRITER_emitRectanglePainter(e);
     const int b = (t.w - 6 * g - 2 * f) / 3;
     const int shown = static_cast<int>(g_shown.size());
@@ -750,7 +742,7 @@ void statusLine(CdsSuperPainter *e, int s) {
         e->textAlignment = 3;
         e->textKind = 2;
         copyInto(e->text, sizeof e->text, button.text);
-        setFrame(e, x, static_cast<long long>(t.y) + t.h + 2 - s, button.width, s - 4);
+        CDS_setFrame(e, x, static_cast<long long>(t.y) + t.h + 2 - s, button.width, s - 4);
         if (button.decorator != nullptr) e->actionDecorator = CdsDecorator{button.count, button.decorator, nullptr};
         CODESYSTEQWRITER_emitButtonPainter(e);
         x += button.width + g;
@@ -772,7 +764,7 @@ void tableBar(CdsSuperPainter *e, const char *tap, int lower, int upper, bool ho
     e->filled = 1;
     e->border = 1;
     e->fillColor = colour(212, 208, 200);
-    setFrame(e, x, y, w, h);
+    CDS_setFrame(e, x, y, w, h);
     CDS_nextScrollbarElement(e);
     CDS_emitScrollbar(e, &bar, nullptr);
     for (HC_ClientList *list : {&e->xPos, &e->yPos, &e->right, &e->bottom}) CDS_resetExpression(list);
@@ -831,7 +823,7 @@ void horizontalScrolling(CdsSuperPainter *e, int statusHeight, bool rowsScroll) 
     e->border = 0;
     e->fillColor = colour(212, 208, 200);
     // The corner between the two bars, which sit above the status line.
-    setFrame(e, static_cast<long long>(t.x) + t.w - t.verticalBarWidth,
+    CDS_setFrame(e, static_cast<long long>(t.x) + t.w - t.verticalBarWidth,
              static_cast<long long>(t.y) + t.h - t.horizontalBarHeight - statusHeight,
              static_cast<long long>(t.verticalBarWidth) - 1, static_cast<long long>(t.horizontalBarHeight) - 2);
     CODESYSTEQWRITER_emitRectanglePainter(e);
@@ -991,7 +983,7 @@ void CODESYSTEQWRITER_emitAlarmDialog(void) {
     int x = 0, y = 0;
     CODESYSTEQWRITER_dialogBegin(e, &x, &y, 260, 200, "Alarm", kHideAlarmDialog);
     clearCell(e);
-    setFrame(e, static_cast<long long>(x) + 5, static_cast<long long>(y) + 25, 250, 140);
+    CDS_setFrame(e, static_cast<long long>(x) + 5, static_cast<long long>(y) + 25, 250, 140);
     e->fontSize = 14;
     e->fontFlags = 0;
     e->filled = 0;
@@ -1001,7 +993,7 @@ void CODESYSTEQWRITER_emitAlarmDialog(void) {
     copyInto(e->text, sizeof e->text, kAlarmMessages);
     CODESYSTEQWRITER_emitFileViewerPainter(e);
     clearCell(e);
-    setFrame(e, static_cast<long long>(x) + 95, static_cast<long long>(y) + 170, 70, 24);
+    CDS_setFrame(e, static_cast<long long>(x) + 95, static_cast<long long>(y) + 170, 70, 24);
     e->filled = 1;
     e->fillColor = colour(212, 208, 200);
     e->border = 1;

@@ -129,3 +129,12 @@ std::string CDS_containerName(const char *format, int a, int b) {
     std::snprintf(name, sizeof name, format, a, b);
     return name;
 }
+
+int16_t CDS_clamp16(long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+void CDS_setFrame(CdsSuperPainter *e, long long x, long long y, long long w, long long h) {
+    e->x = CDS_clamp16(x);
+    e->y = CDS_clamp16(y);
+    e->width = CDS_clamp16(w);
+    e->height = CDS_clamp16(h);
+}

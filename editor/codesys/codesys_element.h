@@ -101,3 +101,10 @@ void CDS_readJumpParameters(const char *text);
 // A container name of a converted page: the printf format with one or two
 // numbers.
 std::string CDS_containerName(const char *format, int a, int b = 0);
+
+// A position or size of the converter's 64-bit arithmetic held to the
+// 16-bit range of a page.
+int16_t CDS_clamp16(long long v);
+
+// The element's box from 64-bit arithmetic, each value held to 16 bits.
+void CDS_setFrame(CdsSuperPainter *e, long long x, long long y, long long w, long long h);

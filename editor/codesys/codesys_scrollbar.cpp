@@ -35,7 +35,6 @@ bool begins(const char *text, const char *word) {
     return text != nullptr && std::strncmp(text, word, std::strlen(word)) == 0;
 }
 
-int16_t clamp16(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, -32768, 32767)); }
 
 void copyName(char *target, const char *text) {
     std::strncpy(target, text, 95);
@@ -115,13 +114,6 @@ void decoratorSlider(CdsSuperPainter *, void *argument) {
 void noDecorators(CdsSuperPainter *e) {
     e->actionDecorator = CdsDecorator{0, nullptr, nullptr};
     e->repaintDecorator = CdsDecorator{0, nullptr, nullptr};
-}
-
-void frame(CdsSuperPainter *e, long long x, long long y, long long w, long long h) {
-    e->x = clamp16(x);
-    e->y = clamp16(y);
-    e->width = clamp16(w);
-    e->height = clamp16(h);
 }
 
 void moveList(HC_ClientList *to, HC_ClientList *from) {
@@ -270,7 +262,7 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     e->filled = 1;
     e->fillColor = rgb(230, 230, 230);
     CODESYSTEQWRITER_emitRectanglePainter(e);
-    frame(e, x, y, w, h);
+    CDS_setFrame(e, x, y, w, h);
     e->fillColor = rgb(212, 208, 200);
 
     long long b = 0, k = 0;
@@ -298,13 +290,13 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     e->buttonFrame = 1;
     noDecorators(e);
     e->actionDecorator = CdsDecorator{1, decoratorIncrement, &first};
-    if (vertical) frame(e, x, y, w, b);
-    else frame(e, x, y, b, h);
+    if (vertical) CDS_setFrame(e, x, y, w, b);
+    else CDS_setFrame(e, x, y, b, h);
     CODESYSTEQWRITER_emitButtonPainter(e);
     noDecorators(e);
     e->actionDecorator = CdsDecorator{1, decoratorIncrement, &second};
-    if (vertical) frame(e, x, y + h - b, w, b);
-    else frame(e, x + w - b, y, b, h);
+    if (vertical) CDS_setFrame(e, x, y + h - b, w, b);
+    else CDS_setFrame(e, x + w - b, y, b, h);
     CODESYSTEQWRITER_emitButtonPainter(e);
     noDecorators(e);
 
@@ -324,8 +316,8 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     track1.text = variable ? CDS_containerName("$BS12_scrbarFastIncrPlus.%d", en)
                            : std::to_string(vertical ? fast : -fast);
     e->actionDecorator = CdsDecorator{1, decoratorIncrement, &track1};
-    if (vertical) frame(e, x, y + b, w, 1);
-    else frame(e, x + b, y, 1, h);
+    if (vertical) CDS_setFrame(e, x, y + b, w, 1);
+    else CDS_setFrame(e, x + b, y, 1, h);
     CODESYSTEQWRITER_emitRectanglePainter(e);
     noDecorators(e);
 
@@ -333,8 +325,8 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     track2.text = variable ? CDS_containerName("$BS12_scrbarFastIncrMinus.%d", e->elementNo)
                            : std::to_string(vertical ? -fast : fast);
     e->actionDecorator = CdsDecorator{2, decoratorIncrement2, &track2};
-    if (vertical) frame(e, x, y + b + k, w, h + 1 - k - 2 * b);
-    else frame(e, x + b + k, y, w + 1 - k - 2 * b, h);
+    if (vertical) CDS_setFrame(e, x, y + b + k, w, h + 1 - k - 2 * b);
+    else CDS_setFrame(e, x + b + k, y, w + 1 - k - 2 * b, h);
     CODESYSTEQWRITER_emitRectanglePainter(e);
     noDecorators(e);
     CDS_resetExpression(sizeList);
@@ -343,8 +335,8 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     e->border = 1;
     e->buttonFrame = 1;
     e->actionDecorator = CdsDecorator{1, decoratorSlider, s};
-    if (vertical) frame(e, x, y + b, w, k);
-    else frame(e, x + b, y, k, h);
+    if (vertical) CDS_setFrame(e, x, y + b, w, k);
+    else CDS_setFrame(e, x + b, y, k, h);
     CODESYSTEQWRITER_emitButtonPainter(e);
     noDecorators(e);
 
@@ -354,19 +346,19 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     e->fillColor = rgb(0, 0, 0);
     e->passive = 1;
     if (vertical) {
-        frame(e, x, y, w, b);
+        CDS_setFrame(e, x, y, w, b);
         emitArrow(e, {static_cast<int>(x + w / 2), static_cast<int>(y + b / 4), static_cast<int>(x + w / 4),
                       static_cast<int>(y + 3 * b / 4), static_cast<int>(x + 3 * w / 4), static_cast<int>(y + 3 * b / 4)});
         const long long b2 = e->height, y2 = y + h - b;
-        frame(e, x, y2, w, b2);
+        CDS_setFrame(e, x, y2, w, b2);
         emitArrow(e, {static_cast<int>(x + w / 2), static_cast<int>(y2 + 3 * b2 / 4), static_cast<int>(x + w / 4),
                       static_cast<int>(y2 + b2 / 4), static_cast<int>(x + 3 * w / 4), static_cast<int>(y2 + b2 / 4)});
     } else {
-        frame(e, x, y, b, h);
+        CDS_setFrame(e, x, y, b, h);
         emitArrow(e, {static_cast<int>(x + b / 4), static_cast<int>(y + h / 2), static_cast<int>(x + 3 * b / 4),
                       static_cast<int>(y + h / 4), static_cast<int>(x + 3 * b / 4), static_cast<int>(y + 3 * h / 4)});
         const long long b2 = e->width, x2 = x + w - b;
-        frame(e, x2, y, b2, h);
+        CDS_setFrame(e, x2, y, b2, h);
         emitArrow(e, {static_cast<int>(x2 + 3 * b2 / 4), static_cast<int>(y + h / 2), static_cast<int>(x2 + b2 / 4),
                       static_cast<int>(y + h / 4), static_cast<int>(x2 + b2 / 4), static_cast<int>(y + 3 * h / 4)});
     }

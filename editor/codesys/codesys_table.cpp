@@ -77,7 +77,6 @@ void elementFormat(const char *name, int64_t (&fields)[4], char (&tcrText)[64]) 
 
 void readDecimal(const char *text, int32_t &out) { out = static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
-int16_t clamp16(long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 int32_t clamp32(long long v) {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
@@ -253,10 +252,7 @@ void writeColumn(CdsSuperPainter *e) {
         if (index != nullptr) CDS_registerArrayRows(prefix.c_str(), suffix.c_str(), t.lowerBound, t.rowCount);
         if (Pevrix.projectCacheMode == kExportCacheMode && variable[0] != '\0')
             registerShownCells(prefix, suffix, index != nullptr);
-        e->x = clamp16(c.x);
-        e->y = clamp16(static_cast<long long>(t.y) + ((t.flags & 2) != 0 ? t.rowSize - 1 : 0));
-        e->width = clamp16(width);
-        e->height = clamp16(t.rowSize);
+        CDS_setFrame(e, c.x, static_cast<long long>(t.y) + ((t.flags & 2) != 0 ? t.rowSize - 1 : 0), width, t.rowSize);
         if (e->cellLineMode == 0 && (e->xPos.head != nullptr || e->yPos.head != nullptr))
             CODESYSTEQWRITER_emitEventPaintersForOffsetTransformation(e);
         if (!templ) {
@@ -285,7 +281,7 @@ void writeColumn(CdsSuperPainter *e) {
                 copyName(e->text, (prefix + rowText(r) + suffix).c_str());
             }
             CODESYSTEQWRITER_emitTextfieldPainter(e);
-            e->y = clamp16(static_cast<long long>(e->y) + t.rowSize - 1);
+            e->y = CDS_clamp16(static_cast<long long>(e->y) + t.rowSize - 1);
         }
         cds_currentTableRow = 0;
         e->actionDecorator = CdsDecorator{0, nullptr, nullptr};
@@ -296,10 +292,7 @@ void writeColumn(CdsSuperPainter *e) {
         takeTableFont(e);
         e->accessBits |= t.accessBits & ~kReadOnlyBits;
         scrollEntries();
-        e->x = clamp16(c.x);
-        e->y = clamp16(t.y);
-        e->width = clamp16(width);
-        e->height = clamp16(t.rowSize);
+        CDS_setFrame(e, c.x, t.y, width, t.rowSize);
         CODESYSCONV_handleTableHeaderText(c.text, static_cast<int>(t.columnIndex));
         e->filled = 1;
         e->fillColor = kInterior;
@@ -322,10 +315,7 @@ void firstColumn(CdsSuperPainter *e, int32_t &columnX) {
     e->buttonFrame = 1;
     long long y = t.y;
     auto frame = [&](long long top) {
-        e->x = clamp16(columnX);
-        e->y = clamp16(top);
-        e->width = clamp16(t.firstColumnWidth);
-        e->height = clamp16(t.rowSize);
+        CDS_setFrame(e, columnX, top, t.firstColumnWidth, t.rowSize);
     };
     if ((t.flags & 2) != 0) {
         frame(y);
@@ -351,8 +341,8 @@ void columnList(CdsSuperPainter *e) {
     if (e->cdsGroup != nullptr) {
         CDS_mapElementToGroup(e, e->cdsGroup);
         CDSGROUP_setWidthInt(&t.firstColumnWidth, e->cdsGroup);
-        int16_t rowSize = clamp16(t.rowSize), sliderHeight = clamp16(t.horizontalSliderHeight),
-                sliderWidth = clamp16(t.verticalSliderWidth);
+        int16_t rowSize = CDS_clamp16(t.rowSize), sliderHeight = CDS_clamp16(t.horizontalSliderHeight),
+                sliderWidth = CDS_clamp16(t.verticalSliderWidth);
         CDSGROUP_setHeight(&rowSize, e->cdsGroup);
         CDSGROUP_setHeight(&sliderHeight, e->cdsGroup);
         CDSGROUP_setWidth(&sliderWidth, e->cdsGroup);
@@ -411,17 +401,14 @@ void columnList(CdsSuperPainter *e) {
     e->filled = 1;
     e->fillColor = kInterior;
     e->border = 1;
-    e->height = clamp16(t.rowSize);
+    e->height = CDS_clamp16(t.rowSize);
     if ((t.flags & 1) != 0) firstColumn(e, t.columnX);
     t.column.x = t.columnX;
     resetForColumn(e);
 }
 
 void emitTableBar(CdsSuperPainter *e, CdsScrollbar &bar, long long x, long long y, long long w, long long h) {
-    e->x = clamp16(x);
-    e->y = clamp16(y);
-    e->width = clamp16(w);
-    e->height = clamp16(h);
+    CDS_setFrame(e, x, y, w, h);
     bar.x = e->x;
     bar.y = e->y;
     bar.w = e->width;
@@ -459,10 +446,10 @@ void endTable(CdsSuperPainter *e) {
                      static_cast<long long>(t.w) - t.verticalSliderWidth, t.horizontalSliderHeight);
     }
     if (vertical && horizontal) {
-        e->x = clamp16(static_cast<long long>(t.x) + t.w - t.verticalSliderWidth);
-        e->y = clamp16(static_cast<long long>(t.y) + t.h - t.horizontalSliderHeight);
-        e->width = clamp16(static_cast<long long>(t.verticalSliderWidth) - 1);
-        e->height = clamp16(static_cast<long long>(t.horizontalSliderHeight) - 2);
+        CDS_setFrame(e, static_cast<long long>(t.x) + t.w - t.verticalSliderWidth,
+                     static_cast<long long>(t.y) + t.h - t.horizontalSliderHeight,
+                     static_cast<long long>(t.verticalSliderWidth) - 1,
+                     static_cast<long long>(t.horizontalSliderHeight) - 2);
         e->fillColor = kInterior;
         e->filled = 1;
         e->border = 0;

@@ -208,14 +208,6 @@ void clearEmission(CdsSuperPainter *e) {
     CDS_resetActionList(&e->actions);
 }
 
-void setFrame(CdsSuperPainter *e, long long x, long long y, long long w, long long h) {
-    auto c16 = [](long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
-    e->x = c16(x);
-    e->y = c16(y);
-    e->width = c16(w);
-    e->height = c16(h);
-}
-
 // A step of a grid, tick or label set in pixels: its absolute value, or 0
 // (the set left out with a line) when it is below a pixel or not finite.
 double pixelStep(double step, const char *set) {
@@ -228,7 +220,7 @@ double pixelStep(double step, const char *set) {
 }
 
 void line(CdsSuperPainter *e, long long x, long long y, long long w, long long h) {
-    setFrame(e, x, y, w, h);
+    CDS_setFrame(e, x, y, w, h);
     CODESYSTEQWRITER_emitLinePainter(e);
 }
 
@@ -299,7 +291,7 @@ void axisFont(CdsSuperPainter *e, const CdsTrendAxis &axis) {
 }
 
 void label(CdsSuperPainter *e, long long x, long long y, long long w, long long h, uint8_t kind, const std::string &text) {
-    setFrame(e, x, y, w, h);
+    CDS_setFrame(e, x, y, w, h);
     e->textKind = kind;
     copyText(e->text, sizeof e->text, text.c_str());
     CODESYSTEQWRITER_emitTextfieldPainter(e);
@@ -422,7 +414,7 @@ void buttonBar(CdsSuperPainter *e, const BarButton (&buttons)[7], const std::str
                const int (&counts)[7], long long x, long long y, bool across) {
     for (int i = 0; i < 7; ++i) {
         clearEmission(e);
-        setFrame(e, x + (across ? 33 * i : 0), y + (across ? 0 : 33 * i), 34, 34);
+        CDS_setFrame(e, x + (across ? 33 * i : 0), y + (across ? 0 : 33 * i), 34, 34);
         e->textKind = 4;
         e->border = 1;
         e->filled = 1;
@@ -540,7 +532,7 @@ void writeTrend() {
     e->lineWidth = 1;
 
     clearEmission(e);
-    setFrame(e, PX, PY, PW, PH);
+    CDS_setFrame(e, PX, PY, PW, PH);
     e->textKind = 5;
     copyText(e->text, sizeof e->text, name("@MACROActiveTrends.%d", trendNumber()).c_str());
     CODESYSTEQWRITER_emitIGraphicPainter(e);
@@ -548,7 +540,7 @@ void writeTrend() {
     clearEmission(e);
     e->passive = 1;
     e->border = 1;
-    setFrame(e, PX - 1, PY - 1, PW + 1, PH + 1);
+    CDS_setFrame(e, PX - 1, PY - 1, PW + 1, PH + 1);
     CODESYSTEQWRITER_emitRectanglePainter(e);
 
     clearEmission(e);
@@ -565,7 +557,7 @@ void writeTrend() {
     clearEmission(e);
 
     if (t.recordType != 0 && t.fileDatabase != 0) {
-        setFrame(e, static_cast<long long>(X) + W - 34, t.valueAxis.symbolBar != 0 ? static_cast<long long>(Y) + H - 34 : Y,
+        CDS_setFrame(e, static_cast<long long>(X) + W - 34, t.valueAxis.symbolBar != 0 ? static_cast<long long>(Y) + H - 34 : Y,
                  34, 34);
         e->border = 1;
         e->filled = 1;

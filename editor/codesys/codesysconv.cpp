@@ -97,7 +97,6 @@ void readColour(const char *text, Color *colour) {
     *colour = colourOf(r, g, b);
 }
 
-int16_t clamp16(long long v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 const char *elementType() { return p_elementType != nullptr ? p_elementType : ""; }
 
@@ -121,8 +120,8 @@ void writeHeader(int width, int height) {
     g_headerWritten = true;
     VadHeader h;
     CODESYSTEQWRITER_clearVadHeader(&h);
-    if (width > 0 && h.width < width) h.width = clamp16(width - 1);
-    if (height > 0 && h.height < height) h.height = clamp16(height - 1);
+    if (width > 0 && h.width < width) h.width = CDS_clamp16(width - 1);
+    if (height > 0 && h.height < height) h.height = CDS_clamp16(height - 1);
     if (h.width <= 0) h.width = 640;
     if (h.height <= 0) h.height = 480;
     for (int i = 0; i < 3; ++i) {
@@ -270,10 +269,7 @@ void completeGroup(CdsSuperPainter *e) {
 
     const bool hasActions = e->actions.count > 0;
     if (!hasActions && g->frameState == 0 && e->textKind == 0) return;
-    e->x = clamp16(g->x - 1);
-    e->y = clamp16(g->y - 1);
-    e->width = clamp16(g->width + 2);
-    e->height = clamp16(g->height + 2);
+    CDS_setFrame(e, g->x - 1, g->y - 1, g->width + 2, g->height + 2);
     e->centreX = g->centreX;
     e->centreY = g->centreY;
     if (g->frameState != 0) e->border = 1;
@@ -861,10 +857,10 @@ void property(const char *tag, char *c) {
         e->pointCount = static_cast<int32_t>(std::strtol(c, nullptr, 10));
     } else if (tagIs(tag, "font-height")) {
         const int h = fontHeight(c, 0.75, 3.5);
-        if (h >= 0) e->fontSize = clamp16(h);
+        if (h >= 0) e->fontSize = CDS_clamp16(h);
     } else if (tagIs(tag, "font-height-point-size")) {
         const int h = fontHeight(c, 1.2, 0.5);
-        if (h >= 0) e->fontSize = clamp16(h);
+        if (h >= 0) e->fontSize = CDS_clamp16(h);
     } else if (tagIs(tag, "font-weight")) {
         e->fontFlags = std::strtol(c, nullptr, 10) > 499 ? 1 : 0;
     } else if (tagIs(tag, "font-italic")) {
@@ -958,8 +954,8 @@ void pageBitmap(char *c) {
         w = page[0];
         h = page[1];
     }
-    e->width = clamp16(w < page[0] ? w : page[0]);
-    e->height = clamp16(h < page[1] ? h : page[1]);
+    e->width = CDS_clamp16(w < page[0] ? w : page[0]);
+    e->height = CDS_clamp16(h < page[1] ? h : page[1]);
     e->border = 0;
     e->filled = 0;
     CODESYSTEQWRITER_emitImagePainter(e);
@@ -970,18 +966,17 @@ void geometry(const char *tag, const char *c) {
     if (begins(tag, "rect")) {
         int l = 0, t = 0, r = 0, b = 0;
         if (std::sscanf(c, "%d,%d,%d,%d", &l, &t, &r, &b) != 4) return;
-        e->x = clamp16(static_cast<long long>(l) + (e->x == -1 ? 0 : e->x));
-        e->y = clamp16(static_cast<long long>(t) + (e->y == -1 ? 0 : e->y));
-        e->width = clamp16(static_cast<long long>(r) - l);
-        e->height = clamp16(static_cast<long long>(b) - t);
+        CDS_setFrame(e, static_cast<long long>(l) + (e->x == -1 ? 0 : e->x),
+                     static_cast<long long>(t) + (e->y == -1 ? 0 : e->y), static_cast<long long>(r) - l,
+                     static_cast<long long>(b) - t);
     } else if (tagIs(tag, "point")) {
         int x = 0, y = 0;
         if (std::sscanf(c, "%d,%d", &x, &y) == 2) CDS_addPointToList(&e->points, x, y);
     } else if (tagIs(tag, "center")) {
         int x = 0, y = 0;
         if (std::sscanf(c, "%d,%d", &x, &y) == 2) {
-            e->centreX = clamp16(x);
-            e->centreY = clamp16(y);
+            e->centreX = CDS_clamp16(x);
+            e->centreY = CDS_clamp16(y);
         }
     } else if (tagIs(tag, "show-frame")) {
         if (gParsingGroupProperties != 0 && e->cdsGroup != nullptr && CDS_isTrue(c) != 0) ++e->cdsGroup->frameState;
@@ -1070,8 +1065,8 @@ void inputTextField(CdsSuperPainter *e, const HC_ClientList &actions, uint8_t ke
 
 void buttonRules(CdsSuperPainter *e) {
     if (e->fileName[0] == '\0') {
-        e->width = clamp16(e->width + 2);
-        e->height = clamp16(e->height + 2);
+        e->width = CDS_clamp16(e->width + 2);
+        e->height = CDS_clamp16(e->height + 2);
     }
     const HC_ClientList actions = e->actions;
     const uint8_t keypad = e->keypadKind;
@@ -1218,10 +1213,10 @@ void writeElement(CdsSuperPainter *e) {
     if (std::strcmp(type, "piechart") == 0 && e->points.count == 4) {
         const std::vector<CdsPoint> p = pointsOf(e->points);
         const int dx = std::abs(p[1].x - p[0].x), dy = std::abs(p[1].y - p[0].y);
-        e->x = clamp16(p[0].x - dx);
-        e->width = clamp16(2 * dx);
-        e->y = clamp16(p[0].y - dy);
-        e->height = clamp16(2 * dy);
+        e->x = CDS_clamp16(p[0].x - dx);
+        e->width = CDS_clamp16(2 * dx);
+        e->y = CDS_clamp16(p[0].y - dy);
+        e->height = CDS_clamp16(2 * dy);
     }
     if (std::strcmp(type, "polygon") == 0) {
         if (e->painterType == 80) {
@@ -1238,10 +1233,7 @@ void writeElement(CdsSuperPainter *e) {
             right = pt->x > right ? pt->x : right;
             bottom = pt->y > bottom ? pt->y : bottom;
         }
-        e->x = clamp16(left);
-        e->y = clamp16(top);
-        e->width = clamp16(right - left);
-        e->height = clamp16(bottom - top);
+        CDS_setFrame(e, left, top, right - left, bottom - top);
         if (g != nullptr)
             for (HC_Cell *cell = e->points.head; cell != nullptr; cell = cell->next) {
                 auto *pt = static_cast<CdsPoint *>(cell->data);
@@ -1254,8 +1246,8 @@ void writeElement(CdsSuperPainter *e) {
     if (e->cellLineMode != 0 && e->bottom.count == 14) e->cellLineMode = 2;
     CDS_emitAllExpressionsIfNeccessary(1);
     CDS_mapElementToGroup(e, g);
-    e->centreY = clamp16(static_cast<long long>(e->centreY) - e->y - e->height / 2);
-    e->centreX = clamp16(static_cast<long long>(e->centreX) - e->x - e->width / 2);
+    e->centreY = CDS_clamp16(static_cast<long long>(e->centreY) - e->y - e->height / 2);
+    e->centreX = CDS_clamp16(static_cast<long long>(e->centreX) - e->x - e->width / 2);
     CDS_preparePainterForEmit();
     if (e->cellLineMode == 0 &&
         (e->xPos.count > 0 || e->yPos.count > 0 || e->left.count > 0 || e->right.count > 0 || e->top.count > 0 ||
@@ -1274,7 +1266,7 @@ void writeFrameText(CdsSuperPainter *e, const CdsGroup *g, int depth) {
     e->x = g->x;
     e->y = g->y;
     e->width = g->width;
-    e->height = clamp16(g->height - 1);
+    e->height = CDS_clamp16(g->height - 1);
     e->filled = 2;
     e->border = 0;
     if (g->parent != nullptr) CDSGROUP_setHeight(&e->fontSize, g->parent);
@@ -1503,8 +1495,8 @@ void CDS_preparePainterForEmit(void) {
     if (e->painterType == 3 && e->frameMode == 3) {
         int w = 0, h = 0;
         if (G_GetImageDim(e->fileName, &w, &h) != 0 && w > 0 && h > 0) {
-            e->width = clamp16(w);
-            e->height = clamp16(h);
+            e->width = CDS_clamp16(w);
+            e->height = CDS_clamp16(h);
             if (g != nullptr) {
                 if (e->width != 1) CDSGROUP_setWidth(&e->width, g);
                 if (e->height > 1) CDSGROUP_setHeight(&e->height, g);
@@ -1521,10 +1513,7 @@ void CDS_preparePainterForEmit(void) {
         if (e->height > 1) --e->height;
     } else if (e->border != 0 && e->lineWidth >= 2) {
         const int d = e->lineWidth - 1;
-        e->x = clamp16(e->x - d < 0 ? 0 : e->x - d);
-        e->y = clamp16(e->y - d < 0 ? 0 : e->y - d);
-        e->width = clamp16(e->width + 2 * d);
-        e->height = clamp16(e->height + 2 * d);
+        CDS_setFrame(e, e->x - d < 0 ? 0 : e->x - d, e->y - d < 0 ? 0 : e->y - d, e->width + 2 * d, e->height + 2 * d);
     }
     if (std::strstr(e->format, "%s") != nullptr) {
         const bool flag = CDS_isFlagEnabled(16) != 0;
