@@ -40,6 +40,22 @@ std::vector<long> startReturns(const std::string &answers) {
 // server (values answer), however loaded the machine is.
 std::string started() { return "start\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) + "\n"; }
 
+// The start runs on a thread of its own, so its "start returned" answer may
+// come before or after the "stopped" of the stop that ended it (the stop still
+// flushes the log when the start is already out): only the answers of the
+// commands themselves keep their order.
+std::string withoutStartReturns(const std::string &answers) {
+    return std::regex_replace(answers, std::regex("start returned [0-9]+\n"), "");
+}
+
+// The answers before each "joined", in order.
+std::vector<std::string> untilEachJoin(const std::string &answers) {
+    std::vector<std::string> parts;
+    for (size_t from = 0, at; (at = answers.find("joined\n", from)) != std::string::npos; from = at + 7)
+        parts.push_back(answers.substr(from, at - from));
+    return parts;
+}
+
 } // namespace
 
 TEST(LvlHost, InTheServersOrderTheDialogPageFindsNoRecord) {
@@ -92,7 +108,10 @@ TEST(LvlHost, ALongUrlIsCutAndLoggedByTheStart) {
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     const HostRun run = host.run("server 80\nseturl " + std::string(300, 'a') + "\n" + started() + "stop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
+    const std::vector<std::string> joins = untilEachJoin(run.answers);
+    ASSERT_EQ(joins.size(), 1u) << run.answers;
+    EXPECT_NE(joins[0].find("stopped\n"), std::string::npos) << run.answers;
+    EXPECT_NE(joins[0].find("start returned "), std::string::npos) << run.answers;
     EXPECT_TRUE(inOrder(host.log(), {"LVL_init()\n", "LVL_setURL(" + std::string(300, 'a') + ")\n",
                                      "LVL_start() with " + std::string(259, 'a') + "\n", "LVL_stop()\n"}))
         << host.log();
@@ -118,8 +137,11 @@ TEST(LvlHost, AStopEndsTheStartAlsoDuringTheBootDelay) {
     host.put("lvwebeditor.xml", settingsWith({{"boot_delay_sec", "3600"}}));
     const HostRun run = host.run("server 80\nstart\nsleep 300\nstop\njoin\nstart\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n", "start returned ", "joined\n"}))
-        << run.answers;
+    const std::vector<std::string> joins = untilEachJoin(run.answers);
+    ASSERT_EQ(joins.size(), 2u) << run.answers;
+    EXPECT_NE(joins[0].find("stopped\n"), std::string::npos) << run.answers;
+    EXPECT_NE(joins[0].find("start returned "), std::string::npos) << run.answers;
+    EXPECT_NE(joins[1].find("start returned "), std::string::npos) << run.answers;
     const std::vector<long> returns = startReturns(run.answers);
     ASSERT_EQ(returns.size(), 2u) << run.answers;
     EXPECT_GE(returns[0], 300);
@@ -336,7 +358,10 @@ TEST(LvlHost, APageWriteJumpsInTheRunningLoop) {
         host.run("server 80\nput jump.vad 6923ff\n" + started() + "writeas 6 anything jump.vad\nsleep " +
                  std::to_string(srvtest::scaledMs(300)) + "\nstop\njoin\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_TRUE(inOrder(run.answers, {"stopped\n", "start returned ", "joined\n"})) << run.answers;
+    const std::vector<std::string> joins = untilEachJoin(run.answers);
+    ASSERT_EQ(joins.size(), 1u) << run.answers;
+    EXPECT_NE(joins[0].find("stopped\n"), std::string::npos) << run.answers;
+    EXPECT_NE(joins[0].find("start returned "), std::string::npos) << run.answers;
     EXPECT_EQ(countOf(host.log(), "Open Vad File: jump.vad\n"), 1u) << host.log();
 }
 
@@ -401,7 +426,7 @@ TEST(LvlHost, EventAndButtonPaintersRunTheirActionsWhenTheirPageIsShown) {
                                 .end()
                                 .bytes();
     const HostRun run = showMainPage(vad, "btnshown", {"evshown"});
-    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos) << run.answers;
+    EXPECT_NE(withoutStartReturns(run.answers).find("read 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos) << run.answers;
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }
 
@@ -447,7 +472,7 @@ TEST(LvlHost, RectanglesAndLinesLoadByClassNameAndRunTheirCyclicActions) {
                                 .end()
                                 .bytes();
     const HostRun run = showMainPage(vad, "dline", {"xrect", "drect", "xline"});
-    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"),
+    EXPECT_NE(withoutStartReturns(run.answers).find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"),
               std::string::npos)
         << run.answers;
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
@@ -475,7 +500,7 @@ TEST(LvlHost, OvalsPolygonsAndPolylinesLoadByClassNameAndRunTheirCyclicActions) 
                                 .end()
                                 .bytes();
     const HostRun run = showMainPage(vad, "xpolyline", {"xoval", "xpolygon"});
-    EXPECT_NE(run.answers.find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos)
+    EXPECT_NE(withoutStartReturns(run.answers).find("read 4 [seen]\nread 4 [seen]\nread 4 [seen]\nstopped"), std::string::npos)
         << run.answers;
     EXPECT_EQ(countOf(run.out, "Unknown painter"), 0u) << run.out;
 }
