@@ -577,9 +577,38 @@ void writeOkHead(HttpRequestCtx *ctx, bool noCache) {
 
 // --- Dispatch helpers -----------------------------------------------------------
 
+// The usual protocol token, one blank ahead (held or pushed back) and a
+// blank or line end behind, taken as the reading of tokens would take it:
+// the same token, position and pushed-back end. False, with nothing read,
+// for anything else.
+bool takeProtocolAtOnce(HttpRequestCtx *ctx) {
+    constexpr char kProtocol[] = "HTTP/1.";
+    constexpr int kLength = 8; // "HTTP/1.0" or "HTTP/1.1"
+    if (ctx->readingBody != 0) return false;
+    int at = ctx->bufCntIn;
+    if (ctx->hasPushback != 0) {
+        if (ctx->pushbackChar != ' ') return false;
+    } else {
+        if (headerLeft(ctx) < 1 || ctx->bufIn[at] != ' ') return false;
+        ++at;
+    }
+    if (headerLeft(ctx) - (at - ctx->bufCntIn) < kLength + 1) return false;
+    const char *text = ctx->bufIn + at;
+    const char end = text[kLength];
+    if (std::memcmp(text, kProtocol, kLength - 1) != 0 || (text[kLength - 1] != '0' && text[kLength - 1] != '1') ||
+        (end != '\r' && end != '\n' && end != ' ' && end != '\t'))
+        return false;
+    std::memcpy(ctx->token, text, kLength);
+    ctx->token[kLength] = '\0';
+    ctx->bufCntIn = at + kLength + 1;
+    ctx->pushbackChar = static_cast<unsigned char>(end);
+    ctx->hasPushback = 1;
+    return true;
+}
+
 // Protocol check: the next token is "HTTP/1.0" or "HTTP/1.1", else 500.
 bool protocolOk(HttpRequestCtx *ctx) {
-    getNextSymbol(ctx);
+    if (!takeProtocolAtOnce(ctx)) getNextSymbol(ctx);
     if (std::strcmp(ctx->token, "HTTP/1.0") == 0 || std::strcmp(ctx->token, "HTTP/1.1") == 0) return true;
     ctx->status = 500;
     return false;
@@ -881,6 +910,18 @@ bool hasParentSegment(const char *path) {
     return false;
 }
 
+// The length of a name of printable ASCII without '+', '%' and '\\', which
+// the replacements, the decoding and the conversion of a path all keep as
+// it is; kFileNameSize for any other name (and for one too long to copy).
+size_t plainNameLength(const char *name) {
+    size_t n = 0;
+    for (; n < kFileNameSize && name[n] != '\0'; ++n) {
+        const unsigned char c = static_cast<unsigned char>(name[n]);
+        if (c < 0x20 || c > 0x7E || c == '+' || c == '%' || c == '\\') return kFileNameSize;
+    }
+    return n;
+}
+
 // Step 3 of the file sender: a path holding a ".." segment is folded below
 // the HMI folder. One that would climb above it, or too long to fold, is
 // refused whole, never cut to a name inside. (A name without '.' cannot
@@ -896,18 +937,24 @@ bool foldParentSegments(char (&path)[kFileNameSize]) {
 // Steps 1 to 3 of the file sender: the path of fileName. 1 with the path,
 // 0 when the name is refused (404), 2 when a redirect was answered.
 int filePath(HttpRequestCtx *ctx, char (&path)[kFileNameSize]) {
-    copyWhole(path, ctx->fileName);
-    replaceChar(path, '+', ' ');
-    URL_decode(path);
-    replaceChar(path, '\\', '/');
-    if (app.utf8_enable == 1) {
-        // Up to three bytes per character: never cut, a name too long
-        // afterwards is refused.
-        char converted[3 * kFileNameSize];
-        CP_mixToUtf8(converted, path, static_cast<int>(sizeof converted));
-        if (!copyWhole(path, converted)) return 0;
+    size_t length = plainNameLength(ctx->fileName);
+    if (length < kFileNameSize) {
+        // Nothing to replace, decode or convert: the name as it is.
+        std::memcpy(path, ctx->fileName, length + 1);
+    } else {
+        copyWhole(path, ctx->fileName);
+        replaceChar(path, '+', ' ');
+        URL_decode(path);
+        replaceChar(path, '\\', '/');
+        if (app.utf8_enable == 1) {
+            // Up to three bytes per character: never cut, a name too long
+            // afterwards is refused.
+            char converted[3 * kFileNameSize];
+            CP_mixToUtf8(converted, path, static_cast<int>(sizeof converted));
+            if (!copyWhole(path, converted)) return 0;
+        }
+        length = std::strlen(path);
     }
-    const size_t length = std::strlen(path);
     const size_t page = std::strlen(app.default_page);
     if (length == 0) {
         if (!copyWhole(path, app.default_page)) return 0;
@@ -941,9 +988,32 @@ int openForSending(const char *path) {
     return handle;
 }
 
+// Whether the bytes of `name` (compared without regard to case) stand
+// anywhere in the held head, so that a token read from it could equal name.
+// The name ends in a byte without case (a colon): only the places of that
+// byte are looked at.
+bool headMayHold(const HttpRequestCtx *ctx, const char *name) {
+    const size_t limit = static_cast<size_t>(
+        ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn);
+    const size_t n = std::strlen(name);
+    const char *const head = ctx->bufIn;
+    for (size_t from = n - 1; from < limit;) {
+        const void *hit = std::memchr(head + from, name[n - 1], limit - from);
+        if (hit == nullptr) return false;
+        const size_t at = static_cast<size_t>(static_cast<const char *>(hit) - head);
+        if (SRV_headerLineIs(head + at + 1 - n, n, name)) return true;
+        from = at + 1;
+    }
+    return false;
+}
+
 // The If-Modified-Since text of the request's remaining header equals the
 // file's modification text.
 bool notModifiedSince(HttpRequestCtx *ctx, const char *modified) {
+    // Most heads hold no such line: a token can only equal the name where
+    // its bytes stand in the held head, so a head without them answers no
+    // at once, without taking it apart token by token.
+    if (!headMayHold(ctx, "if-modified-since:")) return false;
     for (;;) {
         getNextSymbol(ctx);
         if (ctx->token[0] == '\0') return false;

@@ -940,6 +940,57 @@ TEST_F(HttpServe, FileNamesRefusedOrFoldedNeverCut) {
     EXPECT_EQ(statusLine(reply("GET /" + std::string(300, 'f') + " HTTP/1.1\r\n\r\n")), "HTTP/1.1 500 General Error");
 }
 
+TEST_F(HttpServe, ProtocolAndIfModifiedSinceWhereverTheTokensStand) {
+    put("f.css", "c");
+    const std::string first = reply("GET /f.css HTTP/1.1\r\n\r\n");
+    const size_t at = first.find("Last-Modified: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string modified = first.substr(at + 15, first.find("\r\n", at) - at - 15);
+    const std::string ok = "HTTP/1.1 200 OK";
+    const std::string same = "HTTP/1.1 304 Not Modified";
+    const std::string bad = "HTTP/1.1 500 General Error";
+    struct Row {
+        std::string request;
+        std::string status;
+    } rows[] = {
+        // The protocol token, however it is set off.
+        {"GET /f.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", ok},
+        {"GET /f.css  HTTP/1.1\r\n\r\n", ok},
+        {"GET /f.css\tHTTP/1.1\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1 \r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1\n\n", ok},
+        {"GET /f.css HTTP/1.1+x\r\n\r\n", ok},
+        {"GET /f.css?q HTTP/1.1\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.2\r\n\r\n", bad},
+        {"GET /f.css HTTP/1.10\r\n\r\n", bad},
+        {"GET /f.css http/1.1\r\n\r\n", bad},
+        {"GET /f.css HTTP/1.\r\n\r\n", bad},
+        // The If-Modified-Since token: in any case, anywhere in the head.
+        {"GET /f.css HTTP/1.1\r\nIf-Modified-Since: " + modified + "\r\n\r\n", same},
+        {"GET /f.css HTTP/1.1\r\nIF-MODIFIED-SINCE:\t" + modified + "\r\n\r\n", same},
+        {"GET /f.css HTTP/1.1\r\nHost: h:1\r\nX-A: if-modified-since: " + modified + "\r\n\r\n", same},
+        {"GET /f.css HTTP/1.1\r\nIf-Modified-Since:" + modified + "\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1\r\nIf-Modified-Since : " + modified + "\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1\r\nX-If-Modified-Since: " + modified + "\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1\r\nIf-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT\r\n\r\n", ok},
+        {"GET /f.css HTTP/1.1\r\n\r\nIf-Modified-Since: " + modified + "\r\n\r\n", ok},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.request);
+        EXPECT_EQ(statusLine(reply(row.request)), row.status);
+    }
+    // Behind a zero byte the head is not read on.
+    const std::string zero = std::string("GET /f.css HTTP/1.1\r\nX: ") + '\0' + "\r\nIf-Modified-Since: " + modified +
+                             "\r\n\r\n";
+    EXPECT_EQ(statusLine(reply(zero)), ok);
+    // The pipelined second request's head is its own.
+    ConnRun run = runConnection("GET /f.css HTTP/1.1\r\n\r\nGET /f.css HTTP/1.1\r\nIf-Modified-Since: " + modified +
+                                "\r\n\r\n");
+    ASSERT_EQ(run.requests.size(), 2u);
+    EXPECT_EQ(statusLine(run.requests[0].reply), ok);
+    EXPECT_EQ(statusLine(run.requests[1].reply), same);
+}
+
 TEST_F(HttpServe, RedirectsCarryNoMarkupOfTheRequest) {
     std::string got = reply("GET /a/x%3Cb%3E%22y HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(got), "<!DOCTYPE html>\n<html><head><meta http-equiv=\"refresh\" content=\"0; "
