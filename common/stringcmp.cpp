@@ -201,7 +201,15 @@ int str_icmp_char(int a, int b) { return foldAscii(a) == foldAscii(b) ? 1 : 0; }
 
 int stringcmp(const char *a, const char *b) { return compareN(a, b, -1, false); }
 
-int stringicmp(const char *a, const char *b) { return compareN(a, b, -1, true); }
+int stringicmp(const char *a, const char *b) {
+    // compareN without a count, folded: the loop of the most used compare.
+    if (a == nullptr || b == nullptr) return 0;
+    for (;; ++a, ++b) {
+        const unsigned char ca = foldByte(*a);
+        if (ca != foldByte(*b)) return 0;
+        if (ca == 0) return 1;
+    }
+}
 
 int stringncmp(const char *a, const char *b, int n) { return compareN(a, b, n, false); }
 

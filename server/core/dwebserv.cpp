@@ -273,6 +273,33 @@ constexpr uint32_t kHeaderEnd = 0x0D0A0D0Au; // CR LF CR LF as the last four byt
 constexpr int kSendFileBuffer = 1024;
 constexpr int kOpenRetries = 200;
 
+// A set of bytes, looked up in one step.
+struct ByteSet {
+    bool in[256] = {};
+    static constexpr ByteSet range(unsigned char from, unsigned char to) {
+        ByteSet set;
+        for (int c = from; c <= to; ++c) set.in[c] = true;
+        return set;
+    }
+    static constexpr ByteSet of(const char *bytes) { return ByteSet{}.with(bytes); }
+    constexpr ByteSet with(const char *bytes) const {
+        ByteSet set = *this;
+        for (; *bytes != '\0'; ++bytes) set.in[static_cast<unsigned char>(*bytes)] = true;
+        return set;
+    }
+    constexpr ByteSet with(char byte) const {
+        ByteSet set = *this;
+        set.in[static_cast<unsigned char>(byte)] = true;
+        return set;
+    }
+    constexpr ByteSet without(const char *bytes) const {
+        ByteSet set = *this;
+        for (; *bytes != '\0'; ++bytes) set.in[static_cast<unsigned char>(*bytes)] = false;
+        return set;
+    }
+    bool has(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+
 // The rows whose services exist; the others answer 404.
 DwsCgiHandlers defaultCgiHandlers(void) {
     DwsCgiHandlers h = {};
@@ -285,7 +312,8 @@ DwsCgiHandlers g_cgiHandlers = defaultCgiHandlers();
 
 int debugLevel(void) { return VARN_getDebugLevel(); }
 
-bool endsToken(int c) { return c == '\r' || c == '\n' || c == '\t' || c == ' ' || c == 0; }
+constexpr ByteSet kTokenEnds = ByteSet::of("\r\n\t ").with('\0');
+bool endsToken(int c) { return c >= 0 && c <= 0xFF && kTokenEnds.has(static_cast<char>(c)); }
 bool isSkipped(int c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
 
 // --- Input --------------------------------------------------------------------
@@ -557,6 +585,22 @@ void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
     }
 }
 
+// Bytes of the answer as http_writeBytes writes them; the usual case (an
+// answer with a body, the bytes fit behind what the buffer holds) copied
+// here at once.
+inline void put(HttpRequestCtx *ctx, const char *data, size_t length) {
+    if (ctx->method != 3 && ctx->bufOut != nullptr && ctx->bufSizeOut >= 1 &&
+        length < static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) {
+        std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
+        ctx->bufCntOut += static_cast<int>(length);
+        return;
+    }
+    http_writeBytes(ctx, data, static_cast<int>(length));
+}
+
+// A text whose length the compiler knows.
+template <size_t N> inline void putText(HttpRequestCtx *ctx, const char (&text)[N]) { put(ctx, text, N - 1); }
+
 // The "Server:" line and the "Date:" line of now, formatted once per second.
 const std::string &serverAndDateLines(void) {
     thread_local time_t second = -1;
@@ -570,12 +614,30 @@ const std::string &serverAndDateLines(void) {
 }
 
 void writeOkHead(HttpRequestCtx *ctx, bool noCache) {
-    http_writeln(ctx, "HTTP/1.1 200 OK");
+    putText(ctx, "HTTP/1.1 200 OK\r\n");
     if (noCache) ctx->noCache = 1;
     http_writeCommonHTTPHeaders(ctx);
 }
 
 // --- Dispatch helpers -----------------------------------------------------------
+
+// The method token of a request that starts with it and a blank, taken as
+// the reading of tokens would take it from the start: the same token,
+// position and pushed-back blank. False, with nothing read, otherwise.
+bool takeMethodAtOnce(HttpRequestCtx *ctx) {
+    static constexpr const char *kMethods[] = {nullptr, "GET", "POST", "HEAD"};
+    if (ctx->method < 1 || ctx->method > 3 || ctx->bufCntIn != 0 || ctx->hasPushback != 0 || ctx->readingBody != 0)
+        return false;
+    const char *word = kMethods[ctx->method];
+    const int n = static_cast<int>(std::strlen(word));
+    if (headerLeft(ctx) < n + 1 || std::memcmp(ctx->bufIn, word, static_cast<size_t>(n)) != 0 || ctx->bufIn[n] != ' ')
+        return false;
+    std::memcpy(ctx->token, word, static_cast<size_t>(n) + 1);
+    ctx->bufCntIn = n + 1;
+    ctx->pushbackChar = ' ';
+    ctx->hasPushback = 1;
+    return true;
+}
 
 // The usual protocol token, one blank ahead (held or pushed back) and a
 // blank or line end behind, taken as the reading of tokens would take it:
@@ -608,7 +670,8 @@ bool takeProtocolAtOnce(HttpRequestCtx *ctx) {
 
 // Protocol check: the next token is "HTTP/1.0" or "HTTP/1.1", else 500.
 bool protocolOk(HttpRequestCtx *ctx) {
-    if (!takeProtocolAtOnce(ctx)) getNextSymbol(ctx);
+    if (takeProtocolAtOnce(ctx)) return true;
+    getNextSymbol(ctx);
     if (std::strcmp(ctx->token, "HTTP/1.0") == 0 || std::strcmp(ctx->token, "HTTP/1.1") == 0) return true;
     ctx->status = 500;
     return false;
@@ -850,12 +913,24 @@ const GetRow kGetRows[] = {
     {{"cgi-bin/FileOps.exe?", "cgi-bin/FileOps.cgi?"}, 2, serveFileOps, 0},
 };
 
+// Whether a path can neither climb (no "..", no escape that could decode to
+// one) nor hold "cgi-bin/" (no "cg" in any case): most file paths.
+bool plainPath(const char *path) {
+    static constexpr ByteSet kLooked = ByteSet::of("%.cC").with('\0');
+    for (const char *p = path;; ++p) {
+        while (!kLooked.has(*p)) ++p;
+        const char c = *p;
+        if (c == '\0') return true;
+        if (c == '%' || (c == '.' && p[1] == '.') || ((c | 0x20) == 'c' && (p[1] | 0x20) == 'g')) return false;
+    }
+}
+
 // Everything before the first "cgi-bin/" goes; the name compared is the
 // token without a leading '/'. A path that climbs above the HMI folder keeps
 // its whole text: no CGI is reached through a climb, and the file and upload
 // roads refuse it.
 const char *preparePath(HttpRequestCtx *ctx) {
-    if (ctx->token[0] != '\0' && !HMI_urlPathClimbs(ctx->token)) {
+    if (ctx->token[0] != '\0' && !plainPath(ctx->token) && !HMI_urlPathClimbs(ctx->token)) {
         const char *at = stristr(ctx->token, "cgi-bin/");
         if (at != nullptr && at != ctx->token) std::memmove(ctx->token, at, std::strlen(at) + 1);
     }
@@ -914,12 +989,10 @@ bool hasParentSegment(const char *path) {
 // the replacements, the decoding and the conversion of a path all keep as
 // it is; kFileNameSize for any other name (and for one too long to copy).
 size_t plainNameLength(const char *name) {
+    static constexpr ByteSet kPlain = ByteSet::range(0x20, 0x7E).without("+%\\");
     size_t n = 0;
-    for (; n < kFileNameSize && name[n] != '\0'; ++n) {
-        const unsigned char c = static_cast<unsigned char>(name[n]);
-        if (c < 0x20 || c > 0x7E || c == '+' || c == '%' || c == '\\') return kFileNameSize;
-    }
-    return n;
+    while (n < kFileNameSize && kPlain.has(name[n])) ++n;
+    return n < kFileNameSize && name[n] == '\0' ? n : kFileNameSize;
 }
 
 // Step 3 of the file sender: a path holding a ".." segment is folded below
@@ -1077,8 +1150,8 @@ void getNextSymbolExt(HttpRequestCtx *ctx, int delimiter) {
         if (ctx->hasPushback == 0 && ctx->readingBody == 0) {
             const int stop = ctx->bufCntIn + headerLeft(ctx);
             while (n < kTokenMax && ctx->bufCntIn < stop) {
-                const int c = static_cast<unsigned char>(ctx->bufIn[ctx->bufCntIn]);
-                if (c == delimiter || endsToken(c)) break;
+                const char c = ctx->bufIn[ctx->bufCntIn];
+                if (static_cast<unsigned char>(c) == delimiter || kTokenEnds.has(c)) break;
                 ctx->token[n++] = static_cast<char>(c);
                 ++ctx->bufCntIn;
             }
@@ -1154,7 +1227,7 @@ int http_processRequest(HttpRequestCtx *ctx) {
     if (ctx->method != 0) readHeader(ctx);
 
     ctx->status = 0;
-    getNextSymbol(ctx);
+    if (!takeMethodAtOnce(ctx)) getNextSymbol(ctx);
     if (debugLevel() > 2) {
         const char *lf = static_cast<const char *>(std::memchr(in, '\n', static_cast<size_t>(ctx->bufFillIn)));
         std::string line(in, lf != nullptr ? static_cast<size_t>(lf - in) : static_cast<size_t>(ctx->bufFillIn));
@@ -1234,29 +1307,32 @@ void http_flush(HttpRequestCtx *) {}
 
 void http_writeCommonHTTPHeaders(HttpRequestCtx *ctx) {
     const std::string &lines = serverAndDateLines();
-    http_writeBytes(ctx, lines.data(), static_cast<int>(lines.size()));
+    put(ctx, lines.data(), lines.size());
     if (ctx->noCache != 0) {
-        http_writeln(ctx, "Pragma: no-cache");
-        http_writeln(ctx, "Cache-Control: no-cache");
+        putText(ctx, "Pragma: no-cache\r\nCache-Control: no-cache\r\n");
         ctx->noCache = 0;
     }
-    http_writeln(ctx, app.keep_alive != 0 && ctx->connClose == 0 ? "Connection: keep-alive" : "Connection: close");
+    if (app.keep_alive != 0 && ctx->connClose == 0)
+        putText(ctx, "Connection: keep-alive\r\n");
+    else
+        putText(ctx, "Connection: close\r\n");
 }
 
 namespace {
 
 // A header line of a name and a number, written for every answer: without
 // the cost of a formatted print.
-void writeNumberLine(HttpRequestCtx *ctx, const char *name, unsigned long value) {
+template <size_t N> void writeNumberLine(HttpRequestCtx *ctx, const char (&name)[N], unsigned long value) {
     char digits[24];
-    size_t at = sizeof digits;
+    size_t at = sizeof digits - 2;
+    digits[at] = '\r';
+    digits[at + 1] = '\n';
     do {
         digits[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    http_writeString(ctx, name);
-    http_writeBytes(ctx, digits + at, static_cast<int>(sizeof digits - at));
-    http_writeBytes(ctx, "\r\n", 2);
+    putText(ctx, name);
+    put(ctx, digits + at, sizeof digits - at);
 }
 
 } // namespace
@@ -1305,8 +1381,10 @@ const ContentTypeRow kContentTypes[] = {
 };
 
 bool rowMatches(const ContentTypeRow &row, const char *extension, const char *fileName) {
+    // The (lower-case) extensions whose first letter differs need no look.
+    const char first = static_cast<char>(extension[0] >= 'A' && extension[0] <= 'Z' ? extension[0] + ('a' - 'A') : extension[0]);
     for (const char *const *e = row.extensions; *e != nullptr; ++e)
-        if (stringicmp(extension, *e)) return true;
+        if ((*e)[0] == first && stringicmp(extension, *e)) return true;
     return row.fileSuffix != nullptr && str_endsWithIgnoreCase(fileName, row.fileSuffix) != nullptr;
 }
 
@@ -1323,7 +1401,8 @@ void http_writeContentType(HttpRequestCtx *ctx, const char *extension, const cha
             http_writeString(ctx, row.charsetLine);
             http_writeln(ctx, charset);
         } else {
-            http_writeln(ctx, row.line);
+            put(ctx, row.line, std::strlen(row.line));
+            putText(ctx, "\r\n");
         }
         return;
     }
@@ -1679,8 +1758,9 @@ int sendFile(HttpRequestCtx *ctx) {
     writeOkHead(ctx, generated);
     if (modified[0] != '\0') {
         http_writeCacheControlMaxAge(ctx, app.cache_control_max_age);
-        http_writeString(ctx, "Last-Modified: ");
-        http_writeln(ctx, modified);
+        putText(ctx, "Last-Modified: ");
+        put(ctx, modified, std::strlen(modified));
+        putText(ctx, "\r\n");
         if (VARN_getConsoleOutput() > 1) {
             std::printf(" Last-Modified: %s\n", modified);
             if (app.cache_control_max_age >= 0) std::printf(" Cache-Control: max-age=%d\n", app.cache_control_max_age);
@@ -1691,7 +1771,7 @@ int sendFile(HttpRequestCtx *ctx) {
         http_writeln(ctx, "Content-Encoding: gzip");
     const long size = RA_fileSize(handle);
     http_writeContentLength(ctx, size);
-    http_writeln(ctx, nullptr);
+    putText(ctx, "\r\n");
 
     if (ctx->method != 3) {
         // Exactly the announced bytes: a file that grew is cut at its size,

@@ -347,7 +347,10 @@ template <class Open> bool hmiOpenWith(const char *name, bool userTableAllowed, 
     // Only the part after the folder is folded; what would climb above the
     // folder opens nothing, in neither folder.
     char folded[kPathSize];
-    if (!HMI_foldRelativePath(name, folded, sizeof folded) || isSecret(folded, userTableAllowed)) return false;
+    // A name that folds to itself was looked at above.
+    if (!HMI_foldRelativePath(name, folded, sizeof folded) ||
+        (std::strcmp(folded, name) != 0 && isSecret(folded, userTableAllowed)))
+        return false;
     char path[kPathSize];
     path[0] = '\0';
     if (openBelow(prefix, folded, path, open)) return true;

@@ -991,6 +991,31 @@ TEST_F(HttpServe, ProtocolAndIfModifiedSinceWhereverTheTokensStand) {
     EXPECT_EQ(statusLine(run.requests[1].reply), same);
 }
 
+TEST_F(HttpServe, CgiNamesBehindFoldersInAnyCaseUnlessTheyClimb) {
+    put("a.cgi-bin.txt", "F");
+    struct Row {
+        const char *path;
+        const char *status;
+        const char *bodyStart;
+    } rows[] = {
+        {"/cgi-bin/GetSrvInfo.exe", "HTTP/1.1 200 OK", "Server: "},
+        {"/x/CGI-BIN/GetSrvInfo.exe", "HTTP/1.1 200 OK", "Server: "},
+        {"/x/Cgi-Bin/GetSrvInfo.cgi", "HTTP/1.1 200 OK", "Server: "},
+        {"/x/../cgi-bin/GetSrvInfo.exe", "HTTP/1.1 200 OK", "Server: "},
+        {"/../cgi-bin/GetSrvInfo.exe", "HTTP/1.1 404 Not Found", ""},
+        {"/x/%2e%2e/%2e%2e/cgi-bin/GetSrvInfo.exe", "HTTP/1.1 404 Not Found", ""},
+        {"/x/%63gi-bin/GetSrvInfo.exe", "HTTP/1.1 404 Not Found", ""},
+        {"/x/cg/GetSrvInfo.exe", "HTTP/1.1 404 Not Found", ""},
+        {"/a.cgi-bin.txt", "HTTP/1.1 200 OK", "F"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::string got = reply(std::string("GET ") + row.path + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(statusLine(got), row.status);
+        EXPECT_EQ(bodyOf(got).rfind(row.bodyStart, 0), 0u) << bodyOf(got);
+    }
+}
+
 TEST_F(HttpServe, RedirectsCarryNoMarkupOfTheRequest) {
     std::string got = reply("GET /a/x%3Cb%3E%22y HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(got), "<!DOCTYPE html>\n<html><head><meta http-equiv=\"refresh\" content=\"0; "
