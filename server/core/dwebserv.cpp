@@ -503,9 +503,7 @@ void readHeader(HttpRequestCtx *ctx) {
         return;
     }
     char *next = ctx->bufIn + ctx->headerLength;
-    if (std::strncmp(next, "GET ", 4) == 0 || std::strncmp(next, "HEAD ", 5) == 0 ||
-        std::strncmp(next, "POST ", 5) == 0)
-        ctx->nextRequest = next;
+    if (SRV_methodOf(next) != 0) ctx->nextRequest = next;
     bool close = false;
     bool keepAlive = false;
     for (const char *line = ctx->bufIn, *stop = ctx->bufIn + ctx->headerLength; line < stop;) {
@@ -1189,6 +1187,41 @@ int fileNameOp(HttpRequestCtx *ctx) {
 
 int varOp(HttpRequestCtx *ctx) { return copyWhole(ctx->varName, ctx->token) ? 1 : 0; }
 
+namespace {
+
+// The next token, when one blank is pushed back and a run of plain
+// characters follows with its end in the head, taken as getNextSymbolExt
+// would take it: the same token, position and pushed-back end. False, with
+// nothing read, for anything else.
+bool takeTokenAtOnce(HttpRequestCtx *ctx, int delimiter) {
+    if (ctx->hasPushback == 0 || ctx->pushbackChar != ' ' || ctx->readingBody != 0) return false;
+    const int begin = ctx->bufCntIn;
+    const int stop = begin + headerLeft(ctx);
+    int end = begin;
+    while (end < stop && end - begin < kTokenMax) {
+        const char c = ctx->bufIn[end];
+        if (static_cast<unsigned char>(c) == delimiter || kTokenEnds.has(c)) break;
+        ++end;
+    }
+    // Not one plain run with its end in the head: the token reader decides.
+    if (end == begin || end >= stop || end - begin >= kTokenMax) return false;
+    int n = end - begin;
+    std::memcpy(ctx->token, ctx->bufIn + begin, static_cast<size_t>(n));
+    const unsigned char last = static_cast<unsigned char>(ctx->bufIn[end]);
+    ctx->bufCntIn = end + 1;
+    if (last == delimiter && delimiter == '?') {
+        ctx->token[n++] = '?'; // the path keeps its '?'
+        ctx->hasPushback = 0;
+    } else {
+        ctx->pushbackChar = last;
+        ctx->hasPushback = 1;
+    }
+    ctx->token[n] = '\0';
+    return true;
+}
+
+} // namespace
+
 int getNextParameters(HttpRequestCtx *ctx) {
     ctx->token[0] = '\0';
     // A '?' followed by a blank has an empty query: the protocol that
@@ -1216,14 +1249,7 @@ int http_processRequest(HttpRequestCtx *ctx) {
         return 0;
     }
     const char *in = ctx->bufIn;
-    if (std::strncmp(in, "GET ", 4) == 0)
-        ctx->method = 1;
-    else if (std::strncmp(in, "POST ", 5) == 0)
-        ctx->method = 2;
-    else if (std::strncmp(in, "HEAD ", 5) == 0)
-        ctx->method = 3;
-    else
-        ctx->method = 0;
+    ctx->method = SRV_methodOf(in);
     if (ctx->method != 0) readHeader(ctx);
 
     ctx->status = 0;
@@ -1237,7 +1263,7 @@ int http_processRequest(HttpRequestCtx *ctx) {
     int result = 0;
     if ((ctx->method == 1 && std::strcmp(ctx->token, "GET") == 0) ||
         (ctx->method == 3 && std::strcmp(ctx->token, "HEAD") == 0)) {
-        getNextSymbolExt(ctx, '?');
+        if (!takeTokenAtOnce(ctx, '?')) getNextSymbolExt(ctx, '?');
         result = PathOp(ctx);
     } else if (ctx->method == 2 && std::strcmp(ctx->token, "POST") == 0) {
         getNextSymbolExt(ctx, '?');
@@ -1356,7 +1382,7 @@ struct ContentTypeRow {
     const char *charsetLine;   // followed by the charset; null: no charset form
 };
 
-const ContentTypeRow kContentTypes[] = {
+constexpr ContentTypeRow kContentTypes[] = {
     {{"htm", "html"}, nullptr, "Content-Type: text/html", nullptr},
     {{"bmp"}, nullptr, "Content-Type: image/bmp", nullptr},
     {{"jpg", "jpeg", "jpe"}, nullptr, "Content-Type: image/jpeg", nullptr},
@@ -1380,11 +1406,27 @@ const ContentTypeRow kContentTypes[] = {
     {{"asv"}, nullptr, "Content-Type: text/asv", "Content-Type: text/asv; charset="},
 };
 
+// A text equal to a lower-case word without regard to case.
+bool equalsLowerWord(const char *text, const char *word) {
+    for (;; ++text, ++word) {
+        const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text + ('a' - 'A')) : *text;
+        if (c != *word) return false;
+        if (c == '\0') return true;
+    }
+}
+
+constexpr bool extensionsInLowerCase(void) {
+    for (const ContentTypeRow &row : kContentTypes)
+        for (const char *const *e = row.extensions; *e != nullptr; ++e)
+            for (const char *c = *e; *c != '\0'; ++c)
+                if (*c >= 'A' && *c <= 'Z') return false;
+    return true;
+}
+static_assert(extensionsInLowerCase());
+
 bool rowMatches(const ContentTypeRow &row, const char *extension, const char *fileName) {
-    // The (lower-case) extensions whose first letter differs need no look.
-    const char first = static_cast<char>(extension[0] >= 'A' && extension[0] <= 'Z' ? extension[0] + ('a' - 'A') : extension[0]);
     for (const char *const *e = row.extensions; *e != nullptr; ++e)
-        if ((*e)[0] == first && stringicmp(extension, *e)) return true;
+        if (equalsLowerWord(extension, *e)) return true;
     return row.fileSuffix != nullptr && str_endsWithIgnoreCase(fileName, row.fileSuffix) != nullptr;
 }
 

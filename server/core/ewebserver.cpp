@@ -294,19 +294,41 @@ bool endsWithNoCase(const char *text, size_t len, std::string_view suffix) {
 // The secret names; the user table may pass on the configuration road. The
 // editor library's settings (with their passwords and cookies), its log and
 // the copies its writes leave are the server's secrets too. Lower case.
+// Grouped by their last letter, which most names do not share.
+struct SecretGroup {
+    char last;
+    std::string_view names[5];
+};
+
+constexpr SecretGroup kSecrets[] = {
+    {'i', {"http_auth.ini", "varnsecrets.ini"}},
+    // The editor's project files carry the project password in clear.
+    {'l', {"lvwebeditor.xml", "lvwebeditorco.xml", "_webprjcfg.xml"}},
+    {'m', {"pevrix.oem"}},
+    {'p', {"lvwebeditor.xml.tmp", "lvwebeditorco.xml.tmp", "_webprjcfg.xml.tmp", ".txp", ".txp.tmp"}},
+    {'t', {"lvwebeditor.xml.corrupt", "lvwebeditor_log.txt"}},
+};
+
+constexpr bool secretsGroupedByLastLetter(void) {
+    for (size_t g = 0; g < std::size(kSecrets); ++g)
+        for (size_t i = 0; i < std::size(kSecrets[g].names); ++i)
+            if (kSecrets[g].names[i].size() > 0 && kSecrets[g].names[i][kSecrets[g].names[i].size() - 1] != kSecrets[g].last)
+                return false;
+    return true;
+}
+static_assert(secretsGroupedByLastLetter());
+
 bool isSecret(const char *name, bool userTableAllowed) {
-    static constexpr std::string_view kSecrets[] = {
-        "http_auth.ini",       "varnsecrets.ini",       "lvwebeditor.xml",     "lvwebeditor.xml.tmp",
-        "lvwebeditorco.xml",   "lvwebeditorco.xml.tmp", "lvwebeditor.xml.corrupt", "pevrix.oem",
-        "lvwebeditor_log.txt",
-        // The editor's project files carry the project password in clear.
-        "_webprjcfg.xml", "_webprjcfg.xml.tmp", ".txp", ".txp.tmp"};
     const size_t len = std::strlen(name);
     if (len == 0) return false;
     const unsigned char c = static_cast<unsigned char>(name[len - 1]);
     const char last = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    for (const std::string_view secret : kSecrets)
-        if (secret.back() == last && endsWithNoCase(name, len, secret)) return true;
+    for (const SecretGroup &group : kSecrets) {
+        if (group.last != last) continue;
+        for (const std::string_view secret : group.names)
+            if (!secret.empty() && endsWithNoCase(name, len, secret)) return true;
+        break;
+    }
     return !userTableAllowed && last == 't' && endsWithNoCase(name, len, "txfs_ppo_list.txt");
 }
 
@@ -316,8 +338,7 @@ bool folderPrefix(const char *folder, char *out) {
     size_t len = std::strlen(folder);
     if (len >= kPathSize) return false;
     std::memcpy(out, folder, len + 1);
-    for (size_t i = 0; i < len; ++i)
-        if (out[i] == '\\') out[i] = '/';
+    for (char *p = std::strchr(out, '\\'); p != nullptr; p = std::strchr(p + 1, '\\')) *p = '/';
     if (len > 0 && out[len - 1] != '/') {
         if (len + 1 >= kPathSize) return false;
         out[len] = '/';

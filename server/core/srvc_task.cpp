@@ -358,9 +358,7 @@ enum class Request { Partial, Complete, NoRequest };
 // body too large for the input buffer (an upload, which the processor reads
 // as it streams in).
 long bodyToWaitFor(int headEnd) {
-    if (std::strncmp(BufferIn, "GET ", 4) != 0 && std::strncmp(BufferIn, "HEAD ", 5) != 0 &&
-        std::strncmp(BufferIn, "POST ", 5) != 0)
-        return 0;
+    if (SRV_methodOf(BufferIn) == 0) return 0;
     long length = -1;
     bool unframed = false;
     int expect = 0;
@@ -444,6 +442,16 @@ void SRV_headerValue(const char *line, size_t length, size_t nameLength, const c
     *end = e;
 }
 
+int SRV_methodOf(const char *text) {
+    // Byte by byte: the first that differs ends the look, a zero included.
+    switch (text[0]) {
+    case 'G': return text[1] == 'E' && text[2] == 'T' && text[3] == ' ' ? 1 : 0;
+    case 'P': return text[1] == 'O' && text[2] == 'S' && text[3] == 'T' && text[4] == ' ' ? 2 : 0;
+    case 'H': return text[1] == 'E' && text[2] == 'A' && text[3] == 'D' && text[4] == ' ' ? 3 : 0;
+    default: return 0;
+    }
+}
+
 const char *SRV_findHeadEnd(const char *data, size_t length) {
     if (length < 4) return nullptr;
     // From line feed to line feed: the search for one byte is the fast one.
@@ -470,6 +478,10 @@ long SRV_headerDecimal(const char *begin, const char *end) {
 void SRV_setRequestProcessor(SrvRequestProcessor processor) {
     g_processor.store(processor != nullptr ? processor : closeWithoutAnswer);
 }
+
+namespace {
+int serveSocket(int socket, int ring);
+} // namespace
 
 void ServerConnectTask(int port) {
     srv_exit = 0;
@@ -528,7 +540,9 @@ void ServerConnectTask(int port) {
             break;
         }
         logPeer(peer);
-        finishConnection(socket, slot, ServerTask(socket));
+        // The slot the accept names holds the socket, unless it left the ring.
+        const bool held = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
+        finishConnection(socket, slot, serveSocket(socket, held ? slot : ringSlotOf(socket)));
     }
 
     SRV_closeAllSocketsHan();
@@ -629,11 +643,13 @@ int SRV_isReadable(int socket, int slot) {
     return 1;
 }
 
-int ServerTask(int socket) {
+namespace {
+
+// ServerTask for a socket whose ring slot (-1: none) is known.
+int serveSocket(int socket, int ring) {
     SRVR_dataSock = socket;
     // BufferIn is not cleared: every byte read is terminated, and nothing
     // reads behind the terminator.
-    const int ring = ringSlotOf(socket);
     const int index = ring >= 0 ? ring : kLooseRequest;
     uint32_t since = 0;
     int fill = resumeRequest(socket, index, &since);
@@ -698,6 +714,10 @@ int ServerTask(int socket) {
         sinceKnown = false;
     }
 }
+
+} // namespace
+
+int ServerTask(int socket) { return serveSocket(socket, ringSlotOf(socket)); }
 
 int SRVR_readNextBlockTCP(char *buffer, int offset, int size) {
     if (buffer == nullptr || offset < 0 || size < 1) return 0;

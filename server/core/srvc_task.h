@@ -101,6 +101,9 @@ bool SRV_headerLineIs(const char *line, size_t length, const char *name);
 // The value behind a header name of nameLength bytes: blanks and tabs
 // around it and the line end dropped.
 void SRV_headerValue(const char *line, size_t length, size_t nameLength, const char **begin, const char **end);
+// The method a text starts with, followed by a blank: 1 "GET", 2 "POST",
+// 3 "HEAD", 0 none. Reads no byte behind a terminating zero.
+int SRV_methodOf(const char *text);
 // The first CR LF CR LF of `length` bytes, or null.
 const char *SRV_findHeadEnd(const char *data, size_t length);
 // 1 to 18 decimal digits and nothing else; -1 otherwise.

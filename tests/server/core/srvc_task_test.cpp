@@ -492,3 +492,24 @@ TEST(HeadReading, HeadEndAndHeaderNamesOverEveryShortText) {
         }
     }
 }
+
+// The method a request starts with, as the plain comparisons read it; a
+// zero byte ends the text.
+TEST(HeadReading, MethodOfTheRequestLine) {
+    auto plain = [](const char *text) {
+        if (std::strncmp(text, "GET ", 4) == 0) return 1;
+        if (std::strncmp(text, "POST ", 5) == 0) return 2;
+        if (std::strncmp(text, "HEAD ", 5) == 0) return 3;
+        return 0;
+    };
+    const std::string texts[] = {"GET / HTTP/1.1", "GET ", "GET", "GET\t/", "get /", "GETS /", std::string("GE\0 ", 4),
+                                 "POST /", "POST", "POS ", "HEAD /", "HEAD", "HEADS", " GET /", "PUT /", "", "H",
+                                 std::string("GET\0", 4)};
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(SRV_methodOf(text.c_str()), plain(text.c_str()));
+    }
+    EXPECT_EQ(SRV_methodOf("GET /"), 1);
+    EXPECT_EQ(SRV_methodOf("POST /"), 2);
+    EXPECT_EQ(SRV_methodOf("HEAD /"), 3);
+}
