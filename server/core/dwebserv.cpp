@@ -1785,9 +1785,21 @@ int sendFile(HttpRequestCtx *ctx) {
         return ctx->status;
     }
 
+    // The stream's first fill read here, as its first character would read
+    // it: the first three bytes are taken from it at once.
     unsigned char ahead[3];
     int aheadCount = 0;
-    for (int c; aheadCount < 3 && (c = BIS_getChar(&stream)) >= 0;) ahead[aheadCount++] = static_cast<unsigned char>(c);
+    const int first = stream.read(stream.handle, stream.buffer, stream.capacity);
+    if (first >= 3) {
+        std::memcpy(ahead, stream.buffer, 3);
+        aheadCount = 3;
+        stream.position = 3;
+        stream.fill = std::min(first, stream.capacity);
+    } else if (first > 0) {
+        stream.fill = first;
+        for (int c; aheadCount < 3 && (c = BIS_getChar(&stream)) >= 0;)
+            ahead[aheadCount++] = static_cast<unsigned char>(c);
+    }
     const char *charset = nullptr;
     if (aheadCount >= 2 && ahead[0] == 0xFF && ahead[1] == 0xFE)
         charset = "utf-16LE";

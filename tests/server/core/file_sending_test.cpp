@@ -162,6 +162,38 @@ TEST_F(FileSending, AFileChangedBetweenRequestsIsSentAsItIsNow) {
     }
 }
 
+TEST_F(FileSending, TheFirstBytesOfShortFilesNameTheirCharsetAndEncoding) {
+    struct Row {
+        const char *name;
+        std::string content;
+        const char *type;
+        const char *encoding;
+    } rows[] = {
+        {"e.csv", "", "text/csv", ""},
+        {"one.txt", "a", "text/txt", ""},
+        {"le.csv", "\xFF\xFE", "text/csv; charset=utf-16LE", ""},
+        {"be.csv", "\xFE\xFF", "text/csv; charset=utf-16BE", ""},
+        {"half.txt", "\xEF\xBB", "text/txt", ""},
+        {"bom.txt", "\xEF\xBB\xBF", "text/plain; charset=utf-8", ""},
+        {"bomtext.txt", "\xEF\xBB\xBFtext", "text/plain; charset=utf-8", ""},
+        {"z.js.gz", "\x1F\x8B\x08", "application/javascript", "gzip"},
+        {"zz.js.gz", "\x1F\x8B", "application/javascript", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        served_->put(row.name, row.content);
+        Client c(served_->port());
+        ASSERT_TRUE(c.send(std::string("GET /") + row.name + " HTTP/1.1\r\n\r\n"));
+        const std::string got = c.next();
+        EXPECT_EQ(headerOf(got, "Content-Type"), row.type);
+        EXPECT_EQ(headerOf(got, "Content-Encoding"), row.encoding);
+        EXPECT_EQ(headerOf(got, "Content-Length"), std::to_string(row.content.size()));
+        EXPECT_TRUE(bodyOf(got) == row.content);
+        ASSERT_TRUE(c.send(std::string("HEAD /") + row.name + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(headerOf(c.next(true), "Content-Type"), row.type);
+    }
+}
+
 TEST_F(FileSending, AFileCutShortWhileSentClosesAfterTheBytesItHad) {
     const size_t size = 10 * 1024 * 1024;
     const size_t cut = 4 * 1024 * 1024; // far beyond what the server can send ahead
