@@ -1061,18 +1061,21 @@ int openForSending(const char *path) {
 
 // Whether the bytes of `name` (compared without regard to case) stand
 // anywhere in the held head, so that a token read from it could equal name.
-// The name ends in a byte without case (a colon): only the places of that
-// byte are looked at.
+// Only the places of the name's first byte without case (such as '-' or
+// ':') are looked at; a name of letters alone may stand anywhere.
 bool headMayHold(const HttpRequestCtx *ctx, const char *name) {
     const size_t limit = static_cast<size_t>(
         ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn);
     const size_t n = std::strlen(name);
+    size_t key = 0;
+    while (key < n && ((name[key] | 0x20) >= 'a' && (name[key] | 0x20) <= 'z')) ++key;
+    if (key == n) return true;
     const char *const head = ctx->bufIn;
-    for (size_t from = n - 1; from < limit;) {
-        const void *hit = std::memchr(head + from, name[n - 1], limit - from);
+    for (size_t from = key; from < limit;) {
+        const void *hit = std::memchr(head + from, name[key], limit - from);
         if (hit == nullptr) return false;
         const size_t at = static_cast<size_t>(static_cast<const char *>(hit) - head);
-        if (SRV_headerLineIs(head + at + 1 - n, n, name)) return true;
+        if (at - key + n <= limit && SRV_headerLineIs(head + at - key, n, name)) return true;
         from = at + 1;
     }
     return false;

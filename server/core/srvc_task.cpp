@@ -397,9 +397,10 @@ long bodyToWaitFor(int headEnd) {
 // announces have arrived, or the buffer is full (the processor answers from
 // what it holds). A full buffer without a line feed holds no request line.
 Request requestState(int fill) {
-    const bool line = std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr;
-    if (fill >= HTTP_BUFFER_SIZE) return line ? Request::Complete : Request::NoRequest;
-    if (!line) return Request::Partial;
+    if (fill >= HTTP_BUFFER_SIZE)
+        return std::memchr(BufferIn, '\n', static_cast<size_t>(fill)) != nullptr ? Request::Complete
+                                                                              : Request::NoRequest;
+    // A head's end holds a line feed: without one it is not found either.
     const char *end = SRV_findHeadEnd(BufferIn, static_cast<size_t>(fill));
     if (end == nullptr) return Request::Partial;
     const int headEnd = static_cast<int>(end - BufferIn) + 4;
