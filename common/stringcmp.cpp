@@ -19,7 +19,6 @@ inline unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
 inline bool isWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline int foldAscii(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-inline unsigned char foldByte(char c) { return static_cast<unsigned char>(foldAscii(byteOf(c))); }
 
 int hexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -34,8 +33,8 @@ const char kHexDigits[] = "0123456789ABCDEF";
 int compareN(const char *a, const char *b, int n, bool fold) {
     if (a == nullptr || b == nullptr) return 0;
     for (int i = 0; n < 0 || i < n; ++i) {
-        unsigned char ca = fold ? foldByte(a[i]) : byteOf(a[i]);
-        unsigned char cb = fold ? foldByte(b[i]) : byteOf(b[i]);
+        unsigned char ca = fold ? str_foldByte(a[i]) : byteOf(a[i]);
+        unsigned char cb = fold ? str_foldByte(b[i]) : byteOf(b[i]);
         if (ca != cb) return 0;
         if (ca == 0) return 1;
     }
@@ -45,8 +44,8 @@ int compareN(const char *a, const char *b, int n, bool fold) {
 int prefixN(const char *prefix, const char *s, bool fold) {
     if (prefix == nullptr || s == nullptr) return 0;
     for (; *prefix != '\0'; ++prefix, ++s) {
-        unsigned char cp = fold ? foldByte(*prefix) : byteOf(*prefix);
-        unsigned char cs = fold ? foldByte(*s) : byteOf(*s);
+        unsigned char cp = fold ? str_foldByte(*prefix) : byteOf(*prefix);
+        unsigned char cs = fold ? str_foldByte(*s) : byteOf(*s);
         if (cp != cs) return 0; // also where s ends first
     }
     return 1;
@@ -205,8 +204,8 @@ int stringicmp(const char *a, const char *b) {
     // compareN without a count, folded: the loop of the most used compare.
     if (a == nullptr || b == nullptr) return 0;
     for (;; ++a, ++b) {
-        const unsigned char ca = foldByte(*a);
-        if (ca != foldByte(*b)) return 0;
+        const unsigned char ca = str_foldByte(*a);
+        if (ca != str_foldByte(*b)) return 0;
         if (ca == 0) return 1;
     }
 }
@@ -242,7 +241,7 @@ int str_isLesser_IgnoreCase(const char *a, const char *b) {
     if (b == nullptr) return 0;
     if (a == nullptr) return 1;
     size_t i = 0;
-    while (foldByte(a[i]) == foldByte(b[i])) {
+    while (str_foldByte(a[i]) == str_foldByte(b[i])) {
         if (a[i] == '\0') return 0;
         ++i;
     }
@@ -260,9 +259,9 @@ const char *str_endsWithIgnoreCase(const char *s, const char *suffix) {
 
 const char *stristr(const char *text, const char *needle) {
     if (text == nullptr || needle == nullptr || *needle == '\0') return nullptr;
-    const unsigned char first = foldByte(*needle);
+    const unsigned char first = str_foldByte(*needle);
     for (; *text != '\0'; ++text)
-        if (foldByte(*text) == first && prefixN(needle, text, true)) return text;
+        if (str_foldByte(*text) == first && prefixN(needle, text, true)) return text;
     return nullptr;
 }
 

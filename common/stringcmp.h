@@ -72,6 +72,13 @@ char *str_trimLeadingTrailingSpaces(char *s);
 // From the first ' ' on, every whitespace character is removed.
 void str_removeBlank(char *s);
 void str_tolower(char *s);
+// The byte with A-Z folded to a-z, every other byte as it is (0-255): the
+// case folding of every case-blind compare here, for callers that compare
+// byte by byte on their own.
+inline unsigned char str_foldByte(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
 void str_toupper(char *s);
 // Inserts c in front of s; the buffer holds two bytes more than the text.
 #ifdef VARN_SERVER_BUILD

@@ -351,9 +351,15 @@ bool refillInput(HttpRequestCtx *ctx) {
 
 // Bytes the current phase may still read from the held input, refilling
 // when the body goes on behind it; 0 at the end.
+// Where the held header ends: at its empty line when that has arrived, else
+// at the end of what has.
+inline int heldHeaderEnd(const HttpRequestCtx *ctx) {
+    return ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
+}
+
 // The header's bytes still to read (the header is never read beyond).
 inline int headerLeft(const HttpRequestCtx *ctx) {
-    const int limit = ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn;
+    const int limit = heldHeaderEnd(ctx);
     return ctx->bufCntIn < limit ? limit - ctx->bufCntIn : 0;
 }
 
@@ -565,13 +571,18 @@ void handOn(HttpRequestCtx *ctx) {
     ctx->bufCntOut = 0;
 }
 
+// Copies bytes that fit behind what the output buffer holds without
+// filling it (the usual case); false, with nothing copied, otherwise.
+inline bool copyIfRoom(HttpRequestCtx *ctx, const char *data, size_t length) {
+    if (ctx->bufOut == nullptr || ctx->bufSizeOut < 1) return false;
+    if (length >= static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) return false; // it would fill up
+    std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
+    ctx->bufCntOut += static_cast<int>(length);
+    return true;
+}
+
 void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
-    if (ctx->bufOut == nullptr || ctx->bufSizeOut < 1) return;
-    if (length < static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) { // the buffer does not fill up
-        std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
-        ctx->bufCntOut += static_cast<int>(length);
-        return;
-    }
+    if (ctx->bufOut == nullptr || ctx->bufSizeOut < 1 || copyIfRoom(ctx, data, length)) return;
     while (length > 0) {
         const size_t room = static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut);
         const size_t n = std::min(room, length);
@@ -584,15 +595,10 @@ void emit(HttpRequestCtx *ctx, const char *data, size_t length) {
 }
 
 // Bytes of the answer as http_writeBytes writes them; the usual case (an
-// answer with a body, the bytes fit behind what the buffer holds) copied
-// here at once.
+// answer with a body, the bytes fit) copied here at once, in place for a
+// text of known length.
 inline void put(HttpRequestCtx *ctx, const char *data, size_t length) {
-    if (ctx->method != 3 && ctx->bufOut != nullptr && ctx->bufSizeOut >= 1 &&
-        length < static_cast<size_t>(ctx->bufSizeOut - ctx->bufCntOut)) {
-        std::memcpy(ctx->bufOut + ctx->bufCntOut, data, length);
-        ctx->bufCntOut += static_cast<int>(length);
-        return;
-    }
+    if (ctx->method != 3 && copyIfRoom(ctx, data, length)) return;
     http_writeBytes(ctx, data, static_cast<int>(length));
 }
 
@@ -1064,8 +1070,7 @@ int openForSending(const char *path) {
 // Only the places of the name's first byte without case (such as '-' or
 // ':') are looked at; a name of letters alone may stand anywhere.
 bool headMayHold(const HttpRequestCtx *ctx, const char *name) {
-    const size_t limit = static_cast<size_t>(
-        ctx->headerLength > 0 ? std::min(ctx->headerLength, ctx->bufFillIn) : ctx->bufFillIn);
+    const size_t limit = static_cast<size_t>(heldHeaderEnd(ctx));
     const size_t n = std::strlen(name);
     size_t key = 0;
     while (key < n && ((name[key] | 0x20) >= 'a' && (name[key] | 0x20) <= 'z')) ++key;
@@ -1412,9 +1417,9 @@ constexpr ContentTypeRow kContentTypes[] = {
 // A text equal to a lower-case word without regard to case.
 bool equalsLowerWord(const char *text, const char *word) {
     for (;; ++text, ++word) {
-        const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text + ('a' - 'A')) : *text;
-        if (c != *word) return false;
-        if (c == '\0') return true;
+        const unsigned char c = str_foldByte(*text);
+        if (c != static_cast<unsigned char>(*word)) return false;
+        if (c == 0) return true;
     }
 }
 

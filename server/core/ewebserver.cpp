@@ -1,6 +1,7 @@
 #include "server/core/ewebserver.h"
 
 #include "common/lvwebeditor_api.h"
+#include "common/stringcmp.h"
 #include "common/urldecod.h"
 #include "server/alarmtrend/alarmingMgr.h"
 #include "server/alarmtrend/trendingMgr.h"
@@ -284,10 +285,8 @@ bool endsWithNoCase(const char *text, size_t len, std::string_view suffix) {
     if (len < suffix.size()) return false;
     // From the end: most names differ from a suffix in their last letters.
     const char *tail = text + len - suffix.size();
-    for (size_t i = suffix.size(); i-- > 0;) {
-        const unsigned char c = static_cast<unsigned char>(tail[i]);
-        if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(suffix[i])) return false;
-    }
+    for (size_t i = suffix.size(); i-- > 0;)
+        if (str_foldByte(tail[i]) != static_cast<unsigned char>(suffix[i])) return false;
     return true;
 }
 
@@ -321,8 +320,7 @@ static_assert(secretsGroupedByLastLetter());
 bool isSecret(const char *name, bool userTableAllowed) {
     const size_t len = std::strlen(name);
     if (len == 0) return false;
-    const unsigned char c = static_cast<unsigned char>(name[len - 1]);
-    const char last = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    const char last = static_cast<char>(str_foldByte(name[len - 1]));
     for (const SecretGroup &group : kSecrets) {
         if (group.last != last) continue;
         for (const std::string_view secret : group.names)

@@ -155,6 +155,9 @@ void closeSlot(int slot) {
 
 int nextSlot(int slot) { return slot + 1 > SRV_MAX_CONNS - 1 ? 0 : slot + 1; }
 
+// The ring slot holds this socket.
+bool ringHolds(int slot, int socket) { return slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket; }
+
 void logLine(const char *format, long value) {
     char line[128];
     std::snprintf(line, sizeof line, format, value);
@@ -256,7 +259,7 @@ void logPeer(const struct sockaddr_in &address) {
 // After ServerTask: close the connection or keep it in the ring. Without
 // keep-alive a connection stays only while its request is coming in.
 void finishConnection(int socket, int slot, int result) {
-    const bool inRing = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
+    const bool inRing = ringHolds(slot, socket);
     if (result != 0) {
         closeSocket(socket);
         if (inRing) freeSlot(slot);
@@ -423,13 +426,9 @@ int carryNextRequest(void) {
 
 } // namespace
 
-namespace {
-int foldedByte(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : static_cast<unsigned char>(c); }
-} // namespace
-
 bool SRV_headerLineIs(const char *line, size_t length, const char *name) {
     // Most lines differ in their first letter: no further look.
-    if (length == 0 || name[0] == '\0' || foldedByte(line[0]) != foldedByte(name[0])) return name[0] == '\0';
+    if (length == 0 || name[0] == '\0' || str_foldByte(line[0]) != str_foldByte(name[0])) return name[0] == '\0';
     const size_t n = std::strlen(name);
     return length >= n && stringnicmp(line, name, static_cast<int>(n)) == 1;
 }
@@ -542,8 +541,7 @@ void ServerConnectTask(int port) {
         }
         logPeer(peer);
         // The slot the accept names holds the socket, unless it left the ring.
-        const bool held = slot >= 0 && slot < SRV_MAX_CONNS && g_conn[slot].socket == socket;
-        finishConnection(socket, slot, serveSocket(socket, held ? slot : ringSlotOf(socket)));
+        finishConnection(socket, slot, serveSocket(socket, ringHolds(slot, socket) ? slot : ringSlotOf(socket)));
     }
 
     SRV_closeAllSocketsHan();
@@ -629,7 +627,7 @@ int SRV_getNextFreeSocket(int start) {
 }
 
 int SRV_isReadable(int socket, int slot) {
-    if (slot < 0 || slot >= SRV_MAX_CONNS || g_conn[slot].socket != socket) return 0;
+    if (!ringHolds(slot, socket)) return 0;
     short events = g_events[slot];
     if (!g_polled[slot]) {
         struct pollfd p = {socket, POLLIN | POLLPRI, 0};
