@@ -1,0 +1,219 @@
+// The built project in the browser: entry.html with every painter kind,
+// live values, presses, hide conditions, the page jump, a drag and the
+// message box, against the real server and the stand-in PLC runtime.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { click, groupOnPage, keepingScreenshot, launch, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { WEB, builtHmi, sleep, waitFor } from './lib/hmi.mjs';
+import { boxMismatch, group } from './lib/view.mjs';
+
+const rgb = (r, g, b) => `rgb(${r}, ${g}, ${b})`;
+const RED = rgb(255, 0, 0), GREEN = rgb(0, 192, 0), BLUE = rgb(0, 0, 255), YELLOW = rgb(255, 255, 0);
+const GREY = rgb(192, 192, 192), WHITE = rgb(255, 255, 255);
+
+// The main view's painters as browser_fixture_pages writes them: object
+// index, kind, instance box, a fill and a stroke that must be among what
+// the group drew (null: not checked).
+const PAINTERS = [
+    { i: 0, kind: 'rectangle', box: [20, 20, 80, 40], fill: RED },
+    { i: 1, kind: 'line', box: [120, 20, 60, 30], stroke: BLUE, tol: 4 },
+    { i: 2, kind: 'button', box: [200, 20, 100, 40], fill: GREY },
+    { i: 3, kind: 'bar graph', box: [320, 20, 40, 120], fill: GREEN },
+    { i: 4, kind: 'text field', box: [20, 160, 160, 30], fill: WHITE },
+    { i: 6, kind: 'oval', box: [200, 160, 80, 50], fill: GREEN },
+    { i: 7, kind: 'polygon', box: [300, 160, 80, 60], fill: BLUE },
+    { i: 8, kind: 'file viewer', box: [20, 220, 160, 80] },
+    { i: 9, kind: 'graphic', box: [200, 240, 100, 60] },
+    { i: 10, kind: 'polyline', box: [320, 240, 80, 40], stroke: RED, tol: 4 },
+    { i: 11, kind: 'drop-down list', box: [420, 240, 120, 24] },
+    { i: 12, kind: 'trend', box: [560, 20, 200, 100] },
+    { i: 13, kind: 'offline trend', box: [560, 140, 200, 100] },
+    { i: 14, kind: 'trend of a file', box: [560, 260, 200, 100] },
+    { i: 15, kind: 'rectangle with a hide condition', box: [420, 160, 60, 40], fill: YELLOW },
+    { i: 19, kind: 'horizontal bar graph', box: [300, 400, 200, 30], fill: GREEN },
+];
+const EVENT = 5, BUTTON = 2, TEXT = 4, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19, KNOB = 20;
+
+describe('a built project in the browser', () => {
+    let hmi, browser, page, frame, period;
+
+    before(async () => {
+        hmi = await builtHmi();
+        period = hmi.period();
+        browser = await launch();
+    });
+
+    after(async () => {
+        if (browser) await browser.close();
+        if (hmi) await hmi.dispose();
+    });
+
+    // A fresh page of entry.html with the main view loaded.
+    async function load(name) {
+        if (page) await page.close();
+        page = await openPage(browser);
+        await keepingScreenshot(page, `${name}-load`, async () => {
+            await page.goto(hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
+            frame = await waitForViewFrame(page, 'main');
+        });
+    }
+
+    async function until(check, ms) {
+        return waitFor(check, ms);
+    }
+
+    it('loads entry.html with no console error and no failed request', async () => {
+        await load('entry');
+        await keepingScreenshot(page, 'entry', async () => {
+            await sleep(3 * period); // a few refreshes
+            assert.deepEqual(page.problems, { console: [], exceptions: [], failed: [], status: [] });
+        });
+    });
+
+    it('draws each painter at its instance box with its colours', async () => {
+        await load('painters');
+        await keepingScreenshot(page, 'painters', async () => {
+            await sleep(2 * period);
+            const wrong = [];
+            for (const row of PAINTERS) {
+                const g = await group(frame, row.i);
+                const [x, y, width, height] = row.box;
+                const where = boxMismatch(g, { x, y, width, height }, row.tol ?? 3);
+                if (where) wrong.push(`${row.i} ${row.kind}: ${where}`);
+                if (!g) continue;
+                if (!g.shown || g.drawn === 0) wrong.push(`${row.i} ${row.kind}: nothing shown`);
+                if (row.fill && !g.fills.includes(row.fill))
+                    wrong.push(`${row.i} ${row.kind}: fills ${g.fills.join(' ')} lack ${row.fill}`);
+                if (row.stroke && !g.strokes.includes(row.stroke))
+                    wrong.push(`${row.i} ${row.kind}: strokes ${g.strokes.join(' ')} lack ${row.stroke}`);
+            }
+            const event = await group(frame, EVENT);
+            if (event && event.shown && event.drawn > 0) wrong.push(`${EVENT} event: drawn, an event is never seen`);
+            assert.deepEqual(wrong, []);
+        });
+    });
+
+    it('shows a PLC variable in a text field and follows a writeVal within two refresh periods', async () => {
+        await load('textfield');
+        await keepingScreenshot(page, 'textfield', async () => {
+            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('21'), 4 * period),
+                `the text field shows ${(await group(frame, TEXT)).text}`);
+            await hmi.writeVal('Temp', '77');
+            const written = Date.now();
+            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period + 250),
+                `after ${Date.now() - written} ms the text field shows ${(await group(frame, TEXT)).text}`);
+        });
+    });
+
+    it('writes a button\'s value on a press', async () => {
+        await load('button');
+        await keepingScreenshot(page, 'button', async () => {
+            await hmi.writeVal('Temp', '5');
+            await click(page, frame, BUTTON);
+            assert.ok(await until(async () => (await hmi.readVal('Temp')) === '42', 3000),
+                `Temp is ${await hmi.readVal('Temp')}`);
+            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('42'), 3 * period));
+        });
+    });
+
+    it('hides and shows a group by its hide condition', async () => {
+        await load('hide');
+        await keepingScreenshot(page, 'hide', async () => {
+            assert.ok((await group(frame, HIDDEN)).shown);
+            await hmi.writeVal('Hide', '1');
+            assert.ok(await until(async () => !(await group(frame, HIDDEN)).shown, 3 * period), 'still shown');
+            await hmi.writeVal('Hide', '0');
+            assert.ok(await until(async () => (await group(frame, HIDDEN)).shown, 3 * period), 'still hidden');
+        });
+    });
+
+    it('loads the other view on a page-jump press', async () => {
+        await load('jump');
+        await keepingScreenshot(page, 'jump', async () => {
+            await click(page, frame, JUMP);
+            const second = await waitForViewFrame(page, 'second', 5000);
+            const rect = await waitFor(async () => {
+                const g = await groupOnPage(second, 0);
+                return g && g.shown && g.width > 0 ? g : null;
+            }, 3000);
+            assert.ok(rect, 'the second view\'s rectangle is not shown');
+            assert.deepEqual(page.problems.exceptions, []);
+        });
+    });
+
+    it('moves a bar graph\'s value by a drag', async () => {
+        await load('drag');
+        await keepingScreenshot(page, 'drag', async () => {
+            await hmi.writeVal('Level', '25');
+            await sleep(2 * period);
+            const knob = await groupOnPage(frame, KNOB);
+            const barHtml = () => frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).innerHTML, BAR);
+            const before = await barHtml();
+            const x = knob.x + knob.width / 2, y = knob.y + knob.height / 2;
+            await page.mouse.move(x, y);
+            await page.mouse.down();
+            for (let step = 1; step <= 10; ++step) await page.mouse.move(x + step * 10, y);
+            await page.mouse.up();
+            const value = await waitFor(async () => {
+                const v = Number(await hmi.readVal('Level'));
+                return v !== 25 && Number.isFinite(v) ? v : 0;
+            }, 3000);
+            assert.ok(value >= 40 && value <= 80, `Level is ${await hmi.readVal('Level')} after a drag of 100 of 200 px`);
+            assert.ok(await until(async () => (await barHtml()) !== before, 3 * period),
+                'the bar graph was drawn as before the drag');
+        });
+    });
+
+    it('opens the message box over the page and closes it back', async () => {
+        await load('msgbox');
+        await keepingScreenshot(page, 'msgbox', async () => {
+            const box = await waitForViewFrame(page, 'MsgBox', 5000);
+            const onTop = async () => {
+                const g = await groupOnPage(box, 0);
+                if (!g || g.width === 0) return false;
+                const hit = await page.evaluate(
+                    (x, y) => {
+                        const e = document.elementFromPoint(x, y);
+                        return e ? e.outerHTML.slice(0, 200) : '';
+                    }, g.x + 5, g.y + 5);
+                const element = await box.frameElement();
+                const mine = await element.evaluate((e) => e.outerHTML.slice(0, 200));
+                return hit === mine && g.shown;
+            };
+            assert.equal(await onTop(), false, 'the message box is over the page before it is opened');
+            await click(page, frame, MESSAGE);
+            assert.ok(await until(onTop, 3000), 'the message box did not open over the page');
+            assert.ok(await until(async () => (await group(box, 1)).text.includes('Hello'), 2000),
+                `the message box shows ${(await group(box, 1)).text}`);
+            await click(page, box, 2);
+            assert.ok(await until(async () => !(await onTop()), 3000), 'the message box did not close');
+            assert.deepEqual(page.problems.exceptions, []);
+        });
+    });
+
+    it('shows hostile texts as they are', async () => {
+        await load('hostile');
+        await keepingScreenshot(page, 'hostile', async () => {
+            const values = ['<b>x</b> & "q" \'a\'', 'a\u2028b', 'x'.repeat(255), '</script><script>window.hacked=1</script>'];
+            for (const value of values) {
+                await hmi.writeVal('Label', value);
+                const stored = await hmi.readVal('Label');
+                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored.slice(0, 40)),
+                    3 * period);
+                assert.ok(shown, `Label ${JSON.stringify(value)} (stored ${JSON.stringify(stored)}) shows as ` +
+                    JSON.stringify((await group(frame, LABEL)).text));
+                assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b'),
+                    LABEL), null, 'markup of a value became an element');
+            }
+            assert.equal(await frame.evaluate(() => window.hacked), undefined);
+            await hmi.writeVal('Level', 'abc');
+            await sleep(3 * period);
+            const bar = await group(frame, BAR);
+            assert.ok(bar && bar.shown, 'the bar graph is gone after a non-number');
+            assert.deepEqual(page.problems.exceptions, []);
+            assert.deepEqual(page.problems.console, []);
+            await hmi.writeVal('Level', '25');
+        });
+    });
+});
