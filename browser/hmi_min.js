@@ -1,0 +1,1877 @@
+/*
+ * The browser side of generated views and HTML5 pages.
+ *
+ * A page calls Travenix.Init, Travenix.LoadView and Travenix.LockInstance;
+ * every view, loaded into a frame this file owns, reaches it as
+ * parent._TXIntern: it registers its painters (HMI.mP) and itself
+ * (HMI.registerSVG), and its draw and action functions read and write
+ * values through RW_readSource and RW_writeSource. The numbers those calls
+ * pass (painter types, source types, action kinds, comparison operators,
+ * object messages) mean what they mean in the library's own runtime.
+ *
+ * State lives per view instance (one frame, one instance string such as
+ * "inst3"); values and containers are the page's, shared by its views as
+ * the runtime shares them between its page and its dialogs.
+ */
+(function () {
+    'use strict';
+
+    var W = window.TXWorker;
+    var SVGNS = 'http://www.w3.org/2000/svg';
+    var XLINKNS = 'http://www.w3.org/1999/xlink';
+
+    // Object messages of the runtime.
+    var MSG_DRAW = 200, MSG_PRESS = 216, MSG_RELEASE = 217, MSG_PAGE_SHOWN = 219, MSG_PAGE_LEFT = 220;
+    // Source types of the runtime.
+    var T_PPO = 1, T_HTMLTAG = 2, T_STRING = 3, T_FILE = 4, T_CO = 5, T_TEQINDEX = 6, T_URL = 7, T_PWPPO = 9,
+        T_PWCO = 10, T_COLOR = 11, T_CGI = 14;
+    // Painter types.
+    var P_RECT = 1, P_LINE = 2, P_BUTTON = 3, P_BAR = 4, P_TEXTFIELD = 5, P_EVENT = 6, P_OVAL = 7, P_POLYGON = 8,
+        P_FILEVIEWER = 9, P_GRAPH = 10, P_POLYLINE = 13, P_DROPDOWN = 15;
+    // Action kinds reaching ACT_executeAction.
+    var A_INCREMENT = 14, A_REMOVE = 17, A_REMOVE_LINE = 18, A_SLEEP = 40, A_CLOSE_DIALOG = 202;
+    var A_LIST_INDEX = 6, A_LIST_TEXT = 7, A_LIST_OPEN = 8, A_LIST_CELL = 10;
+
+    var SURFACE_COUNTER = 'WREL.isModifiedCounter';
+    var SURFACE_RELOAD = 'WREL.forceFullReloadCounter';
+
+    var cfg = {
+        Width: 0, Height: 0, Period: 1000, Repaint: 0, DebugLevel: 0, ContainerInitVar: null,
+        SVGViewExtension: 'svgz', ZoomMode: 'No Auto Zoom', languageCSV: '', staticCSV: '', LocalPPORefresh: false,
+        PPOInitFile: '', TargetTypeNr: 0, MsgBox: '', FullRedraw: true, cgiFail: '',
+        WARNDISPLAYTIME_UNTILCLEARMSGBOX: '0', DEC_SYMB: '', CGI_RELATIVTOROOT: '', PM_AM: '', EditorSurface: false
+    };
+
+    var page = {
+        ppo: Object.create(null),        // last values of PPOs
+        writeStamp: Object.create(null), // name -> time of the last write (Infinity while it runs)
+        containers: Object.create(null),
+        tags: Object.create(null),       // HTML tags of the language file
+        frames: Object.create(null),     // host selector -> frame
+        views: Object.create(null),      // instance string -> view
+        nextInstance: 1,
+        current: null,                   // the view whose code runs now
+        writes: [],
+        writing: false,
+        failures: 0,
+        warned: false,
+        dialog: null,                    // the open dialog frame
+        drag: null,
+        keypad: null,
+        errors: 0
+    };
+
+    function debug() {
+        if (cfg.DebugLevel >= 2 && window.console) console.log.apply(console, arguments);
+    }
+
+    // A fault of ours or of a view's code: reported once per kind of
+    // message, never thrown into the page.
+    var reported = Object.create(null);
+    function report(where, e) {
+        page.errors++;
+        var text = where + ': ' + (e && e.message ? e.message : String(e));
+        if (reported[text]) return;
+        reported[text] = true;
+        if (window.console) console.error('Travenix ' + text);
+    }
+
+    function now() { return (window.performance && performance.now) ? performance.now() : Date.now(); }
+
+    // --- Values ------------------------------------------------------------------------------------------
+
+    function isPpo(type) { return type === T_PPO || type === T_PWPPO; }
+    function isContainer(type) { return type === T_CO || type === T_PWCO; }
+
+    function pad2(n) { return (n < 10 ? '0' : '') + n; }
+
+    // Containers the runtime computes when read.
+    function systemContainer(name) {
+        var d;
+        switch (name) {
+        case '@BLINKCO': case 'BLINKCO': return String(Math.floor(Date.now() / 500) % 2);
+        case 'LV_SystemTicks': return String(Math.floor(now()));
+        case 'LV_LocalDate':
+            d = new Date();
+            return pad2(d.getDate()) + '.' + pad2(d.getMonth() + 1) + '.' + d.getFullYear();
+        case 'LV_LocalTime':
+            d = new Date();
+            return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+        case 'LV_LocalDateTime': return systemContainer('LV_LocalDate') + ' ' + systemContainer('LV_LocalTime');
+        case 'LV_BrowserTypeID': return '1';
+        default: return null;
+        }
+    }
+
+    function readSource(type, name) {
+        type = Number(type);
+        if (name == null) return '';
+        name = String(name);
+        if (isPpo(type)) {
+            var view = page.current;
+            if (view !== null && !view.wanted[name]) {
+                view.wanted[name] = true;
+                view.names = null;
+                view.refreshSoon();
+            }
+            var v = page.ppo[name];
+            return v === undefined ? '' : v;
+        }
+        if (isContainer(type)) {
+            var s = systemContainer(name);
+            if (s !== null) return s;
+            var c = page.containers[name];
+            return c === undefined ? '' : c;
+        }
+        switch (type) {
+        case T_STRING: case 15: return W.unescapeLiteral(name);
+        case T_HTMLTAG: { var t = page.tags[name]; return t === undefined ? '' : t; }
+        case T_TEQINDEX: { var cur = page.containers['@CURRENT_PAGE']; return cur === undefined ? '' : cur; }
+        default: return ''; // files, URLs and CGIs give no text here (a file is never read by a view)
+        }
+    }
+
+    function readInt(type, name) { return W.toInt32(readSource(type, name)); }
+
+    function repaintAll() {
+        for (var inst in page.views) page.views[inst].repaintSoon();
+    }
+
+    function refreshAllSoon() {
+        for (var inst in page.views) page.views[inst].refreshSoon();
+    }
+
+    function cgiBase() {
+        var base = cfg.CGI_RELATIVTOROOT || '';
+        if (base !== '' && base[base.length - 1] !== '/') base += '/';
+        return base;
+    }
+
+    // Writes go out one after the other in the order the page made them; a
+    // write still waiting for its turn takes a newer value of the same name.
+    function queueWrite(name, value) {
+        for (var i = 0; i < page.writes.length; i++) {
+            if (page.writes[i].name === name && !page.writes[i].sent) {
+                page.writes[i].value = value;
+                return;
+            }
+        }
+        page.writes.push({name: name, value: value, sent: false, tries: 0});
+        page.writeStamp[name] = Infinity;
+        pumpWrites();
+    }
+
+    function pumpWrites() {
+        if (page.writing || page.writes.length === 0) return;
+        var w = page.writes[0];
+        w.sent = true;
+        page.writing = true;
+        var done = function (ok) {
+            page.writing = false;
+            if (ok || ++w.tries >= 3) {
+                page.writes.shift();
+                var pending = false;
+                for (var i = 0; i < page.writes.length; i++) if (page.writes[i].name === w.name) pending = true;
+                if (!pending) page.writeStamp[w.name] = now();
+                refreshAllSoon();
+                pumpWrites();
+            } else {
+                w.sent = false;
+                setTimeout(pumpWrites, period());
+            }
+        };
+        fetch(W.writeValUrl(cgiBase(), w.name, w.value), {cache: 'no-store'})
+            .then(function (r) { done(r.ok); return r.ok ? r.text() : null; })
+            .catch(function () { done(false); });
+    }
+
+    function writeSource(type, name, value) {
+        type = Number(type);
+        value = value == null ? '' : String(value);
+        if (type === T_TEQINDEX) {
+            // The page index: the name is the page to show.
+            requestPicture(page.current, name == null ? '' : String(name));
+            return 1;
+        }
+        if (name == null) return 0;
+        name = String(name);
+        if (isPpo(type)) {
+            page.ppo[name] = value;
+            queueWrite(name, value);
+            repaintAll();
+            return 1;
+        }
+        if (isContainer(type)) {
+            page.containers[name] = value;
+            repaintAll();
+            return 1;
+        }
+        if (type === T_URL) return openUrl(value, name);
+        if (type === T_CGI) {
+            fetch(cgiBase() + name + value, {cache: 'no-store'}).catch(function () {});
+            return 1;
+        }
+        // A file cannot be written from a browser: the write is refused, as
+        // on a device whose file does not open.
+        return 0;
+    }
+
+    // A URL write: another HTML page replaces this one; a page for another
+    // program (a new window, mail, telephone) is a process start, which a
+    // browser may refuse; then nothing happens, as on a device where the
+    // start fails.
+    function openUrl(url, target) {
+        if (url === '' || url === 'http://') return 0;
+        try {
+            if (target === '_blank') return window.open(url, '_blank') ? 1 : 0;
+            if (/^(tel|sms|mailto|ftp|file|telnet|gopher|news|nntp|wais|prospero):/i.test(url)) return 0;
+            if (/\.html?(\?|#|$)/i.test(url)) {
+                window.location.href = url;
+                return 1;
+            }
+        } catch (e) {
+            report('URL', e);
+        }
+        return 0;
+    }
+
+    // --- Actions -------------------------------------------------------------------------------------------
+
+    function executeAction(kind, sourceType, sourceName, destinationType, destinationName) {
+        kind = Number(kind);
+        var value = sourceType == null ? null : readSource(sourceType, sourceName);
+        switch (kind) {
+        case A_INCREMENT:
+            writeSource(destinationType, destinationName, W.increment(value, readSource(destinationType, destinationName)));
+            return 1;
+        case A_REMOVE: {
+            var text = readSource(destinationType, destinationName);
+            if (value !== '') text = text.split(value).join('');
+            writeSource(destinationType, destinationName, text);
+            return 1;
+        }
+        case A_REMOVE_LINE: {
+            // Only a text held in place (a container) loses a line.
+            var n = /^\s*[+-]?\d+/.exec(value);
+            if (n !== null && isContainer(Number(destinationType)))
+                writeSource(destinationType, destinationName,
+                            W.removeLine(readSource(destinationType, destinationName), parseInt(n[0], 10)));
+            return 1;
+        }
+        case A_SLEEP:
+            // The device sleeps with its page locked; a browser page never
+            // blocks, so the pause is left out.
+            return 1;
+        case A_CLOSE_DIALOG:
+            page.containers.MSGBOX_NR = '0';
+            closeDialog();
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
+    function executeOperation(sourceType, sourceName, destinationType, destinationName, t1, p1, t2, p2, t3, p3) {
+        var op = readSource(sourceType, sourceName);
+        var value = function (t, p) { return t == null || Number(t) < 0 || p == null ? null : readSource(t, p); };
+        var a = value(t1, p1);
+        if (op === '' || a === null) return 0;
+        var result = W.operate(op, a, value(t2, p2), value(t3, p3), readSource(destinationType, destinationName));
+        writeSource(destinationType, destinationName, result);
+        return 1;
+    }
+
+    // --- Colours and drawing helpers -------------------------------------------------------------------------
+
+    function cssColor(text, fallback) {
+        if (text == null) return fallback;
+        var s = String(text).trim();
+        var m = /^(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})$/.exec(s);
+        if (m !== null) return 'rgb(' + Math.min(+m[1], 255) + ', ' + Math.min(+m[2], 255) + ', ' + Math.min(+m[3], 255) + ')';
+        if (/^#[0-9a-fA-F]{6}$/.test(s)) {
+            var v = parseInt(s.substring(1), 16);
+            return 'rgb(' + ((v >> 16) & 255) + ', ' + ((v >> 8) & 255) + ', ' + (v & 255) + ')';
+        }
+        if (/^\s*(0[xX][0-9a-fA-F]+|\d+)$/.test(s)) {
+            // A colour value: red in the low byte.
+            var c = W.toUint32(s);
+            return 'rgb(' + (c & 255) + ', ' + ((c >>> 8) & 255) + ', ' + ((c >>> 16) & 255) + ')';
+        }
+        return fallback;
+    }
+
+    // Line styles: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
+    // 8 no line, any other solid.
+    function dashArray(style, width) {
+        var w = Math.max(width, 1);
+        switch (style) {
+        case 1: return (6 * w) + ' ' + w;
+        case 2: return w + ' ' + w;
+        case 3: return (6 * w) + ' ' + w + ' ' + w + ' ' + w;
+        case 4: return (6 * w) + ' ' + w + ' ' + w + ' ' + w + ' ' + w + ' ' + w;
+        default: return null;
+        }
+    }
+
+    function el(doc, name, attrs, parent) {
+        var e = doc.createElementNS(SVGNS, name);
+        for (var k in attrs) if (attrs[k] !== null && attrs[k] !== undefined) e.setAttribute(k, attrs[k]);
+        if (parent) parent.appendChild(e);
+        return e;
+    }
+
+    function num(v, fallback) {
+        var n = Number(v);
+        return isFinite(n) ? n : fallback;
+    }
+
+    // --- Painters ------------------------------------------------------------------------------------------------
+
+    function InfoType() {
+        this.type = 0;
+        this.name = '';
+        this.index = 0;
+    }
+
+    function DragInfoType() {
+        this.destType = 0;
+        this.destName = '';
+        this.nameValueMin = '';
+        this.nameValueMax = '';
+        this.nameOptionFlag = '';
+        this.namePxMin = '';
+        this.namePxMax = '';
+        this.typeValueMin = 0;
+        this.typeValueMax = 0;
+        this.typeOptionFlag = 0;
+        this.typePxMin = 0;
+        this.typePxMax = 0;
+    }
+
+    // The value range and the pixel range of a drag; null when incomplete.
+    function dragRange(info) {
+        if (!info || !info.destName) return null;
+        var vs = readSource(info.typeValueMin, info.nameValueMin), ve = readSource(info.typeValueMax, info.nameValueMax);
+        var ps = readSource(info.typePxMin, info.namePxMin), pe = readSource(info.typePxMax, info.namePxMax);
+        if (!W.isNumber(vs) || !W.isNumber(ve) || !W.isNumber(ps) || !W.isNumber(pe)) return null;
+        return {vs: +vs, ve: +ve, ps: W.toInt32(ps), pe: W.toInt32(pe),
+                flags: W.toInt32(readSource(info.typeOptionFlag, info.nameOptionFlag))};
+    }
+
+    // Where the destination's value puts the dragged painter.
+    function dragOffsetFromValue(info, current) {
+        var r = dragRange(info);
+        if (r === null || r.ve === r.vs) return current;
+        var value = readSource(info.destType, info.destName);
+        if (!W.isNumber(value)) return current;
+        var v = +value;
+        var lo = Math.min(r.vs, r.ve), hi = Math.max(r.vs, r.ve);
+        if (v <= lo) return r.vs < r.ve ? r.ps : r.pe;
+        if (v >= hi) return r.vs < r.ve ? r.pe : r.ps;
+        return Math.trunc(r.ps + (r.pe - r.ps) * (v - r.vs) / (r.ve - r.vs));
+    }
+
+    function Painter(o) {
+        this.o = o;
+        this.oId = num(o.oId, -1);
+        this.ptId = num(o.ptId, 0);
+        this.x0 = num(o.x, 0);
+        this.y0 = num(o.y, 0);
+        this.w0 = num(o.w, 0);
+        this.h0 = num(o.h, 0);
+        this.xOrg = this.x0;
+        this.yOrg = this.y0;
+        this.wOrg = this.w0;
+        this.hOrg = this.h0;
+        this.doc = o.sDc || null;
+        this.view = null;
+        this.items = [];
+        this.pressed = false;
+        this.dragX = 0;
+        this.dragY = 0;
+        this.dragging = false;
+        this.listOpen = false;
+        this.chosen = -1;
+        this.signature = null;
+        this.visible = true;
+        this.reset();
+    }
+
+    var P = Painter.prototype;
+
+    P.reset = function () {
+        var o = this.o;
+        this.fill = cssColor(o.iC, 'none');
+        this.line = cssColor(o.oC, 'rgb(0, 0, 0)');
+        this.hasI = !!num(o.hI, 0);
+        this.hasO = !!num(o.hO, 0);
+        this.lineWidth = num(o.oW, 1);
+        this.lineStyle = num(o.oS, 0);
+        this.font = {name: o.fN || 'Arial', size: num(o.fSz, 12), style: num(o.fSt, 0)};
+        this.textColor = null;
+        this.barColor = null;
+        this.vpos = 0;
+        this.hpos = 0;
+        this.u3d = false;
+        this.innerFill = false;
+        this.multiLine = false;
+        this.visibleFlag = true;
+        this.offset = {xOff: 0, yOff: 0, wOff: 0, hOff: 0};
+        this.rotate = null;
+        this.psrc = null;
+        this.esrc = null;
+        this.rsrc = null;
+        this.dsrc = null;
+        this.blends = [];
+        this.format = null;
+        this.tcrFormat = null;
+        this.tcrUnit = null;
+        this.tcrGain = null;
+        this.tcrOffset = null;
+        this.tcrMin = null;
+        this.tcrMax = null;
+        this.showPressed = false;
+        this.lineEnd = null;
+        this.minA = 0;
+        this.maxA = 0;
+        this.minV = 0;
+        this.maxV = 100;
+        this.invert = false;
+        this.invertScale = false;
+        this.horizontal = false;
+        this.showScale = false;
+        this.spacing = 0;
+        this.scaleText = 0;
+        this.gridRow = false;
+        this.gridCol = false;
+        this.isGauge = false;
+    };
+
+    // The attribute calls of the generated draw functions.
+    P.setU3d = function (v) { this.u3d = !!v; };
+    P.setInnerFill = function (v) { this.innerFill = !!v; };
+    P.setGridCol = function (v) { this.gridCol = !!v; };
+    P.setGridRow = function (v) { this.gridRow = !!v; };
+    P.setEnd = function (v) { this.lineEnd = v; };
+    P.showVScrollerM = function () {};
+    P.showVScrollerT = function () {};
+    P.setSelectMode = function () {};
+    P.setMultiline = function (v) { this.multiLine = !!v; };
+    P.setAutoAdjust = function () {};
+    P.setEditSource = function (v) { this.esrc = v && v.name !== undefined ? v : null; };
+    P.setPaintSource = function (v) { this.psrc = v && v.name !== undefined ? v : null; };
+    P.setPressedSource = function (v) { this.rsrc = v && v.name !== undefined ? v : null; };
+    P.setDisabledSource = function (v) { this.dsrc = v && v.name !== undefined ? v : null; };
+    P.setBlendSources = function (v) { this.blends = Array.isArray(v) ? v : []; };
+    P.setFormat = function (v) { this.format = v; };
+    P.setReloadFilePeriode = function () {};
+    P.setTcrUnitSource = function (v) { this.tcrUnit = v; };
+    P.setTcrFormatSource = function (v) { this.tcrFormat = v; };
+    P.setTcrMinValueSource = function (v) { this.tcrMin = v; };
+    P.setTcrMaxValueSource = function (v) { this.tcrMax = v; };
+    P.setTcrGainSource = function (v) { this.tcrGain = v; };
+    P.setTcrOffsetSource = function (v) { this.tcrOffset = v; };
+    P.setDrawCellTxtOnXLinesSource = function () {};
+    P.setInteriorColor = function (v) { this.fill = cssColor(v, this.fill); };
+    P.setOutlineColor = function (v) { this.line = cssColor(v, this.line); };
+    P.setTextColor = function (v) { if (v != null) this.textColor = cssColor(v, this.textColor); };
+    P.setUseBarColor = function (v) { if (v != null) this.barColor = cssColor(v, this.barColor); };
+    P.setHasInterior = function (v) { this.hasI = !!v; };
+    P.setHasOutline = function (v) { this.hasO = !!v; };
+    P.setTextVPos = function (v) { this.vpos = num(v, 0); };
+    P.setTextHPos = function (v) { this.hpos = num(v, 0); };
+    P.setStartAngle = function (v) { this.minA = W.toDouble(v); };
+    P.setStopAngle = function (v) { this.maxA = W.toDouble(v); };
+    P.changeMin = function (v) { this.minV = W.toDouble(v); };
+    P.changeMax = function (v) { this.maxV = W.toDouble(v); };
+    P.setInvertGrowing = function (v) { this.invert = !!v; };
+    P.setInvertScalePos = function (v) { this.invertScale = !!v; };
+    P.setPaintHorizontal = function (v) { this.horizontal = !!v; };
+    P.setShowScale = function (v) { this.showScale = !!v; };
+    P.setSpacement = function (v) { this.spacing = W.toDouble(v); };
+    P.setScaleText = function (v) { this.scaleText = W.toInt32(v); };
+    P.setPressedFlag = function (v) { this.showPressed = !!v; };
+    P.setUseFont = function (f) {
+        if (!f) return;
+        if (f.fN !== undefined) {
+            this.font = {name: f.fN || this.font.name, size: num(f.fSz, this.font.size), style: num(f.fSt, 0)};
+        } else if (f.name) {
+            // A font named by a source: "name", "name,size" or "name,size,style".
+            var parts = readSource(f.type, f.name).split(',');
+            if (parts[0]) this.font = {name: parts[0].trim(), size: num(parts[1], this.font.size),
+                                       style: num(parts[2], this.font.style)};
+        }
+    };
+    P.setVisibility = function (v) { this.visibleFlag = !!v; };
+    P.setOffset = function (v) {
+        if (!v) return;
+        this.offset = {xOff: num(v.xOff, 0), yOff: num(v.yOff, 0), wOff: num(v.wOff, 0), hOff: num(v.hOff, 0)};
+    };
+    P.setRotate = function (v) { this.rotate = v || null; };
+
+    // The drop-down list's items and actions.
+    P.addDDLInfo = function (type, text) { this.items.push({type: Number(type), text: text}); };
+    P.itemText = function (i) {
+        var it = this.items[i];
+        if (!it) return '';
+        return it.type === T_STRING ? W.unescapeLiteral(it.text) : readSource(it.type, it.text);
+    };
+    P.execDDLAct = function (kind, sourceType, sourceName, destinationType, destinationName) {
+        kind = Number(kind);
+        if (kind === A_LIST_OPEN) {
+            if (!this.listOpen) this.openList();
+            return;
+        }
+        if (!this.listOpen || this.chosen < 0) return;
+        if (kind === A_LIST_INDEX) writeSource(destinationType, destinationName, String(this.chosen));
+        else if (kind === A_LIST_TEXT || kind === A_LIST_CELL) writeSource(destinationType, destinationName, this.itemText(this.chosen));
+        this.closeList();
+    };
+    P.execFVAct = function (kind, sourceType, sourceName, destinationType, destinationName) {
+        kind = Number(kind);
+        if (this.chosen < 0) return;
+        var lines = this.lines();
+        if (kind === A_LIST_INDEX) writeSource(destinationType, destinationName, String(this.chosen));
+        else if (kind === A_LIST_TEXT || kind === A_LIST_CELL) writeSource(destinationType, destinationName, lines[this.chosen] || '');
+    };
+    P.activateEditMode = function () { openKeypad(this); };
+    P.OnRedraw = function () {};
+
+    P.box = function () {
+        var x = this.x0 + this.offset.xOff + this.dragX, y = this.y0 + this.offset.yOff + this.dragY;
+        var w = this.w0 + this.offset.wOff, h = this.h0 + this.offset.hOff;
+        if (w < 0) { x += w; w = -w; }
+        if (h < 0) { y += h; h = -h; }
+        return {x: x, y: y, w: w, h: h};
+    };
+
+    P.inside = function (info) {
+        if (!info) return false;
+        var b = this.box();
+        if (this.listOpen) {
+            var rows = Math.max(this.items.length, 1);
+            return info.x >= b.x && info.x <= b.x + b.w && info.y >= b.y && info.y <= b.y + b.h * (rows + 1);
+        }
+        return info.x >= b.x && info.x <= b.x + b.w && info.y >= b.y && info.y <= b.y + b.h;
+    };
+
+    P.call = function (fn) {
+        if (typeof fn !== 'function') return undefined;
+        var before = page.current;
+        page.current = this.view;
+        try {
+            return fn.call(this);
+        } catch (e) {
+            report('painter ' + this.oId, e);
+            return undefined;
+        } finally {
+            page.current = before;
+        }
+    };
+
+    P.disabled = function () { return this.o.cbDis ? !!this.call(this.o.cbDis) : false; };
+
+    // The text of an info as it is shown: format, TCR format, gain and
+    // offset, unit.
+    P.shownText = function (info) {
+        if (!info) return '';
+        var type = Number(info.type);
+        var value = readSource(type, info.name);
+        if (type === T_STRING || type === T_HTMLTAG) return value;
+        var gain = this.tcrGain ? readSource(this.tcrGain.type, this.tcrGain.name) : null;
+        var off = this.tcrOffset ? readSource(this.tcrOffset.type, this.tcrOffset.name) : null;
+        value = W.scale(value, gain, off);
+        var format = this.format ? readSource(this.format.type, this.format.name)
+            : this.tcrFormat ? readSource(this.tcrFormat.type, this.tcrFormat.name) : '';
+        if (format !== '') value = W.formatValue(format, value);
+        if (this.tcrUnit) {
+            var unit = readSource(this.tcrUnit.type, this.tcrUnit.name);
+            if (unit !== '') value += ' ' + unit;
+        }
+        return value;
+    };
+
+    P.lines = function () {
+        var src = this.esrc || this.psrc;
+        if (!src || Number(src.type) === T_FILE) return [];
+        var text = readSource(src.type, src.name);
+        return text === '' ? [] : text.replace(/\u00a2/g, '\n').split('\n');
+    };
+
+    // --- Drawing ---
+
+    P.draw = function () {
+        this.reset();
+        if (this.o.cbD) this.call(this.o.cbD);
+        if (this.o.dragX && !this.dragging) this.dragX = dragOffsetFromValue(this.o.dragX, this.dragX);
+        if (this.o.dragY && !this.dragging) this.dragY = dragOffsetFromValue(this.o.dragY, this.dragY);
+        if (this.view && this.view.ready && this.o.cbADraw && !this.disabled()) this.call(this.o.cbADraw);
+        this.render();
+    };
+
+    P.group = function () {
+        if (!this.doc) return null;
+        if (this.g && this.g.ownerDocument === this.doc && this.g.isConnected) return this.g;
+        this.g = this.doc.getElementById('tx_obj_' + this.oId);
+        return this.g;
+    };
+
+    P.render = function () {
+        var g = this.group();
+        if (g === null || this.ptId === P_EVENT) return;
+        var visible = this.visibleFlag;
+        if (visible !== this.visible || g.getAttribute('visibility') !== (visible ? 'visible' : 'hidden')) {
+            g.setAttribute('visibility', visible ? 'visible' : 'hidden');
+            this.visible = visible;
+        }
+        var parts = this.describe();
+        var signature = JSON.stringify(parts);
+        if (signature === this.signature && this.canvas && this.canvas.parentNode === g) return;
+        this.signature = signature;
+        var doc = this.doc;
+        if (!this.canvas || this.canvas.parentNode !== g) {
+            this.canvas = el(doc, 'g', {'class': 'txd'});
+            g.insertBefore(this.canvas, g.firstChild);
+        }
+        var c = this.canvas;
+        while (c.firstChild) c.removeChild(c.firstChild);
+        var b = parts.box;
+        g.setAttribute('data-x', b.x);
+        g.setAttribute('data-y', b.y);
+        g.setAttribute('data-w', b.w);
+        g.setAttribute('data-h', b.h);
+        if (parts.text !== undefined) g.setAttribute('data-value', parts.text);
+        if (parts.rotate) c.setAttribute('transform', parts.rotate);
+        else c.removeAttribute('transform');
+        try {
+            this.paint(c, parts);
+        } catch (e) {
+            report('draw ' + this.oId, e);
+        }
+    };
+
+    // Everything the drawing depends on, also the values shown.
+    P.describe = function () {
+        var b = this.box();
+        var d = {box: b, fill: this.hasI ? this.fill : 'none', line: this.hasO ? this.line : 'none', lw: this.lineWidth,
+                 ls: this.lineStyle, font: this.font, tc: this.textColor || this.line, u3d: this.u3d,
+                 h: this.hpos, v: this.vpos, ml: this.multiLine, pressed: this.pressed || this.showPressed};
+        if (this.rotate && num(this.rotate.angle, 0) !== 0) {
+            var r = this.rotate;
+            var cx = r.cxAbs !== '' && r.cxAbs != null ? num(r.cxAbs, 0) : b.x + b.w / 2 + num(r.cxOff, 0);
+            var cy = r.cyAbs !== '' && r.cyAbs != null ? num(r.cyAbs, 0) : b.y + b.h / 2 + num(r.cyOff, 0);
+            d.rotate = 'rotate(' + num(r.angle, 0) + ' ' + cx + ' ' + cy + ')';
+        }
+        var src = this.psrc;
+        switch (this.ptId) {
+        case P_BUTTON:
+            if (this.dsrc && this.disabled()) src = this.dsrc;
+            else if (this.rsrc && this.pressed) src = this.rsrc;
+            break;
+        case P_TEXTFIELD: case P_BAR: src = this.esrc || this.psrc; break;
+        case P_DROPDOWN: src = this.esrc || this.psrc; break;
+        default: break;
+        }
+        if (this.ptId === P_FILEVIEWER) {
+            d.lines = this.lines();
+            d.chosen = this.chosen;
+        } else if (src) {
+            if (Number(src.type) === T_FILE) d.image = String(src.name);
+            else d.text = this.shownText(src);
+        }
+        if (this.blends.length > 0) {
+            var self = this;
+            d.blends = this.blends.map(function (s) {
+                return Number(s.type) === T_FILE ? {image: String(s.name)} : {text: self.shownText(s)};
+            });
+        }
+        if (this.ptId === P_BAR) {
+            d.bar = this.barColor || this.fill;
+            d.min = this.minV;
+            d.max = this.maxV;
+            d.value = src ? W.toDouble(readSource(src.type, src.name)) : 0;
+            d.hz = this.horizontal;
+            d.inv = this.invert;
+            d.gauge = this.isGauge;
+            d.a0 = this.minA;
+            d.a1 = this.maxA;
+            d.scale = this.showScale;
+            d.sp = this.spacing;
+            d.st = this.scaleText;
+            d.is = this.invertScale;
+            d.barColorSet = this.barColor !== null;
+        }
+        if (this.ptId === P_DROPDOWN) {
+            var shown = d.text || '';
+            if (/^\s*\d+\s*$/.test(shown) && this.items[+shown]) shown = this.itemText(+shown);
+            d.text = shown;
+            d.open = this.listOpen;
+            if (this.listOpen) d.items = this.items.map(function (it, i) { return this.itemText(i); }, this);
+            d.chosen = this.chosen;
+        }
+        if (this.ptId === P_POLYGON || this.ptId === P_POLYLINE) {
+            d.end = this.lineEnd ? readSource(this.lineEnd.type, this.lineEnd.name) : '';
+        }
+        return d;
+    };
+
+    function strokeAttrs(d) {
+        var a = {stroke: d.line, 'stroke-width': null, 'stroke-dasharray': null};
+        if (d.line === 'none' || d.ls === 8 || d.lw <= 0) {
+            a.stroke = 'none';
+            return a;
+        }
+        a['stroke-width'] = Math.max(d.lw, 1);
+        a['stroke-dasharray'] = dashArray(d.ls, d.lw);
+        return a;
+    }
+
+    function merge(a, b) {
+        for (var k in b) a[k] = b[k];
+        return a;
+    }
+
+    // Raised (or, pressed, sunken) bevel lines inside a box.
+    function bevel(doc, c, b, sunken) {
+        var light = sunken ? 'rgb(128, 128, 128)' : 'rgb(255, 255, 255)';
+        var dark = sunken ? 'rgb(255, 255, 255)' : 'rgb(64, 64, 64)';
+        var x1 = b.x + 1, y1 = b.y + 1, x2 = b.x + b.w - 1, y2 = b.y + b.h - 1;
+        el(doc, 'polyline', {'class': 'txd-3d', points: x1 + ',' + y2 + ' ' + x1 + ',' + y1 + ' ' + x2 + ',' + y1,
+                             fill: 'none', stroke: light, 'stroke-width': 2}, c);
+        el(doc, 'polyline', {'class': 'txd-3d', points: x2 + ',' + y1 + ' ' + x2 + ',' + y2 + ' ' + x1 + ',' + y2,
+                             fill: 'none', stroke: dark, 'stroke-width': 2}, c);
+    }
+
+    // A text in its box: horizontal 0 left, 1 centre, 2 right; vertical 0
+    // top, 1 middle, 2 bottom; several lines when asked or when it holds
+    // line ends.
+    function text(doc, c, b, d, value, cls) {
+        var lines = String(value).split('\n');
+        var size = Math.max(num(d.font.size, 12), 1);
+        var anchor = d.h === 1 ? 'middle' : d.h === 2 ? 'end' : 'start';
+        var pad = 2;
+        var x = d.h === 1 ? b.x + b.w / 2 : d.h === 2 ? b.x + b.w - pad : b.x + pad;
+        var total = size * lines.length;
+        var top = d.v === 1 ? b.y + (b.h - total) / 2 : d.v === 2 ? b.y + b.h - total - pad : b.y + pad;
+        var t = el(doc, 'text', {'class': cls || 'txd-text', x: x, y: top + size * 0.85, fill: d.tc,
+                                 'font-family': d.font.name, 'font-size': size + 'px', 'text-anchor': anchor,
+                                 'font-weight': (d.font.style & 1) ? 'bold' : null,
+                                 'font-style': (d.font.style & 2) ? 'italic' : null,
+                                 'xml:space': 'preserve'}, c);
+        if (lines.length === 1) {
+            t.textContent = lines[0];
+        } else {
+            for (var i = 0; i < lines.length; i++) {
+                var s = el(doc, 'tspan', {x: x, dy: i === 0 ? 0 : size}, t);
+                s.textContent = lines[i];
+            }
+        }
+        return t;
+    }
+
+    function image(doc, c, b, href) {
+        var i = el(doc, 'image', {'class': 'txd-image', x: b.x, y: b.y, width: b.w, height: b.h,
+                                  preserveAspectRatio: 'none'}, c);
+        i.setAttributeNS(XLINKNS, 'xlink:href', href);
+        i.setAttribute('href', href);
+        return i;
+    }
+
+    function shapeRect(doc, c, d, extra) {
+        var b = d.box;
+        return el(doc, 'rect', merge(merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h,
+                                            fill: d.fill}, strokeAttrs(d)), extra || {}), c);
+    }
+
+    P.paint = function (c, d) {
+        var doc = this.doc, b = d.box;
+        switch (this.ptId) {
+        case P_LINE: {
+            var line = this.g.querySelector('line');
+            if (line !== null) {
+                line.setAttribute('class', 'txd-shape');
+                line.setAttribute('stroke', this.line);
+                var dx = b.x - this.x0, dy = b.y - this.y0;
+                if (dx !== 0 || dy !== 0) line.setAttribute('transform', 'translate(' + dx + ' ' + dy + ')');
+                else line.removeAttribute('transform');
+            }
+            break;
+        }
+        case P_OVAL:
+            el(doc, 'ellipse', merge({'class': 'txd-shape', cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: b.w / 2,
+                                      ry: b.h / 2, fill: d.fill}, strokeAttrs(d)), c);
+            break;
+        case P_POLYGON:
+        case P_POLYLINE: {
+            var xs = this.o.arrX || [], ys = this.o.arrY || [], pts = [];
+            var n = Math.min(num(this.o.arrLen, xs.length), xs.length, ys.length);
+            var ox = b.x - this.x0, oy = b.y - this.y0;
+            for (var i = 0; i < n; i++) pts.push((num(xs[i], 0) + ox) + ',' + (num(ys[i], 0) + oy));
+            var poly = this.ptId === P_POLYGON;
+            var attrs = merge({'class': 'txd-shape', points: pts.join(' '), fill: poly ? d.fill : 'none'},
+                              strokeAttrs(poly ? d : merge(merge({}, d), {line: this.line})));
+            var end = W.toInt32(d.end);
+            if (!poly && (end & 1)) attrs['marker-end'] = 'url(#ArrowR)';
+            if (!poly && (end & 2)) attrs['marker-start'] = 'url(#ArrowL)';
+            el(doc, poly ? 'polygon' : 'polyline', attrs, c);
+            break;
+        }
+        case P_BAR:
+            this.paintBar(c, d);
+            break;
+        case P_DROPDOWN:
+            this.paintDropDown(c, d);
+            break;
+        case P_FILEVIEWER:
+            this.paintList(c, d);
+            break;
+        default: {
+            // Rectangle, button, text field, graphic and trend: a box with
+            // its source, frame and 3D frame.
+            shapeRect(doc, c, d);
+            if (d.image !== undefined) image(doc, c, b, d.image);
+            else if (d.text !== undefined) text(doc, c, b, d, d.text);
+            if (d.blends) {
+                for (var k = 0; k < d.blends.length; k++) {
+                    if (d.blends[k].image !== undefined) image(doc, c, b, d.blends[k].image);
+                    else text(doc, c, b, d, d.blends[k].text, 'txd-blend');
+                }
+            }
+            if (this.ptId === P_BUTTON && (d.u3d || d.pressed)) bevel(doc, c, b, d.pressed);
+            else if (this.ptId === P_TEXTFIELD && d.u3d) bevel(doc, c, b, true);
+            else if (d.u3d) bevel(doc, c, b, false);
+            break;
+        }
+        }
+    };
+
+    P.paintBar = function (c, d) {
+        var doc = this.doc, b = d.box;
+        var lo = Math.min(d.min, d.max), hi = Math.max(d.min, d.max);
+        var v = isFinite(d.value) ? d.value : 0;
+        var f = hi > lo ? (Math.min(Math.max(v, lo), hi) - lo) / (hi - lo) : 0;
+        if (d.gauge) {
+            var cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = Math.max(Math.min(b.w, b.h) / 2 - 2, 1);
+            var a0 = d.a0, a1 = d.a1 === d.a0 ? d.a0 + 270 : d.a1;
+            var point = function (deg, rad) {
+                var t = deg * Math.PI / 180;
+                return (cx + rad * Math.cos(t)).toFixed(2) + ',' + (cy - rad * Math.sin(t)).toFixed(2);
+            };
+            el(doc, 'circle', merge({'class': 'txd-shape', cx: cx, cy: cy, r: r, fill: d.fill}, strokeAttrs(d)), c);
+            var arc = [];
+            for (var k = 0; k <= 24; k++) arc.push(point(a0 + (a1 - a0) * k / 24, r));
+            el(doc, 'polyline', {'class': 'txd-scale', points: arc.join(' '), fill: 'none', stroke: this.line}, c);
+            el(doc, 'line', {'class': 'txd-bar', x1: cx, y1: cy, x2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[0],
+                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.bar, 'stroke-width': 2}, c);
+            return;
+        }
+        var bg = d.fill !== 'none' && d.barColorSet ? d.fill : 'none';
+        el(doc, 'rect', merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h, fill: bg}, strokeAttrs(d)), c);
+        var bar = {x: b.x, y: b.y, w: b.w, h: b.h};
+        if (d.hz) {
+            bar.w = b.w * f;
+            if (d.inv) bar.x = b.x + b.w - bar.w;
+        } else {
+            bar.h = b.h * f;
+            if (!d.inv) bar.y = b.y + b.h - bar.h;
+        }
+        el(doc, 'rect', {'class': 'txd-bar', x: bar.x, y: bar.y, width: bar.w, height: bar.h,
+                         fill: d.bar === 'none' ? this.line : d.bar}, c);
+        if (d.scale) {
+            var steps = d.st > 1 ? d.st - 1 : 4;
+            for (var i = 0; i <= steps; i++) {
+                var p = i / steps;
+                if (d.hz) {
+                    var sx = b.x + b.w * p, sy = d.is ? b.y : b.y + b.h;
+                    el(doc, 'line', {'class': 'txd-scale', x1: sx, y1: sy, x2: sx, y2: sy + (d.is ? -4 : 4), stroke: this.line}, c);
+                } else {
+                    var ty = b.y + b.h - b.h * p, tx = d.is ? b.x + b.w : b.x;
+                    el(doc, 'line', {'class': 'txd-scale', x1: tx, y1: ty, x2: tx + (d.is ? 4 : -4), y2: ty, stroke: this.line}, c);
+                }
+            }
+        }
+        if (d.u3d) bevel(doc, c, b, true);
+    };
+
+    P.paintDropDown = function (c, d) {
+        var doc = this.doc, b = d.box;
+        shapeRect(doc, c, d);
+        text(doc, c, {x: b.x, y: b.y, w: b.w - b.h, h: b.h}, merge(merge({}, d), {v: 1}), d.text || '');
+        var ax = b.x + b.w - b.h;
+        el(doc, 'polygon', {'class': 'txd-arrow', points: (ax + b.h * 0.25) + ',' + (b.y + b.h * 0.35) + ' ' +
+                            (ax + b.h * 0.75) + ',' + (b.y + b.h * 0.35) + ' ' + (ax + b.h / 2) + ',' + (b.y + b.h * 0.7),
+                            fill: this.line}, c);
+        if (d.u3d) bevel(doc, c, b, true);
+        if (!d.open) return;
+        var items = d.items || [];
+        for (var i = 0; i < items.length; i++) {
+            var row = {x: b.x, y: b.y + b.h * (i + 1), w: b.w, h: b.h};
+            el(doc, 'rect', {'class': 'txd-item', x: row.x, y: row.y, width: row.w, height: row.h,
+                             fill: i === d.chosen ? 'rgb(0, 120, 215)' : 'rgb(255, 255, 255)', stroke: this.line}, c);
+            text(doc, c, row, merge(merge({}, d), {v: 1, h: 0, tc: i === d.chosen ? 'rgb(255, 255, 255)' : d.tc}), items[i], 'txd-item-text');
+        }
+    };
+
+    P.paintList = function (c, d) {
+        var doc = this.doc, b = d.box;
+        shapeRect(doc, c, d);
+        var size = Math.max(num(d.font.size, 12), 1), rowH = size + 4;
+        var n = Math.min(d.lines.length, Math.floor(b.h / rowH));
+        for (var i = 0; i < n; i++) {
+            var row = {x: b.x, y: b.y + i * rowH, w: b.w, h: rowH};
+            if (i === d.chosen) el(doc, 'rect', {'class': 'txd-item', x: row.x, y: row.y, width: row.w, height: row.h,
+                                                 fill: 'rgb(0, 120, 215)'}, c);
+            text(doc, c, row, merge(merge({}, d), {v: 1, h: 0, tc: i === d.chosen ? 'rgb(255, 255, 255)' : d.tc}),
+                 d.lines[i].replace(/;/g, '  '), 'txd-item-text');
+        }
+        if (d.u3d) bevel(doc, c, b, true);
+    };
+
+    P.openList = function () {
+        this.listOpen = true;
+        this.openingPress = true;
+        this.chosen = -1;
+        if (this.view && this.view.win) this.view.win.g_ModalPainter = this.modal();
+        this.render();
+    };
+
+    P.closeList = function () {
+        this.listOpen = false;
+        this.chosen = -1;
+        if (this.view && this.view.win && this.view.win.g_ModalPainter && this.view.win.g_ModalPainter.owner === this)
+            this.view.win.g_ModalPainter = null;
+        this.render();
+    };
+
+    // While the list is open it takes every press first.
+    P.modal = function () {
+        var self = this;
+        return {
+            owner: self,
+            notify: function (message, info) {
+                if (message !== MSG_PRESS && message !== MSG_RELEASE) return 0;
+                if (!self.inside(info)) {
+                    if (message === MSG_PRESS) self.closeList();
+                    return 1;
+                }
+                var b = self.box();
+                var row = Math.floor((info.y - b.y) / b.h) - 1;
+                if (message === MSG_RELEASE) self.pressed = false;
+                if (message === MSG_RELEASE && self.openingPress) {
+                    // The release of the press that opened the list.
+                    self.openingPress = false;
+                    return 1;
+                }
+                self.openingPress = false;
+                if (message === MSG_PRESS) {
+                    self.chosen = row >= 0 && row < self.items.length ? row : -1;
+                    self.render();
+                    return 1;
+                }
+                if (self.chosen >= 0 && self.o.cbAUp) self.call(self.o.cbAUp);
+                else if (row < 0) self.closeList();
+                afterActions(self.view);
+                return 1;
+            }
+        };
+    };
+
+    P.takesPress = function () {
+        if (this.ptId === P_EVENT) return false;
+        var o = this.o;
+        return this.ptId === P_BUTTON || this.ptId === P_TEXTFIELD || this.ptId === P_DROPDOWN ||
+            this.ptId === P_FILEVIEWER || !!o.dragX || !!o.dragY || !!o.cbADown || !!o.cbAUp;
+    };
+
+    P.press = function (info) {
+        if (!this.visible || !this.takesPress() || !this.inside(info)) return 0;
+        if (this.disabled()) return 1;
+        this.pressed = true;
+        if (this.view) this.view.pressedPainter = this;
+        if (this.ptId === P_FILEVIEWER) {
+            var b = this.box(), rowH = Math.max(num(this.font.size, 12), 1) + 4;
+            var row = Math.floor((info.y - b.y) / rowH);
+            this.chosen = row >= 0 && row < this.lines().length ? row : -1;
+        }
+        if (this.o.dragX || this.o.dragY) startDrag(this, info);
+        if (this.o.cbADown) this.call(this.o.cbADown);
+        this.render();
+        afterActions(this.view);
+        return 1;
+    };
+
+    P.release = function (info) {
+        if (!this.pressed) return 0;
+        this.pressed = false;
+        var dragged = page.drag !== null && page.drag.painter === this && page.drag.moved;
+        if (page.drag !== null && page.drag.painter === this) endDrag();
+        if ((dragged || this.inside(info)) && this.o.cbAUp && !this.disabled()) this.call(this.o.cbAUp);
+        this.render();
+        afterActions(this.view);
+        return 1;
+    };
+
+    // The notify of a painter instance, called through the view's
+    // SVG_Notify and SVG_broadcastEvent.
+    P.notify = function (message, info) {
+        try {
+            switch (message) {
+            case MSG_DRAW: this.draw(); return 0;
+            case MSG_PAGE_SHOWN:
+                if (this.o.cbAGain && !this.disabled()) this.call(this.o.cbAGain);
+                return 0;
+            case MSG_PAGE_LEFT:
+                if (this.o.cbALost && !this.disabled()) this.call(this.o.cbALost);
+                return 0;
+            case MSG_PRESS: return this.press(info);
+            case MSG_RELEASE: return this.release(info);
+            default: return 0;
+            }
+        } catch (e) {
+            report('painter ' + this.oId, e);
+            return 0;
+        }
+    };
+
+    function makePainter(o) {
+        var p = new Painter(o || {});
+        p.notify = p.notify.bind(p);
+        if (o && typeof o.initDDL === 'function') p.call(o.initDDL);
+        return p;
+    }
+
+    // After a press or release: what the actions changed shows at once.
+    function afterActions(view) {
+        repaintAll();
+        if (view) view.refreshSoon();
+    }
+
+    // --- Drags ---------------------------------------------------------------------------------------------------
+
+    function startDrag(painter, info) {
+        if (!painter || !painter.view) return;
+        var at = info || painter.view.lastPointer;
+        if (!at) return;
+        page.drag = {painter: painter, view: painter.view, x: at.x, y: at.y, baseX: painter.dragX, baseY: painter.dragY,
+                     moved: false, written: {}};
+        painter.dragging = true;
+    }
+
+    function dragAxis(info, base, delta, key) {
+        var r = dragRange(info);
+        if (r === null || r.pe === r.ps || r.ve === r.vs) return base;
+        var off = Math.min(Math.max(base + delta, Math.min(r.ps, r.pe)), Math.max(r.ps, r.pe));
+        var value = r.vs + (r.ve - r.vs) * (off - r.ps) / (r.pe - r.ps);
+        if (isFinite(value)) {
+            var text = (r.flags & 2) ? String(Math.round(value)) : W.formatG(value);
+            var d = page.drag;
+            if (d.written[key] !== text) {
+                d.written[key] = text;
+                writeSource(info.destType, info.destName, text);
+            }
+        }
+        return off;
+    }
+
+    function moveDrag(info) {
+        var d = page.drag;
+        if (d === null || !info) return;
+        var p = d.painter;
+        d.moved = true;
+        if (p.o.dragX) p.dragX = dragAxis(p.o.dragX, d.baseX, Math.round(info.x - d.x), 'x');
+        if (p.o.dragY) p.dragY = dragAxis(p.o.dragY, d.baseY, Math.round(info.y - d.y), 'y');
+        p.render();
+    }
+
+    function endDrag() {
+        var d = page.drag;
+        page.drag = null;
+        if (d !== null) d.painter.dragging = false;
+    }
+
+    // --- Keypad ---------------------------------------------------------------------------------------------------
+
+    // The value editor over the page: the keypad of a text field or a list
+    // cell. Enter (or OK) writes the text to the field's source.
+    function openKeypad(painter) {
+        closeKeypad();
+        var src = painter.esrc || painter.psrc;
+        if (!src || !painter.view || !painter.view.frame) return;
+        var frame = painter.view.frame;
+        var host = document.body;
+        var rect = frame.iframe.getBoundingClientRect();
+        var b = painter.box();
+        var box = document.createElement('div');
+        box.id = 'TX_Keypad';
+        box.className = 'TXKeypad';
+        box.style.cssText = 'position:absolute;z-index:1000;background:#e0e0e0;border:1px solid #404040;padding:4px;' +
+            'font:14px sans-serif;left:' + Math.round(rect.left + window.pageXOffset + b.x) + 'px;top:' +
+            Math.round(rect.top + window.pageYOffset + b.y + b.h) + 'px';
+        var input = document.createElement('input');
+        input.id = 'TX_KeypadInput';
+        input.type = painter.o && (src.type === T_PWPPO || src.type === T_PWCO) ? 'password' : 'text';
+        input.value = readSource(src.type, src.name);
+        var ok = document.createElement('button');
+        ok.id = 'TX_KeypadOK';
+        ok.textContent = 'OK';
+        var cancel = document.createElement('button');
+        cancel.id = 'TX_KeypadCancel';
+        cancel.textContent = 'Esc';
+        box.appendChild(input);
+        box.appendChild(ok);
+        box.appendChild(cancel);
+        host.appendChild(box);
+        var view = painter.view;
+        var commit = function () {
+            var value = input.value;
+            var min = painter.tcrMin ? readSource(painter.tcrMin.type, painter.tcrMin.name) : '';
+            var max = painter.tcrMax ? readSource(painter.tcrMax.type, painter.tcrMax.name) : '';
+            // A number outside the field's limits is not written.
+            if (W.isNumber(value) && ((W.isNumber(min) && +value < +min) || (W.isNumber(max) && +value > +max))) {
+                input.select();
+                return;
+            }
+            closeKeypad();
+            var before = page.current;
+            page.current = view;
+            try {
+                writeSource(src.type, src.name, value);
+            } finally {
+                page.current = before;
+            }
+            afterActions(view);
+        };
+        ok.onclick = commit;
+        cancel.onclick = closeKeypad;
+        input.onkeydown = function (e) {
+            if (e.key === 'Enter') commit();
+            else if (e.key === 'Escape') closeKeypad();
+        };
+        page.keypad = box;
+        input.focus();
+        input.select();
+    }
+
+    function closeKeypad() {
+        if (page.keypad !== null && page.keypad.parentNode) page.keypad.parentNode.removeChild(page.keypad);
+        page.keypad = null;
+    }
+
+    // --- Views -------------------------------------------------------------------------------------------------------
+
+    function period() {
+        var p = W.toInt32(cfg.Period);
+        return p >= 1 && p <= 59999 ? p : 1000;
+    }
+
+    function View(inst, frame) {
+        this.inst = inst;
+        this.frame = frame;
+        this.win = null;
+        this.doc = null;
+        this.wanted = Object.create(null);
+        this.names = null;
+        this.ready = false;
+        this.shown = false;
+        this.busy = false;
+        this.timer = null;
+        this.soon = null;
+        this.paintTimer = null;
+        this.destroyed = false;
+        this.surface = false;
+        this.counters = null;
+        this.refreshes = 0;
+        this.failures = 0;
+        this.pressedPainter = null;
+        this.lastPointer = null;
+        this.applying = false;
+        this.deltas = 0;
+    }
+
+    var V = View.prototype;
+
+    V.painters = function () {
+        try {
+            var a = this.getArr ? this.getArr() : null;
+            return Array.isArray(a) ? a : [];
+        } catch (e) {
+            return [];
+        }
+    };
+
+    V.nameList = function () {
+        if (this.names === null) {
+            var list = [];
+            for (var n in this.wanted) list.push(n);
+            if (this.surface) list.push(SURFACE_COUNTER, SURFACE_RELOAD);
+            this.names = list;
+        }
+        return this.names;
+    };
+
+    V.repaint = function () {
+        if (this.destroyed || !this.doRepaint) return;
+        var before = page.current;
+        page.current = this;
+        try {
+            this.doRepaint();
+        } catch (e) {
+            report('repaint ' + this.name, e);
+        } finally {
+            page.current = before;
+        }
+    };
+
+    // Repaints from many writes in one turn come as one.
+    V.repaintSoon = function () {
+        if (this.paintTimer !== null || this.destroyed) return;
+        var self = this;
+        this.paintTimer = setTimeout(function () {
+            self.paintTimer = null;
+            self.repaint();
+        }, 0);
+    };
+
+    V.send = function (fn) {
+        if (this.destroyed || !fn) return;
+        var before = page.current;
+        page.current = this;
+        try {
+            fn();
+        } catch (e) {
+            report('view ' + this.name, e);
+        } finally {
+            page.current = before;
+        }
+    };
+
+    V.schedule = function (delay) {
+        if (this.destroyed) return;
+        var self = this;
+        clearTimeout(this.timer);
+        this.timer = setTimeout(function () { self.refresh(); }, delay);
+    };
+
+    // One early refresh for names met while drawing, or after a write.
+    V.refreshSoon = function () {
+        if (this.soon !== null || this.destroyed || !this.registered) return;
+        var self = this;
+        this.soon = setTimeout(function () {
+            self.soon = null;
+            if (self.busy) self.again = true;
+            else self.refresh();
+        }, 20);
+    };
+
+    // One VUZReadValues request with every PPO of the view, then a repaint;
+    // an error keeps the last values and tries again a period later.
+    V.refresh = function () {
+        if (this.destroyed) return;
+        if (this.busy) {
+            this.again = true;
+            return;
+        }
+        clearTimeout(this.timer);
+        clearTimeout(this.soon);
+        this.soon = null;
+        // A closed dialog asks for nothing until it opens.
+        if (this.frame && this.frame.locked && !this.frame.open) {
+            this.schedule(period());
+            return;
+        }
+        var names = this.nameList().slice();
+        var self = this;
+        if (names.length === 0) {
+            this.onValues();
+            this.schedule(period());
+            return;
+        }
+        this.busy = true;
+        this.again = false;
+        var sent = now();
+        var controller = typeof AbortController === 'function' ? new AbortController() : null;
+        var watchdog = setTimeout(function () { if (controller) controller.abort(); }, Math.max(5000, 2 * period()));
+        fetch(cgiBase() + 'cgi-bin/VUZReadValues.exe', {
+            method: 'POST', body: W.vuzRequest(names, this.name), cache: 'no-store',
+            headers: {'Content-Type': 'text/xml; charset=utf-8'}, signal: controller ? controller.signal : undefined
+        }).then(function (r) {
+            if (!r.ok) throw new Error('HTTP ' + r.status);
+            return r.text();
+        }).then(function (body) {
+            var values = W.vuzParse(names, body);
+            if (values === null) throw new Error('answer does not match the request');
+            for (var n in values) {
+                var stamp = page.writeStamp[n];
+                if (stamp !== undefined && stamp >= sent) continue; // a write of ours is newer
+                page.ppo[n] = values[n];
+            }
+            self.failures = 0;
+            serverAnswered();
+            self.refreshes++;
+            self.lastRefreshMs = now() - sent;
+            self.onValues(values);
+        }).catch(function (e) {
+            self.failures++;
+            serverFailed(e);
+        }).then(function () {
+            clearTimeout(watchdog);
+            self.busy = false;
+            if (self.destroyed) return;
+            if (self.again) self.refresh();
+            else self.schedule(period());
+        });
+    };
+
+    V.onValues = function (values) {
+        if (this.destroyed) return;
+        var firstTime = !this.ready;
+        this.ready = true;
+        this.repaint();
+        if (firstTime && !this.shown && !(this.frame && this.frame.locked && !this.frame.open)) this.gainFocus();
+        if (values && this.surface) this.checkSurface(values);
+        if (this.frame && this.frame.host) {
+            this.frame.host.setAttribute('data-tx-refreshes', String(this.refreshes));
+            this.frame.host.setAttribute('data-tx-state', 'ready');
+        }
+    };
+
+    V.gainFocus = function () {
+        this.shown = true;
+        this.send(this.doGain);
+        this.repaint();
+    };
+
+    V.lostFocus = function () {
+        if (!this.shown) return;
+        this.shown = false;
+        this.send(this.doLost);
+    };
+
+    V.destroy = function () {
+        this.destroyed = true;
+        clearTimeout(this.timer);
+        clearTimeout(this.soon);
+        clearTimeout(this.paintTimer);
+        if (page.drag !== null && page.drag.view === this) endDrag();
+        delete page.views[this.inst];
+    };
+
+    // --- The editor surface: delta files and full reloads ---
+
+    V.checkSurface = function (values) {
+        var modified = values[SURFACE_COUNTER], reload = values[SURFACE_RELOAD];
+        if (modified === undefined || reload === undefined) return;
+        if (this.counters === null) {
+            this.counters = {modified: modified, reload: reload};
+            return;
+        }
+        if (reload !== this.counters.reload) {
+            this.counters = {modified: modified, reload: reload};
+            loadIntoFrame(this.frame, this.frame.name);
+            return;
+        }
+        if (modified !== this.counters.modified && !this.applying) {
+            var target = modified;
+            var self = this;
+            this.applying = true;
+            this.applyDelta().then(function () {
+                self.counters.modified = target;
+            }).catch(function (e) {
+                // A delta that does not apply: the whole surface again.
+                debug('delta failed', e);
+                self.counters.modified = target;
+                loadIntoFrame(self.frame, self.frame.name);
+            }).then(function () {
+                self.applying = false;
+            });
+        }
+    };
+
+    V.applyDelta = function () {
+        var self = this;
+        var folder = this.url.replace(/[^\/]*$/, '');
+        var get = function (name) {
+            return fetch(folder + name + '?t=' + Date.now(), {cache: 'no-store'}).then(function (r) {
+                if (!r.ok) throw new Error('HTTP ' + r.status + ' for ' + name);
+                return r.text();
+            });
+        };
+        return Promise.all([get('delta_vad.svg'), get('deltajs_vad.svg')]).then(function (files) {
+            if (self.destroyed) return;
+            var delta = new DOMParser().parseFromString(files[0], 'image/svg+xml');
+            if (delta.getElementsByTagName('parsererror').length > 0) throw new Error('delta SVG does not parse');
+            var doc = self.doc, root = doc.documentElement;
+            var script = root.getElementsByTagName('script');
+            var before = script.length > 0 ? script[script.length - 1] : null;
+            var ids = [];
+            var kids = delta.documentElement.childNodes;
+            for (var i = 0; i < kids.length; i++) {
+                var g = kids[i];
+                if (g.nodeType !== 1 || g.localName !== 'g' || !/^tx_obj_\d+$/.test(g.getAttribute('id') || '')) continue;
+                var copy = doc.importNode(g, true);
+                var old = doc.getElementById(g.getAttribute('id'));
+                if (old !== null) old.parentNode.replaceChild(copy, old);
+                else root.insertBefore(copy, before);
+                ids.push(+g.getAttribute('id').substring(7));
+            }
+            var arr = self.painters();
+            var length = arr.length;
+            (0, self.win.eval)(files[1]);
+            var fresh = arr.splice(length, arr.length - length);
+            for (var k = 0; k < fresh.length; k++) {
+                var p = fresh[k];
+                p.view = self;
+                var at = -1;
+                for (var j = 0; j < arr.length; j++) if (arr[j].oId === p.oId) at = j;
+                if (at >= 0) arr[at] = p;
+                else arr.push(p);
+            }
+            arr.sort(function (a, b) { return a.oId - b.oId; });
+            self.repaint();
+            self.deltas++;
+            if (self.frame && self.frame.host) self.frame.host.setAttribute('data-tx-deltas', String(self.deltas));
+        });
+    };
+
+    // --- Frames ---------------------------------------------------------------------------------------------------
+
+    function hostOf(selector) {
+        try {
+            return document.querySelector(selector);
+        } catch (e) {
+            return null;
+        }
+    }
+
+    function frameOf(selector) {
+        var f = page.frames[selector];
+        if (f === undefined) {
+            f = {selector: selector, host: hostOf(selector), iframe: null, inst: null, name: '', view: null,
+                 locked: false, open: false};
+            page.frames[selector] = f;
+        }
+        if (f.host === null) f.host = hostOf(selector);
+        return f;
+    }
+
+    function baseName(name) {
+        return String(name).replace(/\.vad$/i, '').replace(/_vad\.svgz?$/i, '');
+    }
+
+    function viewUrl(name) {
+        if (/_vad\.svgz?$/i.test(name)) return name;
+        return baseName(name) + '_vad.svg';
+    }
+
+    function showMessage(frame, text) {
+        var host = frame.host;
+        if (!host) return;
+        var box = host.querySelector('.TXViewError');
+        if (box === null) {
+            box = document.createElement('div');
+            box.className = 'TXViewError';
+            box.style.cssText = 'font:16px sans-serif;color:#800000;background:#fff8f0;border:1px solid #c08080;' +
+                'padding:12px;margin:8px;max-width:640px';
+            host.appendChild(box);
+        }
+        box.textContent = text;
+        host.setAttribute('data-tx-state', 'error');
+    }
+
+    function loadIntoFrame(frame, name) {
+        if (!frame.host) return;
+        var old = frame.view;
+        if (old !== null) {
+            old.lostFocus();
+            old.destroy();
+        }
+        if (frame.iframe !== null && frame.iframe.parentNode) frame.iframe.parentNode.removeChild(frame.iframe);
+        var err = frame.host.querySelector('.TXViewError');
+        if (err !== null) err.parentNode.removeChild(err);
+        frame.view = null;
+        frame.name = name;
+        var inst = 'inst' + page.nextInstance++;
+        frame.inst = inst;
+        var iframe = document.createElement('iframe');
+        iframe.setAttribute('scrolling', 'no');
+        iframe.setAttribute('frameborder', '0');
+        iframe.className = 'TXFrame';
+        iframe.style.cssText = 'border:0;margin:0;padding:0;display:block';
+        iframe.width = String(cfg.Width > 0 ? cfg.Width : 800);
+        iframe.height = String(cfg.Height > 0 ? cfg.Height : 480);
+        frame.iframe = iframe;
+        var url = viewUrl(name);
+        var pending = new View(inst, frame);
+        pending.url = url;
+        pending.name = baseName(name).replace(/^.*\//, '');
+        page.views[inst] = pending;
+        frame.host.setAttribute('data-tx-view', pending.name);
+        frame.host.setAttribute('data-tx-inst', inst);
+        frame.host.setAttribute('data-tx-state', 'loading');
+        frame.host.setAttribute('data-tx-refreshes', '0');
+        iframe.addEventListener('load', function () {
+            setTimeout(function () {
+                if (frame.inst !== inst || pending.registered) return;
+                // Not one of our views: the server had none, or it broke
+                // before it registered.
+                iframe.style.display = 'none';
+                pending.destroy();
+                fetch(url, {method: 'HEAD', cache: 'no-store'}).then(function (r) {
+                    return r.ok ? 'did not start' : 'is not there (HTTP ' + r.status + ')';
+                }).catch(function () {
+                    return 'could not be reached';
+                }).then(function (why) {
+                    if (frame.inst === inst) showMessage(frame, 'The view "' + pending.name + '" ' + why + '.');
+                });
+            }, 0);
+        });
+        iframe.src = url + '#' + inst;
+        frame.host.appendChild(iframe);
+        if (frame.locked) placeDialog(frame);
+    }
+
+    // The first page, a jump or a dialog: what the runtime does when a page
+    // is requested by name.
+    function requestPicture(fromView, name) {
+        name = String(name).trim();
+        if (name === '') return;
+        var target = fromView && fromView.frame ? fromView.frame : mainFrame();
+        if (target === null) return;
+        if (target.locked && target !== mainFrame()) {
+            // A jump from a dialog goes to the page below it.
+            closeDialog();
+            target = mainFrame();
+            if (target === null) return;
+        }
+        if (name === '@RELOAD' || name === '@FULLRELOAD') {
+            closeDialog();
+            loadIntoFrame(target, target.name);
+            return;
+        }
+        var box = baseName(cfg.MsgBox || '');
+        if (box !== '' && baseName(name).toLowerCase() === box.toLowerCase()) {
+            openMsgBox();
+            return;
+        }
+        var number = /^\s*[+-]?\d+\s*$/.test(name) ? parseInt(name, 10) : null;
+        if (number !== null && document.title) name = document.title + (number === -1 ? '' : String(number));
+        closeDialog();
+        page.containers['@LAST_PAGE'] = page.containers['@CURRENT_PAGE'] || '';
+        page.containers['@CURRENT_PAGE'] = baseName(name) + '.vad';
+        loadIntoFrame(target, name);
+    }
+
+    function mainFrame() {
+        var first = null;
+        for (var s in page.frames) {
+            var f = page.frames[s];
+            if (f.locked) continue;
+            if (f.name !== '' && first === null) first = f;
+            if (s === '#TX_View_001') return f;
+        }
+        return first;
+    }
+
+    function msgBoxFrame() {
+        for (var s in page.frames) if (page.frames[s].locked) return page.frames[s];
+        return null;
+    }
+
+    // A locked frame is a dialog: above the page when open, out of the
+    // page's flow when closed.
+    function placeDialog(frame) {
+        var host = frame.host;
+        if (!host) return;
+        host.style.position = 'absolute';
+        var main = mainFrame();
+        var left = 0, top = 0;
+        if (main && main.iframe && frame.iframe) {
+            var mw = +main.iframe.width || 0, mh = +main.iframe.height || 0;
+            left = Math.max(0, Math.round((mw - (+frame.iframe.width || 0)) / 2));
+            top = Math.max(0, Math.round((mh - (+frame.iframe.height || 0)) / 2));
+            var r = main.host ? main.host.getBoundingClientRect() : null;
+            if (r) {
+                left += Math.round(r.left + window.pageXOffset);
+                top += Math.round(r.top + window.pageYOffset);
+            }
+        }
+        host.style.left = left + 'px';
+        host.style.top = top + 'px';
+        host.style.zIndex = frame.open ? '100' : '-1';
+        host.style.visibility = frame.open ? 'visible' : 'hidden';
+        host.setAttribute('data-tx-open', frame.open ? '1' : '0');
+    }
+
+    function openMsgBox() {
+        var frame = msgBoxFrame();
+        if (frame === null || !frame.host || frame.open) return;
+        frame.open = true;
+        page.dialog = frame;
+        page.containers['LV_MBox.visible'] = '1';
+        var shield = document.getElementById('TX_Shield');
+        if (shield === null) {
+            shield = document.createElement('div');
+            shield.id = 'TX_Shield';
+            shield.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:99;background:rgba(0,0,0,0.1)';
+            document.body.appendChild(shield);
+        }
+        placeDialog(frame);
+        if (frame.view && frame.view.registered) {
+            frame.view.gainFocus();
+            frame.view.refreshSoon();
+        }
+    }
+
+    function closeDialog() {
+        closeKeypad();
+        var frame = page.dialog;
+        if (frame === null) return;
+        page.dialog = null;
+        frame.open = false;
+        page.containers['LV_MBox.visible'] = '0';
+        var shield = document.getElementById('TX_Shield');
+        if (shield !== null) shield.parentNode.removeChild(shield);
+        if (frame.view) frame.view.lostFocus();
+        placeDialog(frame);
+        repaintAll();
+    }
+
+    // Server faults: after as many failed requests in a row as the page
+    // allows (CGIFAILNBR_UNTILWARN), the message box says so; the page keeps
+    // its last values meanwhile.
+    function serverFailed(e) {
+        page.failures++;
+        document.documentElement.setAttribute('data-tx-online', '0');
+        debug('refresh failed', e);
+        var limit = W.toInt32(cfg.cgiFail);
+        if (limit > 0 && page.failures >= limit && !page.warned) {
+            page.warned = true;
+            page.containers['LV_MBox.message'] = 'No connection to the server';
+            page.containers.MessageBoxCO = 'No connection to the server';
+            page.containers.MSGBOX_NR = '1';
+            openMsgBox();
+        }
+    }
+
+    function serverAnswered() {
+        page.failures = 0;
+        document.documentElement.setAttribute('data-tx-online', '1');
+        if (page.warned) {
+            page.warned = false;
+            page.containers.MSGBOX_NR = '0';
+            page.containers['LV_MBox.message'] = '';
+            var wait = W.toInt32(cfg.WARNDISPLAYTIME_UNTILCLEARMSGBOX);
+            setTimeout(function () { if (page.dialog === msgBoxFrame() && !page.warned) closeDialog(); }, Math.max(wait, 0));
+        }
+    }
+
+    // --- Pointer input ---
+
+    function pointIn(view, e) {
+        try {
+            var svg = view.doc.documentElement;
+            var m = svg.getScreenCTM();
+            if (m === null) return {x: e.clientX, y: e.clientY};
+            var pt = svg.createSVGPoint();
+            pt.x = e.clientX;
+            pt.y = e.clientY;
+            var p = pt.matrixTransform(m.inverse());
+            return {x: p.x, y: p.y, button: e.button};
+        } catch (err) {
+            return {x: e.clientX, y: e.clientY, button: e.button};
+        }
+    }
+
+    function listen(view) {
+        var doc = view.doc;
+        var down = function (e) {
+            if (e.button !== undefined && e.button !== 0) return;
+            var info = pointIn(view, e);
+            view.lastPointer = info;
+            view.pressedPainter = null;
+            view.send(function () { view.notify(MSG_PRESS, info); });
+            if (page.drag !== null && page.drag.view === view) {
+                try {
+                    doc.documentElement.setPointerCapture(e.pointerId);
+                } catch (err) {
+                    // Without capture a drag ends at the frame's edge.
+                }
+            }
+            if (e.cancelable) e.preventDefault();
+        };
+        var up = function (e) {
+            var info = pointIn(view, e);
+            view.lastPointer = info;
+            view.send(function () { view.notify(MSG_RELEASE, info); });
+            var pressed = view.pressedPainter;
+            view.pressedPainter = null;
+            // A release outside every painter still ends the press.
+            if (pressed !== null && pressed.pressed) pressed.release(info);
+            if (page.drag !== null && page.drag.view === view) endDrag();
+        };
+        var move = function (e) {
+            if (page.drag === null || page.drag.view !== view) return;
+            var info = pointIn(view, e);
+            view.lastPointer = info;
+            view.send(function () { moveDrag(info); });
+        };
+        doc.addEventListener('pointerdown', down);
+        doc.addEventListener('pointerup', up);
+        doc.addEventListener('pointermove', move);
+        doc.addEventListener('pointercancel', up);
+    }
+
+    // --- The calls of the views ---------------------------------------------------------------------------------------
+
+    function registerSVG(inst, win, doc, element, notify, repaint, gain, lost, getArr, ppos, name, width, height) {
+        var view = page.views[inst];
+        if (view === undefined || view.destroyed) {
+            // A view this page did not load (opened in a frame of its own):
+            // it runs all the same.
+            view = new View(inst, null);
+            view.name = name;
+            view.url = win.location.pathname;
+            page.views[inst] = view;
+        }
+        var t0 = now();
+        view.win = win;
+        view.doc = doc;
+        view.root = element;
+        view.notify = notify;
+        view.doRepaint = repaint;
+        view.doGain = gain;
+        view.doLost = lost;
+        view.getArr = getArr;
+        view.name = String(name);
+        view.width = num(width, 0);
+        view.height = num(height, 0);
+        view.registered = true;
+        if (Array.isArray(ppos)) for (var i = 0; i < ppos.length; i++) if (ppos[i]) view.wanted[String(ppos[i])] = true;
+        view.names = null;
+        view.surface = cfg.EditorSurface === true || /(^|\/)loadCatalogP?$/i.test(view.name);
+        var painters = view.painters();
+        for (var k = 0; k < painters.length; k++) if (painters[k] instanceof Painter) painters[k].view = view;
+        var frame = view.frame;
+        if (frame !== null && frame.iframe !== null) {
+            if (view.width > 0) frame.iframe.width = String(view.width);
+            if (view.height > 0) frame.iframe.height = String(view.height);
+            if (frame.locked) placeDialog(frame);
+            frame.view = view;
+        }
+        listen(view);
+        view.repaint();
+        view.drawMs = now() - t0;
+        if (frame !== null && frame.host) {
+            frame.host.setAttribute('data-tx-state', 'drawn');
+            frame.host.setAttribute('data-tx-draw-ms', String(Math.round(view.drawMs)));
+        }
+        view.refresh();
+    }
+
+    function destorySVG(inst) {
+        var view = page.views[inst];
+        if (view !== undefined && view.registered) view.destroy();
+    }
+
+    function onSvgWindowError(message, source, line) {
+        report('view script' + (source ? ' ' + String(source).replace(/^.*\//, '') : '') + (line ? ':' + line : ''),
+               message);
+        return true;
+    }
+
+    // --- Travenix --------------------------------------------------------------------------------------------------------
+
+    function Init(options) {
+        if (!W) {
+            if (window.console) console.error('Travenix: hmi_worker.js is not loaded');
+            return;
+        }
+        if (options && typeof options === 'object') for (var k in options) cfg[k] = options[k];
+        cfg.Width = W.toInt32(cfg.Width);
+        cfg.Height = W.toInt32(cfg.Height);
+        cfg.DebugLevel = W.toInt32(cfg.DebugLevel);
+        var init = cfg.ContainerInitVar;
+        if (init && typeof init === 'object') {
+            for (var name in init) page.containers[name] = W.unescapeLiteral(String(init[name]));
+        }
+        if (cfg.languageCSV) {
+            fetch(cfg.languageCSV, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
+                t.split(/\r?\n/).forEach(function (line) {
+                    var at = line.indexOf(';');
+                    if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
+                });
+                repaintAll();
+            }).catch(function () {});
+        }
+        document.documentElement.setAttribute('data-tx-online', '1');
+        // The page has no icon of its own: none is asked for.
+        if (document.head && !document.querySelector('link[rel~="icon"]')) {
+            var icon = document.createElement('link');
+            icon.rel = 'icon';
+            icon.href = 'data:,';
+            document.head.appendChild(icon);
+        }
+    }
+
+    function LoadView(selector, name) {
+        if (!W || name == null || String(name).trim() === '') return;
+        var frame = frameOf(String(selector));
+        if (!frame.host) {
+            if (window.console) console.warn('Travenix: no element ' + selector);
+            return;
+        }
+        if (frame.locked && frame.view !== null) return;
+        if (!frame.locked && baseName(name).toLowerCase() !== baseName(cfg.MsgBox || '').toLowerCase()) {
+            page.containers['@LAST_PAGE'] = page.containers['@CURRENT_PAGE'] || '';
+            page.containers['@CURRENT_PAGE'] = baseName(name) + '.vad';
+        }
+        loadIntoFrame(frame, String(name));
+    }
+
+    function LockInstance(selector) {
+        var frame = frameOf(String(selector));
+        frame.locked = true;
+        placeDialog(frame);
+    }
+
+    window.Travenix = {
+        Init: Init,
+        LoadView: LoadView,
+        LockInstance: LockInstance,
+        // What a test or a curious operator can look at.
+        status: function () {
+            var views = [];
+            for (var inst in page.views) {
+                var v = page.views[inst];
+                views.push({inst: inst, name: v.name, registered: !!v.registered, ready: v.ready, refreshes: v.refreshes,
+                            painters: v.painters().length, drawMs: v.drawMs, lastRefreshMs: v.lastRefreshMs,
+                            names: v.nameList().length, frame: v.frame ? v.frame.selector : null});
+            }
+            return {views: views, errors: page.errors, failures: page.failures,
+                    dialogOpen: page.dialog !== null, writesPending: page.writes.length};
+        },
+        readContainer: function (name) { return readSource(T_CO, name); },
+        closeDialog: closeDialog
+    };
+
+    window._TXIntern = {
+        VIEW_GAIN_FOCUS: MSG_PAGE_SHOWN,
+        VIEW_LOST_FOCUS: MSG_PAGE_LEFT,
+        DRAW_OBJECT: MSG_DRAW,
+        INFO_T_TEQINDEX: T_TEQINDEX,
+        InfoType: InfoType,
+        DragInfoType: DragInfoType,
+        registerSVG: registerSVG,
+        destorySVG: destorySVG,
+        mP: makePainter,
+        CMP: function (op, a, b) { return W.compare(Number(op), a, b); },
+        RW_readSource: readSource,
+        RW_readSource_parseInt: readInt,
+        RW_writeSource: writeSource,
+        ACT_executeAction: executeAction,
+        ACT_executeOperation: executeOperation,
+        startDrag: function (painter) { if (painter instanceof Painter) startDrag(painter, null); },
+        noop: function () {},
+        onSvgWindowError: onSvgWindowError
+    };
+})();

@@ -1,0 +1,378 @@
+/*
+ * The value side of the browser library: how values travel to and from the
+ * server and what the runtime's numbers mean for them. Nothing here touches
+ * the page: hmi_min.js draws and reacts, this file only computes.
+ *
+ * The server's value CGIs:
+ *  - cgi-bin/VUZReadValues.exe takes an XML list of names and answers the
+ *    same text with "<v>value</v>" after every name; the values come back
+ *    unescaped, so the answer is cut along the items we sent, never parsed
+ *    as XML.
+ *  - cgi-bin/writeVal.exe?NAME+VALUE writes one value (both URL-encoded).
+ */
+(function (root) {
+    'use strict';
+
+    // --- VUZ request and answer -------------------------------------------------------------
+
+    // The server decodes only these three entities in a name.
+    function vuzEncode(text) {
+        return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    }
+
+    function itemHead(name) { return '<i><n>' + vuzEncode(name) + '</n>'; }
+
+    // The request body for a list of names: one line, no blanks between
+    // elements. Empty names get no value from the server and are left out.
+    function vuzRequest(names, fileName) {
+        var items = [];
+        for (var i = 0; i < names.length; i++) {
+            if (names[i] !== '' && names[i] != null) items.push(itemHead(names[i]) + '</i>');
+        }
+        return '<body><version>1.2</version><client>Travenix</client><client_ver>1.0</client_ver>' +
+            '<file_name>' + vuzEncode(fileName || 'view') + '</file_name><action>Read</action>' +
+            '<item_list_size>' + items.length + '</item_list_size><item_list>' + items.join('') +
+            '</item_list></body>';
+    }
+
+    // The values of an answer to vuzRequest(names): an object name -> value,
+    // or null when the answer is not one to that request. A value may hold
+    // '<', '&' or even "</v>": it ends where the next item we sent begins.
+    function vuzParse(names, answer) {
+        if (typeof answer !== 'string') return null;
+        var sent = [];
+        for (var i = 0; i < names.length; i++) if (names[i] !== '' && names[i] != null) sent.push(String(names[i]));
+        var values = Object.create(null);
+        var at = answer.indexOf('<item_list>');
+        if (at < 0) return null;
+        for (var k = 0; k < sent.length; k++) {
+            var head = itemHead(sent[k]) + '<v>';
+            var start = answer.indexOf(head, at);
+            if (start < 0) return null;
+            start += head.length;
+            var next = k + 1 < sent.length ? '</v></i>' + itemHead(sent[k + 1]) : '</v></i></item_list>';
+            var end = k + 1 < sent.length ? answer.indexOf(next, start) : answer.lastIndexOf(next);
+            if (end < start) return null;
+            values[sent[k]] = answer.substring(start, end);
+            at = end;
+        }
+        return values;
+    }
+
+    function writeValUrl(base, name, value) {
+        return base + 'cgi-bin/writeVal.exe?' + encodeURIComponent(name) + '+' + encodeURIComponent(value);
+    }
+
+    // --- Numbers as the device reads them -------------------------------------------------------
+
+    var DECIMAL = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+    // "%lf": the longest number at the start (blanks first); 0 for none, as
+    // for NaN and infinity.
+    function toDouble(text) {
+        if (text == null) return 0;
+        var m = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(String(text));
+        if (m === null) {
+            var hex = /^\s*([+-]?)0[xX]([0-9a-fA-F]+)/.exec(String(text));
+            if (hex === null) return 0;
+            var h = parseInt(hex[2], 16);
+            return hex[1] === '-' ? -h : h;
+        }
+        var v = parseFloat(m[0]);
+        return isFinite(v) ? v : 0;
+    }
+
+    function isNumber(text) { return text != null && DECIMAL.test(String(text)) && isFinite(parseFloat(text)); }
+
+    // strtol base 10 of a 32-bit long: saturating, 0 for no digits.
+    function toInt32(text) {
+        if (text == null) return 0;
+        var m = /^\s*([+-]?\d+)/.exec(String(text));
+        if (m === null) return 0;
+        var v = parseInt(m[1], 10);
+        if (v > 2147483647) return 2147483647;
+        if (v < -2147483648) return -2147483648;
+        return v;
+    }
+
+    // strtoul with automatic base of a 32-bit unsigned long: a negative
+    // text is the negated value modulo 2^32, beyond 32 bits 0xFFFFFFFF.
+    function toUint32(text) {
+        if (text == null) return 0;
+        var m = /^\s*([+-]?)(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9]\d*)/.exec(String(text));
+        if (m === null) return 0;
+        var digits = m[2];
+        var v = /^0[xX]/.test(digits) ? parseInt(digits.substring(2), 16)
+            : digits.length > 1 && digits[0] === '0' ? parseInt(digits, 8) : parseInt(digits, 10);
+        if (!(v <= 4294967295)) return 4294967295;
+        return m[1] === '-' ? (4294967296 - v) % 4294967296 : v;
+    }
+
+    // C's "%G": six significant digits, exponent form outside 1e-4 .. 1e6.
+    function formatG(v, precision) {
+        if (isNaN(v)) return 'NAN';
+        if (!isFinite(v)) return v < 0 ? '-INF' : 'INF';
+        var p = precision === undefined ? 6 : Math.max(precision, 1);
+        if (v === 0) return (1 / v < 0) ? '-0' : '0';
+        var exp = Math.floor(Math.log10(Math.abs(v)));
+        var rounded = Number(Math.abs(v).toExponential(p - 1));
+        exp = Math.floor(Math.log10(rounded));
+        var text;
+        if (exp < -4 || exp >= p) {
+            text = v.toExponential(p - 1).replace(/\.?0+e/, 'e');
+            text = text.replace(/e([+-])(\d)$/, 'e$10$2').toUpperCase();
+        } else {
+            text = v.toFixed(Math.max(p - 1 - exp, 0));
+            if (text.indexOf('.') >= 0) text = text.replace(/0+$/, '').replace(/\.$/, '');
+        }
+        return text;
+    }
+
+    // --- Comparisons (the runtime's operators) -------------------------------------------------------
+
+    function numbersEqual(a, b) {
+        if (isNumber(a) && isNumber(b)) return parseFloat(a) === parseFloat(b);
+        return a === b;
+    }
+
+    function compare(op, a, b) {
+        a = a == null ? '' : String(a);
+        b = b == null ? '' : String(b);
+        switch (op) {
+        case 0: case 2: return true;
+        case 1: return numbersEqual(a, b);
+        case 3: return !numbersEqual(a, b);
+        case 4: return toDouble(a) > toDouble(b);
+        case 5: return toDouble(a) >= toDouble(b);
+        case 6: return toDouble(a) < toDouble(b);
+        case 7: return toDouble(a) <= toDouble(b);
+        case 8: { var bits = toUint32(b); return ((toUint32(a) & bits) >>> 0) === bits; }
+        case 9: return ((toUint32(a) & toUint32(b)) >>> 0) === 0;
+        case 10: return ((toUint32(a) & toUint32(b)) >>> 0) !== 0;
+        case 11: return a.toLowerCase() === b.toLowerCase();
+        case 12: return a.toLowerCase() !== b.toLowerCase();
+        case 13: return /^\s*[+-]?\d+$/.test(a);
+        case 14: return isNumber(a);
+        case 15: return toUint32(a) === 0 && toUint32(b) === 0;
+        case 16: return toUint32(a) !== 0 || toUint32(b) !== 0;
+        default: return false;
+        }
+    }
+
+    // --- Operations (action kind 21) -------------------------------------------------------------------
+
+    function wrap32(v) { return v | 0; }
+
+    // 32-bit product without losing the low bits.
+    function mul32(x, y) { return Math.imul(x, y); }
+
+    function pad2(n) { return (n < 10 ? '0' : '') + n; }
+
+    function utcFields(seconds) {
+        var d = new Date(seconds * 1000);
+        return {day: d.getUTCDate(), month: d.getUTCMonth() + 1, year: d.getUTCFullYear(),
+                hour: d.getUTCHours(), minute: d.getUTCMinutes(), second: d.getUTCSeconds()};
+    }
+
+    function uts2txt(seconds, layout) {
+        var f = utcFields(seconds);
+        var year = layout <= 2 ? pad2(f.year % 100) : String(f.year);
+        var date = pad2(f.day) + '.' + pad2(f.month) + '.' + year;
+        switch (layout) {
+        case 0: case 3: return date;
+        case 1: case 4: return date + ' ' + pad2(f.hour) + ':' + pad2(f.minute);
+        case 2: case 5: return date + ' ' + pad2(f.hour) + ':' + pad2(f.minute) + ':' + pad2(f.second);
+        case 6: return pad2(f.hour) + ':' + pad2(f.minute);
+        default: return pad2(f.hour) + ':' + pad2(f.minute) + ':' + pad2(f.second);
+        }
+    }
+
+    function utf8Base64(text) {
+        var bytes = unescape(encodeURIComponent(text));
+        return typeof btoa === 'function' ? btoa(bytes) : '';
+    }
+
+    var MATH = {SIN: Math.sin, COS: Math.cos, TAN: Math.tan, ASIN: Math.asin, ACOS: Math.acos, SINH: Math.sinh,
+                COSH: Math.cosh, TANH: Math.tanh, SQRT: Math.sqrt, EXP: Math.exp, LOG: Math.log, LOG10: Math.log10};
+
+    // The operator op over the values a, b, c (null when absent) and the
+    // destination's value; the result text, '' when nothing results.
+    function operate(op, a, b, c, destination) {
+        if (op == null || op === '' || a == null) return '';
+        op = String(op);
+        a = String(a);
+        var hasB = b != null;
+        if (hasB) {
+            b = String(b);
+            switch (op[0]) {
+            case '+': return formatG(toDouble(a) + toDouble(b));
+            case '-': return formatG(toDouble(a) - toDouble(b));
+            case '*': return formatG(toDouble(a) * toDouble(b));
+            case '/': return toDouble(b) === 0 ? '' : formatG(toDouble(a) / toDouble(b));
+            case '%': { var d = toInt32(b); return d === 0 ? '' : String(d === -1 ? 0 : toInt32(a) % d); }
+            default: break;
+            }
+            var x = toInt32(a), y = toInt32(b);
+            switch (op) {
+            case 'ADD': return String(wrap32(x + y));
+            case 'SUB': return String(wrap32(x - y));
+            case 'MULT': return String(mul32(x, y));
+            case 'DIV': return y === 0 ? '' : String(wrap32(y === -1 ? -x : Math.trunc(x / y)));
+            default: break;
+            }
+            var u = toUint32(a), w = toUint32(b);
+            switch (op) {
+            case 'AND': return String((u & w) >>> 0);
+            case 'OR': return String((u | w) >>> 0);
+            case 'XOR': return String((u ^ w) >>> 0);
+            case 'NAND': return String((~(u & w)) >>> 0);
+            case 'NOR': return String((~(u | w)) >>> 0);
+            case 'XNOR': return String((~(u ^ w)) >>> 0);
+            case 'LSL': { var s = w & 0xFF; return String(s >= 32 ? 0 : (u << s) | 0); }
+            case 'LSR': { var r = w & 0xFF; return String(r >= 32 ? 0 : (u >>> r) | 0); }
+            case 'ASR': return String(w >= 32 ? (x < 0 ? -1 : 0) : x >> w);
+            default: break;
+            }
+        }
+        switch (op) {
+        case 'NOT': return String((~toUint32(a)) >>> 0);
+        case '!': return toInt32(a) === 0 ? '1' : '0';
+        case 'BSET': return String((toUint32(destination) | toUint32(a)) >>> 0);
+        case 'BCLR': return String((toUint32(destination) & ~toUint32(a)) >>> 0);
+        case 'STRLEN': return String(Array.from(a).length);
+        case 'GETCHAR2STR':
+        case 'GETCHAR2INT': {
+            var chars = Array.from(a);
+            var i = hasB ? toInt32(b) : 0;
+            var ch = i >= 0 && i < chars.length ? chars[i] : '';
+            if (op === 'GETCHAR2STR') return ch;
+            return String(ch === '' ? 0 : ch.codePointAt(0));
+        }
+        case 'GETINDEXOF': {
+            if (!hasB) return '';
+            var from = c != null ? toInt32(c) : 0;
+            if (from < 0 || from >= a.length) return '-1';
+            return String(a.indexOf(b, from));
+        }
+        case 'POW': return hasB && isNumber(a) && isNumber(b) ? formatG(Math.pow(toDouble(a), toDouble(b))) : '';
+        case 'BASE64ENC': return a === '' ? '' : utf8Base64(a);
+        case 'UTS2TXT': return uts2txt(toInt32(a), hasB ? toInt32(b) : 2);
+        case 'CONVERT_UTS2TXT': return hasB ? uts2txt(toInt32(a), toInt32(b)) : '';
+        default: break;
+        }
+        if (Object.prototype.hasOwnProperty.call(MATH, op)) return isNumber(a) ? formatG(MATH[op](toDouble(a))) : '';
+        return '';
+    }
+
+    // The sum of an increment: whole numbers stay whole, others print as %G.
+    function increment(value, destination) {
+        var a = toDouble(value), b = toDouble(destination), sum = a + b;
+        var whole = function (v) { return Math.floor(v) === v && v >= -2147483648 && v <= 2147483647; };
+        return whole(a) && whole(b) && whole(sum) ? String(sum) : formatG(sum);
+    }
+
+    // Lines of a list text: line feeds, or the two bytes C2 A2 ('\u00a2').
+    function removeLine(text, index) {
+        var lines = String(text).replace(/\u00a2/g, '\n').split('\n');
+        var out = [], number = 0, firstLayout = true;
+        for (var i = 0; i < lines.length; i++) {
+            var remove;
+            if (lines[i].substring(0, 4) === '#sp;') {
+                remove = !firstLayout;
+                firstLayout = false;
+            } else {
+                remove = number++ === index;
+            }
+            if (!remove) out.push(lines[i]);
+        }
+        return out.join('\n');
+    }
+
+    // --- Formats ---------------------------------------------------------------------------------------
+
+    // One printf conversion applied to a value text; the rest of the format
+    // is copied. Unknown or broken conversions show the value as it is.
+    function formatValue(format, value) {
+        value = value == null ? '' : String(value);
+        if (format == null || format === '') return value;
+        var out = '', used = false;
+        var re = /%([-+ 0#]*)(\d*)(?:\.(\d+))?(l{0,2}|h)?([diouxXeEfgGsct%])/g;
+        var last = 0, m;
+        while ((m = re.exec(format)) !== null) {
+            out += format.substring(last, m.index);
+            last = re.lastIndex;
+            var flags = m[1], width = m[2] === '' ? 0 : parseInt(m[2], 10), prec = m[3], conv = m[5];
+            if (conv === '%') { out += '%'; continue; }
+            if (used) { out += m[0]; continue; }
+            used = true;
+            var text;
+            switch (conv) {
+            case 'd': case 'i': text = String(toInt32(value)); break;
+            case 'u': text = String(toInt32(value) >>> 0); break;
+            case 'o': text = (toInt32(value) >>> 0).toString(8); break;
+            case 'x': text = (toInt32(value) >>> 0).toString(16); break;
+            case 'X': text = (toInt32(value) >>> 0).toString(16).toUpperCase(); break;
+            case 'f': text = toDouble(value).toFixed(prec === undefined ? 6 : Math.min(parseInt(prec, 10), 20)); break;
+            case 'e': case 'E': {
+                text = toDouble(value).toExponential(prec === undefined ? 6 : Math.min(parseInt(prec, 10), 20));
+                text = text.replace(/e([+-])(\d)$/, 'e$10$2');
+                if (conv === 'E') text = text.toUpperCase();
+                break;
+            }
+            case 'g': case 'G': {
+                text = formatG(toDouble(value), prec === undefined ? 6 : parseInt(prec, 10));
+                if (conv === 'g') text = text.toLowerCase();
+                break;
+            }
+            case 'c': text = value.substring(0, 1); break;
+            case 't': text = uts2txt(toInt32(value), 2); break;
+            default: text = prec !== undefined ? value.substring(0, parseInt(prec, 10)) : value; break;
+            }
+            if (/[dieEfgG]/.test(conv) && flags.indexOf('+') >= 0 && text[0] !== '-') text = '+' + text;
+            if (text.length < width) {
+                if (flags.indexOf('-') >= 0) text = text + ' '.repeat(width - text.length);
+                else if (flags.indexOf('0') >= 0 && conv !== 's' && conv !== 'c') {
+                    var sign = /^[+-]/.test(text) ? text[0] : '';
+                    text = sign + '0'.repeat(width - text.length) + text.substring(sign.length);
+                } else text = ' '.repeat(width - text.length) + text;
+            }
+            out += text;
+        }
+        return out + format.substring(last);
+    }
+
+    // A value with gain and offset applied, as the TCR scaling shows it.
+    function scale(value, gain, offset) {
+        if (!isNumber(value)) return value;
+        var g = gain == null || gain === '' ? 1 : toDouble(gain);
+        var o = offset == null || offset === '' ? 0 : toDouble(offset);
+        if (g === 1 && o === 0) return value;
+        return formatG(toDouble(value) * g + o);
+    }
+
+    // A written literal reaches us with tab and line end as backslash pairs.
+    function unescapeLiteral(text) {
+        return String(text).replace(/\\(\\|n|t)/g, function (all, c) { return c === 'n' ? '\n' : c === 't' ? '\t' : '\\'; });
+    }
+
+    root.TXWorker = {
+        vuzRequest: vuzRequest,
+        vuzParse: vuzParse,
+        vuzEncode: vuzEncode,
+        writeValUrl: writeValUrl,
+        toDouble: toDouble,
+        toInt32: toInt32,
+        toUint32: toUint32,
+        isNumber: isNumber,
+        formatG: formatG,
+        compare: compare,
+        operate: operate,
+        increment: increment,
+        removeLine: removeLine,
+        formatValue: formatValue,
+        scale: scale,
+        unescapeLiteral: unescapeLiteral,
+        uts2txt: uts2txt
+    };
+    if (typeof module !== 'undefined' && module.exports) module.exports = root.TXWorker;
+})(typeof window !== 'undefined' ? window : this);
