@@ -203,6 +203,7 @@
         }
         if (isContainer(type)) {
             page.containers[name] = value;
+            messageBoxContainer(name, value);
             repaintAll();
             return 1;
         }
@@ -214,6 +215,40 @@
         // A file cannot be written from a browser: the write is refused, as
         // on a device whose file does not open.
         return 0;
+    }
+
+    // The message-box containers of the runtime: a message written opens the
+    // box (one more message pending), "CLOSE" and a visibility of 0 close it.
+    function messageBoxContainer(name, value) {
+        switch (name) {
+        case 'MessageBoxCO':
+        case 'LV_MBox.message':
+            if (value !== '') {
+                page.containers.MSGBOX_NR = String(W.toInt32(page.containers.MSGBOX_NR) + 1);
+                openMsgBox();
+            }
+            break;
+        case 'LV_MBox.visible':
+            if (W.toInt32(value) !== 0) openMsgBox();
+            else closeDialog();
+            break;
+        case 'LV_MBox.action':
+        case '@MSGBOX_EVENT':
+        case '@LV_MSGBOX_EVENT':
+            if (value === 'CLOSE') {
+                clearMessages();
+                closeDialog();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    function clearMessages() {
+        page.containers.MSGBOX_NR = '0';
+        page.containers.MessageBoxCO = '';
+        page.containers['LV_MBox.message'] = '';
     }
 
     // A URL write: another HTML page replaces this one; a page for another
@@ -263,7 +298,7 @@
             // blocks, so the pause is left out.
             return 1;
         case A_CLOSE_DIALOG:
-            page.containers.MSGBOX_NR = '0';
+            clearMessages();
             closeDialog();
             return 1;
         default:
@@ -1804,14 +1839,19 @@
             }).catch(function () {});
         }
         document.documentElement.setAttribute('data-tx-online', '1');
-        // The page has no icon of its own: none is asked for.
-        if (document.head && !document.querySelector('link[rel~="icon"]')) {
-            var icon = document.createElement('link');
-            icon.rel = 'icon';
-            icon.href = 'data:,';
-            document.head.appendChild(icon);
-        }
+        noIcon();
     }
+
+    // The page has no icon of its own: none is asked for (the server would
+    // answer 404).
+    function noIcon() {
+        if (!document.head || document.querySelector('link[rel~="icon"]')) return;
+        var icon = document.createElement('link');
+        icon.rel = 'icon';
+        icon.href = 'data:,';
+        document.head.appendChild(icon);
+    }
+    noIcon();
 
     function LoadView(selector, name) {
         if (!W || name == null || String(name).trim() === '') return;
