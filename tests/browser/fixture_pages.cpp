@@ -84,17 +84,20 @@ std::vector<Painter> mainView() {
         Painter{1, box(420, 160, 60, 40, kYellow), {}, {Rep{kHide, VT_STRING, "1", Cond{1, "Hide", "1", VT_PPO}}}},
         // 16: a page jump to the second view.
         Painter{3, box(20, 320, 100, 40, kGrey), {write(kPressed, VadDest{"", VT_TEQINDEX}, "second.vad")}},
-        // 17: the message box over the page.
-        Painter{3, box(140, 320, 100, 40, kGrey), {write(kPressed, VadDest{"MessageBoxCO", VT_CO}, "Hello")}},
+        // 17: the message box over the page: its text, then the request of
+        // the message-box page, as the runtime opens it.
+        Painter{3, box(140, 320, 100, 40, kGrey), {write(kPressed, VadDest{"MessageBoxCO", VT_CO}, "Hello"),
+                                                   write(kPressed, VadDest{"", VT_TEQINDEX}, "MsgBox.vad")}},
         // 18: a text field showing the PLC string Label.
         Painter{5, box(260, 320, 200, 30, kWhite), {}, {Rep{kSource, VT_PPO, "Label"}}},
         // 19: a horizontal bar graph of Level, and 20 its knob, a button
-        // dragged between x 300 and 500 for the values 0 to 100.
+        // dragged by 0 to 180 pixels from its place for the values 0 to 100
+        // (the runtime adds the pixel range to the button's box).
         Painter{4, box(300, 400, 200, 30, kGreen), {}, {Rep{kSource, VT_PPO, "Level"}, Rep{kMin, VT_STRING, "0"},
                                                        Rep{kMax, VT_STRING, "100"}, Rep{kHorizontal, VT_STRING, "1"}}},
         Painter{3, box(300, 400, 20, 30, kGrey), {Act{kPressed, kDrag, VadDest{"Level", VT_PPO}, VadSource{"", VT_STRING},
                                                        {{"0", VT_STRING}, {"100", VT_STRING}, {"1", VT_STRING},
-                                                        {"300", VT_STRING}, {"500", VT_STRING}}}}},
+                                                        {"0", VT_STRING}, {"180", VT_STRING}}}}},
     };
     return list;
 }

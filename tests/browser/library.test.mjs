@@ -13,19 +13,20 @@ const RED = rgb(255, 0, 0), GREEN = rgb(0, 192, 0), BLUE = rgb(0, 0, 255), YELLO
 const GREY = rgb(192, 192, 192), WHITE = rgb(255, 255, 255);
 
 // The main view's painters as browser_fixture_pages writes them: object
-// index, kind, instance box, a fill and a stroke that must be among what
-// the group drew (null: not checked).
+// index, kind, instance box, and a fill, a stroke, a line width and a font
+// (family and size of a text drawn) that must be among what the group drew
+// (absent: not checked).
 const PAINTERS = [
     { i: 0, kind: 'rectangle', box: [20, 20, 80, 40], fill: RED },
-    { i: 1, kind: 'line', box: [120, 20, 60, 30], stroke: BLUE, tol: 4 },
+    { i: 1, kind: 'line', box: [120, 20, 60, 30], stroke: BLUE, width: '3px', tol: 4 },
     { i: 2, kind: 'button', box: [200, 20, 100, 40], fill: GREY },
     { i: 3, kind: 'bar graph', box: [320, 20, 40, 120], fill: GREEN },
-    { i: 4, kind: 'text field', box: [20, 160, 160, 30], fill: WHITE },
+    { i: 4, kind: 'text field', box: [20, 160, 160, 30], fill: WHITE, font: /Arial.* 12px$/ },
     { i: 6, kind: 'oval', box: [200, 160, 80, 50], fill: GREEN },
     { i: 7, kind: 'polygon', box: [300, 160, 80, 60], fill: BLUE },
     { i: 8, kind: 'file viewer', box: [20, 220, 160, 80] },
     { i: 9, kind: 'graphic', box: [200, 240, 100, 60] },
-    { i: 10, kind: 'polyline', box: [320, 240, 80, 40], stroke: RED, tol: 4 },
+    { i: 10, kind: 'polyline', box: [320, 240, 80, 40], stroke: RED, width: '2px', tol: 4 },
     { i: 11, kind: 'drop-down list', box: [420, 240, 120, 24] },
     { i: 12, kind: 'trend', box: [560, 20, 200, 100] },
     { i: 13, kind: 'offline trend', box: [560, 140, 200, 100] },
@@ -87,6 +88,10 @@ describe('a built project in the browser', () => {
                     wrong.push(`${row.i} ${row.kind}: fills ${g.fills.join(' ')} lack ${row.fill}`);
                 if (row.stroke && !g.strokes.includes(row.stroke))
                     wrong.push(`${row.i} ${row.kind}: strokes ${g.strokes.join(' ')} lack ${row.stroke}`);
+                if (row.width && !g.strokeWidths.includes(row.width))
+                    wrong.push(`${row.i} ${row.kind}: line widths ${g.strokeWidths.join(' ')} lack ${row.width}`);
+                if (row.font && !g.fonts.some((f) => row.font.test(f)))
+                    wrong.push(`${row.i} ${row.kind}: fonts ${g.fonts.join(', ')} lack ${row.font}`);
             }
             const event = await group(frame, EVENT);
             if (event && event.shown && event.drawn > 0) wrong.push(`${EVENT} event: drawn, an event is never seen`);
@@ -153,13 +158,14 @@ describe('a built project in the browser', () => {
             const x = knob.x + knob.width / 2, y = knob.y + knob.height / 2;
             await page.mouse.move(x, y);
             await page.mouse.down();
-            for (let step = 1; step <= 10; ++step) await page.mouse.move(x + step * 10, y);
+            for (let step = 1; step <= 6; ++step) await page.mouse.move(x + step * 10, y);
             await page.mouse.up();
             const value = await waitFor(async () => {
                 const v = Number(await hmi.readVal('Level'));
                 return v !== 25 && Number.isFinite(v) ? v : 0;
             }, 3000);
-            assert.ok(value >= 40 && value <= 80, `Level is ${await hmi.readVal('Level')} after a drag of 100 of 200 px`);
+            // 60 of 180 pixels for 0..100: a third more.
+            assert.ok(value >= 45 && value <= 75, `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
             assert.ok(await until(async () => (await barHtml()) !== before, 3 * period),
                 'the bar graph was drawn as before the drag');
         });
@@ -199,8 +205,7 @@ describe('a built project in the browser', () => {
             for (const value of values) {
                 await hmi.writeVal('Label', value);
                 const stored = await hmi.readVal('Label');
-                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored.slice(0, 40)),
-                    3 * period);
+                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored), 3 * period);
                 assert.ok(shown, `Label ${JSON.stringify(value)} (stored ${JSON.stringify(stored)}) shows as ` +
                     JSON.stringify((await group(frame, LABEL)).text));
                 assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b'),

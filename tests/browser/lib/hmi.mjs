@@ -215,6 +215,22 @@ export class Hmi {
         if (!fs.existsSync(this.file(`${WORKING}/entry.html`))) throw new Error('the build wrote no entry.html');
     }
 
+    // The editor surface in a start page of its own: until the product
+    // ships the editor's start page, the built entry.html with the surface
+    // view (loadCatalogP, the gallery of the editor's default mode) in place
+    // of the main view, beside the editor's pages in the install folder.
+    // The editor is initialised (a surface without a page: a page opened
+    // later comes as a delta).
+    async openSurface() {
+        await this.writeEditor('initWebHMIEditor', '1');
+        const entry = fs.readFileSync(this.file(`${WORKING}/entry.html`), 'latin1');
+        const page = entry.replace('src="demo_itq.js"', 'src="InteriorProject_itq.js"')
+            .replace(/Travenix\.LoadView\("#TX_View_001", "[^"]*"\)/, 'Travenix.LoadView("#TX_View_001", "loadCatalogP")');
+        fs.writeFileSync(this.file(`${INSTALL}/surface.html`), page, 'latin1');
+        fs.copyFileSync(this.file(`${WORKING}/MsgBox_vad.svg`), this.file(`${INSTALL}/MsgBox_vad.svg`));
+        return '/txdefault/webeditor/surface.html';
+    }
+
     // The refresh period the built start page gives the library (ms).
     period() {
         const entry = fs.readFileSync(this.file(`${WORKING}/entry.html`), 'latin1');
