@@ -429,6 +429,8 @@
         this.chosen = -1;
         this.signature = null;
         this.visible = true;
+        this.fill0 = cssColor(o.iC, 'none');
+        this.line0 = cssColor(o.oC, 'rgb(0, 0, 0)');
         this.reset();
     }
 
@@ -436,8 +438,8 @@
 
     P.reset = function () {
         var o = this.o;
-        this.fill = cssColor(o.iC, 'none');
-        this.line = cssColor(o.oC, 'rgb(0, 0, 0)');
+        this.fill = this.fill0;
+        this.line = this.line0;
         this.hasI = !!num(o.hI, 0);
         this.hasO = !!num(o.hO, 0);
         this.lineWidth = num(o.oW, 1);
@@ -660,29 +662,34 @@
             this.visible = visible;
         }
         var parts = this.describe();
+        // A changed value alone changes one text node, not the drawing.
+        var shown = parts.text;
+        if (shown !== undefined) parts.text = /\n/.test(shown) ? shown : '';
         var signature = JSON.stringify(parts);
-        if (signature === this.signature && this.canvas && this.canvas.parentNode === g) return;
-        this.signature = signature;
-        var doc = this.doc;
-        if (!this.canvas || this.canvas.parentNode !== g) {
-            this.canvas = el(doc, 'g', {'class': 'txd'});
-            g.insertBefore(this.canvas, g.firstChild);
+        parts.text = shown;
+        var same = this.canvas && this.canvas.parentNode === g && signature === this.signature;
+        if (same && shown === this.lastText) return;
+        if (same && this.textNode && this.textNode.parentNode) {
+            this.textNode.textContent = shown;
+            this.lastText = shown;
+            g.setAttribute('data-value', shown);
+            return;
         }
-        var c = this.canvas;
-        while (c.firstChild) c.removeChild(c.firstChild);
-        var b = parts.box;
-        g.setAttribute('data-x', b.x);
-        g.setAttribute('data-y', b.y);
-        g.setAttribute('data-w', b.w);
-        g.setAttribute('data-h', b.h);
+        this.signature = signature;
+        this.lastText = shown;
+        this.textNode = null;
+        var doc = this.doc;
+        // Drawn apart from the page, then put in place in one step.
+        var c = el(doc, 'g', {'class': 'txd', transform: parts.rotate || null});
         if (parts.text !== undefined) g.setAttribute('data-value', parts.text);
-        if (parts.rotate) c.setAttribute('transform', parts.rotate);
-        else c.removeAttribute('transform');
         try {
             this.paint(c, parts);
         } catch (e) {
             report('draw ' + this.oId, e);
         }
+        if (this.canvas && this.canvas.parentNode === g) g.replaceChild(c, this.canvas);
+        else g.insertBefore(c, g.firstChild);
+        this.canvas = c;
     };
 
     // Everything the drawing depends on, also the values shown.
@@ -822,7 +829,7 @@
         var doc = this.doc, b = d.box;
         switch (this.ptId) {
         case P_LINE: {
-            var line = this.g.querySelector('line');
+            var line = this.g.querySelector(':scope > line');
             if (line !== null) {
                 line.setAttribute('class', 'txd-shape');
                 line.setAttribute('stroke', this.line);
@@ -865,7 +872,7 @@
             // its source, frame and 3D frame.
             shapeRect(doc, c, d);
             if (d.image !== undefined) image(doc, c, b, d.image);
-            else if (d.text !== undefined) text(doc, c, b, d, d.text);
+            else if (d.text !== undefined) this.textNode = text(doc, c, b, d, d.text);
             if (d.blends) {
                 for (var k = 0; k < d.blends.length; k++) {
                     if (d.blends[k].image !== undefined) image(doc, c, b, d.blends[k].image);
