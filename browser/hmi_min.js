@@ -58,7 +58,9 @@
         dialog: null,                    // the open dialog frame
         drag: null,
         keypad: null,
-        errors: 0
+        errors: 0,
+        painting: 0,
+        lastEdit: null
     };
 
     function debug() {
@@ -133,7 +135,10 @@
 
     function readInt(type, name) { return W.toInt32(readSource(type, name)); }
 
+    // What the actions of a draw write shows at the next refresh, as on the
+    // device: a repaint never asks for another.
     function repaintAll() {
+        if (page.painting > 0) return;
         for (var inst in page.views) page.views[inst].repaintSoon();
     }
 
@@ -202,9 +207,10 @@
             return 1;
         }
         if (isContainer(type)) {
+            var changed = page.containers[name] !== value;
             page.containers[name] = value;
             messageBoxContainer(name, value);
-            repaintAll();
+            if (changed) repaintAll();
             return 1;
         }
         if (type === T_URL) return openUrl(value, name);
@@ -1018,18 +1024,20 @@
         };
     };
 
+    // As the runtime selects: a painter that is not disabled and has a
+    // press or release action whose condition holds (a drag, a list choice
+    // and the no-operation count too); the others let the press through to
+    // the painters below.
     P.takesPress = function () {
-        if (this.ptId === P_EVENT) return false;
-        var o = this.o;
-        return this.ptId === P_BUTTON || this.ptId === P_TEXTFIELD || this.ptId === P_DROPDOWN ||
-            this.ptId === P_FILEVIEWER || !!o.dragX || !!o.dragY || !!o.cbADown || !!o.cbAUp;
+        if (this.ptId === P_EVENT || this.disabled()) return false;
+        return !!this.call(this.o.cbHasDown) || !!this.call(this.o.cbHasUp);
     };
 
     P.press = function (info) {
-        if (!this.visible || !this.takesPress() || !this.inside(info)) return 0;
-        if (this.disabled()) return 1;
+        if (!this.visible || !this.inside(info) || !this.takesPress()) return 0;
         this.pressed = true;
         if (this.view) this.view.pressedPainter = this;
+        if (this.ptId === P_TEXTFIELD || this.ptId === P_FILEVIEWER) page.lastEdit = this;
         if (this.ptId === P_FILEVIEWER) {
             var b = this.box(), rowH = Math.max(num(this.font.size, 12), 1) + 4;
             var row = Math.floor((info.y - b.y) / rowH);
@@ -1255,11 +1263,13 @@
         if (this.destroyed || !this.doRepaint) return;
         var before = page.current;
         page.current = this;
+        page.painting++;
         try {
             this.doRepaint();
         } catch (e) {
             report('repaint ' + this.name, e);
         } finally {
+            page.painting--;
             page.current = before;
         }
     };
@@ -1595,6 +1605,12 @@
             openMsgBox();
             return;
         }
+        if (/^(keypad|alphapad)$/i.test(baseName(name))) {
+            // The keypad over the page, for the field pressed last.
+            if (page.lastEdit !== null && page.lastEdit.view !== null && !page.lastEdit.view.destroyed)
+                openKeypad(page.lastEdit);
+            return;
+        }
         var number = /^\s*[+-]?\d+\s*$/.test(name) ? parseInt(name, 10) : null;
         if (number !== null && document.title) name = document.title + (number === -1 ? '' : String(number));
         closeDialog();
@@ -1836,17 +1852,23 @@
         if (init && typeof init === 'object') {
             for (var name in init) page.containers[name] = W.unescapeLiteral(String(init[name]));
         }
-        if (cfg.languageCSV) {
-            fetch(cfg.languageCSV, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
-                t.split(/\r?\n/).forEach(function (line) {
-                    var at = line.indexOf(';');
-                    if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
-                });
-                repaintAll();
-            }).catch(function () {});
-        }
+        // HTML tags (source type 2): the static tags, then the language's.
+        loadTags(cfg.staticCSV);
+        loadTags(cfg.languageCSV);
         document.documentElement.setAttribute('data-tx-online', '1');
         noIcon();
+    }
+
+    // A tag file: one "key;text" a line.
+    function loadTags(url) {
+        if (!url) return;
+        fetch(url, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
+            t.split(/\r?\n/).forEach(function (line) {
+                var at = line.indexOf(';');
+                if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
+            });
+            repaintAll();
+        }).catch(function () {});
     }
 
     // The page has no icon of its own: none is asked for (the server would
