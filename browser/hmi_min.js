@@ -43,7 +43,9 @@
     };
 
     var page = {
-        ppo: Object.create(null),        // last values of PPOs
+        ppo: Object.create(null),        // last values of PPOs as shown (TCR format and scaling applied)
+        raw: Object.create(null),        // the same as the server has them
+        tcr: null,                       // the project's TCR records (PPOInitFile)
         writeStamp: Object.create(null), // name -> time of the last write (Infinity while it runs)
         containers: Object.create(null),
         tags: Object.create(null),       // HTML tags of the language file
@@ -133,6 +135,17 @@
         }
     }
 
+    function tcrRecord(name) {
+        return page.tcr !== null ? page.tcr.records[name] : undefined;
+    }
+
+    // A value from the server, kept raw and as the TCR record shows it.
+    function setRaw(name, value) {
+        page.raw[name] = value;
+        var rec = tcrRecord(name);
+        page.ppo[name] = rec ? W.tcrDisplay(page.tcr, rec, value) : value;
+    }
+
     function readInt(type, name) { return W.toInt32(readSource(type, name)); }
 
     // What the actions of a draw write shows at the next refresh, as on the
@@ -201,8 +214,14 @@
         if (name == null) return 0;
         name = String(name);
         if (isPpo(type)) {
+            // The TCR record turns the shown value back into the raw one and
+            // refuses a number outside its limits.
+            var rec = tcrRecord(name);
+            var entry = rec ? W.tcrEntry(page.tcr, rec, value) : {ok: true, value: value};
+            if (!entry.ok) return 0;
+            page.raw[name] = entry.value;
             page.ppo[name] = value;
-            queueWrite(name, value);
+            queueWrite(name, entry.value);
             repaintAll();
             return 1;
         }
@@ -627,10 +646,9 @@
         var format = this.format ? readSource(this.format.type, this.format.name)
             : this.tcrFormat ? readSource(this.tcrFormat.type, this.tcrFormat.name) : '';
         if (format !== '') value = W.formatValue(format, value);
-        if (this.tcrUnit) {
-            var unit = readSource(this.tcrUnit.type, this.tcrUnit.name);
-            if (unit !== '') value += ' ' + unit;
-        }
+        var unit = this.tcrUnit ? readSource(this.tcrUnit.type, this.tcrUnit.name)
+            : isPpo(type) && this.ptId === P_TEXTFIELD ? W.tcrUnit(page.tcr, tcrRecord(info.name)) : '';
+        if (unit) value += ' ' + unit;
         return value;
     };
 
@@ -1355,7 +1373,7 @@
             for (var n in values) {
                 var stamp = page.writeStamp[n];
                 if (stamp !== undefined && stamp >= sent) continue; // a write of ours is newer
-                page.ppo[n] = values[n];
+                setRaw(n, values[n]);
             }
             self.failures = 0;
             serverAnswered();
@@ -1855,6 +1873,15 @@
         // HTML tags (source type 2): the static tags, then the language's.
         loadTags(cfg.staticCSV);
         loadTags(cfg.languageCSV);
+        // The TCR records of the project's PPOs: formats, units and scaling.
+        if (cfg.PPOInitFile && /\.tcr$/i.test(cfg.PPOInitFile)) {
+            fetch(cfg.PPOInitFile, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
+                if (t === null) return;
+                page.tcr = W.tcrParse(t);
+                for (var n in page.raw) setRaw(n, page.raw[n]);
+                repaintAll();
+            }).catch(function () {});
+        }
         document.documentElement.setAttribute('data-tx-online', '1');
         noIcon();
     }

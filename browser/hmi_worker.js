@@ -355,7 +355,148 @@
         return String(text).replace(/\\(\\|n|t)/g, function (all, c) { return c === 'n' ? '\n' : c === 't' ? '\t' : '\\'; });
     }
 
+    // --- TCR records -------------------------------------------------------------------------------
+
+    // A TCR file: header lines "#!", then "symbol;server name;fields" with
+    // the fields min, max, format word, unit, write address, scale factor,
+    // scale offset, scaled min, scaled max (TYPE 22 moves the last five up
+    // by 8). Empty fields are skipped and a single blank is absent.
+    function tcrParse(text) {
+        var out = {version: 0, type: 1, records: Object.create(null)};
+        var lines = String(text).split('\n');
+        for (var i = 0; i < lines.length; i++) {
+            var line = lines[i].replace(/\r$/, '').substring(0, 1023);
+            if (line === '') continue;
+            if (line.substring(0, 2) === '#!') {
+                var m = /^#!-- (VERSION|TYPE) = (\d+)/i.exec(line);
+                if (m !== null) out[m[1].toLowerCase()] = parseInt(m[2], 10);
+                continue;
+            }
+            var parts = line.split(';');
+            if (parts.length < 2 || parts[0] === '') continue;
+            var fields = [];
+            for (var k = 2; k < parts.length; k++) if (parts[k] !== '') fields.push(parts[k] === ' ' ? null : parts[k]);
+            out.records[parts[0]] = {symbol: parts[0], name: parts[1].replace(/ $/, '') || parts[0], fields: fields};
+        }
+        return out;
+    }
+
+    function tcrField(tcr, rec, n) {
+        var at = n >= 4 && tcr.type === 22 ? n + 8 : n;
+        var f = rec.fields[at];
+        return f === undefined ? null : f;
+    }
+
+    function decimalInt(text) {
+        var m = /^\s*[+-]?\d+/.exec(String(text));
+        return m === null ? null : parseInt(m[0], 10);
+    }
+
+    function padLeft(text, n, c) {
+        text = String(text);
+        return text.length >= n ? text.substring(text.length - n) : c.repeat(n - text.length) + text;
+    }
+
+    // A raw value as the format word shows it.
+    function tcrFormat(format, value) {
+        if (format == null || format === '') return value;
+        var f = format.toLowerCase(), n, v;
+        if (/^dec\./.test(f)) {
+            n = parseInt(f.substring(4), 10) || 0;
+            v = decimalInt(value);
+            if (v === null) return value;
+            var digits = String(Math.abs(v));
+            if (digits.length < n + 1) digits = '0'.repeat(n + 1 - digits.length) + digits;
+            return (v < 0 ? '-' : '') + digits.substring(0, digits.length - n) + '.' + digits.substring(digits.length - n);
+        }
+        if (/^flt2dec\.?\d/.test(f)) {
+            n = parseInt(f.replace(/^flt2dec\.?/, ''), 10);
+            return n <= 6 && isNumber(value) ? toDouble(value).toFixed(n) : value;
+        }
+        if (/^int2hex/.test(f)) { v = decimalInt(value); return v === null ? value : 'H ' + (v >>> 0).toString(16).toUpperCase(); }
+        if (/^hex2int/.test(f)) { v = parseInt(value, 16); return isNaN(v) ? value : String(v | 0); }
+        if (/^hh:mm:ss/.test(f)) { var t = padLeft(value, 6, '0'); return t.substring(0, 2) + ':' + t.substring(2, 4) + ':' + t.substring(4, 6); }
+        if (/^hh:mm/.test(f)) { var h = padLeft(value, 4, '0'); return h.substring(0, 2) + ':' + h.substring(2, 4); }
+        if (/^dd\.mm\.yy/.test(f)) { var d = padLeft(value, 6, '0'); return d.substring(4, 6) + '.' + d.substring(2, 4) + '.' + d.substring(0, 2); }
+        if (/^dd\.mm/.test(f)) { var e = padLeft(value, 4, '0'); return e.substring(2, 4) + '.' + e.substring(0, 2); }
+        if (/^m_int/.test(f)) { v = decimalInt(value); return v === null ? value : String((v << 16) >> 16); }
+        if (/^m_dint/.test(f)) { v = decimalInt(value); return v === null ? value : String(v | 0); }
+        if (/^m_real/.test(f)) {
+            v = decimalInt(value);
+            if (v === null) return value;
+            var b = new DataView(new ArrayBuffer(4));
+            b.setInt32(0, v | 0);
+            return formatG(b.getFloat32(0));
+        }
+        if (/^float/.test(f)) return isNumber(value) ? formatG(toDouble(value)) : value;
+        if (/^(ADD|GAIN)/.test(format)) {
+            var add = /ADD([-+0-9.eE]+)/.exec(format), gain = /GAIN([-+0-9.eE]+)/.exec(format);
+            return isNumber(value) ? formatG((add ? +add[1] : 0) + (gain ? +gain[1] : 1) * toDouble(value)) : value;
+        }
+        if (f === 'cds_boolean') return value === '0' ? 'false' : 'true';
+        return value;
+    }
+
+    // Raw to display: the scaling (from VERSION 4), then the format word.
+    function tcrDisplay(tcr, rec, value) {
+        if (!rec || value == null) return value;
+        var format = tcrField(tcr, rec, 2);
+        if (tcr.version >= 4) {
+            var factor = tcrField(tcr, rec, 5), offset = tcrField(tcr, rec, 6);
+            var g = factor !== null && isNumber(factor) ? +factor : 1, o = offset !== null && isNumber(offset) ? +offset : 0;
+            if (g !== 1 || o !== 0) {
+                if (format !== null && /^(int|dec\.)/i.test(format)) {
+                    var x = decimalInt(value);
+                    if (x !== null && /^\s*[+-]?\d+\s*$/.test(value)) value = String(Math.trunc(o + x * g));
+                } else if (isNumber(value)) {
+                    value = formatG(o + toDouble(value) * g);
+                }
+            }
+        }
+        return tcrFormat(format, value);
+    }
+
+    // Display to raw for a write: {ok, value}; a number outside min and max
+    // (raw units) or a scaled value outside the scaled limits is refused.
+    function tcrEntry(tcr, rec, value) {
+        if (!rec) return {ok: true, value: value};
+        var format = tcrField(tcr, rec, 2);
+        if (tcr.version >= 4) {
+            var smin = tcrField(tcr, rec, 7), smax = tcrField(tcr, rec, 8);
+            if ((smin !== null || smax !== null) && isNumber(value)) {
+                if ((smin !== null && isNumber(smin) && +value < +smin) || (smax !== null && isNumber(smax) && +value > +smax))
+                    return {ok: false, value: value};
+            }
+            var factor = tcrField(tcr, rec, 5), offset = tcrField(tcr, rec, 6);
+            var g = factor !== null && isNumber(factor) ? +factor : 1, o = offset !== null && isNumber(offset) ? +offset : 0;
+            if ((g !== 1 || o !== 0) && isNumber(value)) {
+                var r = g === 0 ? toDouble(value) - o : (toDouble(value) - o) / g;
+                value = format !== null && /^(int|m_dint|hex|int2hex|hex2int|short|m_int|bool)/i.test(format)
+                    ? String(Math.trunc(r)) : formatG(r);
+            }
+        }
+        if (format === null) return {ok: true, value: value};
+        var m = /^dec\.(\d)/i.exec(format);
+        if (m !== null && isNumber(value)) {
+            var n = +m[1], parts = String(value).trim().split('.');
+            var frac = ((parts[1] || '') + '0'.repeat(n)).substring(0, n);
+            value = String(parseInt(parts[0] + frac, 10));
+        }
+        var min = tcrField(tcr, rec, 0), max = tcrField(tcr, rec, 1);
+        if (/^(int|dec|unsigned|short|long|float|double|byte|word|dword|udint|uint|m_)/i.test(format)) {
+            if (!isNumber(value)) return {ok: false, value: value};
+            if ((min !== null && isNumber(min) && +value < +min) || (max !== null && isNumber(max) && +value > +max))
+                return {ok: false, value: value};
+        }
+        return {ok: true, value: value};
+    }
+
     root.TXWorker = {
+        tcrParse: tcrParse,
+        tcrDisplay: tcrDisplay,
+        tcrEntry: tcrEntry,
+        tcrFormat: tcrFormat,
+        tcrUnit: function (tcr, rec) { return rec ? tcrField(tcr, rec, 3) : null; },
         vuzRequest: vuzRequest,
         vuzParse: vuzParse,
         vuzEncode: vuzEncode,
