@@ -617,18 +617,23 @@
         return info.x >= b.x && info.x <= b.x + b.w && info.y >= b.y && info.y <= b.y + b.h;
     };
 
-    P.call = function (fn) {
-        if (typeof fn !== 'function') return undefined;
+    // Runs fn (with self as this) as code of the view: the PPOs it reads
+    // are the view's; a fault is reported under where, never thrown on.
+    function within(view, where, fn, self) {
         var before = page.current;
-        page.current = this.view;
+        page.current = view;
         try {
-            return fn.call(this);
+            return fn.call(self);
         } catch (e) {
-            report('painter ' + this.oId, e);
+            report(where, e);
             return undefined;
         } finally {
             page.current = before;
         }
+    }
+
+    P.call = function (fn) {
+        return typeof fn === 'function' ? within(this.view, 'painter ' + this.oId, fn, this) : undefined;
     };
 
     P.disabled = function () { return this.o.cbDis ? !!this.call(this.o.cbDis) : false; };
@@ -1200,13 +1205,7 @@
                 return;
             }
             closeKeypad();
-            var before = page.current;
-            page.current = view;
-            try {
-                writeSource(src.type, src.name, value);
-            } finally {
-                page.current = before;
-            }
+            within(view, 'keypad', function () { writeSource(src.type, src.name, value); });
             afterActions(view);
         };
         ok.onclick = commit;
@@ -1279,16 +1278,11 @@
 
     V.repaint = function () {
         if (this.destroyed || !this.doRepaint) return;
-        var before = page.current;
-        page.current = this;
         page.painting++;
         try {
-            this.doRepaint();
-        } catch (e) {
-            report('repaint ' + this.name, e);
+            within(this, 'repaint ' + this.name, this.doRepaint);
         } finally {
             page.painting--;
-            page.current = before;
         }
     };
 
@@ -1303,16 +1297,7 @@
     };
 
     V.send = function (fn) {
-        if (this.destroyed || !fn) return;
-        var before = page.current;
-        page.current = this;
-        try {
-            fn();
-        } catch (e) {
-            report('view ' + this.name, e);
-        } finally {
-            page.current = before;
-        }
+        if (!this.destroyed && fn) within(this, 'view ' + this.name, fn);
     };
 
     V.schedule = function (delay) {
