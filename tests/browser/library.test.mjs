@@ -151,7 +151,9 @@ describe('a built project in the browser', () => {
         await load('drag');
         await keepingScreenshot(page, 'drag', async () => {
             await hmi.writeVal('Level', '25');
-            await sleep(2 * period);
+            // The knob follows its value: 25 of 0..100 over 180 pixels.
+            assert.ok(await until(async () => Math.abs((await group(frame, KNOB)).x - 345) < 1.5, 3 * period),
+                `the knob stands at ${(await group(frame, KNOB)).x}, not at 345 for the value 25`);
             const knob = await groupOnPage(frame, KNOB);
             const barHtml = () => frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).innerHTML, BAR);
             const before = await barHtml();
@@ -160,12 +162,13 @@ describe('a built project in the browser', () => {
             await page.mouse.down();
             for (let step = 1; step <= 6; ++step) await page.mouse.move(x + step * 10, y);
             await page.mouse.up();
-            const value = await waitFor(async () => {
+            // 60 of 180 pixels for 0..100: a third more. Each move writes,
+            // so the values on the way come first.
+            const inRange = async () => {
                 const v = Number(await hmi.readVal('Level'));
-                return v !== 25 && Number.isFinite(v) ? v : 0;
-            }, 3000);
-            // 60 of 180 pixels for 0..100: a third more.
-            assert.ok(value >= 45 && value <= 75, `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
+                return v >= 45 && v <= 75;
+            };
+            assert.ok(await waitFor(inRange, 3000), `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
             assert.ok(await until(async () => (await barHtml()) !== before, 3 * period),
                 'the bar graph was drawn as before the drag');
         });

@@ -132,6 +132,12 @@ export class Hmi {
             else fs.writeFileSync(path.join(install, name), `// browser/${name} is missing\n`);
         }
         fs.copyFileSync('/usr/share/javascript/jquery/jquery.js', path.join(install, 'jquery.js'));
+        this.writeVars(extraVars);
+    }
+
+    // The stand-in PLC runtime's variables (PLC_VARS, then the rows
+    // given), read at the server's start.
+    writeVars(extraVars = []) {
         const rows = [...PLC_VARS, ...extraVars].map((r) => r.join(';'));
         fs.writeFileSync(this.file('plc_vars.csv'), rows.join('\n') + '\n');
     }
@@ -239,13 +245,14 @@ export class Hmi {
     }
 }
 
-// A prepared, started HMI with the built project.
-export async function builtHmi(extraVars = []) {
+// A prepared, started HMI with the built project (views as buildProject
+// takes them).
+export async function builtHmi(extraVars = [], views = undefined) {
     const hmi = new Hmi();
     try {
         await hmi.prepare(extraVars);
         await hmi.start();
-        await hmi.buildProject();
+        await hmi.buildProject(views);
     } catch (e) {
         await hmi.dispose();
         throw e;
