@@ -1442,6 +1442,17 @@
         }
     };
 
+    // A new object's group goes where the table order puts it: before the
+    // first group of a higher index (or before the script).
+    function groupAfter(root, index) {
+        for (var e = root.firstElementChild; e !== null; e = e.nextElementSibling) {
+            if (e.localName === 'script') return e;
+            var m = /^tx_obj_(\d+)$/.exec(e.getAttribute('id') || '');
+            if (m !== null && +m[1] > index) return e;
+        }
+        return null;
+    }
+
     V.applyDelta = function () {
         var self = this;
         var folder = this.url.replace(/[^\/]*$/, '');
@@ -1456,9 +1467,6 @@
             var delta = new DOMParser().parseFromString(files[0], 'image/svg+xml');
             if (delta.getElementsByTagName('parsererror').length > 0) throw new Error('delta SVG does not parse');
             var doc = self.doc, root = doc.documentElement;
-            var script = root.getElementsByTagName('script');
-            var before = script.length > 0 ? script[script.length - 1] : null;
-            var ids = [];
             var kids = delta.documentElement.childNodes;
             for (var i = 0; i < kids.length; i++) {
                 var g = kids[i];
@@ -1466,8 +1474,7 @@
                 var copy = doc.importNode(g, true);
                 var old = doc.getElementById(g.getAttribute('id'));
                 if (old !== null) old.parentNode.replaceChild(copy, old);
-                else root.insertBefore(copy, before);
-                ids.push(+g.getAttribute('id').substring(7));
+                else root.insertBefore(copy, groupAfter(root, +g.getAttribute('id').substring(7)));
             }
             var arr = self.painters();
             var length = arr.length;
@@ -1894,11 +1901,20 @@
     }
     noIcon();
 
+    // The page's start call names the container-init variable bare: a
+    // missing init script would stop the whole start, so an empty one
+    // stands in.
+    if (typeof window.co_itq === 'undefined') window.co_itq = {};
+
     function LoadView(selector, name) {
-        if (!W || name == null || String(name).trim() === '') return;
+        if (name == null || String(name).trim() === '') return;
         var frame = frameOf(String(selector));
         if (!frame.host) {
             if (window.console) console.warn('Travenix: no element ' + selector);
+            return;
+        }
+        if (!W) {
+            showMessage(frame, 'The page cannot show "' + name + '": hmi_worker.js is not loaded.');
             return;
         }
         if (frame.locked && frame.view !== null) return;
