@@ -106,7 +106,7 @@ describe('a built project in the browser', () => {
                 `the text field shows ${(await group(frame, TEXT)).text}`);
             await hmi.writeVal('Temp', '77');
             const written = Date.now();
-            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period + 250),
+            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period),
                 `after ${Date.now() - written} ms the text field shows ${(await group(frame, TEXT)).text}`);
         });
     });
@@ -201,6 +201,34 @@ describe('a built project in the browser', () => {
         });
     });
 
+    it('keeps two instances of one view apart', async () => {
+        await load('two');
+        await keepingScreenshot(page, 'two', async () => {
+            await page.evaluate(() => {
+                const host = document.createElement('div');
+                host.id = 'TX_View_002';
+                host.className = 'TXViews';
+                document.body.appendChild(host);
+                Travenix.LoadView('#TX_View_002', 'main');
+            });
+            const both = await waitFor(() => {
+                const frames = page.frames().filter((f) => !f.isDetached() && f.url().includes('/main_vad.svg'));
+                return frames.length === 2 ? frames : null;
+            }, 5000);
+            assert.ok(both, 'the second instance did not load');
+            await hmi.writeVal('Temp', '55');
+            await hmi.writeVal('Hide', '1');
+            for (const f of both) {
+                assert.ok(await until(async () => (await group(f, TEXT)).text.includes('55'), 3 * period),
+                    `an instance shows ${(await group(f, TEXT)).text}`);
+                assert.ok(await until(async () => !(await group(f, HIDDEN)).shown, 3 * period), 'an instance still shows');
+            }
+            await hmi.writeVal('Hide', '0');
+            for (const f of both) assert.ok(await until(async () => (await group(f, HIDDEN)).shown, 3 * period));
+            assert.deepEqual(page.problems.exceptions, []);
+        });
+    });
+
     it('shows hostile texts as they are', async () => {
         await load('hostile');
         await keepingScreenshot(page, 'hostile', async () => {
@@ -211,7 +239,7 @@ describe('a built project in the browser', () => {
                 const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored), 3 * period);
                 assert.ok(shown, `Label ${JSON.stringify(value)} (stored ${JSON.stringify(stored)}) shows as ` +
                     JSON.stringify((await group(frame, LABEL)).text));
-                assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b'),
+                assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b,script'),
                     LABEL), null, 'markup of a value became an element');
             }
             assert.equal(await frame.evaluate(() => window.hacked), undefined);
@@ -219,6 +247,8 @@ describe('a built project in the browser', () => {
             await sleep(3 * period);
             const bar = await group(frame, BAR);
             assert.ok(bar && bar.shown, 'the bar graph is gone after a non-number');
+            const drawing = await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).outerHTML, BAR);
+            assert.ok(!/NaN|Infinity|undefined/.test(drawing), `the bar graph drew ${drawing}`);
             assert.deepEqual(page.problems.exceptions, []);
             assert.deepEqual(page.problems.console, []);
             await hmi.writeVal('Level', '25');
