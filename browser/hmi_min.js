@@ -840,6 +840,18 @@
         return t;
     }
 
+    // A trend control's grid: its curves come from the trend files, which a
+    // view does not read.
+    function trendGrid(doc, c, b, colour) {
+        var path = '';
+        for (var i = 1; i < 5; i++) {
+            var x = b.x + b.w * i / 5, y = b.y + b.h * i / 5;
+            path += 'M' + x + ' ' + b.y + 'V' + (b.y + b.h) + 'M' + b.x + ' ' + y + 'H' + (b.x + b.w);
+        }
+        el(doc, 'path', {'class': 'txd-grid', d: path, fill: 'none', stroke: colour, 'stroke-opacity': 0.25,
+                         'stroke-dasharray': '2 2'}, c);
+    }
+
     function image(doc, c, b, href) {
         var i = el(doc, 'image', {'class': 'txd-image', x: b.x, y: b.y, width: b.w, height: b.h,
                                   preserveAspectRatio: 'none'}, c);
@@ -908,6 +920,7 @@
                     else text(doc, c, b, d, d.blends[k].text, 'txd-blend');
                 }
             }
+            if (this.ptId >= 100 && this.ptId <= 102) trendGrid(doc, c, b, this.line);
             if (this.ptId === P_BUTTON && (d.u3d || d.pressed)) bevel(doc, c, b, d.pressed);
             else if (this.ptId === P_TEXTFIELD && d.u3d) bevel(doc, c, b, true);
             else if (d.u3d) bevel(doc, c, b, false);
@@ -933,7 +946,8 @@
             for (var k = 0; k <= 24; k++) arc.push(point(a0 + (a1 - a0) * k / 24, r));
             el(doc, 'polyline', {'class': 'txd-scale', points: arc.join(' '), fill: 'none', stroke: this.line}, c);
             el(doc, 'line', {'class': 'txd-bar', x1: cx, y1: cy, x2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[0],
-                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.bar, 'stroke-width': 2}, c);
+                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.barColorSet ? d.bar : this.line,
+                             'stroke-width': 2}, c);
             return;
         }
         var bg = d.fill !== 'none' && d.barColorSet ? d.fill : 'none';
@@ -1318,6 +1332,18 @@
         }, 20);
     };
 
+    // The answer's text: UTF-8 when the server says so or when it reads as
+    // such; else the server sent its 8-bit code page.
+    function decodeAnswer(response, bytes) {
+        var type = response.headers.get('Content-Type') || '';
+        if (/charset=utf-?8/i.test(type)) return new TextDecoder('utf-8').decode(bytes);
+        try {
+            return new TextDecoder('utf-8', {fatal: true}).decode(bytes);
+        } catch (e) {
+            return new TextDecoder('windows-1252').decode(bytes);
+        }
+    }
+
     // One VUZReadValues request with every PPO of the view, then a repaint;
     // an error keeps the last values and tries again a period later.
     V.refresh = function () {
@@ -1351,7 +1377,7 @@
             headers: {'Content-Type': 'text/xml; charset=utf-8'}, signal: controller ? controller.signal : undefined
         }).then(function (r) {
             if (!r.ok) throw new Error('HTTP ' + r.status);
-            return r.text();
+            return r.arrayBuffer().then(function (bytes) { return decodeAnswer(r, bytes); });
         }).then(function (body) {
             var values = W.vuzParse(names, body);
             if (values === null) throw new Error('answer does not match the request');
