@@ -686,9 +686,11 @@
         var g = this.group();
         if (g === null || this.ptId === P_EVENT) return;
         var visible = this.visibleFlag;
-        if (visible !== this.visible || g.getAttribute('visibility') !== (visible ? 'visible' : 'hidden')) {
+        // The group as drawn last (a new group starts as the emitter wrote it).
+        if (visible !== this.visible || g !== this.visibilityOf) {
             g.setAttribute('visibility', visible ? 'visible' : 'hidden');
             this.visible = visible;
+            this.visibilityOf = g;
         }
         var parts = this.describe();
         // A changed value alone changes one text node, not the drawing.
@@ -701,7 +703,6 @@
         if (same && this.textNode && this.textNode.parentNode) {
             this.textNode.textContent = shown;
             this.lastText = shown;
-            g.setAttribute('data-value', shown);
             return;
         }
         this.signature = signature;
@@ -710,7 +711,6 @@
         var doc = this.doc;
         // Drawn apart from the page, then put in place in one step.
         var c = el(doc, 'g', {'class': 'txd', transform: parts.rotate || null});
-        if (parts.text !== undefined) g.setAttribute('data-value', parts.text);
         try {
             this.paint(c, parts);
         } catch (e) {
@@ -1379,6 +1379,8 @@
             if (!r.ok) throw new Error('HTTP ' + r.status);
             return r.arrayBuffer().then(function (bytes) { return decodeAnswer(r, bytes); });
         }).then(function (body) {
+            var applyStart = now();
+            self.answerMs = applyStart - sent;
             var values = W.vuzParse(names, body);
             if (values === null) throw new Error('answer does not match the request');
             for (var n in values) {
@@ -1389,8 +1391,9 @@
             self.failures = 0;
             serverAnswered();
             self.refreshes++;
-            self.lastRefreshMs = now() - sent;
             self.onValues(values);
+            self.lastRefreshMs = now() - sent;
+            self.applyMs = now() - applyStart;
         }).catch(function (e) {
             self.failures++;
             serverFailed(e);
@@ -1968,6 +1971,7 @@
                 var v = page.views[inst];
                 views.push({inst: inst, name: v.name, registered: !!v.registered, ready: v.ready, refreshes: v.refreshes,
                             painters: v.painters().length, drawMs: v.drawMs, lastRefreshMs: v.lastRefreshMs,
+                            answerMs: v.answerMs, applyMs: v.applyMs,
                             names: v.nameList().length, frame: v.frame ? v.frame.selector : null});
             }
             return {views: views, errors: page.errors, failures: page.failures,
