@@ -6,6 +6,7 @@
 #include "common/lvwebeditor_api.h"
 #include "editor/editor_test_util.h"
 #include "editor/webeditor/edit_fixtures.h"
+#include "editor/webeditor/editor_pages.h"
 
 #include <cstdio>
 #include <fstream>
@@ -128,22 +129,6 @@ std::vector<Painter> benchView() {
     return list;
 }
 
-// A page of 800x480 on white with the default font Arial 12, as the
-// editor's own pages are.
-bool writePage(const std::string &name, const std::vector<Painter> &painters) {
-    if (CODESYSTEQWRITER_openVad((edpages::kPages + name).c_str()) != 1) return false;
-    VadHeader header;
-    CODESYSTEQWRITER_clearVadHeader(&header);
-    header.width = 800;
-    header.height = 480;
-    for (uint8_t &c : header.background) c = 0xff;
-    safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
-    header.fontSize = 12;
-    CODESYSTEQWRITER_emitVadHeader(&header);
-    for (const Painter &p : painters) ptest::writePainter(p);
-    return CODESYSTEQWRITER_closeVad() == 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -161,7 +146,9 @@ int main(int argc, char **argv) {
     pages.push_back({"bench.vad", benchView()});
     for (size_t i = 0; i < pages.size(); ++i) {
         const auto &[name, painters] = pages[i];
-        if (!(i < editorPages ? edpages::writePage(name, painters) : writePage(name, painters))) {
+        // The test's own pages as the editor's own pages are: white, Arial 12.
+        if (!(i < editorPages ? edpages::writePage(name, painters)
+                              : editorpages::writePage(edpages::kPages + name, painters))) {
             std::fprintf(stderr, "browser_fixture_pages: %s not written\n", name.c_str());
             return 1;
         }

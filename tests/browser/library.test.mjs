@@ -2,10 +2,11 @@
 // live values, presses, hide conditions, the page jump, a drag and the
 // message box, against the real server and the stand-in PLC runtime.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { click, groupOnPage, keepingScreenshot, launch, openPage, waitForViewFrame } from './lib/browser.mjs';
-import { WEB, builtHmi, sleep, waitFor } from './lib/hmi.mjs';
+import { click, groupOnPage, keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { WEB, sleep, waitFor } from './lib/hmi.mjs';
+import { hmiAndBrowser } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
 
 const rgb = (r, g, b) => `rgb(${r}, ${g}, ${b})`;
@@ -37,23 +38,14 @@ const PAINTERS = [
 const EVENT = 5, BUTTON = 2, TEXT = 4, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19, KNOB = 20;
 
 describe('a built project in the browser', () => {
-    let hmi, browser, page, frame, period;
-
-    before(async () => {
-        hmi = await builtHmi();
-        period = hmi.period();
-        browser = await launch();
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
-    });
+    const s = hmiAndBrowser();
+    let page, frame, hmi, period;
 
     // A fresh page of entry.html with the main view loaded.
     async function load(name) {
         if (page) await page.close();
-        page = await openPage(browser);
+        ({ hmi, period } = s);
+        page = await openPage(s.browser);
         await keepingScreenshot(page, `${name}-load`, async () => {
             await page.goto(hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
             frame = await waitForViewFrame(page, 'main');

@@ -5,10 +5,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { keepingScreenshot, launch, openPage, waitForViewFrame } from './lib/browser.mjs';
-import { WEB, builtHmi } from './lib/hmi.mjs';
+import { keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { WEB } from './lib/hmi.mjs';
+import { hmiAndBrowser } from './lib/session.mjs';
 
 const SOURCES = path.join(process.env.VARN_SOURCE_DIR || path.join(import.meta.dirname, '..', '..'), 'editor', 'webeditor');
 
@@ -22,18 +23,12 @@ function scanned(prefix) {
 }
 
 describe('the calls generated pages make', () => {
-    let hmi, browser, page;
+    const s = hmiAndBrowser();
+    let page;
 
     before(async () => {
-        hmi = await builtHmi();
-        browser = await launch();
-        page = await openPage(browser);
-        await page.goto(hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
+        page = await openPage(s.browser);
+        await page.goto(s.hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
     });
 
     it('finds in the library every HMI member the emitters write', async () => {

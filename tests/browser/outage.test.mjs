@@ -3,29 +3,20 @@
 // a missing view shows a message instead of a white page.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { keepingScreenshot, launch, openPage, waitForViewFrame } from './lib/browser.mjs';
-import { WEB, WORKING, builtHmi, sleep, waitFor } from './lib/hmi.mjs';
+import { keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { WEB, WORKING, sleep, waitFor } from './lib/hmi.mjs';
+import { hmiAndBrowser } from './lib/session.mjs';
 import { group } from './lib/view.mjs';
 
 const TEXT = 4;
 
 describe('a page when the server fails', () => {
-    let hmi, browser, period;
-
-    before(async () => {
-        hmi = await builtHmi();
-        period = hmi.period();
-        browser = await launch();
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
-    });
+    const s = hmiAndBrowser();
 
     it('keeps its values while the server is stopped and follows them again after a restart', async () => {
+        const { hmi, browser, period } = s;
         const page = await openPage(browser);
         await keepingScreenshot(page, 'restart', async () => {
             await page.goto(hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
@@ -45,6 +36,7 @@ describe('a page when the server fails', () => {
     });
 
     it('shows a message for a view that answers 404', async () => {
+        const { hmi, browser } = s;
         const entry = fs.readFileSync(hmi.file(`${WORKING}/entry.html`), 'latin1');
         const missing = entry.replace(/Travenix\.LoadView\("#TX_View_001", "[^"]*"\)/,
             'Travenix.LoadView("#TX_View_001", "nosuch")');

@@ -2,28 +2,24 @@
 // through the editor's commands reach the open surface as delta files,
 // without reloading it; a surface that outgrows its slots is reloaded whole.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { keepingScreenshot, launch, openPage, viewFrame, waitForViewFrame } from './lib/browser.mjs';
-import { builtHmi, waitFor } from './lib/hmi.mjs';
+import { keepingScreenshot, openPage, viewFrame, waitForViewFrame } from './lib/browser.mjs';
+import { waitFor } from './lib/hmi.mjs';
+import { hmiAndBrowser } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
 
 // The surface: the deselection background's two objects, then the page's.
 const PAGE_BASE = 2;
 
 describe('the editor surface', () => {
-    let hmi, browser, page, surfaceUrl;
+    let surfaceUrl;
+    const s = hmiAndBrowser(async (h) => (surfaceUrl = await h.openSurface()));
+    let hmi, page;
 
     before(async () => {
-        hmi = await builtHmi();
-        surfaceUrl = await hmi.openSurface();
-        browser = await launch();
-        page = await openPage(browser);
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
+        hmi = s.hmi;
+        page = await openPage(s.browser);
     });
 
     const counter = async (name) => Number(await hmi.readEditor(name));

@@ -59,22 +59,27 @@ inline std::vector<Page> pages() {
     return list;
 }
 
+// Writes the painters as a page of 800x480 on white with the default font
+// Arial 12 into the RAM disk at path; false when the writer refused it.
+inline bool writePage(const std::string &path, const std::vector<ptest::Painter> &painters) {
+    if (CODESYSTEQWRITER_openVad(path.c_str()) != 1) return false;
+    VadHeader header;
+    CODESYSTEQWRITER_clearVadHeader(&header);
+    header.width = 800;
+    header.height = 480;
+    for (uint8_t &c : header.background) c = 0xff;
+    safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
+    header.fontSize = 12;
+    CODESYSTEQWRITER_emitVadHeader(&header);
+    for (const ptest::Painter &p : painters) ptest::writePainter(p);
+    return CODESYSTEQWRITER_closeVad() == 1;
+}
+
 // Writes every page into the RAM disk under folder + "/"; false when the
 // writer refused one.
 inline bool writePages(const std::string &folder) {
-    for (const Page &page : pages()) {
-        if (CODESYSTEQWRITER_openVad((folder + "/" + page.name).c_str()) != 1) return false;
-        VadHeader header;
-        CODESYSTEQWRITER_clearVadHeader(&header);
-        header.width = 800;
-        header.height = 480;
-        for (uint8_t &c : header.background) c = 0xff;
-        safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
-        header.fontSize = 12;
-        CODESYSTEQWRITER_emitVadHeader(&header);
-        for (const ptest::Painter &p : page.painters) ptest::writePainter(p);
-        if (CODESYSTEQWRITER_closeVad() != 1) return false;
-    }
+    for (const Page &page : pages())
+        if (!writePage(folder + "/" + page.name, page.painters)) return false;
     return true;
 }
 
