@@ -30,15 +30,11 @@ constexpr int kWrite = 2, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
 constexpr Color kRed = 0x000000ff, kGreen = 0x0000c000, kBlue = 0x00ff0000, kGrey = 0x00c0c0c0, kBlack = 0,
                 kYellow = 0x0000ffff, kWhite = 0x00ffffff;
 
-Box box(int x, int y, int width, int height, Color fill, Color line = kBlack, int lineWidth = 1) {
-    Box b;
-    b.x = x;
-    b.y = y;
-    b.width = width;
-    b.height = height;
-    b.filled = true;
-    b.frame = true;
-    b.fill = fill;
+// A filled box with a frame in the editor pages' line colour, or in the
+// line colour and width given.
+Box box(int x, int y, int width, int height, Color fill) { return editorpages::box(x, y, width, height, fill, true); }
+Box box(int x, int y, int width, int height, Color fill, Color line, int lineWidth) {
+    Box b = box(x, y, width, height, fill);
     b.line = line;
     b.lineWidth = lineWidth;
     return b;
