@@ -360,15 +360,16 @@
         return fallback;
     }
 
-    // Line styles: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
-    // 8 no line, any other solid.
+    // Line styles as the raster driver draws them: 0 solid, 1 dash, 2 dot,
+    // 3 dash-dot, 4 dash-dot-dot, 8 no line, any other solid (a width of 0
+    // draws like 1).
     function dashArray(style, width) {
-        var w = Math.max(width, 1);
+        var w = Math.max(width, 1), dash = 6 * w, dot = 2 * w, gap = w + 1;
         switch (style) {
-        case 1: return (6 * w) + ' ' + w;
-        case 2: return w + ' ' + w;
-        case 3: return (6 * w) + ' ' + w + ' ' + w + ' ' + w;
-        case 4: return (6 * w) + ' ' + w + ' ' + w + ' ' + w + ' ' + w + ' ' + w;
+        case 1: return dash + ' ' + (dash + 1);
+        case 2: return dot + ' ' + (dot + 1);
+        case 3: return [dash, gap, dot, gap].join(' ');
+        case 4: return [dash, gap, dot, gap, dot, gap].join(' ');
         default: return null;
         }
     }
@@ -781,20 +782,29 @@
             d.chosen = this.chosen;
         }
         if (this.ptId === P_POLYGON || this.ptId === P_POLYLINE) {
-            d.end = this.lineEnd ? readSource(this.lineEnd.type, this.lineEnd.name) : '';
+            // The line end is the repaint's stored text, not a value it names.
+            d.end = this.lineEnd ? String(this.lineEnd.name) : '';
         }
         return d;
     };
 
+    function hasFrame(d) { return d.line !== 'none' && d.ls !== 8 && d.lw > 0; }
+
     function strokeAttrs(d) {
         var a = {stroke: d.line, 'stroke-width': null, 'stroke-dasharray': null};
-        if (d.line === 'none' || d.ls === 8 || d.lw <= 0) {
+        if (!hasFrame(d)) {
             a.stroke = 'none';
             return a;
         }
         a['stroke-width'] = Math.max(d.lw, 1);
         a['stroke-dasharray'] = dashArray(d.ls, d.lw);
         return a;
+    }
+
+    // The frame of a box lies inside it, as the raster driver draws it.
+    function insetFrame(doc, c, d, name, geometry) {
+        if (!hasFrame(d)) return;
+        el(doc, name, merge(merge({'class': 'txd-frame', fill: 'none'}, geometry(Math.max(d.lw, 1) / 2)), strokeAttrs(d)), c);
     }
 
     function merge(a, b) {
@@ -860,10 +870,16 @@
         return i;
     }
 
-    function shapeRect(doc, c, d, extra) {
+    // A box: the shape over the whole box (its fill, or none), the frame
+    // inside it.
+    function shapeRect(doc, c, d, fill) {
         var b = d.box;
-        return el(doc, 'rect', merge(merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h,
-                                            fill: d.fill}, strokeAttrs(d)), extra || {}), c);
+        var shape = el(doc, 'rect', {'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h,
+                                     fill: fill === undefined ? d.fill : fill}, c);
+        insetFrame(doc, c, d, 'rect', function (h) {
+            return {x: b.x + h, y: b.y + h, width: Math.max(b.w - 2 * h, 0), height: Math.max(b.h - 2 * h, 0)};
+        });
+        return shape;
     }
 
     P.paint = function (c, d) {
@@ -881,8 +897,11 @@
             break;
         }
         case P_OVAL:
-            el(doc, 'ellipse', merge({'class': 'txd-shape', cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: b.w / 2,
-                                      ry: b.h / 2, fill: d.fill}, strokeAttrs(d)), c);
+            el(doc, 'ellipse', {'class': 'txd-shape', cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: b.w / 2, ry: b.h / 2,
+                                fill: d.fill}, c);
+            insetFrame(doc, c, d, 'ellipse', function (h) {
+                return {cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: Math.max(b.w / 2 - h, 0), ry: Math.max(b.h / 2 - h, 0)};
+            });
             break;
         case P_POLYGON:
         case P_POLYLINE: {
@@ -894,8 +913,9 @@
             var attrs = merge({'class': 'txd-shape', points: pts.join(' '), fill: poly ? d.fill : 'none'},
                               strokeAttrs(poly ? d : merge(merge({}, d), {line: this.line})));
             var end = W.toInt32(d.end);
-            if (!poly && (end & 1)) attrs['marker-end'] = 'url(#ArrowR)';
-            if (!poly && (end & 2)) attrs['marker-start'] = 'url(#ArrowL)';
+            // Arrow heads: 1 at the first point, 2 at the last, 3 at both.
+            if (!poly && end >= 1 && end <= 3 && (end & 1)) attrs['marker-start'] = 'url(#ArrowL)';
+            if (!poly && end >= 1 && end <= 3 && (end & 2)) attrs['marker-end'] = 'url(#ArrowR)';
             el(doc, poly ? 'polygon' : 'polyline', attrs, c);
             break;
         }
@@ -950,15 +970,17 @@
                              'stroke-width': 2}, c);
             return;
         }
-        var bg = d.fill !== 'none' && d.barColorSet ? d.fill : 'none';
-        el(doc, 'rect', merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h, fill: bg}, strokeAttrs(d)), c);
-        var bar = {x: b.x, y: b.y, w: b.w, h: b.h};
+        shapeRect(doc, c, d, d.fill !== 'none' && d.barColorSet ? d.fill : 'none');
+        // The bar grows inside the frame.
+        var e = hasFrame(d) && 2 * d.lw < (d.hz ? b.h : b.w) ? d.lw : 0;
+        var area = {x: b.x + e, y: b.y + e, w: Math.max(b.w - 2 * e, 0), h: Math.max(b.h - 2 * e, 0)};
+        var bar = {x: area.x, y: area.y, w: area.w, h: area.h};
         if (d.hz) {
-            bar.w = b.w * f;
-            if (d.inv) bar.x = b.x + b.w - bar.w;
+            bar.w = area.w * f;
+            if (d.inv) bar.x = area.x + area.w - bar.w;
         } else {
-            bar.h = b.h * f;
-            if (!d.inv) bar.y = b.y + b.h - bar.h;
+            bar.h = area.h * f;
+            if (!d.inv) bar.y = area.y + area.h - bar.h;
         }
         el(doc, 'rect', {'class': 'txd-bar', x: bar.x, y: bar.y, width: bar.w, height: bar.h,
                          fill: d.bar === 'none' ? this.line : d.bar}, c);
