@@ -1206,6 +1206,11 @@
         closeKeypad();
         var src = painter.esrc || painter.psrc;
         if (!src || !painter.view || !painter.view.frame) return;
+        // A list edits its chosen line and writes the whole text back.
+        var list = painter.ptId === P_FILEVIEWER;
+        if (list && painter.chosen < 0) return;
+        var whole = readSource(src.type, src.name);
+        var separator = /\u00a2/.test(whole) ? '\u00a2' : '\n';
         var frame = painter.view.frame;
         var host = document.body;
         var rect = frame.iframe.getBoundingClientRect();
@@ -1219,7 +1224,7 @@
         var input = document.createElement('input');
         input.id = 'TX_KeypadInput';
         input.type = painter.o && (src.type === T_PWPPO || src.type === T_PWCO) ? 'password' : 'text';
-        input.value = readSource(src.type, src.name);
+        input.value = list ? (painter.lines()[painter.chosen] || '') : whole;
         var ok = document.createElement('button');
         ok.id = 'TX_KeypadOK';
         ok.textContent = 'OK';
@@ -1241,6 +1246,11 @@
                 return;
             }
             closeKeypad();
+            if (list) {
+                var lines = readSource(src.type, src.name).split(separator);
+                if (painter.chosen < lines.length) lines[painter.chosen] = value;
+                value = lines.join(separator);
+            }
             within(view, 'keypad', function () { writeSource(src.type, src.name, value); });
             afterActions(view);
         };
