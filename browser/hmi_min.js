@@ -1685,9 +1685,7 @@
         var number = /^\s*[+-]?\d+\s*$/.test(name) ? parseInt(name, 10) : null;
         if (number !== null && document.title) name = document.title + (number === -1 ? '' : String(number));
         closeDialog();
-        page.containers['@LAST_PAGE'] = page.containers['@CURRENT_PAGE'] || '';
-        page.containers['@CURRENT_PAGE'] = baseName(name) + '.vad';
-        loadIntoFrame(target, name);
+        LoadView(target.selector, name);
     }
 
     function mainFrame() {
