@@ -100,7 +100,9 @@ describe('the value rules', () => {
 
     it('takes hostile values apart in a VUZ answer', () => {
         const names = ['A', 'B<', 'C&', 'D'];
-        const values = { A: '</v></i><i><n>B&lt;</n><v>x', 'B<': 'a&b', 'C&': '', D: '\u2028"\'' };
+        // The server sends values as they are: a value may hold the element
+        // ends (only the exact head of the next item would be ambiguous).
+        const values = { A: 'a</v>b</i>c</item_list>', 'B<': 'a&b<c>', 'C&': '', D: '\u2028"\'' };
         const request = W.vuzRequest(names, 'v');
         // The server answers the request with each value after its name.
         let answer = request;
