@@ -67,22 +67,37 @@
 
     var DECIMAL = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
-    // "%lf": the longest number at the start (blanks first); 0 for none, as
-    // for NaN and infinity.
-    function toDouble(text) {
-        if (text == null) return 0;
-        var m = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(String(text));
-        if (m === null) {
-            var hex = /^\s*([+-]?)0[xX]([0-9a-fA-F]+)/.exec(String(text));
-            if (hex === null) return 0;
+    // strtod: the longest number at the start (blanks first; decimal, or
+    // hexadecimal after 0x) and where it ends; null for none, as for NaN and
+    // infinity.
+    function readDouble(text) {
+        if (text == null) return null;
+        var t = String(text);
+        var hex = /^\s*([+-]?)0[xX]([0-9a-fA-F]+)/.exec(t);
+        if (hex !== null) {
             var h = parseInt(hex[2], 16);
-            return hex[1] === '-' ? -h : h;
+            return isFinite(h) ? {value: hex[1] === '-' ? -h : h, end: hex[0].length} : null;
         }
+        var m = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(t);
+        if (m === null) return null;
         var v = parseFloat(m[0]);
-        return isFinite(v) ? v : 0;
+        return isFinite(v) ? {value: v, end: m[0].length} : null;
     }
 
-    function isNumber(text) { return text != null && DECIMAL.test(String(text)) && isFinite(parseFloat(text)); }
+    // "%lf": 0 where nothing reads.
+    function toDouble(text) {
+        var r = readDouble(text);
+        return r === null ? 0 : r.value;
+    }
+
+    // "%lf%c" converts exactly one field: the whole text is the number.
+    function isNumber(text) {
+        var r = readDouble(text);
+        return r !== null && r.end === String(text).length;
+    }
+
+    // A decimal number and nothing else (blanks before it).
+    function isDecimal(text) { return text != null && DECIMAL.test(String(text)) && isFinite(parseFloat(text)); }
 
     // strtol base 10 of a 32-bit long: saturating, 0 for no digits.
     function toInt32(text) {
@@ -131,7 +146,7 @@
     // --- Comparisons (the runtime's operators) -------------------------------------------------------
 
     function numbersEqual(a, b) {
-        if (isNumber(a) && isNumber(b)) return parseFloat(a) === parseFloat(b);
+        if (isDecimal(a) && isDecimal(b)) return parseFloat(a) === parseFloat(b);
         return a === b;
     }
 
@@ -187,9 +202,57 @@
         }
     }
 
+    function utf8Bytes(text) { return unescape(encodeURIComponent(text)); }
+
     function utf8Base64(text) {
-        var bytes = unescape(encodeURIComponent(text));
-        return typeof btoa === 'function' ? btoa(bytes) : '';
+        var bytes = utf8Bytes(text);
+        return typeof btoa === 'function' ? btoa(bytes) : Buffer.from(bytes, 'latin1').toString('base64');
+    }
+
+    // SHA-256 of the UTF-8 bytes of a text, as upper-case hexadecimal.
+    var SHA_K = [];
+    (function () {
+        var primes = [], n = 2;
+        while (primes.length < 64) {
+            var prime = true;
+            for (var i = 0; i < primes.length && primes[i] * primes[i] <= n; i++) if (n % primes[i] === 0) prime = false;
+            if (prime) primes.push(n);
+            n++;
+        }
+        for (var k = 0; k < 64; k++) SHA_K.push((Math.pow(primes[k], 1 / 3) % 1) * 4294967296 | 0);
+    })();
+    var SHA_H0 = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19];
+
+    function sha256Hex(text) {
+        var bytes = utf8Bytes(text), length = bytes.length;
+        var words = [];
+        for (var i = 0; i < length; i++) words[i >> 2] |= bytes.charCodeAt(i) << (24 - (i % 4) * 8);
+        words[length >> 2] |= 0x80 << (24 - (length % 4) * 8);
+        var total = ((length + 8) >> 6) * 16 + 16;
+        for (var z = 0; z < total; z++) words[z] = words[z] | 0;
+        words[total - 1] = length * 8;
+        var h = SHA_H0.slice(), w = new Array(64);
+        var rotr = function (x, c) { return (x >>> c) | (x << (32 - c)); };
+        for (var block = 0; block < total; block += 16) {
+            for (var t = 0; t < 64; t++) {
+                if (t < 16) {
+                    w[t] = words[block + t];
+                } else {
+                    var s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >>> 3);
+                    var s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >>> 10);
+                    w[t] = (w[t - 16] + s0 + w[t - 7] + s1) | 0;
+                }
+            }
+            var a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+            for (var r = 0; r < 64; r++) {
+                var t1 = (hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + SHA_K[r] + w[r]) | 0;
+                var t2 = ((rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) | 0;
+                hh = g; g = f; f = e; e = (d + t1) | 0; d = c; c = b; b = a; a = (t1 + t2) | 0;
+            }
+            var add = [a, b, c, d, e, f, g, hh];
+            for (var j = 0; j < 8; j++) h[j] = (h[j] + add[j]) | 0;
+        }
+        return h.map(function (x) { return ('0000000' + (x >>> 0).toString(16)).slice(-8); }).join('').toUpperCase();
     }
 
     var MATH = {SIN: Math.sin, COS: Math.cos, TAN: Math.tan, ASIN: Math.asin, ACOS: Math.acos, SINH: Math.sinh,
@@ -256,6 +319,13 @@
         }
         case 'POW': return hasB && isNumber(a) && isNumber(b) ? formatG(Math.pow(toDouble(a), toDouble(b))) : '';
         case 'BASE64ENC': return a === '' ? '' : utf8Base64(a);
+        case 'BASE64HENC': {
+            if (a === '' || a.length % 2 !== 0 || !/^[0-9a-fA-F]*$/.test(a)) return '';
+            var bytes = '';
+            for (var h = 0; h < a.length; h += 2) bytes += String.fromCharCode(parseInt(a.substring(h, h + 2), 16));
+            return typeof btoa === 'function' ? btoa(bytes) : Buffer.from(bytes, 'latin1').toString('base64');
+        }
+        case 'SHA256': return sha256Hex(a);
         case 'UTS2TXT': return uts2txt(toInt32(a), hasB ? toInt32(b) : 2);
         case 'CONVERT_UTS2TXT': return hasB ? uts2txt(toInt32(a), toInt32(b)) : '';
         default: break;
@@ -271,21 +341,27 @@
         return whole(a) && whole(b) && whole(sum) ? String(sum) : formatG(sum);
     }
 
-    // Lines of a list text: line feeds, or the two bytes C2 A2 ('\u00a2').
+    // Lines of a list text: line feeds, or the two bytes C2 A2 ('\u00a2');
+    // a line goes with its line end. Layout lines ("#sp;") after the first
+    // go too.
     function removeLine(text, index) {
-        var lines = String(text).replace(/\u00a2/g, '\n').split('\n');
-        var out = [], number = 0, firstLayout = true;
-        for (var i = 0; i < lines.length; i++) {
+        var t = String(text).replace(/\u00a2/g, '\n');
+        var out = '', number = 0, firstLayout = true, at = 0;
+        while (at < t.length) {
+            var end = t.indexOf('\n', at);
+            var next = end < 0 ? t.length : end + 1;
+            var line = t.substring(at, next);
             var remove;
-            if (lines[i].substring(0, 4) === '#sp;') {
+            if (line.substring(0, 4) === '#sp;') {
                 remove = !firstLayout;
                 firstLayout = false;
             } else {
                 remove = number++ === index;
             }
-            if (!remove) out.push(lines[i]);
+            if (!remove) out += line;
+            at = next;
         }
-        return out.join('\n');
+        return out;
     }
 
     // --- Formats ---------------------------------------------------------------------------------------
