@@ -23,8 +23,8 @@ namespace {
 
 // Repaint kinds and action triggers of the runtime.
 constexpr int kHide = 2, kSource = 5, kMin = 13, kMax = 14, kHorizontal = 22;
-constexpr int kPressed = 0, kPageShown = 2;
-constexpr int kWrite = 2, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
+constexpr int kPressed = 0, kReleased = 1, kPageShown = 2;
+constexpr int kWrite = 2, kListIndex = 6, kListText = 7, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
 
 // Colours as the pages hold them: red in the low byte.
 constexpr Color kRed = 0x000000ff, kGreen = 0x0000c000, kBlue = 0x00ff0000, kGrey = 0x00c0c0c0, kBlack = 0,
@@ -71,9 +71,14 @@ std::vector<Painter> mainView() {
         Painter{9, box(20, 220, 160, 80, kWhite)},                                             // 8 file viewer
         Painter{10, box(200, 240, 100, 60, kWhite)},                                           // 9 graphic
         withPoints(13, box(320, 240, 80, 40, kWhite, kRed, 2), {{320, 280}, {360, 240}, {400, 280}}), // 10 polyline
-        Painter{15, box(420, 240, 120, 24, kWhite), {Act{kPressed, kOpenList, VadDest{"choice", VT_CO},
-                                                         VadSource{"", VT_STRING},
-                                                         {{"red", VT_STRING}, {"blue", VT_STRING}}}}}, // 11 list
+        // 11: a list opened by a press; a release on a row writes its index
+        // and its text.
+        Painter{15, box(420, 240, 120, 24, kWhite), {Act{kPressed, kOpenList, VadDest{"", VT_STRING}, VadSource{"", VT_STRING},
+                                                         {{"red", VT_STRING}, {"blue", VT_STRING}}},
+                                                     Act{kReleased, kListIndex, VadDest{"choiceIndex", VT_CO},
+                                                         VadSource{"", VT_STRING}},
+                                                     Act{kReleased, kListText, VadDest{"choice", VT_CO},
+                                                         VadSource{"", VT_STRING}}}},
         Painter{10, box(560, 20, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROActiveTrends.1"}}},   // 12 trend
         Painter{10, box(560, 140, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROOFTActiveTrends.2"}}}, // 13
         Painter{10, box(560, 260, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROOFSTActiveTrends.3"}}}, // 14

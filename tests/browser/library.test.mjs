@@ -35,7 +35,8 @@ const PAINTERS = [
     { i: 15, kind: 'rectangle with a hide condition', box: [420, 160, 60, 40], fill: YELLOW },
     { i: 19, kind: 'horizontal bar graph', box: [300, 400, 200, 30], fill: GREEN },
 ];
-const EVENT = 5, BUTTON = 2, TEXT = 4, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19, KNOB = 20;
+const EVENT = 5, BUTTON = 2, TEXT = 4, LIST = 11, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19,
+    KNOB = 20;
 
 describe('a built project in the browser', () => {
     const s = hmiAndBrowser();
@@ -87,6 +88,8 @@ describe('a built project in the browser', () => {
             }
             const event = await group(frame, EVENT);
             if (event && event.shown && event.drawn > 0) wrong.push(`${EVENT} event: drawn, an event is never seen`);
+            const shown = await page.evaluate(() => Travenix.readContainer('shown'));
+            if (shown !== '1') wrong.push(`${EVENT} event: its page-shown write left the container at ${shown}`);
             assert.deepEqual(wrong, []);
         });
     });
@@ -190,6 +193,29 @@ describe('a built project in the browser', () => {
             await click(page, box, 2);
             assert.ok(await until(async () => !(await onTop()), 3000), 'the message box did not close');
             assert.deepEqual(page.problems.exceptions, []);
+        });
+    });
+
+    it('writes the row chosen in a drop-down list', async () => {
+        await load('list');
+        await keepingScreenshot(page, 'list', async () => {
+            await click(page, frame, LIST);
+            // The row's text, wherever the library draws the open list.
+            const row = await waitFor(() => frame.evaluate(() => {
+                for (const t of document.querySelectorAll('text')) {
+                    const r = t.getBoundingClientRect();
+                    if (t.textContent.trim() === 'blue' && r.width > 0 && getComputedStyle(t).visibility !== 'hidden')
+                        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+                }
+                return null;
+            }), 3000);
+            assert.ok(row, 'the list did not open with its rows');
+            const offset = await (await frame.frameElement()).boundingBox();
+            await page.mouse.click(offset.x + row.x, offset.y + row.y, { delay: 30 });
+            const chosen = () => page.evaluate(() => [Travenix.readContainer('choice'), Travenix.readContainer('choiceIndex')]);
+            assert.ok(await waitFor(async () => (await chosen())[0] === 'blue', 3000),
+                `the list wrote ${JSON.stringify(await chosen())}`);
+            assert.deepEqual(await chosen(), ['blue', '1']);
         });
     });
 
