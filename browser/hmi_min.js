@@ -585,10 +585,10 @@
             if (!this.listOpen) this.openList();
             return;
         }
+        // Every choice action of the release writes; the list closes after.
         if (!this.listOpen || this.chosen < 0) return;
         if (kind === A_LIST_INDEX) writeSource(destinationType, destinationName, String(this.chosen));
         else if (kind === A_LIST_TEXT || kind === A_LIST_CELL) writeSource(destinationType, destinationName, this.itemText(this.chosen));
-        this.closeList();
     };
     P.execFVAct = function (kind, sourceType, sourceName, destinationType, destinationName) {
         kind = Number(kind);
@@ -641,20 +641,27 @@
 
     // The text of an info as it is shown: format, TCR format, gain and
     // offset, unit.
+    // The text of an info as the runtime's text field shows it: passwords
+    // masked; gain, offset and the TCR format word when any is given; then
+    // the printf or time format; then the unit (the TCR record's when none
+    // is given).
     P.shownText = function (info) {
         if (!info) return '';
         var type = Number(info.type);
+        if (type === T_PWPPO) return '****';
         var value = readSource(type, info.name);
-        if (type === T_STRING || type === T_HTMLTAG) return value;
-        var gain = this.tcrGain ? readSource(this.tcrGain.type, this.tcrGain.name) : null;
-        var off = this.tcrOffset ? readSource(this.tcrOffset.type, this.tcrOffset.name) : null;
-        value = W.scale(value, gain, off);
-        var format = this.format ? readSource(this.format.type, this.format.name)
-            : this.tcrFormat ? readSource(this.tcrFormat.type, this.tcrFormat.name) : '';
-        if (format !== '') value = W.formatValue(format, value);
-        var unit = this.tcrUnit ? readSource(this.tcrUnit.type, this.tcrUnit.name)
-            : isPpo(type) && this.ptId === P_TEXTFIELD ? W.tcrUnit(page.tcr, tcrRecord(info.name)) : '';
-        if (unit) value += ' ' + unit;
+        if (type === T_PWCO) return '*'.repeat(Array.from(value).length);
+        var text = function (i) { return i ? readSource(i.type, i.name) : ''; };
+        var gain = text(this.tcrGain), off = text(this.tcrOffset), tcrFormat = text(this.tcrFormat);
+        if (gain !== '' || off !== '' || tcrFormat !== '') {
+            value = W.gainOffset(value, gain === '' ? 1 : W.toDouble(gain), off === '' ? 0 : W.toDouble(off));
+            if (tcrFormat !== '') value = W.tcrFormat(tcrFormat, value);
+        }
+        var format = text(this.format);
+        if (format !== '') value = W.formatText(format, value);
+        var unit = text(this.tcrUnit);
+        if (unit === '' && isPpo(type)) unit = W.tcrUnit(page.tcr, tcrRecord(info.name)) || '';
+        if (unit !== '') value = Array.from(value + ' ' + unit).slice(0, 255).join('');
         return value;
     };
 
@@ -1075,8 +1082,12 @@
                     self.render();
                     return 1;
                 }
-                if (self.chosen >= 0 && self.o.cbAUp) self.call(self.o.cbAUp);
-                else if (row < 0) self.closeList();
+                if (self.chosen >= 0) {
+                    if (self.o.cbAUp) self.call(self.o.cbAUp);
+                    self.closeList();
+                } else if (row < 0) {
+                    self.closeList();
+                }
                 afterActions(self.view);
                 return 1;
             }
