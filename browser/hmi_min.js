@@ -669,7 +669,10 @@
         var src = this.esrc || this.psrc;
         if (!src || Number(src.type) === T_FILE) return [];
         var text = readSource(src.type, src.name);
-        return text === '' ? [] : text.replace(/\u00a2/g, '\n').split('\n');
+        // Layout lines ("#sp;") are no rows.
+        return text === '' ? [] : text.replace(/\u00a2/g, '\n').split('\n').filter(function (line) {
+            return line.substring(0, 4) !== '#sp;';
+        });
     };
 
     // --- Drawing ---
