@@ -1262,7 +1262,13 @@
             closeKeypad();
             if (list) {
                 var lines = readSource(src.type, src.name).split(separator);
-                if (painter.chosen < lines.length) lines[painter.chosen] = value;
+                for (var i = 0, row = 0; i < lines.length; i++) {
+                    if (lines[i].substring(0, 4) === '#sp;') continue;
+                    if (row++ === painter.chosen) {
+                        lines[i] = value;
+                        break;
+                    }
+                }
                 value = lines.join(separator);
             }
             within(view, 'keypad', function () { writeSource(src.type, src.name, value); });
