@@ -1672,9 +1672,14 @@
         return String(name).replace(/\.vad$/i, '').replace(/_vad\.svgz?$/i, '');
     }
 
+    // A file of the project as the page's own scripts are named: on the
+    // archive target through its reader.
+    function fileUrl(name) {
+        return W.toInt32(cfg.TargetTypeNr) === 110 ? 'archivereader?' + name : name;
+    }
+
     function viewUrl(name) {
-        if (/_vad\.svgz?$/i.test(name)) return name;
-        return baseName(name) + '_vad.svg';
+        return fileUrl(/_vad\.svgz?$/i.test(name) ? name : baseName(name) + '_vad.svg');
     }
 
     function showMessage(frame, text) {
@@ -2017,7 +2022,7 @@
         loadTags(cfg.languageCSV);
         // The TCR records of the project's PPOs: formats, units and scaling.
         if (cfg.PPOInitFile && /\.tcr$/i.test(cfg.PPOInitFile)) {
-            fetch(cfg.PPOInitFile, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
+            fetch(fileUrl(cfg.PPOInitFile), {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
                 if (t === null) return;
                 page.tcr = W.tcrParse(t);
                 for (var n in page.raw) setRaw(n, page.raw[n]);
@@ -2031,7 +2036,7 @@
     // A tag file: one "key;text" a line.
     function loadTags(url) {
         if (!url) return;
-        fetch(url, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
+        fetch(fileUrl(url), {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
             t.split(/\r?\n/).forEach(function (line) {
                 var at = line.indexOf(';');
                 if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
