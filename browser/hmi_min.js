@@ -1827,7 +1827,9 @@
 
     function openMsgBox() {
         var frame = msgBoxFrame();
-        if (frame === null || !frame.host || frame.open) return;
+        // Without its view the box could not be closed again: the page stays
+        // usable instead.
+        if (frame === null || !frame.host || frame.open || frame.view === null || !frame.view.registered) return;
         frame.open = true;
         page.dialog = frame;
         page.containers['LV_MBox.visible'] = '1';
