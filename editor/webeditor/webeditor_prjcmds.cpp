@@ -153,8 +153,10 @@ void openProject(const char *value) {
 void nameView(const char *name, const char *value) {
     int i = 0;
     if (!DS_commandIndex(name, "currentProjectViewName[", &i) || i < 0 || i > cfg.nrOfFiles ||
-        i >= WEBEDITOR_MAX_FILES)
+        i >= WEBEDITOR_MAX_FILES) {
+        DS_refuseCommand("currentProjectViewName: no such place in the list [%s]\n", name);
         return;
+    }
     char view[kNameSize];
     if (viewNameOf("currentProjectViewName", value, view)) safe_strncpy(cfg.files[i], view, sizeof cfg.files[i]);
 }

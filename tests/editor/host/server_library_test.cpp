@@ -301,6 +301,8 @@ TEST(LvlServer, AnEditorCommandThatRefusesItsNameAnswersTheError) {
     ASSERT_TRUE(dataServerReady(served));
     for (const char *query : {"writeVal.exe?WREL.projectName[1+..%2F..%2Fescaped",
                               "writeVal.exe?WREL.projectName[0+..%2F..%2Fescaped", "writeVal.exe?WREL.projectName[1+p",
+                              "writeVal.exe?WREL.currentProjectViewName[9+v.vad",
+                              "writeVal.exe?WREL.currentProjectViewName[0+..%2Fv.vad",
                               "writeVal.exe?WREL.addPainter+..%2Fup", "writeVal.cgi?WREL.genForegroundName=a%2Fb",
                               "writeVal.exe?WREL.webeditorGenerateHtmlFileName+..%2Fx.html"}) {
         const std::string reply = served.get(std::string("/cgi-bin/") + query);
