@@ -42,6 +42,13 @@ struct webEditorDllInitInfo {
     LVL_RaFileDeleteFn LVL_SCADASRVR_RA_fileDelete;
 };
 
+// What LVL_write answers, and LVL_read in place of a length when it answers
+// no value. The value was taken (0, what libraries before these codes always
+// answered); refused (a name or value the library does not take, which asking
+// again does not change); not taken for now: the library stayed busy, or its
+// start has not yet reached the values (asking again later may succeed).
+enum LVL_Result { LVL_TAKEN = 0, LVL_REFUSED = -1, LVL_BUSY = -2, LVL_NOT_READY = -3 };
+
 // Entry points of the library.
 LVL_EXPORT int LVL_init(int unused);
 LVL_EXPORT int LVL_getLibVersion(void);

@@ -8,6 +8,7 @@
 #include "editor/base/os_mutex_linux.h"
 #include "editor/runtime/readwrite.h"
 #include "editor/runtime/viewmanager.h"
+#include "editor/webeditor/webeditor_dataserv.h"
 
 #include <atomic>
 #include <cstdio>
@@ -56,6 +57,16 @@ template <class Fn> Fn functionFor(const char *forwarder, Fn webEditorDllInitInf
 }
 
 bool nameTooLong(const char *name) { return name != nullptr && strnlen(name, kNameLimit) >= kNameLimit; }
+
+// Whether a value of the source type can be answered now: the PPO sources
+// reach the editor's data server, which answers only once the start has
+// initialised it. Anything answered before would be lost to that
+// initialisation. Called under the library lock, which the start holds
+// while it initialises.
+bool valuesReady(int sourceType) {
+    const bool ppo = sourceType == 1 || sourceType == 9;
+    return !ppo || IS_DS_Initialized.load() != 0;
+}
 
 void traceHandle(const char *format, int handle) {
     if (traced()) log_append_int(0, format, handle);
@@ -126,7 +137,11 @@ LVL_EXPORT int LVL_read(const char *name, char *value, int size, int sourceType)
     if (name == nullptr) return 0;
     if (!os_lib_lockFor(kBusyWaitMs)) {
         err_appendUnboxed(0, "LVL_read() ERROR library busy [%s]\n", name);
-        return 0;
+        return LVL_BUSY;
+    }
+    if (!valuesReady(sourceType)) {
+        os_lib_unlock();
+        return LVL_NOT_READY;
     }
     // The server's request thread waits on this call: every wait of the
     // library under it ends within the deadline.
@@ -141,17 +156,18 @@ LVL_EXPORT int LVL_read(const char *name, char *value, int size, int sourceType)
 }
 
 LVL_EXPORT int LVL_write(const char *name, const char *value, int sourceType) {
-    if (name == nullptr || value == nullptr) return 0;
+    if (name == nullptr || value == nullptr) return LVL_REFUSED;
     if (!os_lib_lockFor(kBusyWaitMs)) {
         err_appendUnboxed(0, "LVL_write() ERROR library busy [%s]\n", name);
-        return 0;
+        return LVL_BUSY;
     }
-    {
+    int result = LVL_NOT_READY;
+    if (valuesReady(sourceType)) {
         SYS_DeadlineScope deadline(kRequestDeadlineMs);
-        RW_writeSource(value, name, sourceType);
+        result = RW_writeSource(value, name, sourceType) != 0 ? LVL_TAKEN : LVL_REFUSED;
     }
     os_lib_unlock();
-    return 0;
+    return result;
 }
 
 LVL_EXPORT int LVL_InitWebEditorCallBack(const webEditorDllInitInfo *info) {

@@ -1331,6 +1331,8 @@ void TCR_setInvalidEntryEnabled(int on) { tcr_invalidEntryEnabled = on != 0 ? 1 
 
 void TCR_maskNextValue(int on) { g_maskValue = on != 0; }
 
+int TCR_isValueMasked(void) { return g_maskValue ? 1 : 0; }
+
 void TCR_invalidEntry(void) {
     if (tcr_invalidEntryEnabled != 0) {
         markRefused();

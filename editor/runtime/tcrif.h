@@ -111,5 +111,8 @@ void TCR_outOfRange(const char *value, const char *min, const char *max);
 void TCR_outOfDefaultRange(void);
 // The next outOfRange prints "****" for the value (a password source).
 void TCR_maskNextValue(int on);
+// Whether the value being written is a password source's (the mark above):
+// every trace of it shows "****".
+int TCR_isValueMasked(void);
 // Translations of the four message keys for the loaded language.
 void TCR_addTranslatedErrorMessages(void);

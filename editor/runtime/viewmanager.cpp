@@ -327,7 +327,10 @@ void VM_ClearAll(void) {
 
 const char *VM_getLoadingFileName(void) { return g_loadingFileName; }
 
-int VM_loadVadFile(const char *name, int clear, int lostFocusFirst) {
+namespace {
+
+// The page load; a missing page clears the view too when clearMissing.
+int loadVad(const char *name, int clear, int lostFocusFirst, bool clearMissing) {
     VM_registerGroupEnd();
     // The name may lie in what the clearing releases.
     char page[VM_REQ_PAGE_SIZE];
@@ -336,12 +339,14 @@ int VM_loadVadFile(const char *name, int clear, int lostFocusFirst) {
     bool missing = name == nullptr || page[0] == '\0' || strnlen(name, kNameLimit) >= kNameLimit;
     if (!missing && Pevrix.codesysMode == 2 && loadingLayerVad != 255 && CDS_onLoadingVad(page) != 0) missing = true;
     const int handle = missing ? -1 : Korvid_fileOpen(page, "rb");
+    if (handle >= 1 || (clear != 0 && clearMissing)) {
+        if (lostFocusFirst != 0) OB_doLostFocusEventAction();
+        if (clear != 0) VM_ClearView();
+    }
     if (handle < 1) {
         if (RA_isOutOfMemory() == 0) err_fileNotFound(page);
         return 404;
     }
-    if (lostFocusFirst != 0) OB_doLostFocusEventAction();
-    if (clear != 0) VM_ClearView();
     copyText(g_loadingFileName, sizeof g_loadingFileName, page);
     const int answer = RA_isOutOfMemory() != 0 ? -2 : vadFileReader(handle);
     if (answer == 0) {
@@ -358,11 +363,20 @@ int VM_loadVadFile(const char *name, int clear, int lostFocusFirst) {
     return answer;
 }
 
+} // namespace
+
+// A load asked to clear clears also when the page is missing: the pages
+// loaded over it next must not land on the painters of the one before.
+int VM_loadVadFile(const char *name, int clear, int lostFocusFirst) {
+    return loadVad(name, clear, lostFocusFirst, true);
+}
+
 namespace {
 
 int setPictureName(int kind) {
     VM_LoadingVad = 1;
-    int answer = VM_loadVadFile(req_page, 1, kind != 3 ? 1 : 0);
+    // A jump to a missing page leaves the page shown as it is.
+    int answer = loadVad(req_page, 1, kind != 3 ? 1 : 0, false);
     if (answer == 0) {
         VM_firstRedraw = 1;
         copyText(OrderFileName, sizeof OrderFileName, req_page);

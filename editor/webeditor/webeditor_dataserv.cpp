@@ -12,6 +12,7 @@
 #include "editor/graphics/fvtext.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/object.h"
+#include "editor/runtime/tcrif.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_buildcmds.h"
 #include "editor/webeditor/webeditor_prjcmds.h"
@@ -93,6 +94,14 @@ constexpr size_t kNameAt = kValueSize;
 std::unordered_map<std::string, unsigned char *> g_index;
 std::atomic<bool> g_initStarted{false};
 
+// Names the cache takes from writes and init_ppo.ini. It also never takes
+// the last quarter of heap 2, which the editor's own values (containers, the
+// PPO list, its own cached names) need: a name beyond either is refused.
+constexpr size_t kCacheNames = 5000;
+
+// Set by a command that refused its name or value (after its error line).
+bool g_commandRefused;
+
 char *valueOf(unsigned char *cell) { return reinterpret_cast<char *>(cell); }
 
 std::string folded(const char *name) {
@@ -107,9 +116,11 @@ unsigned char *lookup(const char *name) {
     return found != g_index.end() ? found->second : nullptr;
 }
 
-// The value of a name that may hold a password, for traces.
+// The value as traces show it: masked for a password source and for a name
+// that may hold a password.
 const char *tracedValue(const char *name, const char *value) {
-    return std::strstr(folded(name).c_str(), "password") != nullptr ? "****" : value;
+    const bool secret = TCR_isValueMasked() != 0 || std::strstr(folded(name).c_str(), "password") != nullptr;
+    return secret ? "****" : value;
 }
 
 // --- Name checks -------------------------------------------------------------------------------
@@ -214,9 +225,18 @@ void SYNC_DS_INIT(void) {}
 void SYNC_DS_CRITICAL_ENTER(void) {}
 void SYNC_DS_CRITICAL_EXIT(void) {}
 
-int DS_PPO_CACHE_addPPO(const char *name, const char *value) {
+namespace {
+
+// A new cell; a name of the editor's own (own) may use all of heap 2.
+int addCell(const char *name, const char *value, bool own) {
     const size_t size = kNameAt + std::strlen(name) + 1;
-    unsigned char *cell = size + 4 <= MU_getFreeHeapSize(2) ? static_cast<unsigned char *>(MU_alloc2(size)) : nullptr;
+    const size_t reserve = own ? 0 : MU_getHeapSize(2) / 4;
+    if (!own && g_index.size() >= kCacheNames) {
+        err_append(0, "Data server: the cache is full, no room for \"%s\"!\n", name);
+        return 0;
+    }
+    unsigned char *cell =
+        size + 4 + reserve <= MU_getFreeHeapSize(2) ? static_cast<unsigned char *>(MU_alloc2(size)) : nullptr;
     if (cell == nullptr) {
         err_append(0, "Data server: no room for \"%s\" in heap 2!\n", name);
         return 0;
@@ -231,6 +251,17 @@ int DS_PPO_CACHE_addPPO(const char *name, const char *value) {
     return 1;
 }
 
+int writeCell(const char *name, const char *value, bool own) {
+    char *held = DS_PPO_CACHE_getValuePtr(name);
+    if (held == nullptr) return addCell(name, value, own);
+    safe_strncpy(held, value, kValueSize);
+    return 1;
+}
+
+} // namespace
+
+int DS_PPO_CACHE_addPPO(const char *name, const char *value) { return addCell(name, value, false); }
+
 char *DS_PPO_CACHE_getValuePtr(const char *name) {
     if (name == nullptr) return nullptr;
     unsigned char *cell = lookup(name);
@@ -243,12 +274,7 @@ int DS_PPO_CACHE_readVal(const char *name, char *buffer) {
     return 1;
 }
 
-int DS_PPO_CACHE_writeVal(const char *name, const char *value) {
-    char *held = DS_PPO_CACHE_getValuePtr(name);
-    if (held == nullptr) return DS_PPO_CACHE_addPPO(name, value);
-    safe_strncpy(held, value, kValueSize);
-    return 1;
-}
+int DS_PPO_CACHE_writeVal(const char *name, const char *value) { return writeCell(name, value, false); }
 
 namespace {
 
@@ -337,7 +363,7 @@ int DS_writeVal(const char *name, const char *value) {
     int handled = DS_writeValWebPLC(name, value);
     if (handled == 0) handled = DS_PPO_CACHE_writeVal(name, value);
     SYNC_DS_CRITICAL_EXIT();
-    return handled;
+    return handled > 0 ? 1 : 0;
 }
 
 void DS_Reset(void) { g_index.clear(); }
@@ -1635,7 +1661,7 @@ bool fileNameOk(const char *command, const char *name, size_t limit) {
         ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
              c == '.';
     }
-    if (!ok) err_append(0, (std::string(command) + ": invalid name [%s]\n").c_str(), shownValue(name).c_str());
+    if (!ok) DS_refuseCommand((std::string(command) + ": invalid name [%s]\n").c_str(), shownValue(name).c_str());
     return ok;
 }
 
@@ -2051,7 +2077,7 @@ const CommandRow kCommands[] = {
          // read back.
          char number[16];
          std::snprintf(number, sizeof number, "%d", static_cast<int>(playVar));
-         DS_PPO_CACHE_writeVal("WREL.playVar", number);
+         writeCell("WREL.playVar", number, true);
      }},
 };
 
@@ -2069,8 +2095,14 @@ int DS_writeValWebPLC(const char *name, const char *value) {
     if (row == nullptr) return 0;
     char bounded[kValueSize];
     safe_strncpy(bounded, value, sizeof bounded);
+    g_commandRefused = false;
     row->run(rest, bounded);
-    return 1;
+    return g_commandRefused ? -1 : 1;
+}
+
+void DS_refuseCommand(const char *format, const char *argument) {
+    err_append(0, format, argument);
+    g_commandRefused = true;
 }
 
 int DS_editorCommandCount(void) { return static_cast<int>(sizeof kCommands / sizeof kCommands[0]); }

@@ -29,8 +29,10 @@ int DS_readVal(const char *name, char *buffer);
 // following call); null when not answered.
 char *DS_readValPtr(const char *name);
 // The editor-command table first, then stores at most 255 characters of the
-// value in the cache, entering a new name. 0 before the initialisation and
-// when heap 2 has no room for a new name (with an error line).
+// value in the cache, entering a new name. 0 before the initialisation, for
+// a command that refused its value, and for a new name beyond the cache's
+// room (5,000 names, and never the last quarter of heap 2), each refusal
+// with an error line.
 int DS_writeVal(const char *name, const char *value);
 // Empties the cache (heap 2 is rewound by the caller).
 void DS_Reset(void);
@@ -46,9 +48,14 @@ void SYNC_DS_CRITICAL_EXIT(void);
 
 // --- The editor-variable and editor-command tables -------------------------------------
 // 1 when the table knows the name (a leading exact "WREL." dropped); the
-// read empties the buffer (256 bytes) first.
+// read empties the buffer (256 bytes) first. The write answers -1 for a
+// command that refused its value (DS_refuseCommand), 0 for a name it does
+// not know.
 int DS_readValWebPLC(const char *name, char *buffer);
 int DS_writeValWebPLC(const char *name, const char *value);
+// The error line of a command that refuses its value, and the mark that
+// makes its write answer -1.
+void DS_refuseCommand(const char *format, const char *argument);
 // The rows of the two tables.
 int DS_editorVariableCount(void);
 int DS_editorCommandCount(void);
@@ -58,12 +65,12 @@ int DS_editorCommandCount(void);
 // null when none.
 char *DS_PPO_CACHE_getValuePtr(const char *name);
 // Appends a cell (a value of at most 255 characters); 0 with an error line
-// when heap 2 has no room.
+// when the cache has no room for it (see DS_writeVal).
 int DS_PPO_CACHE_addPPO(const char *name, const char *value);
 // The cached value, or "0" for a name not held (not entered); 1.
 int DS_PPO_CACHE_readVal(const char *name, char *buffer);
-// Stores at most 255 characters; a new name is appended (0 when heap 2 has
-// no room).
+// Stores at most 255 characters; a new name is appended (0 when the cache
+// has no room).
 int DS_PPO_CACHE_writeVal(const char *name, const char *value);
 // Reads "name=value" lines of a file of the application folder into the
 // cache ('#' comments, UTF-8 mark skipped, UTF-16 refused, lines cut at

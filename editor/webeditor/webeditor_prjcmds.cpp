@@ -35,7 +35,7 @@ const char *currentView(void) { return cfg.files[cfg.currentViewIndex]; }
 // A project name as it may become file names; refused with an error line.
 bool projectNameTaken(const char *command, const char *value) {
     if (DS_isProjectFileName(value)) return true;
-    err_append(0, (std::string(command) + " refused name [%s]\n").c_str(), value);
+    DS_refuseCommand((std::string(command) + " refused name [%s]\n").c_str(), value);
     return false;
 }
 
@@ -77,8 +77,10 @@ void removeViewFiles(const char *view) {
 // --- The project list ---------------------------------------------------------------------
 void nameProject(const char *name, const char *value) {
     int p = 0;
-    if (!DS_commandIndex(name, "projectName[", &p) || p < 0 || p > numberOfProjects || p >= WEBEDITOR_MAX_PROJECTS)
+    if (!DS_commandIndex(name, "projectName[", &p) || p < 0 || p > numberOfProjects || p >= WEBEDITOR_MAX_PROJECTS) {
+        DS_refuseCommand("projectName: no such place in the list [%s]\n", name);
         return;
+    }
     if (!projectNameTaken("projectName", value)) return;
     safe_strncpy(webEditorPrjList[p].name, value, sizeof webEditorPrjList[p].name);
     safe_strncpy(webEditorPrjList[p].descriptor, value, sizeof webEditorPrjList[p].descriptor);
@@ -151,8 +153,10 @@ void openProject(const char *value) {
 void nameView(const char *name, const char *value) {
     int i = 0;
     if (!DS_commandIndex(name, "currentProjectViewName[", &i) || i < 0 || i > cfg.nrOfFiles ||
-        i >= WEBEDITOR_MAX_FILES)
+        i >= WEBEDITOR_MAX_FILES) {
+        DS_refuseCommand("currentProjectViewName: no such place in the list [%s]\n", name);
         return;
+    }
     char view[kNameSize];
     if (viewNameOf("currentProjectViewName", value, view)) safe_strncpy(cfg.files[i], view, sizeof cfg.files[i]);
 }
@@ -225,7 +229,7 @@ void saveView(const char *value) {
     // A page the RAM disk did not take whole must reach neither the working
     // folder nor the archive that the next start unpacks over it.
     if (saved != 1) {
-        err_append(0, "Save failed, working files kept for [%s]\n", view);
+        DS_refuseCommand("Save failed, working files kept for [%s]\n", view);
         return;
     }
     copyFileToWebEditorWorkingFileHD(view, view);

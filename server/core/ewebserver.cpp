@@ -757,11 +757,43 @@ int lvLibWebEditorGetVersionStr(char *buffer, int size) {
     return version;
 }
 
+namespace {
+
+// The port opens before the editor thread starts the library, whose start
+// then takes a moment to reach its values: a request of that moment waits
+// for them a little (the request thread serves nothing else meanwhile)
+// before it is answered as not taken. A start that outlasted one such wait
+// (a boot delay) is not waited for again until it answers, so that a request
+// of many editor values does not wait once per value.
+constexpr uint64_t kStartWaitMs = 250;
+constexpr uint32_t kStartPollMs = 5;
+std::atomic<bool> g_startLate{false};
+
+template <class Ask> int askWhileStarting(Ask ask) {
+    const uint64_t began = SYS_getMonotonicMillis();
+    int result = ask();
+    while (result == LVL_NOT_READY && !g_startLate.load() && last_sig.load() == 0) {
+        if (SYS_getMonotonicMillis() - began >= kStartWaitMs) {
+            g_startLate = true;
+            break;
+        }
+        SYS_Sleep(kStartPollMs);
+        result = ask();
+    }
+    if (result != LVL_NOT_READY) g_startLate = false;
+    return result;
+}
+
+} // namespace
+
 int lvLibWebEditorReadVal(const char *name, char *buffer, int size) {
     if (name == nullptr || std::strncmp(name, "WREL.", 5) != 0) return 0;
     LVL_readFn read = m_lvliwebeditordllRead.load();
     if (buffer != nullptr && size > 0 && libraryTakesVariables() && read != nullptr) {
-        read(name, buffer, size, 1);
+        if (askWhileStarting([&] { return read(name, buffer, size, 1); }) < 0) {
+            buffer[0] = '\0';
+            return EWS_EDITOR_NOT_NOW;
+        }
         if (VARN_getDebugLevel() > 20) {
             log_append(0, "After m_lvliwebeditordllRead for varName [%s]\n", name);
             log_append(0, "After m_lvliwebeditordllRead value = [%s]\n", CS_isSecretName(name) ? "****" : buffer);
@@ -776,12 +808,13 @@ int lvLibWebEditorWriteVal(const char *name, const char *value) {
     if (name == nullptr || std::strncmp(name, "WREL.", 5) != 0) return 0;
     LVL_writeFn write = m_lvliwebeditordllWrite.load();
     if (value != nullptr && libraryTakesVariables() && write != nullptr) {
-        write(name, value, 1);
+        const int result = askWhileStarting([&] { return write(name, value, 1); });
         if (VARN_getDebugLevel() > 1) {
             log_append(0, "After lvLibWebEditorWriteVal for varName [%s]\n", name);
             log_append(0, "After lvLibWebEditorWriteVal value = [%s]\n", CS_isSecretName(name) ? "****" : value);
         }
-        return 1;
+        if (result == LVL_TAKEN) return 1;
+        return result == LVL_BUSY || result == LVL_NOT_READY ? EWS_EDITOR_NOT_NOW : 0;
     }
     log_append(0, "ERROR lvLibWebEditorWriteVal Proc not found for webEditor PPO [%s]\n", name);
     return 0;

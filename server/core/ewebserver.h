@@ -133,7 +133,11 @@ extern SysThreadVar handleWebEditorThread;
 // or 0.
 int lvLibWebEditorGetVersionStr(char *buffer, int size);
 // "WREL." names only: LVL_read(name, buffer, size, 1) / LVL_write(name,
-// value, 1) of the bound library; 1 when it was called, else 0.
+// value, 1) of the bound library. 1 when the library answered the value or
+// took it; 0 without a library and for a write it refused;
+// EWS_EDITOR_NOT_NOW (an empty value for a read) while it is busy or its
+// start has not reached its values yet.
+constexpr int EWS_EDITOR_NOT_NOW = -1;
 int lvLibWebEditorReadVal(const char *name, char *buffer, int size);
 int lvLibWebEditorWriteVal(const char *name, const char *value);
 

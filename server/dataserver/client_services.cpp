@@ -69,6 +69,25 @@ void answerText(HttpRequestCtx *ctx, const char *text) {
     http_flush(ctx);
 }
 
+// The answer of a value the editor library did not take: for now (busy or
+// still starting) "503" with the time after which to ask again; for good
+// the error answer. False for any other value, which is answered as ever.
+bool answeredFailure(HttpRequestCtx *ctx, DsAnswer answer) {
+    if (answer == DS_ANSWER_REFUSED) {
+        ctx->status = 500;
+        return true;
+    }
+    if (answer != DS_ANSWER_LATER) return false;
+    http_writeln(ctx, "HTTP/1.1 503 Service Unavailable");
+    ctx->noCache = 1;
+    http_writeCommonHTTPHeaders(ctx);
+    http_writeln(ctx, "Retry-After: 1");
+    http_writeContentLength(ctx, 0);
+    http_writeln(ctx, nullptr);
+    http_flush(ctx);
+    return true;
+}
+
 void traceValue(const char *name, const char *value) {
     log_append(0, " = \"%s\"\n\n", CS_isSecretName(name) ? "****" : value);
 }
@@ -336,8 +355,10 @@ int CS_readValue(HttpRequestCtx *ctx) {
     }
     if (debugLevel() >= 3) log_append(0, " readVal: %s\n", ctx->varName);
     ctx->params[0] = '\0';
-    DS_readVal(ctx->varName, ctx->params);
+    DsAnswer answer = DS_ANSWER_VALUE;
+    DS_readValFor(ctx->varName, ctx->params, &answer);
     SYNC_CS_CRITICAL_EXIT();
+    if (answeredFailure(ctx, answer)) return 1;
     answerText(ctx, ctx->params);
     if (debugLevel() >= 3) traceValue(ctx->varName, ctx->params);
     return 1;
@@ -355,8 +376,10 @@ int CS_writeValue(HttpRequestCtx *ctx) {
         log_append(0, " writeVal:\n %s\n", ctx->varName);
         traceValue(ctx->varName, ctx->params);
     }
-    DS_writeVal(ctx->varName, ctx->params);
+    DsAnswer answer = DS_ANSWER_VALUE;
+    DS_writeValFor(ctx->varName, ctx->params, &answer);
     SYNC_CS_CRITICAL_EXIT();
+    if (answeredFailure(ctx, answer)) return 1;
     answerText(ctx, ctx->params);
     return 1;
 }

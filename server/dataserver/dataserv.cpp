@@ -330,12 +330,13 @@ int writeInstanceVariable(const InstanceVariable &v, const char *name, const cha
 
 // --- Routing ---------------------------------------------------------------------------
 
-int DS_readVal_NoSynch(const char *name, char *value) {
+int DS_readVal_NoSynch(const char *name, char *value, DsAnswer *answer) {
     const char *colon = routingColon(name);
     if (colon == nullptr) {
         if (startsWith(name, "WREL.")) {
-            lvLibWebEditorReadVal(name, value, kValueSize);
-            return ROUTE_DONE;
+            if (lvLibWebEditorReadVal(name, value, kValueSize) != EWS_EDITOR_NOT_NOW) return ROUTE_DONE;
+            *answer = DS_ANSWER_LATER;
+            return ROUTE_FAILED;
         }
         if (EDS_readVal(name, value, kValueSize) == 1) return ROUTE_DONE;
         if (RTS_varRead(name, value, kValueSize) != 0) return ROUTE_DONE;
@@ -358,12 +359,16 @@ int DS_readVal_NoSynch(const char *name, char *value) {
     return ROUTE_PPO_LIST;
 }
 
-int DS_writeVal_NoSynch(const char *name, char *value) {
+int DS_writeVal_NoSynch(const char *name, char *value, DsAnswer *answer) {
     const char *colon = routingColon(name);
     if (colon == nullptr) {
         if (startsWith(name, "WREL.")) {
-            lvLibWebEditorWriteVal(name, value);
-            return ROUTE_DONE;
+            // A value the library did not take must not be answered as if it
+            // had been: the value CGIs answer the failure.
+            const int taken = lvLibWebEditorWriteVal(name, value);
+            if (taken == 1) return ROUTE_DONE;
+            *answer = taken == EWS_EDITOR_NOT_NOW ? DS_ANSWER_LATER : DS_ANSWER_REFUSED;
+            return ROUTE_FAILED;
         }
         if (EDS_writeVal(name, value, kValueSize) == 1) return ROUTE_DONE;
         // The data server's own names come before the PLC runtime: a runtime
@@ -460,6 +465,12 @@ void DS_UnInit(void) {
 int DS_isInitialized(void) { return IS_DS_Initialized.load(); }
 
 int DS_readVal(const char *name, char *value) {
+    DsAnswer answer = DS_ANSWER_VALUE;
+    return DS_readValFor(name, value, &answer);
+}
+
+int DS_readValFor(const char *name, char *value, DsAnswer *answer) {
+    *answer = DS_ANSWER_VALUE;
     if (name == nullptr || value == nullptr) return 0;
     char key[kValueSize];
     cutName(name, key);
@@ -468,7 +479,7 @@ int DS_readVal(const char *name, char *value) {
         return 0;
     }
     value[0] = '\0';
-    int result = DS_readVal_NoSynch(key, value);
+    int result = DS_readVal_NoSynch(key, value, answer);
     toAnsi(value);
     SYNC_DSREADVAL_CRITICAL_EXIT();
     if (result == ROUTE_PPO_LIST) {
@@ -479,6 +490,12 @@ int DS_readVal(const char *name, char *value) {
 }
 
 int DS_writeVal(const char *name, char *value) {
+    DsAnswer answer = DS_ANSWER_VALUE;
+    return DS_writeValFor(name, value, &answer);
+}
+
+int DS_writeValFor(const char *name, char *value, DsAnswer *answer) {
+    *answer = DS_ANSWER_VALUE;
     if (name == nullptr || value == nullptr) return 0;
     char key[kValueSize];
     cutName(name, key);
@@ -488,7 +505,7 @@ int DS_writeVal(const char *name, char *value) {
         return 0;
     }
     toUtf8(value);
-    int result = DS_writeVal_NoSynch(key, value);
+    int result = DS_writeVal_NoSynch(key, value, answer);
     SYNC_DSWRITEVAL_CRITICAL_EXIT();
     if (result == ROUTE_PPO_LIST) result = VARN_DS_writeVal(key, value);
     return result;

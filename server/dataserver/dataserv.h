@@ -31,6 +31,14 @@ int DS_readVal(const char *name, char *value);
 // a plain name that no route takes leaves "[name] not found!" in it. 1
 // success, 0 failure, or the result of the command the name selects.
 int DS_writeVal(const char *name, char *value);
+// How the value CGIs answer a read or write: with the value (or the text a
+// failed plain name leaves, as ever); with the error answer, for a write the
+// editor library refused ("WREL." names); or with "try again later", for an
+// editor value while the library is busy or its start has not reached its
+// values. The last two answer 0.
+enum DsAnswer { DS_ANSWER_VALUE = 0, DS_ANSWER_REFUSED, DS_ANSWER_LATER };
+int DS_readValFor(const char *name, char *value, DsAnswer *answer);
+int DS_writeValFor(const char *name, char *value, DsAnswer *answer);
 // The read of the alarm and trend loggers: a value the PPO cache holds under
 // exactly that name, else DS_readVal's. The flag (optional) is set to 1 when
 // the read failed and to 0 when it succeeded, and left alone for a cache

@@ -207,9 +207,10 @@ TEST(LvlEntryPoints, InitOnceReadsAndWritesAndThePort) {
         EXPECT_EQ(LVL_init(0), 1);
         EXPECT_EQ(Pevrix.kiosk, 42);
 
-        // Values: no source answers yet; a short buffer is never overrun.
+        // Values: no source answers yet (the PPO sources not before the
+        // start has reached them); a short buffer is never overrun.
         char value[4] = {'x', 'x', 'x', 'x'};
-        EXPECT_EQ(LVL_read("WREL.a", value, 1, 1), 0);
+        EXPECT_EQ(LVL_read("WREL.a", value, 1, 1), LVL_NOT_READY);
         EXPECT_EQ(value[0], '\0');
         value[0] = 'x';
         EXPECT_EQ(LVL_read("WREL.a", value, 0, 1), 0);
@@ -219,8 +220,10 @@ TEST(LvlEntryPoints, InitOnceReadsAndWritesAndThePort) {
         EXPECT_STREQ(value, "");
         EXPECT_EQ(LVL_read("WREL.a", nullptr, 16, 1), 0);
         EXPECT_EQ(LVL_read(nullptr, value, sizeof value, 1), 0);
-        EXPECT_EQ(LVL_write("WREL.a", "1", 1), 0);
-        EXPECT_EQ(LVL_write(nullptr, nullptr, 1), 0);
+        EXPECT_EQ(LVL_write("WREL.a", "1", 1), LVL_NOT_READY);
+        EXPECT_EQ(LVL_write("WREL.a", "1", 9), LVL_NOT_READY);
+        EXPECT_EQ(LVL_write("WREL.a", "1", 99), LVL_REFUSED) << "no such source";
+        EXPECT_EQ(LVL_write(nullptr, nullptr, 1), LVL_REFUSED);
     });
 }
 
@@ -255,12 +258,14 @@ TEST(LvlEntryPoints, ABusyLibraryAnswersEmptyAfterTwoSeconds) {
         char value[16] = "old";
         CaptureFd out(1);
         int result = -1;
+        int written = 0;
         const double readSeconds = secondsOf([&] { result = LVL_read("WREL.x", value, sizeof value, 1); });
-        const double writeSeconds = secondsOf([&] { LVL_write("WREL.y", "1", 1); });
+        const double writeSeconds = secondsOf([&] { written = LVL_write("WREL.y", "1", 1); });
         const std::string printed = out.finish();
         release = true;
         holder.join();
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, LVL_BUSY);
+        EXPECT_EQ(written, LVL_BUSY);
         EXPECT_STREQ(value, "");
         EXPECT_GE(readSeconds, 1.9);
         EXPECT_LE(readSeconds, 3.0 * srvtest::timeScale());

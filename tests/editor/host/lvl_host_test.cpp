@@ -98,8 +98,8 @@ TEST(LvlHost, VersionInitPortAndValues) {
                                  "read WREL.x 256 99\nread WREL.x null\nwrite WREL.x 5\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
     EXPECT_EQ(run.answers, "bound 109\nversion 109\nport 80\ninit 1\ninit 1\ninitialized 1\nrecord 1\nport 8081\n"
-                           "record 1\nport 80\nrecord 1\nport 80\nrecord 0\nport 80\nread 0 []\nread 0 []\n"
-                           "read 0 []\nread 0 []\nread 0\nwrite 0\n");
+                           "record 1\nport 80\nrecord 1\nport 80\nrecord 0\nport 80\nread -3 []\nread 0 []\n"
+                           "read 0 []\nread 0 []\nread 0\nwrite -3\n");
     EXPECT_EQ(countOf(run.out, "WebEditorScadaSrvPortNbr() ERROR LVLib is not Inited\n"), 1u) << run.out;
 }
 
@@ -249,6 +249,23 @@ TEST(LvlHost, TracedReadsShowNoFileByte) {
     EXPECT_EQ(log.find("ECRE"), std::string::npos);
 }
 
+// A value written to a password source is entered into the editor's cache
+// like any other; its trace shows "****" whatever the name.
+TEST(LvlHost, APasswordSourcesValueIsMaskedInEveryTrace) {
+    HostCase host;
+    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "2"}}));
+    const HostRun run = host.run("server 8081\n" + started() +
+                                 "writeas 9 WREL.pw s3cr3t-9\nwriteas 9 WREL.pw s3cr3t-8\nwriteas 1 WREL.plain open-1\n"
+                                 "read WREL.pw 256 9\nstop\njoin\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_NE(run.answers.find("read 8 [s3cr3t-8]"), std::string::npos) << "stored as written: " << run.answers;
+    const std::string log = host.log();
+    EXPECT_NE(log.find("Add PPO \"WREL.pw\" = \"****\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Add PPO \"WREL.plain\" = \"open-1\"\n"), std::string::npos) << "only the source is masked";
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+    EXPECT_EQ(run.out.find("s3cr3t"), std::string::npos) << run.out;
+}
+
 TEST(LvlHost, PlayVarHoldsBackOneDeltaFile) {
     struct Row {
         const char *playVar;
@@ -297,7 +314,7 @@ TEST(LvlHost, ContainersBeforeAnyResetRefuseAndSaySo) {
     HostCase host;
     const HostRun run = host.run("server 8081\nwriteas 5 cx 1\nread LV_VERSION 256 5\nread WREL.v2*@COP_7@+1 256 3\n");
     ASSERT_TRUE(run.status.exited) << run.answers;
-    EXPECT_EQ(run.answers, "bound 109\nserver 1\nwriteas 0\nread 0 []\nread 17 [WREL.v2*@COP_7@+1]\n") << run.answers;
+    EXPECT_EQ(run.answers, "bound 109\nserver 1\nwriteas -1\nread 0 []\nread 17 [WREL.v2*@COP_7@+1]\n") << run.answers;
     EXPECT_EQ(countOf(run.out, "Write on Container \"cx\" but the heap is not initialized!\n"), 1u) << run.out;
     EXPECT_EQ(countOf(run.out, "Read on Container but the heap is not initialized yet!"), 1u) << run.out;
 }
@@ -344,8 +361,8 @@ TEST(LvlHost, AStartPagesTcrFileFormatsValuesAndLanguagesTranslateMessages) {
                 "writeas 5 @LANGUAGE de.csv\nreadtext 256 2 Invalid entry!\nstop\njoin\n";
     const HostRun run = host.run(commands);
     ASSERT_NE(run.answers.find("read 8 [proj.vad]\n"), std::string::npos) << run.answers;
-    // The entry point answers 0 either way; the refused 60 leaves the 20.
-    EXPECT_NE(run.answers.find("write 0\nread 2 [20]\nwrite 0\nread 2 [20]\n"), std::string::npos) << run.answers;
+    // The refused 60 is answered as refused and leaves the 20.
+    EXPECT_NE(run.answers.find("write 0\nread 2 [20]\nwrite -1\nread 2 [20]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("read 20 [Ungültiger Eintrag!]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.out.find("Value is out of range!\n 60\n (0 .. 50)\n"), std::string::npos) << run.out;
 }

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -166,11 +171,20 @@ TEST(LvlServer, DuringTheBootDelayValuesAnswerAtOnce) {
     });
     ASSERT_TRUE(served.started()) << served.log();
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.s"), "") << "not initialised yet";
+    const std::string early = served.get("/cgi-bin/readVal.exe?WREL.s");
+    EXPECT_EQ(srvtest::statusLine(early), "HTTP/1.1 503 Service Unavailable") << "not initialised yet: " << early;
+    EXPECT_EQ(srvtest::headerOf(early, "Retry-After"), "1");
+    EXPECT_EQ(srvtest::bodyOf(early), "");
     EXPECT_NE(valueOf(served, "GetSrvInfo.exe").find("LVLIBWEBEDITOR=1"), std::string::npos);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     EXPECT_LT(static_cast<double>(ms), 500 * srvtest::timeScale());
+    // The start has outlasted one wait: the next request is not held again.
+    const auto writeBegan = std::chrono::steady_clock::now();
+    const std::string write = served.get("/cgi-bin/writeVal.exe?WREL.s+7");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - writeBegan).count(),
+              0.2 * srvtest::timeScale());
+    EXPECT_EQ(srvtest::statusLine(write), "HTTP/1.1 503 Service Unavailable") << "never an echo: " << write;
     // The start reads init_ppo.ini after its 5 s delay; how soon after
     // depends on the machine's load.
     std::string value;
@@ -181,6 +195,161 @@ TEST(LvlServer, DuringTheBootDelayValuesAnswerAtOnce) {
         },
         10000))
         << value;
+}
+
+namespace {
+
+int statusOf(const std::string &reply) {
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+} // namespace
+
+// The server opens its port before the library's start has reached its
+// values. A write at the very first accept is either kept (answered with its
+// value, read back then and after the start) or answered as not taken (503
+// with Retry-After); a read is never an empty 200 in between. 50 fresh
+// starts, five folders side by side.
+TEST(LvlServer, AtTheFirstAcceptAnEditorWriteIsKeptOrAnsweredAsNotTaken) {
+    std::atomic<int> taken{0};
+    std::atomic<int> later{0};
+    std::mutex portsLock;
+    std::set<int> ports; // of the servers that run: a worker never takes another's
+    const auto ownPort = [&] {
+        for (;;) {
+            const int port = srvtest::freePort();
+            std::lock_guard<std::mutex> hold(portsLock);
+            if (ports.insert(port).second) return port;
+        }
+    };
+    // Every folder is made before any server starts: a program copied while
+    // another thread forks could not be run (its file still open for writing
+    // in the child).
+    std::vector<std::unique_ptr<srvtest::TempDir>> dirs;
+    std::vector<std::string> exes;
+    for (int worker = 0; worker < 5; ++worker) {
+        dirs.push_back(std::make_unique<srvtest::TempDir>());
+        const srvtest::TempDir &dir = *dirs.back();
+        installLibrary(dir.path());
+        srvtest::writeFile(dir.file("VarnWebServ.xml"), srvtest::settingsFile(kLibraryOn));
+        std::filesystem::create_directories(dir.file("HMI"));
+        exes.push_back(srvtest::installServer(dir.path()));
+    }
+    const auto starts = [&](int worker) {
+        const srvtest::TempDir &dir = *dirs[static_cast<size_t>(worker)];
+        const std::string &exe = exes[static_cast<size_t>(worker)];
+        for (int run = 0; run < 10; ++run) {
+            SCOPED_TRACE(worker * 10 + run);
+            const int port = ownPort();
+            srvtest::ServerProcess server(exe, dir.path(), {std::to_string(port)});
+            const std::string value = "v" + std::to_string(worker * 10 + run);
+            const std::string write = "GET /cgi-bin/writeVal.exe?WREL.k+" + value + " HTTP/1.1\r\n\r\n";
+            std::unique_ptr<srvtest::Client> client;
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(srvtest::scaledMs(5000));
+            while (std::chrono::steady_clock::now() < deadline) {
+                client = std::make_unique<srvtest::Client>(port);
+                if (client->send(write)) break;
+                client.reset();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(client, nullptr) << server.log();
+            const std::string written = client->next();
+            const std::string read = client->ask("GET /cgi-bin/readVal.exe?WREL.k HTTP/1.1\r\n\r\n");
+            const bool kept = statusOf(written) == 200;
+            if (kept) {
+                ++taken;
+                EXPECT_EQ(srvtest::bodyOf(written), value);
+                EXPECT_EQ(statusOf(read), 200) << read;
+                EXPECT_EQ(srvtest::bodyOf(read), value) << read;
+            } else {
+                ++later;
+                EXPECT_EQ(srvtest::statusLine(written), "HTTP/1.1 503 Service Unavailable") << written;
+                EXPECT_EQ(srvtest::headerOf(written, "Retry-After"), "1");
+                if (statusOf(read) == 200)
+                    EXPECT_EQ(srvtest::bodyOf(read), "0") << "ready by then, nothing stored";
+                else
+                    EXPECT_EQ(statusOf(read), 503) << read;
+            }
+            // Once the start is through, what was taken is still there.
+            srvtest::GetReply after;
+            EXPECT_TRUE(srvtest::waitUntil(
+                [&] {
+                    after = srvtest::getReply(port, "/cgi-bin/readVal.exe?WREL.k");
+                    return after.status == 200;
+                },
+                10000));
+            EXPECT_EQ(after.body, kept ? value : "0");
+            server.signal(SIGTERM);
+            server.wait(5000);
+            std::lock_guard<std::mutex> hold(portsLock);
+            ports.erase(port);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 5; ++worker) workers.emplace_back(starts, worker);
+    for (std::thread &t : workers) t.join();
+    EXPECT_EQ(taken + later, 50);
+    std::printf("at the first accept: %d taken, %d answered 503\n", taken.load(), later.load());
+}
+
+// A command that refuses its name is answered with the error, never with
+// the echo of the value it did not take; a name it takes is answered as ever.
+TEST(LvlServer, AnEditorCommandThatRefusesItsNameAnswersTheError) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary(settingsWith({{"boot_delay_sec", "0"}})));
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    for (const char *query : {"writeVal.exe?WREL.projectName[1+..%2F..%2Fescaped",
+                              "writeVal.exe?WREL.projectName[0+..%2F..%2Fescaped", "writeVal.exe?WREL.projectName[1+p",
+                              "writeVal.exe?WREL.currentProjectViewName[9+v.vad",
+                              "writeVal.exe?WREL.currentProjectViewName[0+..%2Fv.vad",
+                              "writeVal.exe?WREL.addPainter+..%2Fup", "writeVal.cgi?WREL.genForegroundName=a%2Fb",
+                              "writeVal.exe?WREL.webeditorGenerateHtmlFileName+..%2Fx.html"}) {
+        const std::string reply = served.get(std::string("/cgi-bin/") + query);
+        EXPECT_EQ(srvtest::statusLine(reply), "HTTP/1.1 500 General Error") << query << "\n" << reply;
+    }
+    EXPECT_EQ(valueOf(served, "readVal.exe?WREL.webeditorGenerateHtmlFileName"), "entry.html") << "unchanged";
+    const std::string taken = served.get("/cgi-bin/writeVal.exe?WREL.projectName[0+demo");
+    EXPECT_EQ(srvtest::statusLine(taken), "HTTP/1.1 200 OK") << taken;
+    EXPECT_EQ(srvtest::bodyOf(taken), "demo");
+    EXPECT_EQ(valueOf(served, "writeVal.exe?WREL.webeditorGenerateHtmlFileName+x.html"), "x.html");
+}
+
+// The cache of names no editor table knows holds 5,000 names; a new name
+// beyond is refused (and only that one), while the editor's own values keep
+// their room.
+TEST(LvlServer, AFullNameCacheRefusesNewNamesAndKeepsTheEditorsOwn) {
+    Served served(kLibraryOn, "", {}, {}, withLibrary(settingsWith({{"boot_delay_sec", "0"}})));
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    srvtest::Client client(served.port());
+    const auto ask = [&](const std::string &query) {
+        return client.ask("GET /cgi-bin/" + query + " HTTP/1.1\r\n\r\n");
+    };
+    int refused = -1;
+    for (int i = 0; i < 20000 && refused < 0; ++i) {
+        const std::string reply = ask("writeVal.exe?WREL.n" + std::to_string(i) + "+" + std::to_string(i));
+        if (statusOf(reply) != 200) {
+            ASSERT_EQ(srvtest::statusLine(reply), "HTTP/1.1 500 General Error") << i << "\n" << reply;
+            refused = i;
+        } else {
+            ASSERT_EQ(srvtest::bodyOf(reply), std::to_string(i));
+        }
+    }
+    ASSERT_EQ(refused, 5000);
+    int lost = 0;
+    for (int i = 0; i < refused; ++i)
+        if (srvtest::bodyOf(ask("readVal.exe?WREL.n" + std::to_string(i))) != std::to_string(i)) ++lost;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(srvtest::bodyOf(ask("readVal.exe?WREL.n5000")), "0");
+    EXPECT_EQ(statusOf(ask("writeVal.exe?WREL.n5001+1")), 500);
+    EXPECT_EQ(srvtest::bodyOf(ask("writeVal.exe?WREL.n7+changed")), "changed") << "a held name takes new values";
+    EXPECT_EQ(srvtest::bodyOf(ask("readVal.exe?WREL.n7")), "changed");
+    const std::string play = ask("writeVal.exe?WREL.playVar+7");
+    EXPECT_EQ(statusOf(play), 200) << play;
+    EXPECT_EQ(srvtest::bodyOf(ask("readVal.exe?WREL.playVar")), "7");
+    EXPECT_EQ(srvtest::bodyOf(ask("writeVal.exe?WREL.setGrid+20")), "20");
+    EXPECT_EQ(srvtest::bodyOf(ask("readVal.exe?WREL.setGrid")), "20");
 }
 
 TEST(LvlServer, EditorNamesCarryReferences) {
@@ -207,7 +376,7 @@ TEST(LvlServer, ValuesAnswerWhileTheRefreshLoopRuns) {
     EXPECT_LT(timed("GetSrvInfo.exe", &body), 1.0 * srvtest::timeScale());
     EXPECT_NE(body.find("LVLIBWEBEDITOR=1"), std::string::npos);
     EXPECT_LT(timed("readVal.exe?WREL.a", &body), 1.0 * srvtest::timeScale());
-    EXPECT_EQ(body, "") << "not initialised during the delay";
+    EXPECT_EQ(body, "") << "not initialised during the delay (503)";
     ASSERT_TRUE(srvtest::waitUntil([&] { return valueOf(served, "readVal.exe?WREL.probe") == "0"; },
                                    static_cast<int>(10000 * srvtest::timeScale())));
 
@@ -346,6 +515,37 @@ TEST(LvlServer, TheEditorsPagesBecomeViewsOfTheirShapes) {
         EXPECT_NE(svg.find(part), std::string::npos) << part << "\n" << svg;
     EXPECT_TRUE(h5test::xmlAccepts(svg));
     EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(svg)));
+}
+
+// Each of the editor's own pages becomes a view of its own shapes, also
+// without the background page that the boot loads under each of them.
+TEST(LvlServer, WithoutTheBackgroundPageEachEditorPageIsAViewOfItsOwn) {
+    using namespace bodytest;
+    const std::string rectangle = vadtest::Page(105)
+                                      .byte(16)
+                                      .pair(800, 480)
+                                      .raw(shapeElement("XRectangleP", body(105, 8, {})))
+                                      .end()
+                                      .bytes();
+    static const char *const kOthers[] = {"Projects", "StartPage1", "Wizard1", "pingpong"};
+    Served served(kLibraryOn, "", {}, {}, [&](const Served &s) {
+        withLibrary(settingsWith({{"boot_delay_sec", "0"}}))(s);
+        s.put("txdefault/webeditor/foregroundSP.vad", emptyPage());
+        s.put("txdefault/webeditor/Languages.vad", rectangle);
+        for (const char *page : kOthers) s.put(std::string("txdefault/webeditor/") + page + ".vad", emptyPage());
+    });
+    ASSERT_TRUE(served.started()) << served.log();
+    ASSERT_TRUE(dataServerReady(served));
+    const auto svgOf = [&](const std::string &page) {
+        return srvtest::bodyOf(served.get("/txdefault/webeditor/" + page + "_vad.svg"));
+    };
+    EXPECT_EQ(countOf(svgOf("Languages"), "korvidRectangle\""), 1u) << svgOf("Languages");
+    for (const char *page : kOthers) {
+        const std::string svg = svgOf(page);
+        EXPECT_TRUE(h5test::xmlAccepts(svg)) << page;
+        EXPECT_EQ(svg.find("korvidRectangle"), std::string::npos) << page << "\n" << svg;
+        EXPECT_EQ(svg.find("tx_obj_0"), std::string::npos) << page;
+    }
 }
 
 // The editor surface as browsers fetch it: the shipped editor pages in the

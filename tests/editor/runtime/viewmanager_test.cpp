@@ -91,15 +91,21 @@ TEST_F(Jumps, AMissingPageChangesNothing) {
     EXPECT_EQ(fillNow(), shown);
 }
 
+// Bad names are missing pages; a load asked to clear clears all the same
+// (a page loaded over it next starts from nothing), one not asked keeps the
+// view.
 TEST_F(Jumps, BadNamesAreMissing) {
-    showPage("p2.vad");
-    const Fill shown = fillNow();
     for (const std::string &name : {std::string(300, 'n') + ".vad", std::string()}) {
-        EXPECT_EQ(VM_loadVadFile(name.c_str(), 1, 1), 404);
+        showPage("p2.vad");
+        const Fill shown = fillNow();
+        EXPECT_EQ(VM_loadVadFile(name.c_str(), 0, 0), 404);
         EXPECT_EQ(fillNow(), shown);
+        EXPECT_EQ(VM_loadVadFile(name.c_str(), 1, 1), 404);
+        EXPECT_EQ(fillNow().objects, 0) << name.size();
     }
+    showPage("p2.vad");
     EXPECT_EQ(VM_loadVadFile(nullptr, 1, 1), 404);
-    EXPECT_EQ(fillNow(), shown);
+    EXPECT_EQ(fillNow().objects, 0);
 }
 
 TEST_F(Jumps, ADamagedPageClearsItselfAndTheCurrentPageComesBack) {

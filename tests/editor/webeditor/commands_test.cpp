@@ -6,6 +6,7 @@
 
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
+#include "editor/base/ramdisk.h"
 #include "editor/base/srvr_task.h"
 #include "editor/base/standin_record.h"
 #include "editor/editor_test_util.h"
@@ -488,6 +489,20 @@ TEST_F(RuntimeUpload, ThePageIsPostedAndTheRemoteCounterRaised) {
     EXPECT_EQ(OB_HowManyObjects(), 4) << "the page the editor showed is back";
     EXPECT_EQ(objectsOf(page), 3) << "the frame and view1.vad; the message box in any case left out";
     EXPECT_TRUE(inWorking("demo.txp"));
+}
+
+// Without its frame page the runtime page starts from a cleared view: the
+// page the editor showed does not slip into it.
+TEST_F(RuntimeUpload, WithoutItsFramePageTheRuntimePageHoldsTheViewsAlone) {
+    url("http://" + peer_.host() + "/");
+    for (const char *body : {"stored", "7", "OK"}) peer_.answer(lvltest::httpAnswer(200, "", body));
+    RA_fileDelete("pages/runtime.vad");
+    ASSERT_FALSE(lvltest::fakeHasFile("pages/runtime.vad"));
+    ASSERT_EQ(OB_HowManyObjects(), 4);
+    const std::string printed = cmd("buildRT", "");
+    ASSERT_TRUE(peer_.waitForRequests(3)) << printed;
+    EXPECT_NE(printed.find("pages/runtime.vad"), std::string::npos) << "reported missing: " << printed;
+    EXPECT_EQ(objectsOf(working("lvlibRT.vad")), 2) << "view1.vad alone";
 }
 
 TEST_F(RuntimeUpload, ARefusedUploadStillRaisesTheCounter) {

@@ -80,10 +80,11 @@ class EditorTables : public ptest::PainterTest {
         EXPECT_EQ(DS_readValWebPLC(name.c_str(), value), 1) << name;
         return value;
     }
-    // Runs the command; what the library printed.
-    static std::string wr(const std::string &name, const std::string &value) {
+    // Runs the command, which answers as expected (1 taken, -1 refused);
+    // what the library printed.
+    static std::string wr(const std::string &name, const std::string &value, int expected = 1) {
         CaptureFd out(1);
-        EXPECT_EQ(DS_writeValWebPLC(name.c_str(), value.c_str()), 1) << name;
+        EXPECT_EQ(DS_writeValWebPLC(name.c_str(), value.c_str()), expected) << name;
         return out.finish();
     }
     static void fixture(const std::string &name, const std::vector<Painter> &painters) {
@@ -228,7 +229,7 @@ TEST_F(EditorTables, NamesThatBecomeFileNamesAreCheckedNeverCut) {
     strcpy(genBackgroundName, "bg.vad");
     for (const Row &row : rows) {
         const int before = isModifiedCounter;
-        const std::string printed = wr(row.command, row.value);
+        const std::string printed = wr(row.command, row.value, -1);
         const std::string shown = row.value.substr(0, 64);
         EXPECT_NE(printed.find(std::string(row.command) + ": invalid name ["), std::string::npos) << printed;
         EXPECT_EQ(isModifiedCounter, before) << row.command;

@@ -288,11 +288,16 @@ TEST_F(DataServer, ReadValPtrFlagsFailures) {
     EXPECT_STREQ(DS_readValPtr("Temp1", nullptr), "3");
 }
 
+// Reads answer empty; a write that nothing takes is refused, never taken.
 TEST_F(DataServer, EditorVariablesWithoutTheLibraryAnswerEmpty) {
     Answer a = dsRead("WREL.x");
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.text, "");
-    EXPECT_EQ(dsWrite("WREL.x", "1").result, 1);
+    EXPECT_EQ(dsWrite("WREL.x", "1").result, 0);
+    char value[256] = "1";
+    DsAnswer answer = DS_ANSWER_VALUE;
+    EXPECT_EQ(DS_writeValFor("WREL.x", value, &answer), 0);
+    EXPECT_EQ(answer, DS_ANSWER_REFUSED);
 }
 
 TEST_F(DataServer, EditorVariablesReachTheBoundLibrary) {
