@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-.ci/install-packages cmake g++ pkg-config libgtest-dev zlib1g-dev libminizip-dev ccache libxml2-utils nodejs chromium
+.ci/install-packages cmake g++ pkg-config libgtest-dev zlib1g-dev libminizip-dev ccache libxml2-utils nodejs chromium libjs-jquery
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_WERROR=ON
