@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "editor/base/extract_archive.h"
+#include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/ramdisk.h"
 #include "editor/runtime/viewmanager.h"
@@ -19,6 +20,49 @@
 namespace {
 
 constexpr int kNameSize = 40;
+
+// The command being run: its nesting depth, its failures and the first one.
+struct Outcome {
+    int depth = 0;
+    int failures = 0;
+    std::string first;
+};
+Outcome g_outcome;
+
+// The error line without its line ends and blanks around it.
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;
+    return text.substr(start);
+}
+
+// What the status values read: kept here too, since emptying the value
+// cache must not lose a failure the person has not seen.
+struct Status {
+    std::string status, failure, failed = "0";
+};
+Status g_status;
+
+void writeStatus(void) {
+    DS_PPO_CACHE_writeVal("WREL.commandStatus", g_status.status.c_str());
+    DS_PPO_CACHE_writeVal("WREL.commandFailure", g_status.failure.c_str());
+    DS_PPO_CACHE_writeVal("WREL.commandFailed", g_status.failed.c_str());
+}
+
+void showOutcome(const std::string &command, const std::string &failure) {
+    if (failure.empty()) {
+        g_status.status = command + " done";
+    } else {
+        g_status.status = command.empty() ? failure : command + " failed: " + failure;
+        g_status.failure = g_status.status;
+        g_status.failed = "1";
+    }
+    // The person's OK may have cleared the flag since.
+    char failed[260] = "";
+    if (failure.empty() && DS_PPO_CACHE_readVal("WREL.commandFailed", failed) == 1) g_status.failed = failed;
+    writeStatus();
+}
 constexpr size_t kBareViewMax = 35; // room left for ".vad"
 
 WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
@@ -215,7 +259,10 @@ void openView(const char *value) {
 }
 
 void saveView(const char *value) {
-    if (!viewCurrent()) return;
+    if (!viewCurrent()) {
+        DS_commandFailed("Save: no view is open\n", nullptr);
+        return;
+    }
     char view[kNameSize];
     safe_strncpy(view, currentView(), sizeof view);
     if (PRG_EditorInProgrammingMode == 1) VM_sortObjectsFromLeftToRight();
@@ -225,10 +272,14 @@ void saveView(const char *value) {
     // A page the RAM disk did not take whole must reach neither the working
     // folder nor the archive that the next start unpacks over it.
     if (saved != 1) {
-        err_append(0, "Save failed, working files kept for [%s]\n", view);
+        DS_commandFailed("Save failed, working files kept for [%s]\n", view);
         return;
     }
+    // Nor one the working folder did not take: the archive would pack the
+    // old page with the new configuration.
+    const int before = DS_commandFailures();
     copyFileToWebEditorWorkingFileHD(view, view);
+    if (DS_commandFailures() != before) return;
     saveProjectCfgs();
     VM_findAllRefs();
     DS_saveHTMLTags();
@@ -323,8 +374,37 @@ int DS_projectViewCommand(const char *name, const char *value) {
     }
     for (const Command &command : kCommands)
         if (std::strcmp(name, command.name) == 0) {
-            command.run(value);
+            DS_runCommand(command.name, command.run, value);
             return 1;
         }
     return 0;
 }
+
+void DS_runCommand(const char *name, void (*run)(const char *value), const char *value) {
+    if (g_outcome.depth++ == 0) {
+        g_outcome.failures = 0;
+        g_outcome.first.clear();
+        DS_makeWorkingFolder();
+    }
+    run(value);
+    if (--g_outcome.depth == 0) showOutcome(name, g_outcome.first);
+}
+
+void DS_commandFailed(const char *format, const char *argument) {
+    if (format == nullptr) return;
+    err_append(0, format, argument);
+    // The line as the log shows it, for the person.
+    std::string text = format;
+    const size_t at = text.find("%s");
+    if (argument != nullptr && at != std::string::npos) text.replace(at, 2, argument);
+    text = trimmed(text);
+    if (g_outcome.depth == 0) {
+        showOutcome("", text);
+        return;
+    }
+    if (g_outcome.failures++ == 0) g_outcome.first = text;
+}
+
+void DS_showCommandStatus(void) { writeStatus(); }
+
+int DS_commandFailures(void) { return g_outcome.depth > 0 ? g_outcome.failures : 0; }

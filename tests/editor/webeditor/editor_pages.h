@@ -34,9 +34,11 @@ constexpr int kBarTop = kPageHeight;                // the catalog bar, in surfa
 constexpr int kCellTop = 816 - kGalleryShift;       // a gallery cell, in catalog-page lines
 constexpr int kCellWidth = 96, kCellStep = 101, kPreviewHeight = 80;
 
-// The editor's command outcome (kept in the editor's value cache): its text
-// and whether a failure waits for the person's OK.
+// The outcome of the editor's commands (kept in the editor's value cache):
+// the last one's text, the last failure, and whether that failure waits
+// for the person's OK.
 inline constexpr const char *kStatus = "WREL.commandStatus";
+inline constexpr const char *kFailure = "WREL.commandFailure";
 inline constexpr const char *kFailed = "WREL.commandFailed";
 
 struct Page {
@@ -204,7 +206,7 @@ inline std::vector<ptest::Painter> foreground() {
     const ptest::Rep hidden{2, VT_STRING, "1", ptest::Cond{3, kFailed, "1", VT_PPO}};
     return {shows(120, kBarTop + 8, 896, 24, kStatus, VT_PPO, {}, false),
             ptest::Painter{1, box(262, 284, 500, 200, 0x00f0f0f0, true), {}, {hidden}},
-            shows(272, 294, 480, 130, kStatus, VT_PPO, {hidden}),
+            shows(272, 294, 480, 130, kFailure, VT_PPO, {hidden}),
             button(462, 434, 100, 36, "OK", {write(kFailed, VT_PPO, "0")}, {hidden})};
 }
 
