@@ -55,6 +55,7 @@
         writing: false,
         afterWrites: [],                 // page changes waiting for the writes before them
         probe: null,                     // while the editor asks what actions would write
+        afterRebuild: [],                // editor commands waiting for the surface's next rebuild
         edit: null,                      // the editor surface's drag under way
         failures: 0,
         warned: false,
@@ -1383,13 +1384,27 @@
     V.checkSurface = function (values) {
         var modified = values[SURFACE_COUNTER], reload = values[SURFACE_RELOAD];
         if (modified === undefined || reload === undefined) return;
-        if (this.counters === null) {
+        var first = this.counters === null;
+        if (first) {
+            // The surface view is written only by full rebuilds; the page
+            // part of a later rebuild (the editor opening a page) is in the
+            // delta files alone, which are at least as new as the view:
+            // applied once, they bring the surface up to date.
             this.counters = {modified: modified, reload: reload};
+            if (this.applying) return;
+            var view = this;
+            this.applying = true;
+            this.applyDelta().then(afterRebuild, function (e) {
+                debug('no delta to start from', e);
+            }).then(function () {
+                view.applying = false;
+            });
             return;
         }
         if (reload !== this.counters.reload) {
             this.counters = {modified: modified, reload: reload};
             loadIntoFrame(this.frame, this.frame.name);
+            setTimeout(afterRebuild, 0);
             return;
         }
         if (modified !== this.counters.modified && !this.applying) {
@@ -1398,6 +1413,7 @@
             this.applying = true;
             this.applyDelta().then(function () {
                 self.counters.modified = target;
+                afterRebuild();
             }).catch(function (e) {
                 // A delta that does not apply: the whole surface again.
                 debug('delta failed', e);
@@ -1722,6 +1738,13 @@
 
     function editCommand(name, value) { queueWrite('WREL.' + name, String(value)); }
 
+    // Runs what waited for the surface to show the editor's last rebuild.
+    function afterRebuild() {
+        var waiting = page.afterRebuild;
+        page.afterRebuild = [];
+        for (var i = 0; i < waiting.length; i++) waiting[i]();
+    }
+
     function editOutline(view, box, cls) {
         var doc = view.doc;
         var old = doc.getElementById(cls);
@@ -1814,13 +1837,19 @@
             var inside = pageBox !== null && to.x >= pageBox.x && to.y >= pageBox.y &&
                 to.x < pageBox.x + pageBox.w && to.y < pageBox.y + pageBox.h;
             if (inside) {
-                // The kind's own actions add it (and select it); then it goes
-                // where it was dropped.
+                // The kind's own actions add it (and select it); once the
+                // surface shows it, it goes where it was dropped. Each
+                // rebuild replaces the delta files of the one before, so
+                // the second waits until the first is shown.
                 e.painter.call(e.painter.o.cbAUp);
-                editCommand('selectDragMode', 'move');
-                editCommand('obj.rect.x', to.x);
-                editCommand('obj.rect.y', to.y);
-                editCommand('selectDragMode', '0');
+                page.afterWrites.push(function () {
+                    page.afterRebuild.push(function () {
+                        editCommand('selectDragMode', 'move');
+                        editCommand('obj.rect.x', to.x);
+                        editCommand('obj.rect.y', to.y);
+                        editCommand('selectDragMode', '0');
+                    });
+                });
             }
         }
         e.painter.pressed = false;
@@ -1959,6 +1988,19 @@
 
     // --- Travenix --------------------------------------------------------------------------------------------------------
 
+    // An icon of the page itself, so that the browser asks the server for
+    // no /favicon.ico (which it answers 404). Also when the script loads:
+    // a page whose Init waits for the document to be ready may have
+    // finished loading (and asked for the icon) before.
+    function noIconRequest() {
+        if (document.head && !document.querySelector('link[rel~="icon"]')) {
+            var icon = document.createElement('link');
+            icon.rel = 'icon';
+            icon.href = 'data:,';
+            document.head.appendChild(icon);
+        }
+    }
+
     function Init(options) {
         if (!W) {
             if (window.console) console.error('Travenix: hmi_worker.js is not loaded');
@@ -1983,12 +2025,7 @@
         }
         document.documentElement.setAttribute('data-tx-online', '1');
         // The page has no icon of its own: none is asked for.
-        if (document.head && !document.querySelector('link[rel~="icon"]')) {
-            var icon = document.createElement('link');
-            icon.rel = 'icon';
-            icon.href = 'data:,';
-            document.head.appendChild(icon);
-        }
+        noIconRequest();
     }
 
     function LoadView(selector, name) {
@@ -2031,6 +2068,8 @@
         readContainer: function (name) { return readSource(T_CO, name); },
         closeDialog: closeDialog
     };
+
+    noIconRequest();
 
     window._TXIntern = {
         VIEW_GAIN_FOCUS: MSG_PAGE_SHOWN,

@@ -50,6 +50,7 @@ struct Rep {
     int type;
     const char *text;
     Cond when = {};
+    int index = -1; // the configuration-dialog slot of the source, -1 none
 };
 
 // The header attributes of one painter.
@@ -107,7 +108,7 @@ inline void writePainter(const Painter &p) {
     }
     writeMultibyte(static_cast<int>(p.repaints.size()));
     for (const Rep &r : p.repaints) {
-        writeRepaintHeader(r.kind, r.type, r.text);
+        writeRepaintHeader(r.kind, r.type, r.text, r.index);
         condition(r.when);
     }
     writeMultibyte(static_cast<int>(p.fkeys.size()));

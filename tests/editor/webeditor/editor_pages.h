@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,10 +130,19 @@ inline ptest::Painter polygon(int x, int y, int w, int h) {
     return p;
 }
 
-inline ptest::Painter textField(int x, int y, int w, int h) { return shows(x, y, w, h, "Temp1", VT_PPO); }
+// The configuration-dialog slots the editor's property panel edits: the
+// value source of a kind (what a text field, bar graph or gauge shows, or
+// where a button writes) and the value a button writes.
+constexpr int kSourceSlot = 0, kValueSlot = 1;
+
+inline ptest::Painter textField(int x, int y, int w, int h) {
+    ptest::Box b = box(x, y, w, h, 0x00ffffff, true);
+    return ptest::Painter{5, b, {}, {ptest::Rep{5, VT_PPO, "Temp1", {}, kSourceSlot}}};
+}
 
 inline ptest::Painter valueButton(int x, int y, int w, int h) {
-    return button(x, y, w, h, "Write 1", {write("Temp1", VT_PPO, "1")});
+    return button(x, y, w, h, "Write",
+                  {ptest::Act{1, 2, VadDest{"Temp1", VT_PPO, kSourceSlot}, VadSource{"1", VT_STRING, kValueSlot}}});
 }
 
 inline ptest::Painter barGraph(int x, int y, int w, int h) {
@@ -224,6 +234,126 @@ inline std::vector<ptest::Painter> startPage() {
             button(80, 360, 240, 40, "Wizard", {jump("Wizard1.vad")})};
 }
 
+// --- The editor's workflow: projects, views, the tool bar and the property panel ----------------
+// Pages are views of the library: their actions write fixed names, so each
+// list shows a fixed number of rows, every row naming its own slot, and
+// hide conditions show the rows in use, the row that adds, and its button.
+
+// A text kept for the life of the program (the painters hold pointers).
+inline const char *kept(const std::string &text) {
+    static std::vector<std::unique_ptr<std::string>> texts;
+    texts.push_back(std::make_unique<std::string>(text));
+    return texts.back()->c_str();
+}
+
+// Hidden while the editor variable compares with the value (1 equal, 3 not
+// equal, 4 greater, 6 less).
+inline ptest::Rep hiddenWhen(int comparison, const char *variable, const char *value) {
+    return ptest::Rep{2, VT_STRING, "1", ptest::Cond{comparison, variable, value, VT_PPO}};
+}
+
+inline ptest::Painter label(int x, int y, int width, const char *text) {
+    return shows(x, y, width, 24, text, VT_STRING, {}, false);
+}
+
+// A text field showing an editor variable that a click lets the person
+// type into (the keypad writes the variable).
+inline ptest::Painter entry(int x, int y, int width, const char *variable, std::vector<ptest::Rep> more = {}) {
+    ptest::Painter p = shows(x, y, width, 28, variable, VT_PPO, std::move(more));
+    p.actions.push_back(ptest::Act{1, 3, VadDest{"", VT_STRING}, VadSource{"", VT_STRING}});
+    return p;
+}
+
+inline ptest::Act copy(const char *destination, const char *source) {
+    return ptest::Act{1, 2, VadDest{destination, VT_PPO}, VadSource{source, VT_PPO}};
+}
+
+constexpr int kListRows = 8;
+
+// Projects (left) and the views of the open project (right): a project is
+// named in the row after the last and added; "Open" opens it; a view is
+// named and added likewise, "Edit" opens it in the HMI editor, "Delete"
+// removes it.
+inline std::vector<ptest::Painter> projectsPage() {
+    std::vector<ptest::Painter> list = {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, 0x00c0a080),
+                                        label(60, 100, 300, "Projects"), label(520, 100, 200, "Views of"),
+                                        shows(600, 100, 300, 24, "WREL.currentProjectName", VT_PPO, {}, false)};
+    const char *projects = "WREL.numberOfProjects", *views = "WREL.currentProjectNumberOfViews";
+    for (int i = 0; i < kListRows; ++i) {
+        const int y = 140 + i * 44;
+        const char *row = kept(std::to_string(i)), *next = kept(std::to_string(i + 1));
+        const char *project = kept("WREL.projectName[" + std::to_string(i));
+        list.push_back(entry(60, y, 220, project, {hiddenWhen(6, projects, row)}));
+        list.push_back(button(290, y, 80, 28, "Add", {write(projects, VT_PPO, next)}, {hiddenWhen(3, projects, row)}));
+        list.push_back(button(290, y, 80, 28, "Open", {copy("WREL.openProject", project)}, {hiddenWhen(6, projects, next)}));
+        const char *view = kept("WREL.currentProjectViewName[" + std::to_string(i));
+        list.push_back(entry(520, y, 200, view, {hiddenWhen(6, views, row), hiddenWhen(6, "WREL.currentProjectIndex", "0")}));
+        list.push_back(button(730, y, 80, 28, "Add", {write(views, VT_PPO, next)},
+                              {hiddenWhen(3, views, row), hiddenWhen(6, "WREL.currentProjectIndex", "0")}));
+        list.push_back(button(730, y, 80, 28, "Edit",
+                              {write("WREL.PRG_EditorInProgrammingMode", VT_PPO, "0"),
+                               write("WREL.initWebHMIEditor", VT_PPO, "1"), write("WREL.readVarList", VT_PPO, "0"),
+                               copy("WREL.Open", view), jump("loadCatalog.vad")},
+                              {hiddenWhen(6, views, next)}));
+        list.push_back(button(820, y, 80, 28, "Delete", {write("WREL.deleteCurrentProjectView", VT_PPO, row)},
+                              {hiddenWhen(6, views, next)}));
+    }
+    list.push_back(button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")}));
+    return list;
+}
+
+// The editor's tool bar, below the gallery: the page's commands.
+inline std::vector<ptest::Painter> toolBar() {
+    const int y = kSurfaceHeight - 26;
+    std::vector<ptest::Painter> list;
+    int x = 8;
+    for (const auto &[text, command] : std::vector<std::pair<const char *, const char *>>{
+             {"Save", "WREL.Save"}, {"Build", "WREL.buildAll"}, {"Delete", "WREL.deletePainter"},
+             {"To back", "WREL.bringToBackground"}}) {
+        list.push_back(button(x, y, kCellWidth, 24, text, {write(command, VT_PPO, "1")}));
+        x += kCellStep;
+    }
+    list.push_back(button(x, y, kCellWidth, 24, "Projects", {jump("Projects.vad")}));
+    return list;
+}
+
+// The property panel over the page's upper right corner while the
+// selected object has a value source: the source (typed, or picked from
+// the PLC variables of Varlist.csv) and the value a button writes.
+inline std::vector<ptest::Painter> propertyPanel() {
+    const char *source = kept("WREL.configDlgIndex[" + std::to_string(kSourceSlot));
+    const char *value = kept("WREL.configDlgIndex[" + std::to_string(kValueSlot));
+    const ptest::Rep none = hiddenWhen(1, source, "-");
+    std::vector<ptest::Painter> list = {
+        ptest::Painter{1, box(744, 8, 272, 330, 0x00f8f0e8, true), {}, {none}},
+        shows(752, 14, 256, 24, "Value source", VT_STRING, {none}, false),
+        entry(752, 38, 256, source, {none}),
+        shows(752, 70, 256, 24, "Value written", VT_STRING, {none, hiddenWhen(1, value, "-")}, false),
+        entry(752, 94, 256, value, {none, hiddenWhen(1, value, "-")}),
+        shows(752, 128, 256, 24, "PLC variables", VT_STRING, {none}, false),
+    };
+    for (int k = 0; k < 6; ++k) {
+        const char *variable = kept("WREL.myVar[" + std::to_string(k));
+        ptest::Painter b = button(752, 152 + k * 30, 256, 26, "", {copy(source, variable)},
+                                  {none, hiddenWhen(1, variable, "")});
+        b.repaints.front() = ptest::Rep{1, VT_PPO, variable};
+        list.push_back(std::move(b));
+    }
+    return list;
+}
+
+inline std::vector<ptest::Painter> withToolBar(std::vector<ptest::Painter> list) {
+    for (ptest::Painter &p : toolBar()) list.push_back(std::move(p));
+    return list;
+}
+
+// The panel goes under the failure box, which stays on top.
+inline std::vector<ptest::Painter> withPanel(std::vector<ptest::Painter> list) {
+    std::vector<ptest::Painter> panel = propertyPanel();
+    list.insert(list.begin() + 1, panel.begin(), panel.end());
+    return list;
+}
+
 inline std::vector<Page> pages() {
     const Color panel = 0x00f0f0f0;
     const Color bar = 0x00806040;
@@ -231,17 +361,17 @@ inline std::vector<Page> pages() {
     std::vector<Page> list = {
         {"deselbgnd.vad", {rect(0, 0, kPageWidth, kPageHeight, 0x00ffffff), rect(0, 0, kPageWidth, 1, 0x00ffffff)},
          kPageWidth, surface},
-        {"Background.vad", {rect(0, kBarTop, kPageWidth, 40, panel), catalogButton(8, kBarTop + 6, "Shapes")},
+        {"Background.vad", withToolBar({rect(0, kBarTop, kPageWidth, 40, panel), catalogButton(8, kBarTop + 6, "Shapes")}),
          kPageWidth, surface},
-        {"BackgroundP.vad", {rect(0, kBarTop, kPageWidth, 40, panel), catalogButton(8, kBarTop + 6, "Blocks")},
+        {"BackgroundP.vad", withToolBar({rect(0, kBarTop, kPageWidth, 40, panel), catalogButton(8, kBarTop + 6, "Blocks")}),
          kPageWidth, surface},
         {"Shapes.vad", shapesCatalog(), kPageWidth, surface},
         {"Blocks.vad",
          {rect(10, kCellTop, 80, 60, 0x00e0e0e0, true), rect(100, kCellTop, 80, 60, 0x00e0e0e0, true)},
          kPageWidth,
          surface},
-        {"Foreground.vad", foreground(), kPageWidth, surface},
-        {"ForegroundP.vad", foreground(), kPageWidth, surface},
+        {"Foreground.vad", withPanel(foreground()), kPageWidth, surface},
+        {"ForegroundP.vad", withPanel(foreground()), kPageWidth, surface},
         {"backgroundSP.vad", {rect(0, 0, kPageWidth, kPageHeight, panel)}},
         {"foregroundSP.vad", {rect(0, 0, kPageWidth, 24, bar)}},
         {"StartPage1.vad", startPage()},
@@ -249,7 +379,8 @@ inline std::vector<Page> pages() {
         {"runtime.vad", {}},
     };
     int shade = 0;
-    for (const char *page : {"Languages.vad", "Projects.vad", "Wizard1.vad", "pingpong.vad"})
+    list.push_back({"Projects.vad", projectsPage()});
+    for (const char *page : {"Languages.vad", "Wizard1.vad", "pingpong.vad"})
         list.push_back({page,
                         {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, 0x00c0a080 + shade++),
                          button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})}});
