@@ -43,7 +43,9 @@
     };
 
     var page = {
-        ppo: Object.create(null),        // last values of PPOs
+        ppo: Object.create(null),        // last values of PPOs as shown (TCR format and scaling applied)
+        raw: Object.create(null),        // the same as the server has them
+        tcr: null,                       // the project's TCR records (PPOInitFile)
         writeStamp: Object.create(null), // name -> time of the last write (Infinity while it runs)
         containers: Object.create(null),
         tags: Object.create(null),       // HTML tags of the language file
@@ -62,7 +64,9 @@
         dialog: null,                    // the open dialog frame
         drag: null,
         keypad: null,
-        errors: 0
+        errors: 0,
+        painting: 0,
+        lastEdit: null
     };
 
     function debug() {
@@ -135,9 +139,23 @@
         }
     }
 
+    function tcrRecord(name) {
+        return page.tcr !== null ? page.tcr.records[name] : undefined;
+    }
+
+    // A value from the server, kept raw and as the TCR record shows it.
+    function setRaw(name, value) {
+        page.raw[name] = value;
+        var rec = tcrRecord(name);
+        page.ppo[name] = rec ? W.tcrDisplay(page.tcr, rec, value) : value;
+    }
+
     function readInt(type, name) { return W.toInt32(readSource(type, name)); }
 
+    // What the actions of a draw write shows at the next refresh, as on the
+    // device: a repaint never asks for another.
     function repaintAll() {
+        if (page.painting > 0) return;
         for (var inst in page.views) page.views[inst].repaintSoon();
     }
 
@@ -219,14 +237,22 @@
         if (name == null) return 0;
         name = String(name);
         if (isPpo(type)) {
+            // The TCR record turns the shown value back into the raw one and
+            // refuses a number outside its limits.
+            var rec = tcrRecord(name);
+            var entry = rec ? W.tcrEntry(page.tcr, rec, value) : {ok: true, value: value};
+            if (!entry.ok) return 0;
+            page.raw[name] = entry.value;
             page.ppo[name] = value;
-            queueWrite(name, value);
+            queueWrite(name, entry.value);
             repaintAll();
             return 1;
         }
         if (isContainer(type)) {
+            var changed = page.containers[name] !== value;
             page.containers[name] = value;
-            repaintAll();
+            messageBoxContainer(name, value);
+            if (changed) repaintAll();
             return 1;
         }
         if (type === T_URL) return openUrl(value, name);
@@ -237,6 +263,40 @@
         // A file cannot be written from a browser: the write is refused, as
         // on a device whose file does not open.
         return 0;
+    }
+
+    // The message-box containers of the runtime: a message written opens the
+    // box (one more message pending), "CLOSE" and a visibility of 0 close it.
+    function messageBoxContainer(name, value) {
+        switch (name) {
+        case 'MessageBoxCO':
+        case 'LV_MBox.message':
+            if (value !== '') {
+                page.containers.MSGBOX_NR = String(W.toInt32(page.containers.MSGBOX_NR) + 1);
+                openMsgBox();
+            }
+            break;
+        case 'LV_MBox.visible':
+            if (W.toInt32(value) !== 0) openMsgBox();
+            else closeDialog();
+            break;
+        case 'LV_MBox.action':
+        case '@MSGBOX_EVENT':
+        case '@LV_MSGBOX_EVENT':
+            if (value === 'CLOSE') {
+                clearMessages();
+                closeDialog();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    function clearMessages() {
+        page.containers.MSGBOX_NR = '0';
+        page.containers.MessageBoxCO = '';
+        page.containers['LV_MBox.message'] = '';
     }
 
     // A URL write: another HTML page replaces this one; a page for another
@@ -286,7 +346,7 @@
             // blocks, so the pause is left out.
             return 1;
         case A_CLOSE_DIALOG:
-            page.containers.MSGBOX_NR = '0';
+            clearMessages();
             closeDialog();
             return 1;
         default:
@@ -323,15 +383,16 @@
         return fallback;
     }
 
-    // Line styles: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
-    // 8 no line, any other solid.
+    // Line styles as the raster driver draws them: 0 solid, 1 dash, 2 dot,
+    // 3 dash-dot, 4 dash-dot-dot, 8 no line, any other solid (a width of 0
+    // draws like 1).
     function dashArray(style, width) {
-        var w = Math.max(width, 1);
+        var w = Math.max(width, 1), dash = 6 * w, dot = 2 * w, gap = w + 1;
         switch (style) {
-        case 1: return (6 * w) + ' ' + w;
-        case 2: return w + ' ' + w;
-        case 3: return (6 * w) + ' ' + w + ' ' + w + ' ' + w;
-        case 4: return (6 * w) + ' ' + w + ' ' + w + ' ' + w + ' ' + w + ' ' + w;
+        case 1: return dash + ' ' + (dash + 1);
+        case 2: return dot + ' ' + (dot + 1);
+        case 3: return [dash, gap, dot, gap].join(' ');
+        case 4: return [dash, gap, dot, gap, dot, gap].join(' ');
         default: return null;
         }
     }
@@ -417,6 +478,8 @@
         this.chosen = -1;
         this.signature = null;
         this.visible = true;
+        this.fill0 = cssColor(o.iC, 'none');
+        this.line0 = cssColor(o.oC, 'rgb(0, 0, 0)');
         this.reset();
     }
 
@@ -424,8 +487,8 @@
 
     P.reset = function () {
         var o = this.o;
-        this.fill = cssColor(o.iC, 'none');
-        this.line = cssColor(o.oC, 'rgb(0, 0, 0)');
+        this.fill = this.fill0;
+        this.line = this.line0;
         this.hasI = !!num(o.hI, 0);
         this.hasO = !!num(o.hO, 0);
         this.lineWidth = num(o.oW, 1);
@@ -578,18 +641,23 @@
         return info.x >= b.x && info.x <= b.x + b.w && info.y >= b.y && info.y <= b.y + b.h;
     };
 
-    P.call = function (fn) {
-        if (typeof fn !== 'function') return undefined;
+    // Runs fn (with self as this) as code of the view: the PPOs it reads
+    // are the view's; a fault is reported under where, never thrown on.
+    function within(view, where, fn, self) {
         var before = page.current;
-        page.current = this.view;
+        page.current = view;
         try {
-            return fn.call(this);
+            return fn.call(self);
         } catch (e) {
-            report('painter ' + this.oId, e);
+            report(where, e);
             return undefined;
         } finally {
             page.current = before;
         }
+    }
+
+    P.call = function (fn) {
+        return typeof fn === 'function' ? within(this.view, 'painter ' + this.oId, fn, this) : undefined;
     };
 
     P.disabled = function () { return this.o.cbDis ? !!this.call(this.o.cbDis) : false; };
@@ -607,10 +675,9 @@
         var format = this.format ? readSource(this.format.type, this.format.name)
             : this.tcrFormat ? readSource(this.tcrFormat.type, this.tcrFormat.name) : '';
         if (format !== '') value = W.formatValue(format, value);
-        if (this.tcrUnit) {
-            var unit = readSource(this.tcrUnit.type, this.tcrUnit.name);
-            if (unit !== '') value += ' ' + unit;
-        }
+        var unit = this.tcrUnit ? readSource(this.tcrUnit.type, this.tcrUnit.name)
+            : isPpo(type) && this.ptId === P_TEXTFIELD ? W.tcrUnit(page.tcr, tcrRecord(info.name)) : '';
+        if (unit) value += ' ' + unit;
         return value;
     };
 
@@ -643,34 +710,39 @@
         var g = this.group();
         if (g === null || this.ptId === P_EVENT) return;
         var visible = this.visibleFlag;
-        if (visible !== this.visible || g.getAttribute('visibility') !== (visible ? 'visible' : 'hidden')) {
+        // The group as drawn last (a new group starts as the emitter wrote it).
+        if (visible !== this.visible || g !== this.visibilityOf) {
             g.setAttribute('visibility', visible ? 'visible' : 'hidden');
             this.visible = visible;
+            this.visibilityOf = g;
         }
         var parts = this.describe();
+        // A changed value alone changes one text node, not the drawing.
+        var shown = parts.text;
+        if (shown !== undefined) parts.text = /\n/.test(shown) ? shown : '';
         var signature = JSON.stringify(parts);
-        if (signature === this.signature && this.canvas && this.canvas.parentNode === g) return;
-        this.signature = signature;
-        var doc = this.doc;
-        if (!this.canvas || this.canvas.parentNode !== g) {
-            this.canvas = el(doc, 'g', {'class': 'txd'});
-            g.insertBefore(this.canvas, g.firstChild);
+        parts.text = shown;
+        var same = this.canvas && this.canvas.parentNode === g && signature === this.signature;
+        if (same && shown === this.lastText) return;
+        if (same && this.textNode && this.textNode.parentNode) {
+            this.textNode.textContent = shown;
+            this.lastText = shown;
+            return;
         }
-        var c = this.canvas;
-        while (c.firstChild) c.removeChild(c.firstChild);
-        var b = parts.box;
-        g.setAttribute('data-x', b.x);
-        g.setAttribute('data-y', b.y);
-        g.setAttribute('data-w', b.w);
-        g.setAttribute('data-h', b.h);
-        if (parts.text !== undefined) g.setAttribute('data-value', parts.text);
-        if (parts.rotate) c.setAttribute('transform', parts.rotate);
-        else c.removeAttribute('transform');
+        this.signature = signature;
+        this.lastText = shown;
+        this.textNode = null;
+        var doc = this.doc;
+        // Drawn apart from the page, then put in place in one step.
+        var c = el(doc, 'g', {'class': 'txd', transform: parts.rotate || null});
         try {
             this.paint(c, parts);
         } catch (e) {
             report('draw ' + this.oId, e);
         }
+        if (this.canvas && this.canvas.parentNode === g) g.replaceChild(c, this.canvas);
+        else g.insertBefore(c, g.firstChild);
+        this.canvas = c;
     };
 
     // Everything the drawing depends on, also the values shown.
@@ -733,20 +805,29 @@
             d.chosen = this.chosen;
         }
         if (this.ptId === P_POLYGON || this.ptId === P_POLYLINE) {
-            d.end = this.lineEnd ? readSource(this.lineEnd.type, this.lineEnd.name) : '';
+            // The line end is the repaint's stored text, not a value it names.
+            d.end = this.lineEnd ? String(this.lineEnd.name) : '';
         }
         return d;
     };
 
+    function hasFrame(d) { return d.line !== 'none' && d.ls !== 8 && d.lw > 0; }
+
     function strokeAttrs(d) {
         var a = {stroke: d.line, 'stroke-width': null, 'stroke-dasharray': null};
-        if (d.line === 'none' || d.ls === 8 || d.lw <= 0) {
+        if (!hasFrame(d)) {
             a.stroke = 'none';
             return a;
         }
         a['stroke-width'] = Math.max(d.lw, 1);
         a['stroke-dasharray'] = dashArray(d.ls, d.lw);
         return a;
+    }
+
+    // The frame of a box lies inside it, as the raster driver draws it.
+    function insetFrame(doc, c, d, name, geometry) {
+        if (!hasFrame(d)) return;
+        el(doc, name, merge(merge({'class': 'txd-frame', fill: 'none'}, geometry(Math.max(d.lw, 1) / 2)), strokeAttrs(d)), c);
     }
 
     function merge(a, b) {
@@ -792,6 +873,18 @@
         return t;
     }
 
+    // A trend control's grid: its curves come from the trend files, which a
+    // view does not read.
+    function trendGrid(doc, c, b, colour) {
+        var path = '';
+        for (var i = 1; i < 5; i++) {
+            var x = b.x + b.w * i / 5, y = b.y + b.h * i / 5;
+            path += 'M' + x + ' ' + b.y + 'V' + (b.y + b.h) + 'M' + b.x + ' ' + y + 'H' + (b.x + b.w);
+        }
+        el(doc, 'path', {'class': 'txd-grid', d: path, fill: 'none', stroke: colour, 'stroke-opacity': 0.25,
+                         'stroke-dasharray': '2 2'}, c);
+    }
+
     function image(doc, c, b, href) {
         var i = el(doc, 'image', {'class': 'txd-image', x: b.x, y: b.y, width: b.w, height: b.h,
                                   preserveAspectRatio: 'none'}, c);
@@ -800,17 +893,23 @@
         return i;
     }
 
-    function shapeRect(doc, c, d, extra) {
+    // A box: the shape over the whole box (its fill, or none), the frame
+    // inside it.
+    function shapeRect(doc, c, d, fill) {
         var b = d.box;
-        return el(doc, 'rect', merge(merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h,
-                                            fill: d.fill}, strokeAttrs(d)), extra || {}), c);
+        var shape = el(doc, 'rect', {'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h,
+                                     fill: fill === undefined ? d.fill : fill}, c);
+        insetFrame(doc, c, d, 'rect', function (h) {
+            return {x: b.x + h, y: b.y + h, width: Math.max(b.w - 2 * h, 0), height: Math.max(b.h - 2 * h, 0)};
+        });
+        return shape;
     }
 
     P.paint = function (c, d) {
         var doc = this.doc, b = d.box;
         switch (this.ptId) {
         case P_LINE: {
-            var line = this.g.querySelector('line');
+            var line = this.g.querySelector(':scope > line');
             if (line !== null) {
                 line.setAttribute('class', 'txd-shape');
                 line.setAttribute('stroke', this.line);
@@ -821,8 +920,11 @@
             break;
         }
         case P_OVAL:
-            el(doc, 'ellipse', merge({'class': 'txd-shape', cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: b.w / 2,
-                                      ry: b.h / 2, fill: d.fill}, strokeAttrs(d)), c);
+            el(doc, 'ellipse', {'class': 'txd-shape', cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: b.w / 2, ry: b.h / 2,
+                                fill: d.fill}, c);
+            insetFrame(doc, c, d, 'ellipse', function (h) {
+                return {cx: b.x + b.w / 2, cy: b.y + b.h / 2, rx: Math.max(b.w / 2 - h, 0), ry: Math.max(b.h / 2 - h, 0)};
+            });
             break;
         case P_POLYGON:
         case P_POLYLINE: {
@@ -834,8 +936,9 @@
             var attrs = merge({'class': 'txd-shape', points: pts.join(' '), fill: poly ? d.fill : 'none'},
                               strokeAttrs(poly ? d : merge(merge({}, d), {line: this.line})));
             var end = W.toInt32(d.end);
-            if (!poly && (end & 1)) attrs['marker-end'] = 'url(#ArrowR)';
-            if (!poly && (end & 2)) attrs['marker-start'] = 'url(#ArrowL)';
+            // Arrow heads: 1 at the first point, 2 at the last, 3 at both.
+            if (!poly && end >= 1 && end <= 3 && (end & 1)) attrs['marker-start'] = 'url(#ArrowL)';
+            if (!poly && end >= 1 && end <= 3 && (end & 2)) attrs['marker-end'] = 'url(#ArrowR)';
             el(doc, poly ? 'polygon' : 'polyline', attrs, c);
             break;
         }
@@ -853,13 +956,14 @@
             // its source, frame and 3D frame.
             shapeRect(doc, c, d);
             if (d.image !== undefined) image(doc, c, b, d.image);
-            else if (d.text !== undefined) text(doc, c, b, d, d.text);
+            else if (d.text !== undefined) this.textNode = text(doc, c, b, d, d.text);
             if (d.blends) {
                 for (var k = 0; k < d.blends.length; k++) {
                     if (d.blends[k].image !== undefined) image(doc, c, b, d.blends[k].image);
                     else text(doc, c, b, d, d.blends[k].text, 'txd-blend');
                 }
             }
+            if (this.ptId >= 100 && this.ptId <= 102) trendGrid(doc, c, b, this.line);
             if (this.ptId === P_BUTTON && (d.u3d || d.pressed)) bevel(doc, c, b, d.pressed);
             else if (this.ptId === P_TEXTFIELD && d.u3d) bevel(doc, c, b, true);
             else if (d.u3d) bevel(doc, c, b, false);
@@ -885,18 +989,21 @@
             for (var k = 0; k <= 24; k++) arc.push(point(a0 + (a1 - a0) * k / 24, r));
             el(doc, 'polyline', {'class': 'txd-scale', points: arc.join(' '), fill: 'none', stroke: this.line}, c);
             el(doc, 'line', {'class': 'txd-bar', x1: cx, y1: cy, x2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[0],
-                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.bar, 'stroke-width': 2}, c);
+                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.barColorSet ? d.bar : this.line,
+                             'stroke-width': 2}, c);
             return;
         }
-        var bg = d.fill !== 'none' && d.barColorSet ? d.fill : 'none';
-        el(doc, 'rect', merge({'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h, fill: bg}, strokeAttrs(d)), c);
-        var bar = {x: b.x, y: b.y, w: b.w, h: b.h};
+        shapeRect(doc, c, d, d.fill !== 'none' && d.barColorSet ? d.fill : 'none');
+        // The bar grows inside the frame.
+        var e = hasFrame(d) && 2 * d.lw < (d.hz ? b.h : b.w) ? d.lw : 0;
+        var area = {x: b.x + e, y: b.y + e, w: Math.max(b.w - 2 * e, 0), h: Math.max(b.h - 2 * e, 0)};
+        var bar = {x: area.x, y: area.y, w: area.w, h: area.h};
         if (d.hz) {
-            bar.w = b.w * f;
-            if (d.inv) bar.x = b.x + b.w - bar.w;
+            bar.w = area.w * f;
+            if (d.inv) bar.x = area.x + area.w - bar.w;
         } else {
-            bar.h = b.h * f;
-            if (!d.inv) bar.y = b.y + b.h - bar.h;
+            bar.h = area.h * f;
+            if (!d.inv) bar.y = area.y + area.h - bar.h;
         }
         el(doc, 'rect', {'class': 'txd-bar', x: bar.x, y: bar.y, width: bar.w, height: bar.h,
                          fill: d.bar === 'none' ? this.line : d.bar}, c);
@@ -999,18 +1106,20 @@
         };
     };
 
+    // As the runtime selects: a painter that is not disabled and has a
+    // press or release action whose condition holds (a drag, a list choice
+    // and the no-operation count too); the others let the press through to
+    // the painters below.
     P.takesPress = function () {
-        if (this.ptId === P_EVENT) return false;
-        var o = this.o;
-        return this.ptId === P_BUTTON || this.ptId === P_TEXTFIELD || this.ptId === P_DROPDOWN ||
-            this.ptId === P_FILEVIEWER || !!o.dragX || !!o.dragY || !!o.cbADown || !!o.cbAUp;
+        if (this.ptId === P_EVENT || this.disabled()) return false;
+        return !!this.call(this.o.cbHasDown) || !!this.call(this.o.cbHasUp);
     };
 
     P.press = function (info) {
-        if (!this.visible || !this.takesPress() || !this.inside(info)) return 0;
-        if (this.disabled()) return 1;
+        if (!this.visible || !this.inside(info) || !this.takesPress()) return 0;
         this.pressed = true;
         if (this.view) this.view.pressedPainter = this;
+        if (this.ptId === P_TEXTFIELD || this.ptId === P_FILEVIEWER) page.lastEdit = this;
         if (this.ptId === P_FILEVIEWER) {
             var b = this.box(), rowH = Math.max(num(this.font.size, 12), 1) + 4;
             var row = Math.floor((info.y - b.y) / rowH);
@@ -1120,6 +1229,11 @@
         closeKeypad();
         var src = painter.esrc || painter.psrc;
         if (!src || !painter.view || !painter.view.frame) return;
+        // A list edits its chosen line and writes the whole text back.
+        var list = painter.ptId === P_FILEVIEWER;
+        if (list && painter.chosen < 0) return;
+        var whole = readSource(src.type, src.name);
+        var separator = /\u00a2/.test(whole) ? '\u00a2' : '\n';
         var frame = painter.view.frame;
         var host = document.body;
         var rect = frame.iframe.getBoundingClientRect();
@@ -1133,7 +1247,7 @@
         var input = document.createElement('input');
         input.id = 'TX_KeypadInput';
         input.type = painter.o && (src.type === T_PWPPO || src.type === T_PWCO) ? 'password' : 'text';
-        input.value = readSource(src.type, src.name);
+        input.value = list ? (painter.lines()[painter.chosen] || '') : whole;
         var ok = document.createElement('button');
         ok.id = 'TX_KeypadOK';
         ok.textContent = 'OK';
@@ -1155,13 +1269,12 @@
                 return;
             }
             closeKeypad();
-            var before = page.current;
-            page.current = view;
-            try {
-                writeSource(src.type, src.name, value);
-            } finally {
-                page.current = before;
+            if (list) {
+                var lines = readSource(src.type, src.name).split(separator);
+                if (painter.chosen < lines.length) lines[painter.chosen] = value;
+                value = lines.join(separator);
             }
+            within(view, 'keypad', function () { writeSource(src.type, src.name, value); });
             afterActions(view);
         };
         ok.onclick = commit;
@@ -1234,14 +1347,11 @@
 
     V.repaint = function () {
         if (this.destroyed || !this.doRepaint) return;
-        var before = page.current;
-        page.current = this;
+        page.painting++;
         try {
-            this.doRepaint();
-        } catch (e) {
-            report('repaint ' + this.name, e);
+            within(this, 'repaint ' + this.name, this.doRepaint);
         } finally {
-            page.current = before;
+            page.painting--;
         }
     };
 
@@ -1256,16 +1366,7 @@
     };
 
     V.send = function (fn) {
-        if (this.destroyed || !fn) return;
-        var before = page.current;
-        page.current = this;
-        try {
-            fn();
-        } catch (e) {
-            report('view ' + this.name, e);
-        } finally {
-            page.current = before;
-        }
+        if (!this.destroyed && fn) within(this, 'view ' + this.name, fn);
     };
 
     V.schedule = function (delay) {
@@ -1285,6 +1386,18 @@
             else self.refresh();
         }, 20);
     };
+
+    // The answer's text: UTF-8 when the server says so or when it reads as
+    // such; else the server sent its 8-bit code page.
+    function decodeAnswer(response, bytes) {
+        var type = response.headers.get('Content-Type') || '';
+        if (/charset=utf-?8/i.test(type)) return new TextDecoder('utf-8').decode(bytes);
+        try {
+            return new TextDecoder('utf-8', {fatal: true}).decode(bytes);
+        } catch (e) {
+            return new TextDecoder('windows-1252').decode(bytes);
+        }
+    }
 
     // One VUZReadValues request with every PPO of the view, then a repaint;
     // an error keeps the last values and tries again a period later.
@@ -1319,20 +1432,23 @@
             headers: {'Content-Type': 'text/xml; charset=utf-8'}, signal: controller ? controller.signal : undefined
         }).then(function (r) {
             if (!r.ok) throw new Error('HTTP ' + r.status);
-            return r.text();
+            return r.arrayBuffer().then(function (bytes) { return decodeAnswer(r, bytes); });
         }).then(function (body) {
+            var applyStart = now();
+            self.answerMs = applyStart - sent;
             var values = W.vuzParse(names, body);
             if (values === null) throw new Error('answer does not match the request');
             for (var n in values) {
                 var stamp = page.writeStamp[n];
                 if (stamp !== undefined && stamp >= sent) continue; // a write of ours is newer
-                page.ppo[n] = values[n];
+                setRaw(n, values[n]);
             }
             self.failures = 0;
             serverAnswered();
             self.refreshes++;
-            self.lastRefreshMs = now() - sent;
             self.onValues(values);
+            self.lastRefreshMs = now() - sent;
+            self.applyMs = now() - applyStart;
         }).catch(function (e) {
             self.failures++;
             serverFailed(e);
@@ -1425,6 +1541,17 @@
         }
     };
 
+    // A new object's group goes where the table order puts it: before the
+    // first group of a higher index (or before the script).
+    function groupAfter(root, index) {
+        for (var e = root.firstElementChild; e !== null; e = e.nextElementSibling) {
+            if (e.localName === 'script') return e;
+            var m = /^tx_obj_(\d+)$/.exec(e.getAttribute('id') || '');
+            if (m !== null && +m[1] > index) return e;
+        }
+        return null;
+    }
+
     V.applyDelta = function () {
         var self = this;
         var folder = this.url.replace(/[^\/]*$/, '');
@@ -1439,9 +1566,6 @@
             var delta = new DOMParser().parseFromString(files[0], 'image/svg+xml');
             if (delta.getElementsByTagName('parsererror').length > 0) throw new Error('delta SVG does not parse');
             var doc = self.doc, root = doc.documentElement;
-            var script = root.getElementsByTagName('script');
-            var before = script.length > 0 ? script[script.length - 1] : null;
-            var ids = [];
             var kids = delta.documentElement.childNodes;
             for (var i = 0; i < kids.length; i++) {
                 var g = kids[i];
@@ -1449,8 +1573,7 @@
                 var copy = doc.importNode(g, true);
                 var old = doc.getElementById(g.getAttribute('id'));
                 if (old !== null) old.parentNode.replaceChild(copy, old);
-                else root.insertBefore(copy, before);
-                ids.push(+g.getAttribute('id').substring(7));
+                else root.insertBefore(copy, groupAfter(root, +g.getAttribute('id').substring(7)));
             }
             var arr = self.painters();
             var length = arr.length;
@@ -1592,12 +1715,16 @@
             openMsgBox();
             return;
         }
+        if (/^(keypad|alphapad)$/i.test(baseName(name))) {
+            // The keypad over the page, for the field pressed last.
+            if (page.lastEdit !== null && page.lastEdit.view !== null && !page.lastEdit.view.destroyed)
+                openKeypad(page.lastEdit);
+            return;
+        }
         var number = /^\s*[+-]?\d+\s*$/.test(name) ? parseInt(name, 10) : null;
         if (number !== null && document.title) name = document.title + (number === -1 ? '' : String(number));
         closeDialog();
-        page.containers['@LAST_PAGE'] = page.containers['@CURRENT_PAGE'] || '';
-        page.containers['@CURRENT_PAGE'] = baseName(name) + '.vad';
-        loadIntoFrame(target, name);
+        LoadView(target.selector, name);
     }
 
     function mainFrame() {
@@ -1988,19 +2115,6 @@
 
     // --- Travenix --------------------------------------------------------------------------------------------------------
 
-    // An icon of the page itself, so that the browser asks the server for
-    // no /favicon.ico (which it answers 404). Also when the script loads:
-    // a page whose Init waits for the document to be ready may have
-    // finished loading (and asked for the icon) before.
-    function noIconRequest() {
-        if (document.head && !document.querySelector('link[rel~="icon"]')) {
-            var icon = document.createElement('link');
-            icon.rel = 'icon';
-            icon.href = 'data:,';
-            document.head.appendChild(icon);
-        }
-    }
-
     function Init(options) {
         if (!W) {
             if (window.console) console.error('Travenix: hmi_worker.js is not loaded');
@@ -2014,25 +2128,59 @@
         if (init && typeof init === 'object') {
             for (var name in init) page.containers[name] = W.unescapeLiteral(String(init[name]));
         }
-        if (cfg.languageCSV) {
-            fetch(cfg.languageCSV, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
-                t.split(/\r?\n/).forEach(function (line) {
-                    var at = line.indexOf(';');
-                    if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
-                });
+        // HTML tags (source type 2): the static tags, then the language's.
+        loadTags(cfg.staticCSV);
+        loadTags(cfg.languageCSV);
+        // The TCR records of the project's PPOs: formats, units and scaling.
+        if (cfg.PPOInitFile && /\.tcr$/i.test(cfg.PPOInitFile)) {
+            fetch(cfg.PPOInitFile, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
+                if (t === null) return;
+                page.tcr = W.tcrParse(t);
+                for (var n in page.raw) setRaw(n, page.raw[n]);
                 repaintAll();
             }).catch(function () {});
         }
         document.documentElement.setAttribute('data-tx-online', '1');
-        // The page has no icon of its own: none is asked for.
-        noIconRequest();
+        noIcon();
     }
 
+    // A tag file: one "key;text" a line.
+    function loadTags(url) {
+        if (!url) return;
+        fetch(url, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
+            t.split(/\r?\n/).forEach(function (line) {
+                var at = line.indexOf(';');
+                if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);
+            });
+            repaintAll();
+        }).catch(function () {});
+    }
+
+    // The page has no icon of its own: none is asked for (the server would
+    // answer 404).
+    function noIcon() {
+        if (!document.head || document.querySelector('link[rel~="icon"]')) return;
+        var icon = document.createElement('link');
+        icon.rel = 'icon';
+        icon.href = 'data:,';
+        document.head.appendChild(icon);
+    }
+    noIcon();
+
+    // The page's start call names the container-init variable bare: a
+    // missing init script would stop the whole start, so an empty one
+    // stands in.
+    if (typeof window.co_itq === 'undefined') window.co_itq = {};
+
     function LoadView(selector, name) {
-        if (!W || name == null || String(name).trim() === '') return;
+        if (name == null || String(name).trim() === '') return;
         var frame = frameOf(String(selector));
         if (!frame.host) {
             if (window.console) console.warn('Travenix: no element ' + selector);
+            return;
+        }
+        if (!W) {
+            showMessage(frame, 'The page cannot show "' + name + '": hmi_worker.js is not loaded.');
             return;
         }
         if (frame.locked && frame.view !== null) return;
@@ -2060,6 +2208,7 @@
                 var v = page.views[inst];
                 views.push({inst: inst, name: v.name, registered: !!v.registered, ready: v.ready, refreshes: v.refreshes,
                             painters: v.painters().length, drawMs: v.drawMs, lastRefreshMs: v.lastRefreshMs,
+                            answerMs: v.answerMs, applyMs: v.applyMs,
                             names: v.nameList().length, frame: v.frame ? v.frame.selector : null});
             }
             return {views: views, errors: page.errors, failures: page.failures,
@@ -2068,8 +2217,6 @@
         readContainer: function (name) { return readSource(T_CO, name); },
         closeDialog: closeDialog
     };
-
-    noIconRequest();
 
     window._TXIntern = {
         VIEW_GAIN_FOCUS: MSG_PAGE_SHOWN,

@@ -67,22 +67,37 @@
 
     var DECIMAL = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
-    // "%lf": the longest number at the start (blanks first); 0 for none, as
-    // for NaN and infinity.
-    function toDouble(text) {
-        if (text == null) return 0;
-        var m = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(String(text));
-        if (m === null) {
-            var hex = /^\s*([+-]?)0[xX]([0-9a-fA-F]+)/.exec(String(text));
-            if (hex === null) return 0;
+    // strtod: the longest number at the start (blanks first; decimal, or
+    // hexadecimal after 0x) and where it ends; null for none, as for NaN and
+    // infinity.
+    function readDouble(text) {
+        if (text == null) return null;
+        var t = String(text);
+        var hex = /^\s*([+-]?)0[xX]([0-9a-fA-F]+)/.exec(t);
+        if (hex !== null) {
             var h = parseInt(hex[2], 16);
-            return hex[1] === '-' ? -h : h;
+            return isFinite(h) ? {value: hex[1] === '-' ? -h : h, end: hex[0].length} : null;
         }
+        var m = /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(t);
+        if (m === null) return null;
         var v = parseFloat(m[0]);
-        return isFinite(v) ? v : 0;
+        return isFinite(v) ? {value: v, end: m[0].length} : null;
     }
 
-    function isNumber(text) { return text != null && DECIMAL.test(String(text)) && isFinite(parseFloat(text)); }
+    // "%lf": 0 where nothing reads.
+    function toDouble(text) {
+        var r = readDouble(text);
+        return r === null ? 0 : r.value;
+    }
+
+    // "%lf%c" converts exactly one field: the whole text is the number.
+    function isNumber(text) {
+        var r = readDouble(text);
+        return r !== null && r.end === String(text).length;
+    }
+
+    // A decimal number and nothing else (blanks before it).
+    function isDecimal(text) { return text != null && DECIMAL.test(String(text)) && isFinite(parseFloat(text)); }
 
     // strtol base 10 of a 32-bit long: saturating, 0 for no digits.
     function toInt32(text) {
@@ -131,7 +146,7 @@
     // --- Comparisons (the runtime's operators) -------------------------------------------------------
 
     function numbersEqual(a, b) {
-        if (isNumber(a) && isNumber(b)) return parseFloat(a) === parseFloat(b);
+        if (isDecimal(a) && isDecimal(b)) return parseFloat(a) === parseFloat(b);
         return a === b;
     }
 
@@ -187,9 +202,57 @@
         }
     }
 
+    function utf8Bytes(text) { return unescape(encodeURIComponent(text)); }
+
     function utf8Base64(text) {
-        var bytes = unescape(encodeURIComponent(text));
-        return typeof btoa === 'function' ? btoa(bytes) : '';
+        var bytes = utf8Bytes(text);
+        return typeof btoa === 'function' ? btoa(bytes) : Buffer.from(bytes, 'latin1').toString('base64');
+    }
+
+    // SHA-256 of the UTF-8 bytes of a text, as upper-case hexadecimal.
+    var SHA_K = [];
+    (function () {
+        var primes = [], n = 2;
+        while (primes.length < 64) {
+            var prime = true;
+            for (var i = 0; i < primes.length && primes[i] * primes[i] <= n; i++) if (n % primes[i] === 0) prime = false;
+            if (prime) primes.push(n);
+            n++;
+        }
+        for (var k = 0; k < 64; k++) SHA_K.push((Math.pow(primes[k], 1 / 3) % 1) * 4294967296 | 0);
+    })();
+    var SHA_H0 = [0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19];
+
+    function sha256Hex(text) {
+        var bytes = utf8Bytes(text), length = bytes.length;
+        var words = [];
+        for (var i = 0; i < length; i++) words[i >> 2] |= bytes.charCodeAt(i) << (24 - (i % 4) * 8);
+        words[length >> 2] |= 0x80 << (24 - (length % 4) * 8);
+        var total = ((length + 8) >> 6) * 16 + 16;
+        for (var z = 0; z < total; z++) words[z] = words[z] | 0;
+        words[total - 1] = length * 8;
+        var h = SHA_H0.slice(), w = new Array(64);
+        var rotr = function (x, c) { return (x >>> c) | (x << (32 - c)); };
+        for (var block = 0; block < total; block += 16) {
+            for (var t = 0; t < 64; t++) {
+                if (t < 16) {
+                    w[t] = words[block + t];
+                } else {
+                    var s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >>> 3);
+                    var s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >>> 10);
+                    w[t] = (w[t - 16] + s0 + w[t - 7] + s1) | 0;
+                }
+            }
+            var a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+            for (var r = 0; r < 64; r++) {
+                var t1 = (hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + SHA_K[r] + w[r]) | 0;
+                var t2 = ((rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c))) | 0;
+                hh = g; g = f; f = e; e = (d + t1) | 0; d = c; c = b; b = a; a = (t1 + t2) | 0;
+            }
+            var add = [a, b, c, d, e, f, g, hh];
+            for (var j = 0; j < 8; j++) h[j] = (h[j] + add[j]) | 0;
+        }
+        return h.map(function (x) { return ('0000000' + (x >>> 0).toString(16)).slice(-8); }).join('').toUpperCase();
     }
 
     var MATH = {SIN: Math.sin, COS: Math.cos, TAN: Math.tan, ASIN: Math.asin, ACOS: Math.acos, SINH: Math.sinh,
@@ -256,6 +319,13 @@
         }
         case 'POW': return hasB && isNumber(a) && isNumber(b) ? formatG(Math.pow(toDouble(a), toDouble(b))) : '';
         case 'BASE64ENC': return a === '' ? '' : utf8Base64(a);
+        case 'BASE64HENC': {
+            if (a === '' || a.length % 2 !== 0 || !/^[0-9a-fA-F]*$/.test(a)) return '';
+            var bytes = '';
+            for (var h = 0; h < a.length; h += 2) bytes += String.fromCharCode(parseInt(a.substring(h, h + 2), 16));
+            return typeof btoa === 'function' ? btoa(bytes) : Buffer.from(bytes, 'latin1').toString('base64');
+        }
+        case 'SHA256': return sha256Hex(a);
         case 'UTS2TXT': return uts2txt(toInt32(a), hasB ? toInt32(b) : 2);
         case 'CONVERT_UTS2TXT': return hasB ? uts2txt(toInt32(a), toInt32(b)) : '';
         default: break;
@@ -271,21 +341,27 @@
         return whole(a) && whole(b) && whole(sum) ? String(sum) : formatG(sum);
     }
 
-    // Lines of a list text: line feeds, or the two bytes C2 A2 ('\u00a2').
+    // Lines of a list text: line feeds, or the two bytes C2 A2 ('\u00a2');
+    // a line goes with its line end. Layout lines ("#sp;") after the first
+    // go too.
     function removeLine(text, index) {
-        var lines = String(text).replace(/\u00a2/g, '\n').split('\n');
-        var out = [], number = 0, firstLayout = true;
-        for (var i = 0; i < lines.length; i++) {
+        var t = String(text).replace(/\u00a2/g, '\n');
+        var out = '', number = 0, firstLayout = true, at = 0;
+        while (at < t.length) {
+            var end = t.indexOf('\n', at);
+            var next = end < 0 ? t.length : end + 1;
+            var line = t.substring(at, next);
             var remove;
-            if (lines[i].substring(0, 4) === '#sp;') {
+            if (line.substring(0, 4) === '#sp;') {
                 remove = !firstLayout;
                 firstLayout = false;
             } else {
                 remove = number++ === index;
             }
-            if (!remove) out.push(lines[i]);
+            if (!remove) out += line;
+            at = next;
         }
-        return out.join('\n');
+        return out;
     }
 
     // --- Formats ---------------------------------------------------------------------------------------
@@ -355,7 +431,148 @@
         return String(text).replace(/\\(\\|n|t)/g, function (all, c) { return c === 'n' ? '\n' : c === 't' ? '\t' : '\\'; });
     }
 
+    // --- TCR records -------------------------------------------------------------------------------
+
+    // A TCR file: header lines "#!", then "symbol;server name;fields" with
+    // the fields min, max, format word, unit, write address, scale factor,
+    // scale offset, scaled min, scaled max (TYPE 22 moves the last five up
+    // by 8). Empty fields are skipped and a single blank is absent.
+    function tcrParse(text) {
+        var out = {version: 0, type: 1, records: Object.create(null)};
+        var lines = String(text).split('\n');
+        for (var i = 0; i < lines.length; i++) {
+            var line = lines[i].replace(/\r$/, '').substring(0, 1023);
+            if (line === '') continue;
+            if (line.substring(0, 2) === '#!') {
+                var m = /^#!-- (VERSION|TYPE) = (\d+)/i.exec(line);
+                if (m !== null) out[m[1].toLowerCase()] = parseInt(m[2], 10);
+                continue;
+            }
+            var parts = line.split(';');
+            if (parts.length < 2 || parts[0] === '') continue;
+            var fields = [];
+            for (var k = 2; k < parts.length; k++) if (parts[k] !== '') fields.push(parts[k] === ' ' ? null : parts[k]);
+            out.records[parts[0]] = {symbol: parts[0], name: parts[1].replace(/ $/, '') || parts[0], fields: fields};
+        }
+        return out;
+    }
+
+    function tcrField(tcr, rec, n) {
+        var at = n >= 4 && tcr.type === 22 ? n + 8 : n;
+        var f = rec.fields[at];
+        return f === undefined ? null : f;
+    }
+
+    function decimalInt(text) {
+        var m = /^\s*[+-]?\d+/.exec(String(text));
+        return m === null ? null : parseInt(m[0], 10);
+    }
+
+    function padLeft(text, n, c) {
+        text = String(text);
+        return text.length >= n ? text.substring(text.length - n) : c.repeat(n - text.length) + text;
+    }
+
+    // A raw value as the format word shows it.
+    function tcrFormat(format, value) {
+        if (format == null || format === '') return value;
+        var f = format.toLowerCase(), n, v;
+        if (/^dec\./.test(f)) {
+            n = parseInt(f.substring(4), 10) || 0;
+            v = decimalInt(value);
+            if (v === null) return value;
+            var digits = String(Math.abs(v));
+            if (digits.length < n + 1) digits = '0'.repeat(n + 1 - digits.length) + digits;
+            return (v < 0 ? '-' : '') + digits.substring(0, digits.length - n) + '.' + digits.substring(digits.length - n);
+        }
+        if (/^flt2dec\.?\d/.test(f)) {
+            n = parseInt(f.replace(/^flt2dec\.?/, ''), 10);
+            return n <= 6 && isNumber(value) ? toDouble(value).toFixed(n) : value;
+        }
+        if (/^int2hex/.test(f)) { v = decimalInt(value); return v === null ? value : 'H ' + (v >>> 0).toString(16).toUpperCase(); }
+        if (/^hex2int/.test(f)) { v = parseInt(value, 16); return isNaN(v) ? value : String(v | 0); }
+        if (/^hh:mm:ss/.test(f)) { var t = padLeft(value, 6, '0'); return t.substring(0, 2) + ':' + t.substring(2, 4) + ':' + t.substring(4, 6); }
+        if (/^hh:mm/.test(f)) { var h = padLeft(value, 4, '0'); return h.substring(0, 2) + ':' + h.substring(2, 4); }
+        if (/^dd\.mm\.yy/.test(f)) { var d = padLeft(value, 6, '0'); return d.substring(4, 6) + '.' + d.substring(2, 4) + '.' + d.substring(0, 2); }
+        if (/^dd\.mm/.test(f)) { var e = padLeft(value, 4, '0'); return e.substring(2, 4) + '.' + e.substring(0, 2); }
+        if (/^m_int/.test(f)) { v = decimalInt(value); return v === null ? value : String((v << 16) >> 16); }
+        if (/^m_dint/.test(f)) { v = decimalInt(value); return v === null ? value : String(v | 0); }
+        if (/^m_real/.test(f)) {
+            v = decimalInt(value);
+            if (v === null) return value;
+            var b = new DataView(new ArrayBuffer(4));
+            b.setInt32(0, v | 0);
+            return formatG(b.getFloat32(0));
+        }
+        if (/^float/.test(f)) return isNumber(value) ? formatG(toDouble(value)) : value;
+        if (/^(ADD|GAIN)/.test(format)) {
+            var add = /ADD([-+0-9.eE]+)/.exec(format), gain = /GAIN([-+0-9.eE]+)/.exec(format);
+            return isNumber(value) ? formatG((add ? +add[1] : 0) + (gain ? +gain[1] : 1) * toDouble(value)) : value;
+        }
+        if (f === 'cds_boolean') return value === '0' ? 'false' : 'true';
+        return value;
+    }
+
+    // Raw to display: the scaling (from VERSION 4), then the format word.
+    function tcrDisplay(tcr, rec, value) {
+        if (!rec || value == null) return value;
+        var format = tcrField(tcr, rec, 2);
+        if (tcr.version >= 4) {
+            var factor = tcrField(tcr, rec, 5), offset = tcrField(tcr, rec, 6);
+            var g = factor !== null && isNumber(factor) ? +factor : 1, o = offset !== null && isNumber(offset) ? +offset : 0;
+            if (g !== 1 || o !== 0) {
+                if (format !== null && /^(int|dec\.)/i.test(format)) {
+                    var x = decimalInt(value);
+                    if (x !== null && /^\s*[+-]?\d+\s*$/.test(value)) value = String(Math.trunc(o + x * g));
+                } else if (isNumber(value)) {
+                    value = formatG(o + toDouble(value) * g);
+                }
+            }
+        }
+        return tcrFormat(format, value);
+    }
+
+    // Display to raw for a write: {ok, value}; a number outside min and max
+    // (raw units) or a scaled value outside the scaled limits is refused.
+    function tcrEntry(tcr, rec, value) {
+        if (!rec) return {ok: true, value: value};
+        var format = tcrField(tcr, rec, 2);
+        if (tcr.version >= 4) {
+            var smin = tcrField(tcr, rec, 7), smax = tcrField(tcr, rec, 8);
+            if ((smin !== null || smax !== null) && isNumber(value)) {
+                if ((smin !== null && isNumber(smin) && +value < +smin) || (smax !== null && isNumber(smax) && +value > +smax))
+                    return {ok: false, value: value};
+            }
+            var factor = tcrField(tcr, rec, 5), offset = tcrField(tcr, rec, 6);
+            var g = factor !== null && isNumber(factor) ? +factor : 1, o = offset !== null && isNumber(offset) ? +offset : 0;
+            if ((g !== 1 || o !== 0) && isNumber(value)) {
+                var r = g === 0 ? toDouble(value) - o : (toDouble(value) - o) / g;
+                value = format !== null && /^(int|m_dint|hex|int2hex|hex2int|short|m_int|bool)/i.test(format)
+                    ? String(Math.trunc(r)) : formatG(r);
+            }
+        }
+        if (format === null) return {ok: true, value: value};
+        var m = /^dec\.(\d)/i.exec(format);
+        if (m !== null && isNumber(value)) {
+            var n = +m[1], parts = String(value).trim().split('.');
+            var frac = ((parts[1] || '') + '0'.repeat(n)).substring(0, n);
+            value = String(parseInt(parts[0] + frac, 10));
+        }
+        var min = tcrField(tcr, rec, 0), max = tcrField(tcr, rec, 1);
+        if (/^(int|dec|unsigned|short|long|float|double|byte|word|dword|udint|uint|m_)/i.test(format)) {
+            if (!isNumber(value)) return {ok: false, value: value};
+            if ((min !== null && isNumber(min) && +value < +min) || (max !== null && isNumber(max) && +value > +max))
+                return {ok: false, value: value};
+        }
+        return {ok: true, value: value};
+    }
+
     root.TXWorker = {
+        tcrParse: tcrParse,
+        tcrDisplay: tcrDisplay,
+        tcrEntry: tcrEntry,
+        tcrFormat: tcrFormat,
+        tcrUnit: function (tcr, rec) { return rec ? tcrField(tcr, rec, 3) : null; },
         vuzRequest: vuzRequest,
         vuzParse: vuzParse,
         vuzEncode: vuzEncode,

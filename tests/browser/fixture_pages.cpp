@@ -6,6 +6,7 @@
 #include "common/lvwebeditor_api.h"
 #include "editor/editor_test_util.h"
 #include "editor/webeditor/edit_fixtures.h"
+#include "editor/webeditor/editor_pages.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,22 +23,18 @@ namespace {
 
 // Repaint kinds and action triggers of the runtime.
 constexpr int kHide = 2, kSource = 5, kMin = 13, kMax = 14, kHorizontal = 22;
-constexpr int kPressed = 0, kPageShown = 2;
-constexpr int kWrite = 2, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
+constexpr int kPressed = 0, kReleased = 1, kPageShown = 2;
+constexpr int kWrite = 2, kListIndex = 6, kListText = 7, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
 
 // Colours as the pages hold them: red in the low byte.
 constexpr Color kRed = 0x000000ff, kGreen = 0x0000c000, kBlue = 0x00ff0000, kGrey = 0x00c0c0c0, kBlack = 0,
                 kYellow = 0x0000ffff, kWhite = 0x00ffffff;
 
-Box box(int x, int y, int width, int height, Color fill, Color line = kBlack, int lineWidth = 1) {
-    Box b;
-    b.x = x;
-    b.y = y;
-    b.width = width;
-    b.height = height;
-    b.filled = true;
-    b.frame = true;
-    b.fill = fill;
+// A filled box with a frame in the editor pages' line colour, or in the
+// line colour and width given.
+Box box(int x, int y, int width, int height, Color fill) { return editorpages::box(x, y, width, height, fill, true); }
+Box box(int x, int y, int width, int height, Color fill, Color line, int lineWidth) {
+    Box b = box(x, y, width, height, fill);
     b.line = line;
     b.lineWidth = lineWidth;
     return b;
@@ -74,9 +71,14 @@ std::vector<Painter> mainView() {
         Painter{9, box(20, 220, 160, 80, kWhite)},                                             // 8 file viewer
         Painter{10, box(200, 240, 100, 60, kWhite)},                                           // 9 graphic
         withPoints(13, box(320, 240, 80, 40, kWhite, kRed, 2), {{320, 280}, {360, 240}, {400, 280}}), // 10 polyline
-        Painter{15, box(420, 240, 120, 24, kWhite), {Act{kPressed, kOpenList, VadDest{"choice", VT_CO},
-                                                         VadSource{"", VT_STRING},
-                                                         {{"red", VT_STRING}, {"blue", VT_STRING}}}}}, // 11 list
+        // 11: a list opened by a press; a release on a row writes its index
+        // and its text.
+        Painter{15, box(420, 240, 120, 24, kWhite), {Act{kPressed, kOpenList, VadDest{"", VT_STRING}, VadSource{"", VT_STRING},
+                                                         {{"red", VT_STRING}, {"blue", VT_STRING}}},
+                                                     Act{kReleased, kListIndex, VadDest{"choiceIndex", VT_CO},
+                                                         VadSource{"", VT_STRING}},
+                                                     Act{kReleased, kListText, VadDest{"choice", VT_CO},
+                                                         VadSource{"", VT_STRING}}}},
         Painter{10, box(560, 20, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROActiveTrends.1"}}},   // 12 trend
         Painter{10, box(560, 140, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROOFTActiveTrends.2"}}}, // 13
         Painter{10, box(560, 260, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "@MACROOFSTActiveTrends.3"}}}, // 14
@@ -84,17 +86,20 @@ std::vector<Painter> mainView() {
         Painter{1, box(420, 160, 60, 40, kYellow), {}, {Rep{kHide, VT_STRING, "1", Cond{1, "Hide", "1", VT_PPO}}}},
         // 16: a page jump to the second view.
         Painter{3, box(20, 320, 100, 40, kGrey), {write(kPressed, VadDest{"", VT_TEQINDEX}, "second.vad")}},
-        // 17: the message box over the page.
-        Painter{3, box(140, 320, 100, 40, kGrey), {write(kPressed, VadDest{"MessageBoxCO", VT_CO}, "Hello")}},
+        // 17: the message box over the page: its text, then the request of
+        // the message-box page, as the runtime opens it.
+        Painter{3, box(140, 320, 100, 40, kGrey), {write(kPressed, VadDest{"MessageBoxCO", VT_CO}, "Hello"),
+                                                   write(kPressed, VadDest{"", VT_TEQINDEX}, "MsgBox.vad")}},
         // 18: a text field showing the PLC string Label.
         Painter{5, box(260, 320, 200, 30, kWhite), {}, {Rep{kSource, VT_PPO, "Label"}}},
         // 19: a horizontal bar graph of Level, and 20 its knob, a button
-        // dragged between x 300 and 500 for the values 0 to 100.
+        // dragged by 0 to 180 pixels from its place for the values 0 to 100
+        // (the runtime adds the pixel range to the button's box).
         Painter{4, box(300, 400, 200, 30, kGreen), {}, {Rep{kSource, VT_PPO, "Level"}, Rep{kMin, VT_STRING, "0"},
                                                        Rep{kMax, VT_STRING, "100"}, Rep{kHorizontal, VT_STRING, "1"}}},
         Painter{3, box(300, 400, 20, 30, kGrey), {Act{kPressed, kDrag, VadDest{"Level", VT_PPO}, VadSource{"", VT_STRING},
                                                        {{"0", VT_STRING}, {"100", VT_STRING}, {"1", VT_STRING},
-                                                        {"300", VT_STRING}, {"500", VT_STRING}}}}},
+                                                        {"0", VT_STRING}, {"180", VT_STRING}}}}},
     };
     return list;
 }
@@ -125,22 +130,6 @@ std::vector<Painter> benchView() {
     return list;
 }
 
-// A page of 800x480 on white with the default font Arial 12, as the
-// editor's own pages are.
-bool writePage(const std::string &name, const std::vector<Painter> &painters) {
-    if (CODESYSTEQWRITER_openVad((edpages::kPages + name).c_str()) != 1) return false;
-    VadHeader header;
-    CODESYSTEQWRITER_clearVadHeader(&header);
-    header.width = 800;
-    header.height = 480;
-    for (uint8_t &c : header.background) c = 0xff;
-    safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
-    header.fontSize = 12;
-    CODESYSTEQWRITER_emitVadHeader(&header);
-    for (const Painter &p : painters) ptest::writePainter(p);
-    return CODESYSTEQWRITER_closeVad() == 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -158,7 +147,9 @@ int main(int argc, char **argv) {
     pages.push_back({"bench.vad", benchView()});
     for (size_t i = 0; i < pages.size(); ++i) {
         const auto &[name, painters] = pages[i];
-        if (!(i < editorPages ? edpages::writePage(name, painters) : writePage(name, painters))) {
+        // The test's own pages as the editor's own pages are: white, Arial 12.
+        if (!(i < editorPages ? edpages::writePage(name, painters)
+                              : editorpages::writePage(edpages::kPages + name, painters))) {
             std::fprintf(stderr, "browser_fixture_pages: %s not written\n", name.c_str());
             return 1;
         }

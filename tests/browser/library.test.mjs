@@ -2,10 +2,11 @@
 // live values, presses, hide conditions, the page jump, a drag and the
 // message box, against the real server and the stand-in PLC runtime.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { click, groupOnPage, keepingScreenshot, launch, openPage, waitForViewFrame } from './lib/browser.mjs';
-import { WEB, builtHmi, sleep, waitFor } from './lib/hmi.mjs';
+import { click, groupOnPage, keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { WEB, sleep, waitFor } from './lib/hmi.mjs';
+import { hmiAndBrowser } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
 
 const rgb = (r, g, b) => `rgb(${r}, ${g}, ${b})`;
@@ -13,19 +14,20 @@ const RED = rgb(255, 0, 0), GREEN = rgb(0, 192, 0), BLUE = rgb(0, 0, 255), YELLO
 const GREY = rgb(192, 192, 192), WHITE = rgb(255, 255, 255);
 
 // The main view's painters as browser_fixture_pages writes them: object
-// index, kind, instance box, a fill and a stroke that must be among what
-// the group drew (null: not checked).
+// index, kind, instance box, and a fill, a stroke, a line width and a font
+// (family and size of a text drawn) that must be among what the group drew
+// (absent: not checked).
 const PAINTERS = [
     { i: 0, kind: 'rectangle', box: [20, 20, 80, 40], fill: RED },
-    { i: 1, kind: 'line', box: [120, 20, 60, 30], stroke: BLUE, tol: 4 },
+    { i: 1, kind: 'line', box: [120, 20, 60, 30], stroke: BLUE, width: '3px', tol: 4 },
     { i: 2, kind: 'button', box: [200, 20, 100, 40], fill: GREY },
     { i: 3, kind: 'bar graph', box: [320, 20, 40, 120], fill: GREEN },
-    { i: 4, kind: 'text field', box: [20, 160, 160, 30], fill: WHITE },
+    { i: 4, kind: 'text field', box: [20, 160, 160, 30], fill: WHITE, font: /Arial.* 12px$/ },
     { i: 6, kind: 'oval', box: [200, 160, 80, 50], fill: GREEN },
     { i: 7, kind: 'polygon', box: [300, 160, 80, 60], fill: BLUE },
     { i: 8, kind: 'file viewer', box: [20, 220, 160, 80] },
     { i: 9, kind: 'graphic', box: [200, 240, 100, 60] },
-    { i: 10, kind: 'polyline', box: [320, 240, 80, 40], stroke: RED, tol: 4 },
+    { i: 10, kind: 'polyline', box: [320, 240, 80, 40], stroke: RED, width: '2px', tol: 4 },
     { i: 11, kind: 'drop-down list', box: [420, 240, 120, 24] },
     { i: 12, kind: 'trend', box: [560, 20, 200, 100] },
     { i: 13, kind: 'offline trend', box: [560, 140, 200, 100] },
@@ -33,26 +35,18 @@ const PAINTERS = [
     { i: 15, kind: 'rectangle with a hide condition', box: [420, 160, 60, 40], fill: YELLOW },
     { i: 19, kind: 'horizontal bar graph', box: [300, 400, 200, 30], fill: GREEN },
 ];
-const EVENT = 5, BUTTON = 2, TEXT = 4, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19, KNOB = 20;
+const EVENT = 5, BUTTON = 2, TEXT = 4, LIST = 11, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19,
+    KNOB = 20;
 
 describe('a built project in the browser', () => {
-    let hmi, browser, page, frame, period;
-
-    before(async () => {
-        hmi = await builtHmi();
-        period = hmi.period();
-        browser = await launch();
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
-    });
+    const s = hmiAndBrowser();
+    let page, frame, hmi, period;
 
     // A fresh page of entry.html with the main view loaded.
     async function load(name) {
         if (page) await page.close();
-        page = await openPage(browser);
+        ({ hmi, period } = s);
+        page = await openPage(s.browser);
         await keepingScreenshot(page, `${name}-load`, async () => {
             await page.goto(hmi.url(`${WEB}/entry.html`), { waitUntil: 'load', timeout: 15000 });
             frame = await waitForViewFrame(page, 'main');
@@ -87,9 +81,15 @@ describe('a built project in the browser', () => {
                     wrong.push(`${row.i} ${row.kind}: fills ${g.fills.join(' ')} lack ${row.fill}`);
                 if (row.stroke && !g.strokes.includes(row.stroke))
                     wrong.push(`${row.i} ${row.kind}: strokes ${g.strokes.join(' ')} lack ${row.stroke}`);
+                if (row.width && !g.strokeWidths.includes(row.width))
+                    wrong.push(`${row.i} ${row.kind}: line widths ${g.strokeWidths.join(' ')} lack ${row.width}`);
+                if (row.font && !g.fonts.some((f) => row.font.test(f)))
+                    wrong.push(`${row.i} ${row.kind}: fonts ${g.fonts.join(', ')} lack ${row.font}`);
             }
             const event = await group(frame, EVENT);
             if (event && event.shown && event.drawn > 0) wrong.push(`${EVENT} event: drawn, an event is never seen`);
+            const shown = await page.evaluate(() => Travenix.readContainer('shown'));
+            if (shown !== '1') wrong.push(`${EVENT} event: its page-shown write left the container at ${shown}`);
             assert.deepEqual(wrong, []);
         });
     });
@@ -101,7 +101,7 @@ describe('a built project in the browser', () => {
                 `the text field shows ${(await group(frame, TEXT)).text}`);
             await hmi.writeVal('Temp', '77');
             const written = Date.now();
-            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period + 250),
+            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period),
                 `after ${Date.now() - written} ms the text field shows ${(await group(frame, TEXT)).text}`);
         });
     });
@@ -146,20 +146,24 @@ describe('a built project in the browser', () => {
         await load('drag');
         await keepingScreenshot(page, 'drag', async () => {
             await hmi.writeVal('Level', '25');
-            await sleep(2 * period);
+            // The knob follows its value: 25 of 0..100 over 180 pixels.
+            assert.ok(await until(async () => Math.abs((await group(frame, KNOB)).x - 345) < 1.5, 3 * period),
+                `the knob stands at ${(await group(frame, KNOB)).x}, not at 345 for the value 25`);
             const knob = await groupOnPage(frame, KNOB);
             const barHtml = () => frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).innerHTML, BAR);
             const before = await barHtml();
             const x = knob.x + knob.width / 2, y = knob.y + knob.height / 2;
             await page.mouse.move(x, y);
             await page.mouse.down();
-            for (let step = 1; step <= 10; ++step) await page.mouse.move(x + step * 10, y);
+            for (let step = 1; step <= 6; ++step) await page.mouse.move(x + step * 10, y);
             await page.mouse.up();
-            const value = await waitFor(async () => {
+            // 60 of 180 pixels for 0..100: a third more. Each move writes,
+            // so the values on the way come first.
+            const inRange = async () => {
                 const v = Number(await hmi.readVal('Level'));
-                return v !== 25 && Number.isFinite(v) ? v : 0;
-            }, 3000);
-            assert.ok(value >= 40 && value <= 80, `Level is ${await hmi.readVal('Level')} after a drag of 100 of 200 px`);
+                return v >= 45 && v <= 75;
+            };
+            assert.ok(await waitFor(inRange, 3000), `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
             assert.ok(await until(async () => (await barHtml()) !== before, 3 * period),
                 'the bar graph was drawn as before the drag');
         });
@@ -192,6 +196,57 @@ describe('a built project in the browser', () => {
         });
     });
 
+    it('writes the row chosen in a drop-down list', async () => {
+        await load('list');
+        await keepingScreenshot(page, 'list', async () => {
+            await click(page, frame, LIST);
+            // The row's text, wherever the library draws the open list.
+            const row = await waitFor(() => frame.evaluate(() => {
+                for (const t of document.querySelectorAll('text')) {
+                    const r = t.getBoundingClientRect();
+                    if (t.textContent.trim() === 'blue' && r.width > 0 && getComputedStyle(t).visibility !== 'hidden')
+                        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+                }
+                return null;
+            }), 3000);
+            assert.ok(row, 'the list did not open with its rows');
+            const offset = await (await frame.frameElement()).boundingBox();
+            await page.mouse.click(offset.x + row.x, offset.y + row.y, { delay: 30 });
+            const chosen = () => page.evaluate(() => [Travenix.readContainer('choice'), Travenix.readContainer('choiceIndex')]);
+            assert.ok(await waitFor(async () => (await chosen())[0] === 'blue', 3000),
+                `the list wrote ${JSON.stringify(await chosen())}`);
+            assert.deepEqual(await chosen(), ['blue', '1']);
+        });
+    });
+
+    it('keeps two instances of one view apart', async () => {
+        await load('two');
+        await keepingScreenshot(page, 'two', async () => {
+            await page.evaluate(() => {
+                const host = document.createElement('div');
+                host.id = 'TX_View_002';
+                host.className = 'TXViews';
+                document.body.appendChild(host);
+                Travenix.LoadView('#TX_View_002', 'main');
+            });
+            const both = await waitFor(() => {
+                const frames = page.frames().filter((f) => !f.isDetached() && f.url().includes('/main_vad.svg'));
+                return frames.length === 2 ? frames : null;
+            }, 5000);
+            assert.ok(both, 'the second instance did not load');
+            await hmi.writeVal('Temp', '55');
+            await hmi.writeVal('Hide', '1');
+            for (const f of both) {
+                assert.ok(await until(async () => (await group(f, TEXT)).text.includes('55'), 3 * period),
+                    `an instance shows ${(await group(f, TEXT)).text}`);
+                assert.ok(await until(async () => !(await group(f, HIDDEN)).shown, 3 * period), 'an instance still shows');
+            }
+            await hmi.writeVal('Hide', '0');
+            for (const f of both) assert.ok(await until(async () => (await group(f, HIDDEN)).shown, 3 * period));
+            assert.deepEqual(page.problems.exceptions, []);
+        });
+    });
+
     it('shows hostile texts as they are', async () => {
         await load('hostile');
         await keepingScreenshot(page, 'hostile', async () => {
@@ -199,11 +254,10 @@ describe('a built project in the browser', () => {
             for (const value of values) {
                 await hmi.writeVal('Label', value);
                 const stored = await hmi.readVal('Label');
-                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored.slice(0, 40)),
-                    3 * period);
+                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored), 3 * period);
                 assert.ok(shown, `Label ${JSON.stringify(value)} (stored ${JSON.stringify(stored)}) shows as ` +
                     JSON.stringify((await group(frame, LABEL)).text));
-                assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b'),
+                assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b,script'),
                     LABEL), null, 'markup of a value became an element');
             }
             assert.equal(await frame.evaluate(() => window.hacked), undefined);
@@ -211,6 +265,8 @@ describe('a built project in the browser', () => {
             await sleep(3 * period);
             const bar = await group(frame, BAR);
             assert.ok(bar && bar.shown, 'the bar graph is gone after a non-number');
+            const drawing = await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).outerHTML, BAR);
+            assert.ok(!/NaN|Infinity|undefined/.test(drawing), `the bar graph drew ${drawing}`);
             assert.deepEqual(page.problems.exceptions, []);
             assert.deepEqual(page.problems.console, []);
             await hmi.writeVal('Level', '25');

@@ -132,6 +132,12 @@ export class Hmi {
             else fs.writeFileSync(path.join(install, name), `// browser/${name} is missing\n`);
         }
         fs.copyFileSync('/usr/share/javascript/jquery/jquery.js', path.join(install, 'jquery.js'));
+        this.writeVars(extraVars);
+    }
+
+    // The stand-in PLC runtime's variables (PLC_VARS, then the rows
+    // given), read at the server's start.
+    writeVars(extraVars = []) {
         const rows = [...PLC_VARS, ...extraVars].map((r) => r.join(';'));
         fs.writeFileSync(this.file('plc_vars.csv'), rows.join('\n') + '\n');
     }
@@ -215,6 +221,22 @@ export class Hmi {
         if (!fs.existsSync(this.file(`${WORKING}/entry.html`))) throw new Error('the build wrote no entry.html');
     }
 
+    // The editor surface in a start page of its own: until the product
+    // ships the editor's start page, the built entry.html with the surface
+    // view (loadCatalogP, the gallery of the editor's default mode) in place
+    // of the main view, beside the editor's pages in the install folder.
+    // The editor is initialised (a surface without a page: a page opened
+    // later comes as a delta).
+    async openSurface() {
+        await this.writeEditor('initWebHMIEditor', '1');
+        const entry = fs.readFileSync(this.file(`${WORKING}/entry.html`), 'latin1');
+        const page = entry.replace('src="demo_itq.js"', 'src="InteriorProject_itq.js"')
+            .replace(/Travenix\.LoadView\("#TX_View_001", "[^"]*"\)/, 'Travenix.LoadView("#TX_View_001", "loadCatalogP")');
+        fs.writeFileSync(this.file(`${INSTALL}/surface.html`), page, 'latin1');
+        fs.copyFileSync(this.file(`${WORKING}/MsgBox_vad.svg`), this.file(`${INSTALL}/MsgBox_vad.svg`));
+        return '/txdefault/webeditor/surface.html';
+    }
+
     // The refresh period the built start page gives the library (ms).
     period() {
         const entry = fs.readFileSync(this.file(`${WORKING}/entry.html`), 'latin1');
@@ -223,13 +245,14 @@ export class Hmi {
     }
 }
 
-// A prepared, started HMI with the built project.
-export async function builtHmi(extraVars = []) {
+// A prepared, started HMI with the built project (views as buildProject
+// takes them).
+export async function builtHmi(extraVars = [], views = undefined) {
     const hmi = new Hmi();
     try {
         await hmi.prepare(extraVars);
         await hmi.start();
-        await hmi.buildProject();
+        await hmi.buildProject(views);
     } catch (e) {
         await hmi.dispose();
         throw e;

@@ -15,13 +15,19 @@ function readGroup(i) {
     const b = new DOMPoint(r.right, r.bottom).matrixTransform(toView);
     const fills = new Set();
     const strokes = new Set();
+    const strokeWidths = new Set();
+    const fonts = new Set();
     let drawn = 0;
     for (const e of g.querySelectorAll('rect,ellipse,circle,polygon,polyline,line,path,text,image,foreignObject')) {
         const s = getComputedStyle(e);
         if (s.visibility === 'hidden' || s.display === 'none') continue;
         ++drawn;
         if (s.fill && s.fill !== 'none') fills.add(s.fill);
-        if (s.stroke && s.stroke !== 'none') strokes.add(s.stroke);
+        if (s.stroke && s.stroke !== 'none') {
+            strokes.add(s.stroke);
+            strokeWidths.add(s.strokeWidth);
+        }
+        if (e.tagName === 'text' && e.textContent.trim() !== '') fonts.add(`${s.fontFamily} ${s.fontSize}`);
     }
     let shown = true;
     for (let e = g; e && e.nodeType === 1; e = e.parentNode) {
@@ -34,7 +40,7 @@ function readGroup(i) {
     for (const input of g.querySelectorAll('input,textarea,select')) text += input.value;
     return {
         x: a.x, y: a.y, width: b.x - a.x, height: b.y - a.y,
-        fills: [...fills], strokes: [...strokes], drawn, shown, text,
+        fills: [...fills], strokes: [...strokes], strokeWidths: [...strokeWidths], fonts: [...fonts], drawn, shown, text,
         elements: g.querySelectorAll('*').length,
     };
 }

@@ -402,6 +402,12 @@ inline bool writePage(const std::string &name, const Page &page) {
     return CODESYSTEQWRITER_closeVad() == 1;
 }
 
+// Writes the painters as a page of 800x480 on white with the default font
+// Arial 12 into the RAM disk at path; false when the writer refused it.
+inline bool writePage(const std::string &path, const std::vector<ptest::Painter> &painters) {
+    return writePage(path, Page{"", painters, 800, 480});
+}
+
 // Writes every page into the RAM disk under folder + "/"; false when the
 // writer refused one.
 inline bool writePages(const std::string &folder) {
