@@ -608,10 +608,10 @@
             if (!this.listOpen) this.openList();
             return;
         }
+        // Every choice action of the release writes; the list closes after.
         if (!this.listOpen || this.chosen < 0) return;
         if (kind === A_LIST_INDEX) writeSource(destinationType, destinationName, String(this.chosen));
         else if (kind === A_LIST_TEXT || kind === A_LIST_CELL) writeSource(destinationType, destinationName, this.itemText(this.chosen));
-        this.closeList();
     };
     P.execFVAct = function (kind, sourceType, sourceName, destinationType, destinationName) {
         kind = Number(kind);
@@ -664,20 +664,27 @@
 
     // The text of an info as it is shown: format, TCR format, gain and
     // offset, unit.
+    // The text of an info as the runtime's text field shows it: passwords
+    // masked; gain, offset and the TCR format word when any is given; then
+    // the printf or time format; then the unit (the TCR record's when none
+    // is given).
     P.shownText = function (info) {
         if (!info) return '';
         var type = Number(info.type);
+        if (type === T_PWPPO) return '****';
         var value = readSource(type, info.name);
-        if (type === T_STRING || type === T_HTMLTAG) return value;
-        var gain = this.tcrGain ? readSource(this.tcrGain.type, this.tcrGain.name) : null;
-        var off = this.tcrOffset ? readSource(this.tcrOffset.type, this.tcrOffset.name) : null;
-        value = W.scale(value, gain, off);
-        var format = this.format ? readSource(this.format.type, this.format.name)
-            : this.tcrFormat ? readSource(this.tcrFormat.type, this.tcrFormat.name) : '';
-        if (format !== '') value = W.formatValue(format, value);
-        var unit = this.tcrUnit ? readSource(this.tcrUnit.type, this.tcrUnit.name)
-            : isPpo(type) && this.ptId === P_TEXTFIELD ? W.tcrUnit(page.tcr, tcrRecord(info.name)) : '';
-        if (unit) value += ' ' + unit;
+        if (type === T_PWCO) return '*'.repeat(Array.from(value).length);
+        var text = function (i) { return i ? readSource(i.type, i.name) : ''; };
+        var gain = text(this.tcrGain), off = text(this.tcrOffset), tcrFormat = text(this.tcrFormat);
+        if (gain !== '' || off !== '' || tcrFormat !== '') {
+            value = W.gainOffset(value, gain === '' ? 1 : W.toDouble(gain), off === '' ? 0 : W.toDouble(off));
+            if (tcrFormat !== '') value = W.tcrFormat(tcrFormat, value);
+        }
+        var format = text(this.format);
+        if (format !== '') value = W.formatText(format, value);
+        var unit = text(this.tcrUnit);
+        if (unit === '' && isPpo(type)) unit = W.tcrUnit(page.tcr, tcrRecord(info.name)) || '';
+        if (unit !== '') value = Array.from(value + ' ' + unit).slice(0, 255).join('');
         return value;
     };
 
@@ -685,7 +692,10 @@
         var src = this.esrc || this.psrc;
         if (!src || Number(src.type) === T_FILE) return [];
         var text = readSource(src.type, src.name);
-        return text === '' ? [] : text.replace(/\u00a2/g, '\n').split('\n');
+        // Layout lines ("#sp;") are no rows.
+        return text === '' ? [] : text.replace(/\u00a2/g, '\n').split('\n').filter(function (line) {
+            return line.substring(0, 4) !== '#sp;';
+        });
     };
 
     // --- Drawing ---
@@ -1098,8 +1108,12 @@
                     self.render();
                     return 1;
                 }
-                if (self.chosen >= 0 && self.o.cbAUp) self.call(self.o.cbAUp);
-                else if (row < 0) self.closeList();
+                if (self.chosen >= 0) {
+                    if (self.o.cbAUp) self.call(self.o.cbAUp);
+                    self.closeList();
+                } else if (row < 0) {
+                    self.closeList();
+                }
                 afterActions(self.view);
                 return 1;
             }
@@ -1271,7 +1285,13 @@
             closeKeypad();
             if (list) {
                 var lines = readSource(src.type, src.name).split(separator);
-                if (painter.chosen < lines.length) lines[painter.chosen] = value;
+                for (var i = 0, row = 0; i < lines.length; i++) {
+                    if (lines[i].substring(0, 4) === '#sp;') continue;
+                    if (row++ === painter.chosen) {
+                        lines[i] = value;
+                        break;
+                    }
+                }
                 value = lines.join(separator);
             }
             within(view, 'keypad', function () { writeSource(src.type, src.name, value); });

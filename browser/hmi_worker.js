@@ -417,13 +417,57 @@
         return out + format.substring(last);
     }
 
-    // A value with gain and offset applied, as the TCR scaling shows it.
-    function scale(value, gain, offset) {
-        if (!isNumber(value)) return value;
-        var g = gain == null || gain === '' ? 1 : toDouble(gain);
-        var o = offset == null || offset === '' ? 0 : toDouble(offset);
-        if (g === 1 && o === 0) return value;
-        return formatG(toDouble(value) * g + o);
+    // A number text times gain plus offset, printed "%G"; any other text
+    // stays.
+    function gainOffset(value, gain, offset) {
+        var r = readDouble(value);
+        if (r === null) return value;
+        var v = offset + gain * r.value;
+        return isFinite(v) ? formatG(v) : value;
+    }
+
+    // strftime for the conversions pages use.
+    var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+    var DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+    function strftime(format, seconds, utc) {
+        var d = new Date(seconds * 1000);
+        var get = function (name) { return d[(utc ? 'getUTC' : 'get') + name](); };
+        return format.replace(/%([%YymdHMSjabpIeF T])/g, function (all, c) {
+            switch (c) {
+            case '%': return '%';
+            case 'Y': return String(get('FullYear'));
+            case 'y': return pad2(get('FullYear') % 100);
+            case 'm': return pad2(get('Month') + 1);
+            case 'd': return pad2(get('Date'));
+            case 'e': return (get('Date') < 10 ? ' ' : '') + get('Date');
+            case 'H': return pad2(get('Hours'));
+            case 'I': return pad2(get('Hours') % 12 === 0 ? 12 : get('Hours') % 12);
+            case 'M': return pad2(get('Minutes'));
+            case 'S': return pad2(get('Seconds'));
+            case 'p': return get('Hours') < 12 ? 'AM' : 'PM';
+            case 'a': return DAYS[get('Day')];
+            case 'b': return MONTHS[get('Month')];
+            case 'F': return get('FullYear') + '-' + pad2(get('Month') + 1) + '-' + pad2(get('Date'));
+            case 'T': return pad2(get('Hours')) + ':' + pad2(get('Minutes')) + ':' + pad2(get('Seconds'));
+            case 'j': {
+                var start = utc ? Date.UTC(get('FullYear'), 0, 1) : new Date(get('FullYear'), 0, 1).getTime();
+                var day = Math.floor((d.getTime() - start) / 86400000) + 1;
+                return ('00' + day).slice(-3);
+            }
+            default: return all;
+            }
+        });
+    }
+
+    // A text field's format: "%tu" (UTC) or "%t" (local time) shows the
+    // value's seconds through the strftime format after it, the text before
+    // it kept; any other format is a printf conversion of the value.
+    function formatText(format, value) {
+        var at = format.indexOf('%tu'), utc = at >= 0;
+        if (!utc) at = format.indexOf('%t');
+        if (at < 0) return formatValue(format, value);
+        var seconds = String(value).trim() === '' ? Date.now() / 1000 : toDouble(value);
+        return format.substring(0, at) + strftime(format.substring(at + (utc ? 3 : 2)), Math.trunc(seconds), utc);
     }
 
     // A written literal reaches us with tab and line end as backslash pairs.
@@ -587,7 +631,9 @@
         increment: increment,
         removeLine: removeLine,
         formatValue: formatValue,
-        scale: scale,
+        gainOffset: gainOffset,
+        formatText: formatText,
+        strftime: strftime,
         unescapeLiteral: unescapeLiteral,
         uts2txt: uts2txt
     };

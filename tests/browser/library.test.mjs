@@ -53,10 +53,6 @@ describe('a built project in the browser', () => {
         });
     }
 
-    async function until(check, ms) {
-        return waitFor(check, ms);
-    }
-
     it('loads entry.html with no console error and no failed request', async () => {
         await load('entry');
         await keepingScreenshot(page, 'entry', async () => {
@@ -68,7 +64,8 @@ describe('a built project in the browser', () => {
     it('draws each painter at its instance box with its colours', async () => {
         await load('painters');
         await keepingScreenshot(page, 'painters', async () => {
-            await sleep(2 * period);
+            // Drawn with the first values.
+            assert.ok(await waitFor(async () => (await group(frame, TEXT)).text.includes('21'), 4 * period));
             const wrong = [];
             for (const row of PAINTERS) {
                 const g = await group(frame, row.i);
@@ -97,11 +94,11 @@ describe('a built project in the browser', () => {
     it('shows a PLC variable in a text field and follows a writeVal within two refresh periods', async () => {
         await load('textfield');
         await keepingScreenshot(page, 'textfield', async () => {
-            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('21'), 4 * period),
+            assert.ok(await waitFor(async () => (await group(frame, TEXT)).text.includes('21'), 4 * period),
                 `the text field shows ${(await group(frame, TEXT)).text}`);
             await hmi.writeVal('Temp', '77');
             const written = Date.now();
-            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period),
+            assert.ok(await waitFor(async () => (await group(frame, TEXT)).text.includes('77'), 2 * period),
                 `after ${Date.now() - written} ms the text field shows ${(await group(frame, TEXT)).text}`);
         });
     });
@@ -111,9 +108,9 @@ describe('a built project in the browser', () => {
         await keepingScreenshot(page, 'button', async () => {
             await hmi.writeVal('Temp', '5');
             await click(page, frame, BUTTON);
-            assert.ok(await until(async () => (await hmi.readVal('Temp')) === '42', 3000),
+            assert.ok(await waitFor(async () => (await hmi.readVal('Temp')) === '42', 3000),
                 `Temp is ${await hmi.readVal('Temp')}`);
-            assert.ok(await until(async () => (await group(frame, TEXT)).text.includes('42'), 3 * period));
+            assert.ok(await waitFor(async () => (await group(frame, TEXT)).text.includes('42'), 3 * period));
         });
     });
 
@@ -122,9 +119,9 @@ describe('a built project in the browser', () => {
         await keepingScreenshot(page, 'hide', async () => {
             assert.ok((await group(frame, HIDDEN)).shown);
             await hmi.writeVal('Hide', '1');
-            assert.ok(await until(async () => !(await group(frame, HIDDEN)).shown, 3 * period), 'still shown');
+            assert.ok(await waitFor(async () => !(await group(frame, HIDDEN)).shown, 3 * period), 'still shown');
             await hmi.writeVal('Hide', '0');
-            assert.ok(await until(async () => (await group(frame, HIDDEN)).shown, 3 * period), 'still hidden');
+            assert.ok(await waitFor(async () => (await group(frame, HIDDEN)).shown, 3 * period), 'still hidden');
         });
     });
 
@@ -147,7 +144,7 @@ describe('a built project in the browser', () => {
         await keepingScreenshot(page, 'drag', async () => {
             await hmi.writeVal('Level', '25');
             // The knob follows its value: 25 of 0..100 over 180 pixels.
-            assert.ok(await until(async () => Math.abs((await group(frame, KNOB)).x - 345) < 1.5, 3 * period),
+            assert.ok(await waitFor(async () => Math.abs((await group(frame, KNOB)).x - 345) < 1.5, 3 * period),
                 `the knob stands at ${(await group(frame, KNOB)).x}, not at 345 for the value 25`);
             const knob = await groupOnPage(frame, KNOB);
             const barHtml = () => frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).innerHTML, BAR);
@@ -164,7 +161,7 @@ describe('a built project in the browser', () => {
                 return v >= 45 && v <= 75;
             };
             assert.ok(await waitFor(inRange, 3000), `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
-            assert.ok(await until(async () => (await barHtml()) !== before, 3 * period),
+            assert.ok(await waitFor(async () => (await barHtml()) !== before, 3 * period),
                 'the bar graph was drawn as before the drag');
         });
     });
@@ -187,11 +184,11 @@ describe('a built project in the browser', () => {
             };
             assert.equal(await onTop(), false, 'the message box is over the page before it is opened');
             await click(page, frame, MESSAGE);
-            assert.ok(await until(onTop, 3000), 'the message box did not open over the page');
-            assert.ok(await until(async () => (await group(box, 1)).text.includes('Hello'), 2000),
+            assert.ok(await waitFor(onTop, 3000), 'the message box did not open over the page');
+            assert.ok(await waitFor(async () => (await group(box, 1)).text.includes('Hello'), 2000),
                 `the message box shows ${(await group(box, 1)).text}`);
             await click(page, box, 2);
-            assert.ok(await until(async () => !(await onTop()), 3000), 'the message box did not close');
+            assert.ok(await waitFor(async () => !(await onTop()), 3000), 'the message box did not close');
             assert.deepEqual(page.problems.exceptions, []);
         });
     });
@@ -237,12 +234,12 @@ describe('a built project in the browser', () => {
             await hmi.writeVal('Temp', '55');
             await hmi.writeVal('Hide', '1');
             for (const f of both) {
-                assert.ok(await until(async () => (await group(f, TEXT)).text.includes('55'), 3 * period),
+                assert.ok(await waitFor(async () => (await group(f, TEXT)).text.includes('55'), 3 * period),
                     `an instance shows ${(await group(f, TEXT)).text}`);
-                assert.ok(await until(async () => !(await group(f, HIDDEN)).shown, 3 * period), 'an instance still shows');
+                assert.ok(await waitFor(async () => !(await group(f, HIDDEN)).shown, 3 * period), 'an instance still shows');
             }
             await hmi.writeVal('Hide', '0');
-            for (const f of both) assert.ok(await until(async () => (await group(f, HIDDEN)).shown, 3 * period));
+            for (const f of both) assert.ok(await waitFor(async () => (await group(f, HIDDEN)).shown, 3 * period));
             assert.deepEqual(page.problems.exceptions, []);
         });
     });
@@ -254,7 +251,7 @@ describe('a built project in the browser', () => {
             for (const value of values) {
                 await hmi.writeVal('Label', value);
                 const stored = await hmi.readVal('Label');
-                const shown = await until(async () => (await group(frame, LABEL)).text.includes(stored), 3 * period);
+                const shown = await waitFor(async () => (await group(frame, LABEL)).text.includes(stored), 3 * period);
                 assert.ok(shown, `Label ${JSON.stringify(value)} (stored ${JSON.stringify(stored)}) shows as ` +
                     JSON.stringify((await group(frame, LABEL)).text));
                 assert.equal(await frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).querySelector('b,script'),

@@ -56,6 +56,10 @@ describe('the editor surface', () => {
                 }, 5000);
                 assert.ok(moved, `the moved object stands at ${JSON.stringify(await group(frame, PAGE_BASE))}`);
                 assert.ok(await sameDocument(), 'the surface was reloaded for a move');
+                const fetched = (name) => page.paths.filter((p) => p.endsWith(`/${name}`)).length;
+                assert.equal(fetched('loadCatalogP_vad.svg'), 1, 'the surface view was fetched again for a delta');
+                assert.ok(fetched('delta_vad.svg') >= 2 && fetched('deltajs_vad.svg') >= 2,
+                    `delta files fetched: ${fetched('delta_vad.svg')} and ${fetched('deltajs_vad.svg')}`);
                 const full = await counter('forceFullReloadCounter');
 
                 // Painters added until the page outgrows its slots: the whole
@@ -75,6 +79,7 @@ describe('the editor surface', () => {
                     return fresh ? f : null;
                 }, 8000);
                 assert.ok(reloaded, 'the surface was not reloaded');
+                assert.equal(fetched('loadCatalogP_vad.svg'), 2, 'the whole surface view was not fetched once more');
                 frame = reloaded;
                 const last = await waitFor(async () => {
                     const g = await group(frame, PAGE_BASE + objects - 1);

@@ -33,8 +33,9 @@ export async function launch() {
     });
 }
 
-// A page that records what went wrong on it: console errors, uncaught
-// exceptions, failed requests and answers of 400 and above.
+// A page that records what went wrong on it (console errors, uncaught
+// exceptions, failed requests and answers of 400 and above) and the path of
+// every request.
 export async function openPage(browser) {
     const page = await browser.newPage();
     const problems = { console: [], exceptions: [], failed: [], status: [] };
@@ -47,6 +48,9 @@ export async function openPage(browser) {
         if (r.status() >= 400) problems.status.push(`${r.status()} ${r.url()}`);
     });
     page.problems = problems;
+    // The paths of every request, in order.
+    page.paths = [];
+    page.on('request', (r) => page.paths.push(new URL(r.url()).pathname));
     return page;
 }
 
