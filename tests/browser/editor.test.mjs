@@ -100,6 +100,22 @@ describe('the editor driven by the mouse', () => {
         });
     });
 
+    it('deletes a selected object', async () => {
+        await person.step('delete', async () => {
+            const oval = { x: 600, y: 450, width: 120, height: 80 };
+            await person.place(surface, 'Oval', 3, oval);
+            await person.standsAt(surface, 3, oval);
+            await person.clickAt(surface, { x: oval.x + oval.width / 2, y: oval.y + oval.height / 2 });
+            await person.clickOn(surface, { text: 'Delete' });
+            const gone = await waitFor(async () => boxMismatch(await group(surface, 3 + ON_SURFACE), oval, 2) !== '',
+                5000, 50);
+            assert.ok(gone, 'the oval is still on the page');
+            await person.standsAt(surface, 0, RECT);
+            await person.standsAt(surface, 1, VALUE);
+            await person.standsAt(surface, 2, BUTTON);
+        });
+    });
+
     it('saves and builds the page', async () => {
         await person.step('build', async () => {
             await person.clickOn(surface, { text: 'Save' });
