@@ -34,6 +34,7 @@
 
     var SURFACE_COUNTER = 'WREL.isModifiedCounter';
     var SURFACE_RELOAD = 'WREL.forceFullReloadCounter';
+    var SURFACE_SELECTED = 'WREL.selectObj';
 
     var cfg = {
         Width: 0, Height: 0, Period: 1000, Repaint: 0, DebugLevel: 0, ContainerInitVar: null,
@@ -1359,7 +1360,7 @@
         if (this.names === null) {
             var list = [];
             for (var n in this.wanted) list.push(n);
-            if (this.surface) list.push(SURFACE_COUNTER, SURFACE_RELOAD);
+            if (this.surface) list.push(SURFACE_COUNTER, SURFACE_RELOAD, SURFACE_SELECTED);
             this.names = list;
         }
         return this.names;
@@ -1520,6 +1521,11 @@
     V.checkSurface = function (values) {
         var modified = values[SURFACE_COUNTER], reload = values[SURFACE_RELOAD];
         if (modified === undefined || reload === undefined) return;
+        var selected = values[SURFACE_SELECTED];
+        if (selected !== undefined && selected !== this.editSelected && page.edit === null) {
+            this.editSelected = selected;
+            showSelection(this);
+        }
         var first = this.counters === null;
         if (first) {
             // The surface view is written only by full rebuilds; the page
@@ -1906,11 +1912,18 @@
     }
 
     // The selection's outline follows its overlay button through rebuilds.
+    // The outline of the editor's selection (the page object whose number
+    // WREL.selectObj holds): the box of the overlay button that selects it.
     function showSelection(view) {
         var box = null;
-        if (view.editSelected !== undefined && view.editSelected !== null) {
+        var selected = view.editSelected;
+        if (selected !== undefined && selected !== null && Number(selected) >= 0) {
             var arr = view.painters();
-            for (var i = 0; i < arr.length; i++) if (arr[i].oId === view.editSelected) box = arr[i].box();
+            for (var i = 0; i < arr.length && box === null; i++) {
+                var p = arr[i];
+                if (p.ptId === P_BUTTON && writtenTo(probeWrites(p, p.o.cbADown), 'WREL.selectObj') === String(selected))
+                    box = p.box();
+            }
         }
         try {
             editOutline(view, box, 'txe-selection');
@@ -1929,14 +1942,16 @@
 
     function editDown(view, info) {
         var p = view.pressedPainter;
-        if (!p || !p.pressed) return;
+        // The overlay and the gallery are buttons; other painters' actions
+        // (a field's keypad) are not asked.
+        if (!p || !p.pressed || p.ptId !== P_BUTTON) return;
         var selected = writtenTo(probeWrites(p, p.o.cbADown), 'WREL.selectObj');
         if (selected !== null) {
             var b = p.box();
             var corner = info.x >= b.x + b.w - EDIT_CORNER && info.y >= b.y + b.h - EDIT_CORNER;
             page.edit = {view: view, painter: p, kind: corner ? 'dr' : 'move', box: b, x: info.x, y: info.y,
                          moved: false};
-            view.editSelected = p.oId;
+            view.editSelected = selected;
             showSelection(view);
             return;
         }

@@ -24,7 +24,7 @@ const SOURCE = 'WREL.configDlgIndex[0', VALUE_WRITTEN = 'WREL.configDlgIndex[1';
 // larger by its corner.
 const DROP = { x: 100, y: 100 };
 const RECT = { x: 200, y: 140, width: 180, height: 110 };
-const VALUE = { x: 100, y: 300, width: 120, height: 28 };
+const VALUE = { x: 100, y: 300, width: 120, height: 30 }; // 28 high in the gallery, on the grid when placed
 const BUTTON = { x: 400, y: 300, width: 120, height: 40 };
 
 describe('the editor driven by the mouse', () => {
@@ -89,6 +89,15 @@ describe('the editor driven by the mouse', () => {
         await person.step('bind', async () => {
             await person.clickAt(surface, { x: VALUE.x + 10, y: VALUE.y + 10 });
             await person.showsText(surface, { source: SOURCE }, 'Temp1');
+            // The selection is outlined, with the corner that resizes.
+            const outline = () => surface.evaluate(() => {
+                const r = document.querySelector('#txe-selection rect');
+                if (!r) return null;
+                const b = r.getBBox();
+                return { x: b.x + 1, y: b.y + 1, width: b.width - 2, height: b.height - 2 };
+            });
+            assert.ok(await waitFor(async () => boxMismatch(await outline(), VALUE, 1) === '', 3000, 50),
+                `the selection's outline: ${boxMismatch(await outline(), VALUE, 1)}`);
             await person.clickOn(surface, { text: VARIABLE });
             await person.showsText(surface, { source: SOURCE }, VARIABLE);
             await person.clickAt(surface, { x: BUTTON.x + 10, y: BUTTON.y + 10 });
