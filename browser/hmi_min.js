@@ -190,7 +190,10 @@
         var w = page.writes[0];
         w.sent = true;
         page.writing = true;
+        var finished = false;
         var done = function (ok) {
+            if (finished) return;
+            finished = true;
             page.writing = false;
             if (ok || ++w.tries >= 3) {
                 page.writes.shift();
@@ -206,7 +209,7 @@
             }
         };
         fetch(W.writeValUrl(cgiBase(), w.name, w.value), {cache: 'no-store'})
-            .then(function (r) { done(r.ok); return r.ok ? r.text() : null; })
+            .then(function (r) { return r.text().then(function () { done(r.ok); }); })
             .catch(function () { done(false); });
     }
 
@@ -989,19 +992,7 @@
         var v = isFinite(d.value) ? d.value : 0;
         var f = hi > lo ? (Math.min(Math.max(v, lo), hi) - lo) / (hi - lo) : 0;
         if (d.gauge) {
-            var cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = Math.max(Math.min(b.w, b.h) / 2 - 2, 1);
-            var a0 = d.a0, a1 = d.a1 === d.a0 ? d.a0 + 270 : d.a1;
-            var point = function (deg, rad) {
-                var t = deg * Math.PI / 180;
-                return (cx + rad * Math.cos(t)).toFixed(2) + ',' + (cy - rad * Math.sin(t)).toFixed(2);
-            };
-            el(doc, 'circle', merge({'class': 'txd-shape', cx: cx, cy: cy, r: r, fill: d.fill}, strokeAttrs(d)), c);
-            var arc = [];
-            for (var k = 0; k <= 24; k++) arc.push(point(a0 + (a1 - a0) * k / 24, r));
-            el(doc, 'polyline', {'class': 'txd-scale', points: arc.join(' '), fill: 'none', stroke: this.line}, c);
-            el(doc, 'line', {'class': 'txd-bar', x1: cx, y1: cy, x2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[0],
-                             y2: point(a0 + (a1 - a0) * f, r * 0.9).split(',')[1], stroke: d.barColorSet ? d.bar : this.line,
-                             'stroke-width': 2}, c);
+            this.paintGauge(c, d);
             return;
         }
         shapeRect(doc, c, d, d.fill !== 'none' && d.barColorSet ? d.fill : 'none');
@@ -1032,6 +1023,72 @@
             }
         }
         if (d.u3d) bevel(doc, c, b, true);
+    };
+
+    // A gauge as the runtime draws it: the swept pie from the start angle to
+    // the value's in the bar colour (with an interior), the ellipse of the box
+    // (with an outline), the needle (and, with an interior, the start
+    // needle) of the dial's radius, and the scale's ticks.
+    P.paintGauge = function (c, d) {
+        var doc = this.doc, b = d.box;
+        var cx = b.x + Math.trunc(b.w / 2), cy = b.y + Math.trunc(b.h / 2);
+        var R = Math.min(Math.trunc(b.w / 2), Math.trunc(b.h / 2));
+        var a0 = Math.trunc(d.a0), a1 = Math.trunc(d.a1);
+        var sweep = ((a1 - a0) << 16) >> 16;
+        if (d.inv) {
+            while (sweep > 0) sweep -= 360;
+            if (sweep === 0) sweep = -360;
+        } else {
+            while (sweep < 0) sweep += 360;
+            if (sweep === 0) sweep = 360;
+        }
+        var lo = d.min, hi = d.max;
+        if (lo > hi) { var t = lo; lo = hi; hi = t; }
+        var v = isFinite(d.value) ? d.value : 0;
+        if ((a1 - a0) % 360 !== 0) v = Math.min(Math.max(v, lo), hi);
+        var angle = a0;
+        if (hi !== lo) {
+            var off = Math.trunc((v - lo) * sweep / (hi - lo));
+            if (!isFinite(off)) off = 0;
+            if (Math.abs(off) > 32767) off = off % 360;
+            angle = a0 + off;
+        }
+        var at = function (deg, rx, ry) {
+            var r = deg * Math.PI / 180;
+            return {x: cx + rx * Math.cos(r), y: cy - ry * Math.sin(r)};
+        };
+        // The box itself, so that the drawing stands over the whole box.
+        el(doc, 'rect', {'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h, fill: 'none'}, c);
+        var line = this.line, bar = d.barColorSet ? d.bar : this.fill;
+        if (this.hasI && angle !== a0) {
+            var from = d.inv ? angle : a0, to = d.inv ? a0 : angle;
+            var p = at(from, b.w / 2, b.h / 2), q = at(to, b.w / 2, b.h / 2);
+            var span = ((to - from) % 360 + 360) % 360;
+            el(doc, 'path', {'class': 'txd-bar', d: 'M' + cx + ' ' + cy + 'L' + p.x + ' ' + p.y + 'A' + (b.w / 2) + ' ' +
+                             (b.h / 2) + ' 0 ' + (span > 180 ? 1 : 0) + ' 0 ' + q.x + ' ' + q.y + 'Z',
+                             fill: bar, stroke: line}, c);
+        }
+        if (this.hasO) el(doc, 'ellipse', {'class': 'txd-frame', cx: cx, cy: cy, rx: b.w / 2, ry: b.h / 2, fill: 'none',
+                                           stroke: line}, c);
+        var needle = function (deg) {
+            var e = at(deg, R, R);
+            el(doc, 'line', {'class': 'txd-needle', x1: cx, y1: cy, x2: Math.trunc(e.x), y2: Math.trunc(e.y), stroke: line,
+                             'stroke-width': Math.max(d.lw, 1)}, c);
+        };
+        if (d.lw > 0) {
+            if (this.hasI) needle(a0);
+            needle(angle);
+        }
+        if (d.sp > 0 && hi > lo) {
+            var T = Math.max(Math.min(Math.trunc(b.w / 10), Math.trunc(b.h / 10)), 2), ticks = '';
+            var limit = Math.ceil(R * Math.abs(sweep) * Math.PI / 180) + 1;
+            for (var k = 0, value = lo; value <= hi && k < limit; k++, value += d.sp) {
+                var tick = a0 + (value - lo) * sweep / (hi - lo);
+                var o = at(tick, R, R), n = at(tick, R - T, R - T);
+                ticks += 'M' + Math.trunc(o.x) + ' ' + Math.trunc(o.y) + 'L' + Math.trunc(n.x) + ' ' + Math.trunc(n.y);
+            }
+            el(doc, 'path', {'class': 'txd-scale', d: ticks, fill: 'none', stroke: line}, c);
+        }
     };
 
     P.paintDropDown = function (c, d) {
@@ -1343,6 +1400,7 @@
         this.lastPointer = null;
         this.applying = false;
         this.deltas = 0;
+        this.deltaFailures = 0;
     }
 
     var V = View.prototype;
@@ -1467,7 +1525,12 @@
             self.failures = 0;
             serverAnswered();
             self.refreshes++;
-            self.onValues(values);
+            // A fault of ours in applying them is no server failure.
+            try {
+                self.onValues(values);
+            } catch (e) {
+                report('values of ' + self.name, e);
+            }
             self.lastRefreshMs = now() - sent;
             self.applyMs = now() - applyStart;
         }).catch(function (e) {
@@ -1550,17 +1613,25 @@
             return;
         }
         if (modified !== this.counters.modified && !this.applying) {
+            // The delta files hold the last rebuild's objects; the surface
+            // view file only what its last full generation held, so a reload
+            // would lose the deltas applied since: a delta is the only way.
             var target = modified;
             var self = this;
             this.applying = true;
             this.applyDelta().then(function () {
                 self.counters.modified = target;
+                self.deltaFailures = 0;
                 afterRebuild();
             }).catch(function (e) {
-                // A delta that does not apply: the whole surface again.
+                // A delta that does not come is tried again at the next
+                // refresh; after three failures the whole surface comes again.
                 debug('delta failed', e);
-                self.counters.modified = target;
-                loadIntoFrame(self.frame, self.frame.name);
+                if (++self.deltaFailures >= 3) {
+                    self.counters.modified = target;
+                    self.deltaFailures = 0;
+                    loadIntoFrame(self.frame, self.frame.name);
+                }
             }).then(function () {
                 self.applying = false;
             });
@@ -1646,9 +1717,14 @@
         return String(name).replace(/\.vad$/i, '').replace(/_vad\.svgz?$/i, '');
     }
 
+    // A file of the project as the page's own scripts are named: on the
+    // archive target through its reader.
+    function fileUrl(name) {
+        return W.toInt32(cfg.TargetTypeNr) === 110 ? 'archivereader?' + name : name;
+    }
+
     function viewUrl(name) {
-        if (/_vad\.svgz?$/i.test(name)) return name;
-        return baseName(name) + '_vad.svg';
+        return fileUrl(/_vad\.svgz?$/i.test(name) ? name : baseName(name) + '_vad.svg');
     }
 
     function showMessage(frame, text) {
@@ -1796,7 +1872,9 @@
 
     function openMsgBox() {
         var frame = msgBoxFrame();
-        if (frame === null || !frame.host || frame.open) return;
+        // Without its view the box could not be closed again: the page stays
+        // usable instead.
+        if (frame === null || !frame.host || frame.open || frame.view === null || !frame.view.registered) return;
         frame.open = true;
         page.dialog = frame;
         page.containers['LV_MBox.visible'] = '1';
@@ -2168,7 +2246,7 @@
         loadTags(cfg.languageCSV);
         // The TCR records of the project's PPOs: formats, units and scaling.
         if (cfg.PPOInitFile && /\.tcr$/i.test(cfg.PPOInitFile)) {
-            fetch(cfg.PPOInitFile, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
+            fetch(fileUrl(cfg.PPOInitFile), {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : null; }).then(function (t) {
                 if (t === null) return;
                 page.tcr = W.tcrParse(t);
                 for (var n in page.raw) setRaw(n, page.raw[n]);
@@ -2182,7 +2260,7 @@
     // A tag file: one "key;text" a line.
     function loadTags(url) {
         if (!url) return;
-        fetch(url, {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
+        fetch(fileUrl(url), {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (t) {
             t.split(/\r?\n/).forEach(function (line) {
                 var at = line.indexOf(';');
                 if (at > 0) page.tags[line.substring(0, at)] = line.substring(at + 1);

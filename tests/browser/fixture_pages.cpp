@@ -22,7 +22,7 @@ using ptest::Rep;
 namespace {
 
 // Repaint kinds and action triggers of the runtime.
-constexpr int kHide = 2, kSource = 5, kMin = 13, kMax = 14, kHorizontal = 22;
+constexpr int kHide = 2, kSource = 5, kMin = 13, kMax = 14, kHorizontal = 22, kStartAngle = 34, kEndAngle = 35;
 constexpr int kPressed = 0, kReleased = 1, kPageShown = 2;
 constexpr int kWrite = 2, kListIndex = 6, kListText = 7, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
 
@@ -100,6 +100,12 @@ std::vector<Painter> mainView() {
         Painter{3, box(300, 400, 20, 30, kGrey), {Act{kPressed, kDrag, VadDest{"Level", VT_PPO}, VadSource{"", VT_STRING},
                                                        {{"0", VT_STRING}, {"100", VT_STRING}, {"1", VT_STRING},
                                                         {"0", VT_STRING}, {"180", VT_STRING}}}}},
+        // 21: a gauge of Level over a half circle, its needle in the line
+        // colour.
+        Painter{4, box(20, 380, 120, 80, kWhite, kBlue, 2), {}, {Rep{kSource, VT_PPO, "Level"}, Rep{kMin, VT_STRING, "0"},
+                                                                 Rep{kMax, VT_STRING, "100"},
+                                                                 Rep{kStartAngle, VT_STRING, "180"},
+                                                                 Rep{kEndAngle, VT_STRING, "360"}}},
     };
     return list;
 }

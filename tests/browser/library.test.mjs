@@ -34,9 +34,10 @@ const PAINTERS = [
     { i: 14, kind: 'trend of a file', box: [560, 260, 200, 100] },
     { i: 15, kind: 'rectangle with a hide condition', box: [420, 160, 60, 40], fill: YELLOW },
     { i: 19, kind: 'horizontal bar graph', box: [300, 400, 200, 30], fill: GREEN },
+    { i: 21, kind: 'gauge', box: [20, 380, 120, 80], stroke: BLUE },
 ];
 const EVENT = 5, BUTTON = 2, TEXT = 4, LIST = 11, HIDDEN = 15, JUMP = 16, MESSAGE = 17, LABEL = 18, BAR = 19,
-    KNOB = 20;
+    KNOB = 20, GAUGE = 21;
 
 describe('a built project in the browser', () => {
     const s = hmiAndBrowser();
@@ -147,8 +148,8 @@ describe('a built project in the browser', () => {
             assert.ok(await waitFor(async () => Math.abs((await group(frame, KNOB)).x - 345) < 1.5, 3 * period),
                 `the knob stands at ${(await group(frame, KNOB)).x}, not at 345 for the value 25`);
             const knob = await groupOnPage(frame, KNOB);
-            const barHtml = () => frame.evaluate((i) => document.getElementById(`tx_obj_${i}`).innerHTML, BAR);
-            const before = await barHtml();
+            const drawing = (i) => frame.evaluate((k) => document.getElementById(`tx_obj_${k}`).innerHTML, i);
+            const before = [await drawing(BAR), await drawing(GAUGE)];
             const x = knob.x + knob.width / 2, y = knob.y + knob.height / 2;
             await page.mouse.move(x, y);
             await page.mouse.down();
@@ -161,8 +162,10 @@ describe('a built project in the browser', () => {
                 return v >= 45 && v <= 75;
             };
             assert.ok(await waitFor(inRange, 3000), `Level is ${await hmi.readVal('Level')} after a drag of 60 px from 25`);
-            assert.ok(await waitFor(async () => (await barHtml()) !== before, 3 * period),
+            assert.ok(await waitFor(async () => (await drawing(BAR)) !== before[0], 3 * period),
                 'the bar graph was drawn as before the drag');
+            assert.ok(await waitFor(async () => (await drawing(GAUGE)) !== before[1], 3 * period),
+                'the gauge of the same value was drawn as before the drag');
         });
     });
 

@@ -47,16 +47,15 @@ describe('a page when the server fails', () => {
             await page.goto(hmi.url(`${WEB}/missing.html`), { waitUntil: 'load', timeout: 15000 });
             assert.ok(await waitFor(() => page.problems.status.some((s) => s.startsWith('404 ') && s.includes('nosuch')),
                 5000), `no 404 for the view: ${JSON.stringify(page.problems)}`);
-            // Some frame (or the page) shows a text, and no exception.
-            const text = await waitFor(async () => {
-                for (const f of page.frames()) {
-                    const t = await f.evaluate(() => (document.body ? document.body.innerText : document.documentElement.textContent) || '')
-                        .catch(() => '');
-                    if (t.trim() !== '') return t.trim();
-                }
-                return '';
-            }, 5000);
-            assert.ok(text, 'a white page');
+            // The page or a frame names the missing view, and no exception.
+            const texts = async () => {
+                const all = [];
+                for (const f of page.frames())
+                    all.push(await f.evaluate(() => (document.body ? document.body.innerText : '') || '').catch(() => ''));
+                return all.join('\n');
+            };
+            assert.ok(await waitFor(async () => (await texts()).includes('nosuch'), 5000),
+                `no message names the view: ${JSON.stringify(await texts())}`);
             assert.deepEqual(page.problems.exceptions, []);
         });
         await page.close();
