@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,12 +203,70 @@ inline std::vector<ptest::Painter> shapesCatalog() {
 
 // The editor's foreground: the outcome of the last command in the gallery
 // bar, and a failure in a box over the page until the person presses OK.
+// The editor's foreground: the outcome of the last command and the save,
+// build and start-view buttons in the gallery bar, and a failure in a box
+// over the page until the person presses OK.
 inline std::vector<ptest::Painter> foreground() {
     const ptest::Rep hidden{2, VT_STRING, "1", ptest::Cond{3, kFailed, "1", VT_PPO}};
-    return {shows(120, kBarTop + 8, 896, 24, kStatus, VT_PPO, {}, false),
+    return {shows(112, kBarTop + 8, 580, 24, kStatus, VT_PPO, {}, false),
+            button(700, kBarTop + 6, 96, 28, "Save", {write("WREL.Save", VT_PPO, "0")}),
+            button(800, kBarTop + 6, 96, 28, "Build", {write("WREL.buildAll", VT_PPO, "1")}),
+            button(900, kBarTop + 6, 96, 28, "Start", {jump("StartPage1.vad")}),
             ptest::Painter{1, box(262, 284, 500, 200, 0x00f0f0f0, true), {}, {hidden}},
             shows(272, 294, 480, 130, kFailure, VT_PPO, {hidden}),
             button(462, 434, 100, 36, "OK", {write(kFailed, VT_PPO, "0")}, {hidden})};
+}
+
+// Writes the value of one editor value into another.
+inline ptest::Act copy(const std::string &destination, const std::string &source) {
+    static std::vector<std::unique_ptr<std::string>> names; // the actions point at them
+    names.push_back(std::make_unique<std::string>(destination));
+    const char *d = names.back()->c_str();
+    names.push_back(std::make_unique<std::string>(source));
+    return ptest::Act{1, 2, VadDest{d, VT_PPO}, VadSource{names.back()->c_str(), VT_PPO}};
+}
+
+// One column of the projects page: a list of eight names ("<list>[<i>"),
+// each with an "Open" button, and a "New" button in the first free row,
+// which names the row with the editor's proposal ("<proposal>"), takes it
+// into the list ("<count>" := i + 1) and opens it.
+inline void listColumn(std::vector<ptest::Painter> *page, int x, const char *title, const std::string &list,
+                       const std::string &count, const std::string &proposal,
+                       const std::vector<ptest::Act> &beforeOpen, const std::string &open,
+                       const std::vector<ptest::Act> &afterOpen) {
+    static std::vector<std::unique_ptr<std::string>> texts;
+    const auto keep = [](const std::string &text) {
+        texts.push_back(std::make_unique<std::string>(text));
+        return texts.back()->c_str();
+    };
+    page->push_back(shows(x, 100, 400, 28, title, VT_STRING, {}, false));
+    for (int i = 0; i < 8; ++i) {
+        const int y = 136 + i * 44;
+        const std::string name = list + std::to_string(i);
+        const ptest::Rep empty{2, VT_STRING, "1", ptest::Cond{1, keep(name), "", VT_PPO}};
+        const ptest::Rep notNext{2, VT_STRING, "1", ptest::Cond{3, keep(count), keep(std::to_string(i)), VT_PPO}};
+        page->push_back(shows(x, y, 220, 32, keep(name), VT_PPO));
+        std::vector<ptest::Act> opening = beforeOpen;
+        opening.push_back(copy(open, name));
+        opening.insert(opening.end(), afterOpen.begin(), afterOpen.end());
+        page->push_back(button(x + 230, y, 80, 32, "Open", opening, {empty}));
+        std::vector<ptest::Act> adding = {copy(name, proposal), write(keep(count), VT_PPO, keep(std::to_string(i + 1)))};
+        adding.insert(adding.end(), opening.begin(), opening.end());
+        page->push_back(button(x + 320, y, 80, 32, "New", adding, {notNext}));
+    }
+}
+
+// The projects page: the projects, and the views of the open one, which
+// open in the HMI editor.
+inline std::vector<ptest::Painter> projectsPage() {
+    std::vector<ptest::Painter> page;
+    listColumn(&page, 60, "Projects", "WREL.projectName[", "WREL.numberOfProjects", "WREL.newProjectName", {},
+               "WREL.openProject", {});
+    listColumn(&page, 540, "Views", "WREL.currentProjectViewName[", "WREL.currentProjectNumberOfViews",
+               "WREL.newViewName",
+               {write("WREL.PRG_EditorInProgrammingMode", VT_PPO, "0"), write("WREL.initWebHMIEditor", VT_PPO, "1")},
+               "WREL.Open", {jump("loadCatalog.vad")});
+    return page;
 }
 
 // The editor's start view: the two editors and the editor's own pages.
@@ -249,10 +308,15 @@ inline std::vector<Page> pages() {
         {"runtime.vad", {}},
     };
     int shade = 0;
-    for (const char *page : {"Languages.vad", "Projects.vad", "Wizard1.vad", "pingpong.vad"})
+    for (const char *page : {"Languages.vad", "Projects.vad", "Wizard1.vad", "pingpong.vad"}) {
         list.push_back({page,
                         {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, 0x00c0a080 + shade++),
                          button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})}});
+        if (std::string(page) == "Projects.vad") {
+            const std::vector<ptest::Painter> more = projectsPage();
+            list.back().painters.insert(list.back().painters.end(), more.begin(), more.end());
+        }
+    }
     for (const Kind &k : kinds()) list.push_back({std::string(k.page) + ".vad", {k.make(40, 40, k.width, k.height)}});
     return list;
 }
