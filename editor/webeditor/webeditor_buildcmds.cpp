@@ -103,18 +103,6 @@ std::string pagesFile(const char *name) { return inFolder(Pevrix.webeditor_insta
 
 void buildView(const char *value) { buildCurrentView(DS_commandNumber(value)); }
 
-// The message box that the project's HTML5 page opens over its views: built
-// alone, unless it is one of the views.
-void buildMessageBox(void) {
-    static const char kMessageBox[] = "MsgBox.vad";
-    for (int i = 0; i < cfg.nrOfFiles && i < WEBEDITOR_MAX_FILES; ++i)
-        if (stringicmp(cfg.files[i], kMessageBox)) return;
-    if (workingFileExists(kMessageBox) == 0) return;
-    VM_ClearView();
-    VM_loadVadFile(inFolder(Pevrix.webeditor_workingrelwebpath, kMessageBox).c_str(), 1, 0);
-    VM_generateHTML5(kMessageBox);
-    copyFileToWebEditorWorkingFileHD("MsgBox_vad.svg", "MsgBox_vad.svg");
-}
 
 void buildAll(const char *value) {
     const int mode = DS_commandNumber(value);
@@ -139,7 +127,7 @@ void buildAll(const char *value) {
         VM_findAllRefs();
         copyFileToWebEditorWorkingFileHD(svg, svg);
     }
-    if (projectOpen()) buildMessageBox();
+    if (projectOpen()) DS_buildMessageBoxView();
     if (projectOpen()) generateHTML();
     generateTCR();
     generateScadaCfgFile();

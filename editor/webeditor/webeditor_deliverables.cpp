@@ -298,6 +298,21 @@ void generateHTML(void) {
     copyWorkingFileToRamDisk(working, ramDiskName);
 }
 
+void DS_buildMessageBoxView(void) {
+    static const char kMessageBox[] = "MsgBox.vad";
+    const WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
+    for (int i = 0; i < cfg.nrOfFiles && i < WEBEDITOR_MAX_FILES; ++i)
+        if (stringicmp(cfg.files[i], kMessageBox)) return;
+    std::string path;
+    if (workingFileExists(kMessageBox) == 0 || !joined(&path, Pevrix.webeditor_workingrelwebpath, kMessageBox))
+        return;
+    VM_dropSelectionPointers();
+    VM_ClearView();
+    VM_loadVadFile(path.c_str(), 1, 0);
+    VM_generateHTML5(kMessageBox);
+    copyFileToWebEditorWorkingFileHD("MsgBox_vad.svg", "MsgBox_vad.svg");
+}
+
 void buildCurrentView(int mode) {
     const WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
     if (cfg.currentViewIndex < 0 || cfg.currentViewIndex >= cfg.nrOfFiles ||
@@ -306,6 +321,8 @@ void buildCurrentView(int mode) {
     char view[sizeof cfg.files[0]];
     safe_strncpy(view, cfg.files[cfg.currentViewIndex], sizeof view);
     webeditor_updatePrjTcrNItqFiles();
+    // Before the view is loaded: the editor goes on with the view.
+    if (projectOpen()) DS_buildMessageBoxView();
 
     VM_ClearView();
     VM_dropSelectionPointers();

@@ -63,6 +63,7 @@ void showOutcome(const std::string &command, const std::string &failure) {
     if (failure.empty() && DS_PPO_CACHE_readVal("WREL.commandFailed", failed) == 1) g_status.failed = failed;
     writeStatus();
 }
+
 constexpr size_t kBareViewMax = 35; // room left for ".vad"
 
 WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
@@ -137,8 +138,13 @@ void takeProjects(const char *value) {
         if (std::strcmp(webEditorPrjList[i].name, added) == 0) return;
     const std::string archive = std::string(added) + ".txp";
     removeWorkingFileIfThere(archive.c_str());
+    // A list that did not reach the working folder is not taken either: the
+    // next start would not find the project.
+    const int was = numberOfProjects;
+    const int before = DS_commandFailures();
     numberOfProjects = n;
     saveWebEditorPrjList();
+    if (DS_commandFailures() != before) numberOfProjects = was;
 }
 
 void deleteProject(const char *value) {
@@ -209,8 +215,14 @@ void takeViews(const char *value) {
     for (int i = 0; i < cfg.nrOfFiles; ++i)
         if (std::strcmp(cfg.files[i], added) == 0) return;
     removeViewFiles(added);
+    const int was = cfg.nrOfFiles;
+    const int before = DS_commandFailures();
     cfg.nrOfFiles = n;
     saveProjectCfgs();
+    if (DS_commandFailures() != before) {
+        cfg.nrOfFiles = was;
+        return;
+    }
     archivePrj();
 }
 

@@ -3,9 +3,8 @@
 // pages and templates, the browser scripts, Debian's jquery.js), the real
 // VarnWebServer with the real lvwebeditor.so, spoken to over HTTP on
 // 127.0.0.1 only.
-#include "editor/host/lvl_host_util.h"
+#include "editor/host/editor_site.h"
 #include "editor/webeditor/html5_test_util.h"
-#include "server/served.h"
 
 #include <gtest/gtest.h>
 
@@ -25,68 +24,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kLibraryOn = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
-                               "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n";
-constexpr char kInstall[] = "HMI/txdefault/webeditor";
-constexpr char kWorking[] = "HMI/txdefault/webeditor/working";
-
-// A server folder installed as run.sh installs its run folder; started
-// again and again, as the person who runs it or (asNobody) as a user
-// without root's rights over files.
-class Installed {
+// A server folder installed as run.sh installs its run folder.
+class Installed : public lvltest::EditorSite {
   public:
     Installed() {
-        lvltest::installLibrary(dir_.path());
-        srvtest::writeFile(dir_.file("VarnWebServ.xml"), srvtest::settingsFile(kLibraryOn));
-        exe_ = srvtest::installServer(dir_.path());
-        installed_ = srvtest::runToolProgram("/bin/bash", {VARN_SOURCE_DIR "/scripts/install-demo.sh", dir_.path()},
+        installed_ = srvtest::runToolProgram("/bin/bash", {VARN_SOURCE_DIR "/scripts/install-demo.sh", dir().path()},
                                              30000);
     }
-    ~Installed() { stop(); }
     bool installed() const { return installed_; }
-    // Runs the server as nobody: the folder becomes nobody's.
+    // Runs the server as nobody, who gets the folder.
     void asNobody() {
-        for (const auto &entry : fs::recursive_directory_iterator(dir_.path()))
+        for (const auto &entry : fs::recursive_directory_iterator(dir().path()))
             if (lchown(entry.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << entry.path();
-        if (chown(dir_.path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << dir_.path();
-        srvtest::writeFile(dir_.file("asnobody"), "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                                  "--inh-caps=-all \"$(dirname \"$0\")/VarnWebServer\" \"$@\"\n");
-        fs::permissions(dir_.file("asnobody"), fs::perms::owner_all);
-        exe_ = dir_.file("asnobody");
+        if (chown(dir().path().c_str(), 65534, 65534) != 0) ADD_FAILURE() << dir().path();
+        srvtest::writeFile(file("asnobody"), "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                             "--inh-caps=-all \"$(dirname \"$0\")/VarnWebServer\" \"$@\"\n");
+        fs::permissions(file("asnobody"), fs::perms::owner_all);
+        runAs(file("asnobody"));
     }
-    bool start() {
-        fs::remove(dir_.file("VarnWebServ_log.txt"));
-        port_ = srvtest::freePort();
-        server_ = std::make_unique<srvtest::ServerProcess>(exe_, dir_.path(),
-                                                           std::vector<std::string>{std::to_string(port_)});
-        if (!server_->waitForLog("VARN: Started\n", 5000)) return false;
-        return srvtest::waitUntil([&] { return read("probe") == "0"; }, 3000);
-    }
-    void stop() {
-        if (server_ == nullptr) return;
-        server_->signal(SIGTERM);
-        server_->wait(5000);
-        out_ += server_->out();
-        server_.reset();
-    }
-    srvtest::GetReply get(const std::string &path) const { return srvtest::getReply(port_, path); }
-    std::string read(const std::string &name) const { return get("/cgi-bin/readVal.exe?WREL." + name).body; }
-    void write(const std::string &name, const std::string &value) const {
-        get("/cgi-bin/writeVal.exe?WREL." + name + "+" + value);
-    }
-    std::string path(const std::string &name) const { return dir_.file(name); }
-    std::string working(const std::string &name) const { return dir_.file(std::string(kWorking) + "/" + name); }
-    // What the library printed (its error lines) in every run so far.
-    std::string printed() const { return out_ + (server_ != nullptr ? server_->out() : ""); }
-    std::string log() const { return server_ != nullptr ? server_->log() : ""; }
+    srvtest::GetReply reply(const std::string &path) const { return srvtest::getReply(port(), path); }
 
   private:
-    srvtest::TempDir dir_;
-    std::string exe_;
     bool installed_ = false;
-    int port_ = 0;
-    std::unique_ptr<srvtest::ServerProcess> server_;
-    std::string out_;
 };
 
 // A project "p1" made, opened and given a text field on its first view.
@@ -102,30 +61,30 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     if (srvtest::emulated()) GTEST_SKIP() << "the install script runs on the build machine";
     Installed site;
     ASSERT_TRUE(site.installed());
-    ASSERT_FALSE(fs::exists(site.path(kWorking))) << "the start makes the working folder";
+    ASSERT_FALSE(fs::exists(site.workingPath(""))) << "the start makes the working folder";
     ASSERT_TRUE(site.start()) << site.log();
-    EXPECT_TRUE(fs::is_directory(site.path(kWorking)));
+    EXPECT_TRUE(fs::is_directory(site.workingPath("")));
 
     // The start page and every script it loads, as the install put them.
-    const srvtest::GetReply page = site.get("/txdefault/webeditor/InteriorProject.html");
+    const srvtest::GetReply page = site.reply("/txdefault/webeditor/InteriorProject.html");
     ASSERT_EQ(page.status, 200);
     const std::regex script("<script type=\"text/javascript\" src=\"([^\"]+)\"");
     int scripts = 0;
     for (std::sregex_iterator it(page.body.begin(), page.body.end(), script), end; it != end; ++it, ++scripts) {
         const std::string name = (*it)[1];
-        const std::string shipped = site.path(std::string(kInstall) + "/" + name);
+        const std::string shipped = site.install(name);
         if (!fs::exists(shipped) && (name == "hmi_min.js" || name == "hmi_worker.js") &&
             !fs::exists(VARN_SOURCE_DIR "/browser/" + name))
             continue; // the browser library is not in this tree yet
-        const srvtest::GetReply reply = site.get("/txdefault/webeditor/" + name);
+        const srvtest::GetReply reply = site.reply("/txdefault/webeditor/" + name);
         EXPECT_EQ(reply.status, 200) << name;
         EXPECT_TRUE(reply.body == readFile(shipped)) << name;
     }
     EXPECT_EQ(scripts, 4);
-    EXPECT_TRUE(readFile(site.path(std::string(kInstall) + "/jquery.js")) ==
+    EXPECT_TRUE(readFile(site.install("jquery.js")) ==
                 readFile("/usr/share/javascript/jquery/jquery.js"));
     EXPECT_NE(page.body.find("Travenix.LoadView(\"#TX_View_001\", \"StartPage1\");"), std::string::npos);
-    const srvtest::GetReply start = site.get("/txdefault/webeditor/StartPage1_vad.svg");
+    const srvtest::GetReply start = site.reply("/txdefault/webeditor/StartPage1_vad.svg");
     EXPECT_EQ(start.status, 200);
     EXPECT_TRUE(h5test::xmlAccepts(start.body));
 
@@ -141,12 +100,20 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
         EXPECT_NE(site.read("commandFailure").find("not found in install dir [hmi_"), std::string::npos);
     site.write("buildAll", "1");
     EXPECT_EQ(site.read("commandStatus"), "buildAll done") << site.printed();
-    const srvtest::GetReply box = site.get("/txdefault/webeditor/working/MsgBox_vad.svg");
+    const srvtest::GetReply box = site.reply("/txdefault/webeditor/working/MsgBox_vad.svg");
     EXPECT_EQ(box.status, 200);
     EXPECT_TRUE(h5test::xmlAccepts(box.body));
     EXPECT_NE(box.body.find("korvidButton"), std::string::npos) << "the OK button";
-    const srvtest::GetReply entry = site.get("/txdefault/webeditor/working/entry.html");
+    const srvtest::GetReply entry = site.reply("/txdefault/webeditor/working/entry.html");
     EXPECT_NE(entry.body.find("Travenix.LoadView(\"#TX_MsgBox\", \"MsgBox\");"), std::string::npos);
+    // The build of the current view builds the message box too, and the
+    // editor goes on with the view.
+    fs::remove(site.workingPath("MsgBox_vad.svg"));
+    site.write("buildCurrentView", "1");
+    EXPECT_EQ(site.read("commandStatus"), "buildCurrentView done");
+    EXPECT_TRUE(site.working("MsgBox_vad.svg") == box.body);
+    EXPECT_EQ(site.read("currentViewName"), "view1.vad");
+    EXPECT_EQ(site.read("numberOfObjects"), "1");
 
     // The next start opens the project: every file it copies from the
     // install folder is there.
@@ -179,10 +146,10 @@ TEST(EditorInstall, ASaveIntoAReadOnlyWorkingFolderFailsVisiblyAndKeepsTheOldFil
     ASSERT_EQ(site.read("commandStatus"), "Save done");
     const char *kept[] = {"view1.vad", "p1_webprjcfg.xml", "p1.txp", "webeditorprjlist.xml"};
     std::vector<std::string> before;
-    for (const char *name : kept) before.push_back(readFile(site.working(name)));
+    for (const char *name : kept) before.push_back(site.working(name));
     ASSERT_FALSE(before[0].empty());
 
-    fs::permissions(site.path(kWorking), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+    fs::permissions(site.workingPath(""), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                              fs::perms::group_exec | fs::perms::others_read |
                                              fs::perms::others_exec);
     site.write("addPainter", "itemButton");
@@ -192,8 +159,8 @@ TEST(EditorInstall, ASaveIntoAReadOnlyWorkingFolderFailsVisiblyAndKeepsTheOldFil
     EXPECT_NE(status.find("view1.vad"), std::string::npos) << status;
     EXPECT_EQ(site.read("commandFailed"), "1");
     EXPECT_EQ(site.read("commandFailure"), status);
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(readFile(site.working(kept[i])) == before[i]) << kept[i];
-    for (const auto &entry : fs::directory_iterator(site.path(kWorking)))
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(site.working(kept[i]) == before[i]) << kept[i];
+    for (const auto &entry : fs::directory_iterator(site.workingPath("")))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_NE(site.printed().find("copyFileToWebEditorWorkingFileHD ERROR can't create [view1.vad]"),
               std::string::npos)
@@ -201,10 +168,23 @@ TEST(EditorInstall, ASaveIntoAReadOnlyWorkingFolderFailsVisiblyAndKeepsTheOldFil
 
     // Another command does not hide the failure: the person's OK does.
     site.write("Open", "view1.vad");
+    EXPECT_EQ(site.read("commandStatus"), "Open done");
     EXPECT_EQ(site.read("commandFailed"), "1");
     site.write("commandFailed", "0");
     EXPECT_EQ(site.read("commandFailed"), "0");
-    fs::permissions(site.path(kWorking), fs::perms::owner_all);
+
+    // A build and a project added fail the same way.
+    site.write("buildAll", "1");
+    EXPECT_EQ(site.read("commandStatus").rfind("buildAll failed: ", 0), 0u) << site.read("commandStatus");
+    EXPECT_EQ(site.read("commandFailed"), "1");
+    site.write("projectName[1", "p2");
+    site.write("numberOfProjects", "2");
+    EXPECT_EQ(site.read("commandStatus").rfind("numberOfProjects failed: saveWebEditorPrjList", 0), 0u)
+        << site.read("commandStatus");
+    EXPECT_EQ(site.read("numberOfProjects"), "1") << "a list that was not saved is not taken";
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(site.working(kept[i]) == before[i]) << kept[i];
+    site.write("commandFailed", "0");
+    fs::permissions(site.workingPath(""), fs::perms::owner_all);
     site.write("Save", "0");
     EXPECT_EQ(site.read("commandStatus"), "Save done");
     EXPECT_EQ(site.read("commandFailed"), "0");

@@ -212,9 +212,15 @@ inline std::vector<ptest::Painter> shapesCatalog() {
 
 // The editor's foreground: the outcome of the last command in the gallery
 // bar, and a failure in a box over the page until the person presses OK.
+// The editor's foreground: the outcome of the last command and the save,
+// build and start-view buttons in the gallery bar, and a failure in a box
+// over the page until the person presses OK.
 inline std::vector<ptest::Painter> foreground() {
     const ptest::Rep hidden{2, VT_STRING, "1", ptest::Cond{3, kFailed, "1", VT_PPO}};
-    return {shows(120, kBarTop + 8, 896, 24, kStatus, VT_PPO, {}, false),
+    return {shows(112, kBarTop + 8, 580, 24, kStatus, VT_PPO, {}, false),
+            button(700, kBarTop + 6, 96, 28, "Save", {write("WREL.Save", VT_PPO, "0")}),
+            button(800, kBarTop + 6, 96, 28, "Build", {write("WREL.buildAll", VT_PPO, "1")}),
+            button(900, kBarTop + 6, 96, 28, "Start", {jump("StartPage1.vad")}),
             ptest::Painter{1, box(262, 284, 500, 200, 0x00f0f0f0, true), {}, {hidden}},
             shows(272, 294, 480, 130, kFailure, VT_PPO, {hidden}),
             button(462, 434, 100, 36, "OK", {write(kFailed, VT_PPO, "0")}, {hidden})};
@@ -302,14 +308,14 @@ inline std::vector<ptest::Painter> projectsPage() {
     return list;
 }
 
-// The editor's tool bar, below the gallery: the page's commands.
+// The editor's tool bar, below the gallery: the selected object's
+// commands (saving and building are in the gallery bar).
 inline std::vector<ptest::Painter> toolBar() {
     const int y = kSurfaceHeight - 26;
     std::vector<ptest::Painter> list;
     int x = 8;
     for (const auto &[text, command] : std::vector<std::pair<const char *, const char *>>{
-             {"Save", "WREL.Save"}, {"Build", "WREL.buildAll"}, {"Delete", "WREL.deletePainter"},
-             {"To back", "WREL.bringToBackground"}}) {
+             {"Delete", "WREL.deletePainter"}, {"To back", "WREL.bringToBackground"}}) {
         list.push_back(button(x, y, kCellWidth, 24, text, {write(command, VT_PPO, "1")}));
         x += kCellStep;
     }
