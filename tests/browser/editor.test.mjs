@@ -181,7 +181,11 @@ describe('the editor driven by the mouse', () => {
     });
 });
 
-describe('a save the working folder refuses', () => {
+// The server runs as nobody there (as root, the folder's mode would not
+// stop it); only root can start it so.
+const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+describe('a save the working folder refuses', { skip: !asRoot && 'needs root, to run the server as nobody' }, () => {
     let hmi, browser, person;
 
     before(async () => {
