@@ -141,16 +141,11 @@ inline ptest::Painter barGraph(int x, int y, int w, int h) {
     return ptest::Painter{4, b, {}, {{13, VT_STRING, "0"}, {14, VT_STRING, "100"}, {5, VT_PPO, "Temp1"}}};
 }
 
+// A bar graph turned into a gauge by its angles (a half circle).
 inline ptest::Painter gauge(int x, int y, int w, int h) {
-    ptest::Box b = box(x, y, w, h, 0x0000a000, true);
-    return ptest::Painter{4,
-                          b,
-                          {},
-                          {{13, VT_STRING, "0"},
-                           {14, VT_STRING, "100"},
-                           {34, VT_STRING, "-90"},
-                           {35, VT_STRING, "90"},
-                           {5, VT_PPO, "Temp1"}}};
+    ptest::Painter p = barGraph(x, y, w, h);
+    p.repaints.insert(p.repaints.end() - 1, {{34, VT_STRING, "-90"}, {35, VT_STRING, "90"}});
+    return p;
 }
 
 inline ptest::Painter dropDownList(int x, int y, int w, int h) {
