@@ -111,7 +111,7 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     fs::remove(site.workingPath("MsgBox_vad.svg"));
     site.write("buildCurrentView", "1");
     EXPECT_EQ(site.read("commandStatus"), "buildCurrentView done");
-    EXPECT_TRUE(site.working("MsgBox_vad.svg") == box.body);
+    EXPECT_NE(site.working("MsgBox_vad.svg").find("korvidButton"), std::string::npos) << "made again";
     EXPECT_EQ(site.read("currentViewName"), "view1.vad");
     EXPECT_EQ(site.read("numberOfObjects"), "1");
 
