@@ -119,16 +119,18 @@ inline ptest::Painter line(int x, int y, int w, int h) {
 
 inline ptest::Painter oval(int x, int y, int w, int h) { return ptest::Painter{7, box(x, y, w, h, 0x0000c000, true)}; }
 
-inline ptest::Painter polygon(int x, int y, int w, int h) {
+// A triangle; its points lie dy lower than its box.
+inline ptest::Painter triangle(int x, int y, int w, int h, int dy) {
     ptest::Painter p{8, box(x, y, w, h, 0x0000c0ff, true)};
-    p.after = [x, y, w, h] {
+    p.after = [x, y, w, h, dy] {
         writeMultibyte(3);
-        writePair(x, y + h);
-        writePair(x + w, y + h);
-        writePair(x + w / 2, y);
+        writePair(x, y + dy + h);
+        writePair(x + w, y + dy + h);
+        writePair(x + w / 2, y + dy);
     };
     return p;
 }
+inline ptest::Painter polygon(int x, int y, int w, int h) { return triangle(x, y, w, h, 0); }
 
 inline ptest::Painter textField(int x, int y, int w, int h) { return shows(x, y, w, h, "Temp1", VT_PPO); }
 
@@ -188,7 +190,10 @@ inline std::vector<ptest::Painter> shapesCatalog() {
     for (const Kind &k : kinds()) {
         const int w = std::min(k.width, kCellWidth - 16);
         const int h = std::min(k.height, kPreviewHeight - 8);
-        list.push_back(k.make(x + (kCellWidth - w) / 2, kCellTop + (kPreviewHeight - h) / 2, w, h));
+        const int px = x + (kCellWidth - w) / 2, py = kCellTop + (kPreviewHeight - h) / 2;
+        // The gallery moves its painters' boxes, not a polygon's points:
+        // those stand where the gallery shows the preview.
+        list.push_back(k.make == polygon ? triangle(px, py, w, h, kGalleryShift) : k.make(px, py, w, h));
         list.push_back(button(x, kCellTop + kPreviewHeight + 6, kCellWidth, 28, k.label,
                               {write("WREL.addPainter", VT_PPO, k.page)}));
         x += kCellStep;
