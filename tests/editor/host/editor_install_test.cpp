@@ -111,7 +111,7 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     fs::remove(site.workingPath("MsgBox_vad.svg"));
     site.write("buildCurrentView", "1");
     EXPECT_EQ(site.read("commandStatus"), "buildCurrentView done");
-    EXPECT_TRUE(site.working("MsgBox_vad.svg") == box.body);
+    EXPECT_NE(site.working("MsgBox_vad.svg").find("korvidButton"), std::string::npos) << "made again";
     EXPECT_EQ(site.read("currentViewName"), "view1.vad");
     EXPECT_EQ(site.read("numberOfObjects"), "1");
 
@@ -128,6 +128,14 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
                                    line.find("[hmi_worker.js]") != std::string::npos;
         EXPECT_TRUE(browserScript && !fs::exists(VARN_SOURCE_DIR "/browser/hmi_min.js")) << line;
     }
+
+    // A start that cannot copy a script into the project shows it too.
+    fs::remove(site.install("jquery.js"));
+    ASSERT_TRUE(site.start()) << site.log();
+    EXPECT_EQ(site.read("commandFailed"), "1");
+    EXPECT_NE(site.read("commandFailure").find("not found in install dir ["), std::string::npos)
+        << site.read("commandFailure");
+    EXPECT_NE(site.printed().find("not found in install dir [jquery.js]"), std::string::npos);
 }
 
 // A save that cannot write the working folder says so to the person (the

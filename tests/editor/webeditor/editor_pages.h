@@ -119,16 +119,18 @@ inline ptest::Painter line(int x, int y, int w, int h) {
 
 inline ptest::Painter oval(int x, int y, int w, int h) { return ptest::Painter{7, box(x, y, w, h, 0x0000c000, true)}; }
 
-inline ptest::Painter polygon(int x, int y, int w, int h) {
+// A triangle; its points lie dy lower than its box.
+inline ptest::Painter triangle(int x, int y, int w, int h, int dy) {
     ptest::Painter p{8, box(x, y, w, h, 0x0000c0ff, true)};
-    p.after = [x, y, w, h] {
+    p.after = [x, y, w, h, dy] {
         writeMultibyte(3);
-        writePair(x, y + h);
-        writePair(x + w, y + h);
-        writePair(x + w / 2, y);
+        writePair(x, y + dy + h);
+        writePair(x + w, y + dy + h);
+        writePair(x + w / 2, y + dy);
     };
     return p;
 }
+inline ptest::Painter polygon(int x, int y, int w, int h) { return triangle(x, y, w, h, 0); }
 
 // The configuration-dialog slots the editor's property panel edits: the
 // value source of a kind (what a text field, bar graph or gauge shows, or
@@ -150,16 +152,11 @@ inline ptest::Painter barGraph(int x, int y, int w, int h) {
     return ptest::Painter{4, b, {}, {{13, VT_STRING, "0"}, {14, VT_STRING, "100"}, {5, VT_PPO, "Temp1"}}};
 }
 
+// A bar graph turned into a gauge by its angles (a half circle).
 inline ptest::Painter gauge(int x, int y, int w, int h) {
-    ptest::Box b = box(x, y, w, h, 0x0000a000, true);
-    return ptest::Painter{4,
-                          b,
-                          {},
-                          {{13, VT_STRING, "0"},
-                           {14, VT_STRING, "100"},
-                           {34, VT_STRING, "-90"},
-                           {35, VT_STRING, "90"},
-                           {5, VT_PPO, "Temp1"}}};
+    ptest::Painter p = barGraph(x, y, w, h);
+    p.repaints.insert(p.repaints.end() - 1, {{34, VT_STRING, "-90"}, {35, VT_STRING, "90"}});
+    return p;
 }
 
 inline ptest::Painter dropDownList(int x, int y, int w, int h) {
@@ -202,7 +199,10 @@ inline std::vector<ptest::Painter> shapesCatalog() {
     for (const Kind &k : kinds()) {
         const int w = std::min(k.width, kCellWidth - 16);
         const int h = std::min(k.height, kPreviewHeight - 8);
-        list.push_back(k.make(x + (kCellWidth - w) / 2, kCellTop + (kPreviewHeight - h) / 2, w, h));
+        const int px = x + (kCellWidth - w) / 2, py = kCellTop + (kPreviewHeight - h) / 2;
+        // The gallery moves its painters' boxes, not a polygon's points:
+        // those stand where the gallery shows the preview.
+        list.push_back(k.make == polygon ? triangle(px, py, w, h, kGalleryShift) : k.make(px, py, w, h));
         list.push_back(button(x, kCellTop + kPreviewHeight + 6, kCellWidth, 28, k.label,
                               {write("WREL.addPainter", VT_PPO, k.page)}));
         x += kCellStep;
