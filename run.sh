@@ -6,8 +6,15 @@
 #
 # The run folder is build-release/run/: a copy of the program (its folder is
 # the application folder, where it keeps VarnWebServ.xml and its log), the
-# demo as HMI/ (copied anew at every start) and the editor library once it
-# is built. The stand-in PLC runtime reads demo/plc_vars.csv.
+# demo as HMI/ and the editor library once it is built. Every start refreshes
+# the demo's own files and the browser scripts of the editor's install
+# folder (scripts/install-demo.sh) and keeps everything the server, the
+# library and the editor wrote: projects, the editor's working folder,
+# settings, stored values, logs and uploads. The stand-in PLC runtime reads
+# demo/plc_vars.csv.
+#
+# VARN_RUN_FOLDER names another run folder (scripts/demo-keeps-work.sh uses
+# one of its own).
 #
 # CI runs it as VARN_RUN_BUILD_TYPE=RelWithDebInfo VARN_WERROR=ON ./run.sh:
 # its modules then compile with exactly the test build's flags, and ccache
@@ -22,7 +29,7 @@ if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
   exit 2
 fi
 
-.ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev ccache
+.ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev ccache libjs-jquery
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE="${VARN_RUN_BUILD_TYPE:-Release}" -DVARN_TESTS=OFF \
@@ -32,14 +39,13 @@ targets=(VarnWebServer)
 if cmake --build build-release --target help | grep '^\.\.\. lvwebeditor$' >/dev/null; then targets+=(lvwebeditor); fi
 cmake --build build-release -j "$jobs" --target "${targets[@]}"
 
-run=build-release/run
+run=${VARN_RUN_FOLDER:-build-release/run}
 mkdir -p "$run"
 # Copies, not links: the server's application folder is the one it runs in.
 cp --remove-destination build-release/server/VarnWebServer "$run/VarnWebServer"
-library=$(find build-release -path "$run" -prune -o -name lvwebeditor.so -print -quit)
+library=$(find build-release -path build-release/run\* -prune -o -name lvwebeditor.so -print -quit)
 if [ -n "$library" ]; then cp --remove-destination "$library" "$run/lvwebeditor.so"; fi
-rm -rf "$run/HMI"
-cp -r demo/HMI "$run/HMI"
+scripts/install-demo.sh "$run"
 
 export RTSS_SIM_VARS="$root/demo/plc_vars.csv"
 cd "$run"

@@ -34,6 +34,7 @@
 
     var SURFACE_COUNTER = 'WREL.isModifiedCounter';
     var SURFACE_RELOAD = 'WREL.forceFullReloadCounter';
+    var SURFACE_SELECTED = 'WREL.selectObj';
 
     var cfg = {
         Width: 0, Height: 0, Period: 1000, Repaint: 0, DebugLevel: 0, ContainerInitVar: null,
@@ -55,6 +56,10 @@
         current: null,                   // the view whose code runs now
         writes: [],
         writing: false,
+        afterWrites: [],                 // page changes waiting for the writes before them
+        probe: null,                     // while the editor asks what actions would write
+        afterRebuild: [],                // editor commands waiting for the surface's next rebuild
+        edit: null,                      // the editor surface's drag under way
         failures: 0,
         warned: false,
         dialog: null,                    // the open dialog frame
@@ -166,13 +171,14 @@
     }
 
     // Writes go out one after the other in the order the page made them; a
-    // write still waiting for its turn takes a newer value of the same name.
+    // write still waiting for its turn as the last in the queue takes a
+    // newer value of the same name (an earlier one keeps its place, so that
+    // commands such as the editor's drag start and end stay in order).
     function queueWrite(name, value) {
-        for (var i = 0; i < page.writes.length; i++) {
-            if (page.writes[i].name === name && !page.writes[i].sent) {
-                page.writes[i].value = value;
-                return;
-            }
+        var last = page.writes.length > 0 ? page.writes[page.writes.length - 1] : null;
+        if (last !== null && last.name === name && !last.sent) {
+            last.value = value;
+            return;
         }
         page.writes.push({name: name, value: value, sent: false, tries: 0});
         page.writeStamp[name] = Infinity;
@@ -185,33 +191,53 @@
         w.sent = true;
         page.writing = true;
         var finished = false;
-        var done = function (ok) {
+        // A refused write (the server answered, not busy) is not sent again:
+        // an editor command that failed would only fail again.
+        var done = function (ok, final) {
             if (finished) return;
             finished = true;
             page.writing = false;
-            if (ok || ++w.tries >= 3) {
+            if (ok || final || ++w.tries >= 3) {
                 page.writes.shift();
                 var pending = false;
                 for (var i = 0; i < page.writes.length; i++) if (page.writes[i].name === w.name) pending = true;
                 if (!pending) page.writeStamp[w.name] = now();
                 refreshAllSoon();
                 pumpWrites();
+                if (page.writes.length === 0) afterWrites();
             } else {
                 w.sent = false;
                 setTimeout(pumpWrites, period());
             }
         };
         fetch(W.writeValUrl(cgiBase(), w.name, w.value), {cache: 'no-store'})
-            .then(function (r) { return r.text().then(function () { done(r.ok); }); })
-            .catch(function () { done(false); });
+            .then(function (r) { return r.text().then(function () { done(r.ok, r.status !== 503); }); })
+            .catch(function () { done(false, false); });
+    }
+
+    // Runs what waited for the writes made before it (page changes).
+    function afterWrites() {
+        var waiting = page.afterWrites;
+        page.afterWrites = [];
+        for (var i = 0; i < waiting.length; i++) waiting[i]();
     }
 
     function writeSource(type, name, value) {
         type = Number(type);
         value = value == null ? '' : String(value);
+        if (page.probe !== null) {
+            // The editor asks what a painter's actions would write.
+            page.probe.push({type: type, name: name == null ? '' : String(name), value: value});
+            return 1;
+        }
         if (type === T_TEQINDEX) {
-            // The page index: the name is the page to show.
-            requestPicture(page.current, name == null ? '' : String(name));
+            // The page index: the name is the page to show. The writes that
+            // the same press made before go first, as on the device, where a
+            // write is done when the next action runs: the page they make
+            // (the editor's surface) is there when it loads.
+            var from = page.current, to = name == null ? '' : String(name);
+            if (page.writes.length === 0) requestPicture(from, to);
+            else page.afterWrites.push(function () { requestPicture(from, to); });
             return 1;
         }
         if (name == null) return 0;
@@ -1394,7 +1420,7 @@
         if (this.names === null) {
             var list = [];
             for (var n in this.wanted) list.push(n);
-            if (this.surface) list.push(SURFACE_COUNTER, SURFACE_RELOAD);
+            if (this.surface) list.push(SURFACE_COUNTER, SURFACE_RELOAD, SURFACE_SELECTED);
             this.names = list;
         }
         return this.names;
@@ -1560,13 +1586,32 @@
     V.checkSurface = function (values) {
         var modified = values[SURFACE_COUNTER], reload = values[SURFACE_RELOAD];
         if (modified === undefined || reload === undefined) return;
-        if (this.counters === null) {
+        var selected = values[SURFACE_SELECTED];
+        if (selected !== undefined && selected !== this.editSelected && page.edit === null) {
+            this.editSelected = selected;
+            showSelection(this);
+        }
+        var first = this.counters === null;
+        if (first) {
+            // The surface view is written only by full rebuilds; the page
+            // part of a later rebuild (the editor opening a page) is in the
+            // delta files alone, which are at least as new as the view:
+            // applied once, they bring the surface up to date.
             this.counters = {modified: modified, reload: reload};
+            if (this.applying) return;
+            var view = this;
+            this.applying = true;
+            this.applyDelta().then(afterRebuild, function (e) {
+                debug('no delta to start from', e);
+            }).then(function () {
+                view.applying = false;
+            });
             return;
         }
         if (reload !== this.counters.reload) {
             this.counters = {modified: modified, reload: reload};
             loadIntoFrame(this.frame, this.frame.name);
+            setTimeout(afterRebuild, 0);
             return;
         }
         if (modified !== this.counters.modified && !this.applying) {
@@ -1579,6 +1624,7 @@
             this.applyDelta().then(function () {
                 self.counters.modified = target;
                 self.deltaFailures = 0;
+                afterRebuild();
             }).catch(function (e) {
                 // A delta that does not come is tried again at the next
                 // refresh; after three failures the whole surface comes again.
@@ -1642,6 +1688,7 @@
             }
             arr.sort(function (a, b) { return a.oId - b.oId; });
             self.repaint();
+            showSelection(self);
             self.deltas++;
             if (self.frame && self.frame.host) self.frame.host.setAttribute('data-tx-deltas', String(self.deltas));
         });
@@ -1890,6 +1937,169 @@
         }
     }
 
+    // --- The editor surface: selecting, moving, resizing and placing by the mouse ---
+    //
+    // The surface's overlay holds one invisible button per object of the
+    // edited page (a press writes its number to WREL.selectObj) and the
+    // gallery one button per kind (a release writes the kind's page to
+    // WREL.addPainter). A drag from an overlay button moves the object, a
+    // drag from its lower right corner resizes it, and a drag from a gallery
+    // button drops a new object where it is released on the page: each as
+    // the editor's commands expect a drag, announced by WREL.selectDragMode,
+    // the new place through WREL.obj.rect.*, and ended by "0", after which
+    // the editor rebuilds the surface once and the delta shows the result.
+
+    var EDIT_CORNER = 10; // px inside the lower right corner that resize
+
+    // What the painter's actions of the callback would write, without
+    // writing anything.
+    function probeWrites(painter, fn) {
+        if (!painter || typeof fn !== 'function') return [];
+        page.probe = [];
+        try {
+            painter.call(fn);
+            return page.probe;
+        } finally {
+            page.probe = null;
+        }
+    }
+
+    function writtenTo(writes, name) {
+        for (var i = 0; i < writes.length; i++) if (writes[i].name === name) return writes[i].value;
+        return null;
+    }
+
+    function editCommand(name, value) { queueWrite('WREL.' + name, String(value)); }
+
+    // Runs what waited for the surface to show the editor's last rebuild.
+    function afterRebuild() {
+        var waiting = page.afterRebuild;
+        page.afterRebuild = [];
+        for (var i = 0; i < waiting.length; i++) waiting[i]();
+    }
+
+    function editOutline(view, box, cls) {
+        var doc = view.doc;
+        var old = doc.getElementById(cls);
+        if (old !== null) old.parentNode.removeChild(old);
+        if (box === null) return;
+        var g = el(doc, 'g', {id: cls, 'pointer-events': 'none'}, doc.documentElement);
+        el(doc, 'rect', {x: box.x - 1, y: box.y - 1, width: Math.max(box.w + 2, 1), height: Math.max(box.h + 2, 1),
+                         fill: 'none', stroke: 'rgb(0, 96, 255)', 'stroke-width': 1, 'stroke-dasharray': '4 2'}, g);
+        if (cls === 'txe-selection')
+            el(doc, 'rect', {x: box.x + box.w - 6, y: box.y + box.h - 6, width: 7, height: 7,
+                             fill: 'rgb(0, 96, 255)', 'class': 'txe-handle'}, g);
+    }
+
+    // The selection's outline follows its overlay button through rebuilds.
+    // The outline of the editor's selection (the page object whose number
+    // WREL.selectObj holds): the box of the overlay button that selects it.
+    function showSelection(view) {
+        var box = null;
+        var selected = view.editSelected;
+        if (selected !== undefined && selected !== null && Number(selected) >= 0) {
+            var arr = view.painters();
+            for (var i = 0; i < arr.length && box === null; i++) {
+                var p = arr[i];
+                if (p.ptId === P_BUTTON && writtenTo(probeWrites(p, p.o.cbADown), 'WREL.selectObj') === String(selected))
+                    box = p.box();
+            }
+        }
+        try {
+            editOutline(view, box, 'txe-selection');
+        } catch (e) {
+            report('selection', e);
+        }
+    }
+
+    // The page part of the surface: the box of its first object, the
+    // deselection background.
+    function editPageBox(view) {
+        var arr = view.painters();
+        for (var i = 0; i < arr.length; i++) if (arr[i].oId === 0) return arr[i].box();
+        return null;
+    }
+
+    function editDown(view, info) {
+        var p = view.pressedPainter;
+        // The overlay and the gallery are buttons; other painters' actions
+        // (a field's keypad) are not asked.
+        if (!p || !p.pressed || p.ptId !== P_BUTTON) return;
+        var selected = writtenTo(probeWrites(p, p.o.cbADown), 'WREL.selectObj');
+        if (selected !== null) {
+            var b = p.box();
+            var corner = info.x >= b.x + b.w - EDIT_CORNER && info.y >= b.y + b.h - EDIT_CORNER;
+            page.edit = {view: view, painter: p, kind: corner ? 'dr' : 'move', box: b, x: info.x, y: info.y,
+                         moved: false};
+            view.editSelected = selected;
+            showSelection(view);
+            return;
+        }
+        var item = writtenTo(probeWrites(p, p.o.cbAUp), 'WREL.addPainter');
+        if (item !== null)
+            page.edit = {view: view, painter: p, kind: 'add', box: p.box(), x: info.x, y: info.y, moved: false};
+    }
+
+    function editGhost(e, info) {
+        var dx = Math.round(info.x - e.x), dy = Math.round(info.y - e.y), b = e.box;
+        if (e.kind === 'move') return {x: b.x + dx, y: b.y + dy, w: b.w, h: b.h};
+        if (e.kind === 'dr') return {x: b.x, y: b.y, w: Math.max(b.w + dx, 1), h: Math.max(b.h + dy, 1)};
+        return {x: Math.round(info.x), y: Math.round(info.y), w: b.w, h: b.h};
+    }
+
+    function editMove(info) {
+        var e = page.edit;
+        if (e === null) return;
+        if (!e.moved && Math.abs(info.x - e.x) < 3 && Math.abs(info.y - e.y) < 3) return;
+        e.moved = true;
+        editOutline(e.view, editGhost(e, info), 'txe-ghost');
+    }
+
+    // The end of a press on the surface; true when it was an editor drag
+    // (the press's own release then runs no actions).
+    function editUp(info) {
+        var e = page.edit;
+        page.edit = null;
+        if (e === null) return false;
+        editOutline(e.view, null, 'txe-ghost');
+        if (!e.moved) return false;
+        var to = editGhost(e, info);
+        if (e.kind === 'move') {
+            editCommand('selectDragMode', 'move');
+            editCommand('obj.rect.x', to.x);
+            editCommand('obj.rect.y', to.y);
+            editCommand('selectDragMode', '0');
+        } else if (e.kind === 'dr') {
+            editCommand('selectDragMode', 'dr');
+            editCommand('obj.rect.dr.x', to.x + to.w);
+            editCommand('obj.rect.dr.y', to.y + to.h);
+            editCommand('selectDragMode', '0');
+        } else {
+            var pageBox = editPageBox(e.view);
+            var inside = pageBox !== null && to.x >= pageBox.x && to.y >= pageBox.y &&
+                to.x < pageBox.x + pageBox.w && to.y < pageBox.y + pageBox.h;
+            if (inside) {
+                // The kind's own actions add it (and select it); once the
+                // surface shows it, it goes where it was dropped. Each
+                // rebuild replaces the delta files of the one before, so
+                // the second waits until the first is shown.
+                e.painter.call(e.painter.o.cbAUp);
+                page.afterWrites.push(function () {
+                    page.afterRebuild.push(function () {
+                        editCommand('selectDragMode', 'move');
+                        editCommand('obj.rect.x', to.x);
+                        editCommand('obj.rect.y', to.y);
+                        editCommand('selectDragMode', '0');
+                    });
+                });
+            }
+        }
+        e.painter.pressed = false;
+        e.painter.render();
+        afterActions(e.view);
+        return true;
+    }
+
     // --- Pointer input ---
 
     function pointIn(view, e) {
@@ -1915,7 +2125,8 @@
             view.lastPointer = info;
             view.pressedPainter = null;
             view.send(function () { view.notify(MSG_PRESS, info); });
-            if (page.drag !== null && page.drag.view === view) {
+            if (view.surface) view.send(function () { editDown(view, info); });
+            if ((page.drag !== null && page.drag.view === view) || (page.edit !== null && page.edit.view === view)) {
                 try {
                     doc.documentElement.setPointerCapture(e.pointerId);
                 } catch (err) {
@@ -1927,6 +2138,14 @@
         var up = function (e) {
             var info = pointIn(view, e);
             view.lastPointer = info;
+            if (page.edit !== null && page.edit.view === view) {
+                var edited = false;
+                view.send(function () { edited = editUp(info); });
+                if (edited) {
+                    view.pressedPainter = null;
+                    return;
+                }
+            }
             view.send(function () { view.notify(MSG_RELEASE, info); });
             var pressed = view.pressedPainter;
             view.pressedPainter = null;
@@ -1935,6 +2154,11 @@
             if (page.drag !== null && page.drag.view === view) endDrag();
         };
         var move = function (e) {
+            if (page.edit !== null && page.edit.view === view) {
+                var at = pointIn(view, e);
+                view.send(function () { editMove(at); });
+                return;
+            }
             if (page.drag === null || page.drag.view !== view) return;
             var info = pointIn(view, e);
             view.lastPointer = info;

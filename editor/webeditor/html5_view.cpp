@@ -17,6 +17,7 @@
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/html5_js.h"
 #include "editor/webeditor/html5_svg.h"
+#include "editor/webeditor/webeditor_dataserv.h"
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <cctype>
@@ -546,8 +547,19 @@ std::string outputPath(const char *folder, const char *page) {
 }
 
 // Writes the page whole through a temporary file in its folder.
-bool writeWhole(const std::string &path, const std::string &text) {
+bool writeWhole(const std::string &path, const std::string &text, bool makeFolder) {
     const bool absolute = !path.empty() && path[0] == '/';
+    // The export folder of a new panel is made first; other folders are
+    // the caller's to give.
+    const size_t slash = path.rfind('/');
+    if (makeFolder && slash != std::string::npos && slash > 0) {
+        char folder[H5_PATH_SIZE];
+        const std::string part = path.substr(0, slash);
+        if (absolute)
+            DS_makeFolders(part.c_str());
+        else if (APP_composePath(folder, part.c_str()) == 1)
+            DS_makeFolders(folder);
+    }
     FILE *file = absolute ? LV_openReplacementPath(path.c_str()) : APP_openReplacement(path.c_str());
     if (file == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -586,7 +598,8 @@ int SE_VM_emitCreateHTML5(const char *folder, const char *page) {
     const std::string projectPage = params.projectName + ".html";
     const std::string path = outputPath(folder, page);
     const std::string text = pageText(params, &copy);
-    if (path.empty() || !writeWhole(path, text)) {
+    const bool exported = folder != nullptr && folder[0] != '\0' && std::strcmp(folder, Pevrix.export_path) == 0;
+    if (path.empty() || !writeWhole(path, text, exported)) {
         if (folder != nullptr && folder[0] != '\0') err_append(0, "SE_VM_emitCreateHTML5 failed: '%s'\n", folder);
         err_append(0, "SE_VM_emitCreateHTML5 failed: '%s'\n", projectPage.c_str());
         return -1;

@@ -103,6 +103,7 @@ std::string pagesFile(const char *name) { return inFolder(Pevrix.webeditor_insta
 
 void buildView(const char *value) { buildCurrentView(DS_commandNumber(value)); }
 
+
 void buildAll(const char *value) {
     const int mode = DS_commandNumber(value);
     // The page the editor shows comes back at the end; the selection
@@ -119,13 +120,14 @@ void buildAll(const char *value) {
         loadForBuild(mode, view);
         char svg[kPathSize];
         if (!DS_svgNameOf(view, svg, sizeof svg)) {
-            err_append(0, "buildAll() failed, due to invalid file name [%s]\n", view);
+            DS_commandFailed("buildAll() failed, due to invalid file name [%s]\n", view);
             continue;
         }
         VM_generateHTML5(view);
         VM_findAllRefs();
         copyFileToWebEditorWorkingFileHD(svg, svg);
     }
+    if (projectOpen()) DS_buildMessageBoxView();
     if (projectOpen()) generateHTML();
     generateTCR();
     generateScadaCfgFile();
@@ -139,7 +141,7 @@ void buildAll(const char *value) {
 void uploadRuntimePage(const char *host, const std::string &path) {
     FILE *file = APP_FOPEN(path.c_str(), "rb");
     if (file == nullptr) {
-        err_append(0, "buildRT Unable to open file: %s\n", path.c_str());
+        DS_commandFailed("buildRT Unable to open file: %s\n", path.c_str());
         return;
     }
     std::fseek(file, 0, SEEK_END);
@@ -148,14 +150,14 @@ void uploadRuntimePage(const char *host, const std::string &path) {
     SRVR_Initialize();
     const int socket = SRVR_OpenSocket(host);
     if (socket == 0) {
-        err_append(0, "buildRT  Failed open socket %s\n", cfg.lvlib_rt_url);
+        DS_commandFailed("buildRT  Failed open socket %s\n", cfg.lvlib_rt_url);
         std::fclose(file);
         return;
     }
     static const char kExtra[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
     if (SRVR_PutPostHeader(socket, nullptr, kRuntimePage, "unknown/unknown", static_cast<int>(size), kExtra,
                            static_cast<int>(sizeof kExtra - 1)) < 1) {
-        err_append(0, "buildRT Failed to upload file:\n %s\n", path.c_str());
+        DS_commandFailed("buildRT Failed to upload file:\n %s\n", path.c_str());
     } else {
         long sent = 0;
         int emptyReads = 0;
@@ -178,17 +180,18 @@ void uploadRuntimePage(const char *host, const std::string &path) {
             int status = 0;
             if (SRVR_ReadHttpHeader(socket, head, sizeof head, &body, &bodyLength, &status) > 0 && status != 0) {
                 if (status != 200) {
-                    err_append(status, "buildRT Failed to upload file:\n %s\n", path.c_str());
+                    const std::string line = "Error " + std::to_string(status) + ": buildRT Failed to upload file:\n %s\n";
+                    DS_commandFailed(line.c_str(), path.c_str());
                 } else if (bodyLength > 0 && body != nullptr) {
                     const int length = bodyLength < SRVR_BUFFER_SIZE - 1 ? bodyLength : SRVR_BUFFER_SIZE - 1;
                     std::memcpy(BufferInRly, body, static_cast<size_t>(length));
                     BufferInRly[length] = '\0';
                 }
             } else {
-                err_append(0, "buildRT Failed to upload file:\n %s\n", path.c_str());
+                DS_commandFailed("buildRT Failed to upload file:\n %s\n", path.c_str());
             }
         } else {
-            err_append(0, "buildRT Failed to upload file:\n %s\n", path.c_str());
+            DS_commandFailed("buildRT Failed to upload file:\n %s\n", path.c_str());
         }
     }
     SRVR_CloseSocket(socket);
@@ -214,18 +217,18 @@ void raiseRemoteCounter(const char *host) {
 void buildRuntime(const char *) {
     log_append(0, "buildRT() \n", "");
     if (cfg.lvlib_rt_url[0] == '\0') {
-        err_append(0, "Error: lvlibRT URL not defined!", "");
+        DS_commandFailed("Error: lvlibRT URL not defined!", "");
         return;
     }
     char host[128];
     if (!DS_runtimeHostOf(cfg.lvlib_rt_url, host, sizeof host)) {
-        err_append(0, "buildRT runtime URL refused [%s]\n", cfg.lvlib_rt_url);
+        DS_commandFailed("buildRT runtime URL refused [%s]\n", cfg.lvlib_rt_url);
         return;
     }
     uint32_t address = 0;
     uint16_t port = 0;
     if (srvr_resolve_safe(host, &address, &port) && SRV_isThisServer(address, port) != 0) {
-        err_append(0, "%s is this server\n", host);
+        DS_commandFailed("%s is this server\n", host);
         return;
     }
     const std::string parked = pagesFile("temp.vad");
@@ -294,7 +297,11 @@ int DS_buildCommand(const char *name, const char *value) {
     if (value == nullptr) value = "";
     for (const Command &command : kCommands)
         if (std::strcmp(name, command.name) == 0) {
-            command.run(value);
+            // The builds write files; the wiring steps only remember numbers.
+            if (std::strncmp(name, "build", 5) == 0)
+                DS_runCommand(command.name, command.run, value);
+            else
+                command.run(value);
             return 1;
         }
     return 0;

@@ -198,11 +198,11 @@ int copyBetween(const CopyRoad &road, const char *source, const char *target, in
         return 0;
     }
     if (!opens(from)) {
-        err_append(0, (f + " ERROR file not found in " + road.sourceMissing + " dir [%s] \n").c_str(), source);
+        DS_commandFailed((f + " ERROR file not found in " + road.sourceMissing + " dir [%s] \n").c_str(), source);
         return 0;
     }
     if (Korvid_copyFile(from, to) == 0) {
-        err_append(0, (f + " ERROR during copyFile for [%s] \n").c_str(), source);
+        DS_commandFailed((f + " ERROR during copyFile for [%s] \n").c_str(), source);
         return 0;
     }
     if (debugAbove(1)) log_append(0, (f + " made for [%s] \n").c_str(), source);
@@ -332,6 +332,7 @@ void DS_Initialize(void) {
     SYNC_DS_INIT();
     initOnBootWebHMIEditor();
     DS_Reset();
+    DS_showCommandStatus();
     DS_InitPPOfromFiles(kInitFile);
     IS_DS_Initialized = 1;
 }
@@ -541,13 +542,13 @@ void copyFileToWebEditorWorkingFileHD(const char *ramDiskName, const char *name)
         return;
     const int handle = RA_fileOpen(ramDiskName, "rb");
     if (handle < 1) {
-        err_append(0, "copyFileToWebEditorWorkingFileHD ERROR can't open RAM-disk file [%s] \n", ramDiskName);
+        DS_commandFailed("copyFileToWebEditorWorkingFileHD ERROR can't open RAM-disk file [%s] \n", ramDiskName);
         return;
     }
     FILE *out = LV_openReplacementPath(path);
     if (out == nullptr) {
         RA_fileClose(handle);
-        err_append(0, "copyFileToWebEditorWorkingFileHD ERROR can't create [%s] \n", name);
+        DS_commandFailed("copyFileToWebEditorWorkingFileHD ERROR can't create [%s] \n", name);
         return;
     }
     const int size = RA_fileSize(handle);
@@ -564,11 +565,12 @@ void copyFileToWebEditorWorkingFileHD(const char *ramDiskName, const char *name)
     RA_fileClose(handle);
     if (!whole || copied != size) {
         LV_abandonReplacementPath(out, path);
-        err_append(0, "copyFileToWebEditorWorkingFileHD ERROR short copy of [%s], working file kept \n", ramDiskName);
+        DS_commandFailed("copyFileToWebEditorWorkingFileHD ERROR short copy of [%s], working file kept \n",
+                         ramDiskName);
         return;
     }
     if (LV_commitReplacementPath(out, path) == 0)
-        err_append(0, "copyFileToWebEditorWorkingFileHD ERROR can't write [%s] \n", name);
+        DS_commandFailed("copyFileToWebEditorWorkingFileHD ERROR can't write [%s] \n", name);
 }
 
 void copyWebEditorInstallFileToRamdisk(const char *installName, const char *ramDiskName) {
@@ -630,7 +632,7 @@ void saveProjectCfgs(void) {
     char path[kPathSize] = "";
     if (!projectOpen()) return;
     if (!projectFilePath(path, "_webprjcfg.xml") || writeWebEditorPrjCfgFile(path) == 0) {
-        if (debugAbove(0)) log_append(0, "saveProjectCfgs failed to open file for [%s] \n", path);
+        DS_commandFailed("saveProjectCfgs failed to open file for [%s] \n", path);
         return;
     }
     if (debugAbove(1)) log_append_int(0, "After saveProjectCfgs for [%i] views \n", currentWebEditorPrjCfg.nrOfFiles);
@@ -640,7 +642,7 @@ void saveWebEditorPrjList(void) {
     char path[kPathSize] = "";
     if (!joinPath(path, Pevrix.webeditor_workingrelpath, "webeditorprjlist.xml") ||
         writeWebEditorPrjListFile(path) == 0) {
-        if (debugAbove(0)) log_append(0, "saveWebEditorPrjList failed to open file for [%s] \n", path);
+        DS_commandFailed("saveWebEditorPrjList failed to open file for [%s] \n", path);
         return;
     }
     if (debugAbove(1)) log_append_int(0, "After saveWebEditorPrjList with [%i] projects \n", numberOfProjects);
@@ -650,11 +652,29 @@ void archivePrj(void) {
     if (!projectOpen()) return;
     static WebEditorPrjCfg copy;
     copy = currentWebEditorPrjCfg;
-    createWebEditorPrjListArchive(projectName(), &copy, graphicFileList, nrOfGraphicFiles);
+    if (createWebEditorPrjListArchive(projectName(), &copy, graphicFileList, nrOfGraphicFiles) < 0)
+        DS_commandFailed("archivePrj ERROR the archive of [%s] was not written, the old one kept\n", projectName());
+}
+
+bool DS_makeFolders(const char *path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    const std::string whole = path;
+    for (size_t at = whole.find('/', 1); at != std::string::npos; at = whole.find('/', at + 1))
+        mkdir(whole.substr(0, at).c_str(), 0777);
+    mkdir(whole.c_str(), 0777);
+    struct stat info;
+    return stat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void DS_makeWorkingFolder(void) {
+    char path[kPathSize];
+    if (APP_composePath(path, Pevrix.webeditor_workingrelpath) == 0 || !DS_makeFolders(path))
+        DS_commandFailed("The working folder cannot be made [%s]\n", Pevrix.webeditor_workingrelpath);
 }
 
 void initOnBootWebHMIEditor(void) {
     safe_strncpy(webeditorGenerateHtmlFileName, "entry.html", sizeof webeditorGenerateHtmlFileName);
+    DS_makeWorkingFolder();
     DS_resetTagLists();
     std::memset(webEditorPrjList, 0, sizeof webEditorPrjList);
     currentPrjIndex = -1;

@@ -322,3 +322,9 @@ int webeditor_updatePrjTcrNItqFiles(void);
 // configuration read), the static pages generated, the regular redraw
 // stopped and the editor surface built.
 void initOnBootWebHMIEditor(void);
+// Makes the folder and every missing one above it (an absolute path): true
+// when it is a folder afterwards.
+bool DS_makeFolders(const char *path);
+// Makes the working folder (webeditor_workingrelpath) when it is missing; a
+// failure is the running command's (DS_commandFailed).
+void DS_makeWorkingFolder(void);

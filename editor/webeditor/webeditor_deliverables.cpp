@@ -11,6 +11,7 @@
 #include "editor/webeditor/html5_svg.h"
 #include "editor/webeditor/html5_view.h"
 #include "editor/webeditor/webeditor_dataserv.h"
+#include "editor/webeditor/webeditor_prjcmds.h"
 #include "editor/webeditor/webeditor_vm.h"
 
 #include <algorithm>
@@ -38,13 +39,13 @@ bool joined(std::string *out, const char *folder, const char *name) {
 bool writeRamDiskFile(const std::string &name, const std::string &text, const char *openError) {
     const int handle = RA_fileOpen(name.c_str(), "w");
     if (handle < 0) {
-        err_append(0, openError, name.c_str());
+        DS_commandFailed(openError, name.c_str());
         return false;
     }
     const int written = text.empty() ? 0 : RA_fileWrite(text.data(), 1, static_cast<int>(text.size()), handle);
     RA_fileClose(handle);
     if (written != static_cast<int>(text.size())) {
-        err_append(0, "RAM disk took only part of [%s], removed \n", name.c_str());
+        DS_commandFailed("RAM disk took only part of [%s], removed \n", name.c_str());
         RA_fileDelete(name.c_str());
         return false;
     }
@@ -159,7 +160,7 @@ std::string appletPage(void) {
 void copyWorkingFileToRamDisk(const std::string &working, const std::string &ramDiskName) {
     FILE *file = APP_FOPEN(working.c_str(), "rb");
     if (file == nullptr) {
-        err_append(0, "generateHTML ERROR can't read [%s] \n", working.c_str());
+        DS_commandFailed("generateHTML ERROR can't read [%s] \n", working.c_str());
         return;
     }
     std::string text;
@@ -202,7 +203,7 @@ void generateTCR(void) {
     const std::string file = std::string(webEditorPrjList[currentPrjIndex].name) + ".tcr";
     std::string ramDiskName;
     if (!joined(&ramDiskName, Pevrix.webeditor_workingrelwebpath, file.c_str())) {
-        err_append(0, "generateTCR ERROR can't open tcr file [%s] \n", file.c_str());
+        DS_commandFailed("generateTCR ERROR can't open tcr file [%s] \n", file.c_str());
         return;
     }
     // The count line tells the reader how many lines follow: only lines
@@ -234,7 +235,7 @@ int generateScadaCfgFile(void) {
     if (debugAbove(1)) log_append(0, "WebEditor generateScadaCfgFile ... \n", "");
     std::string path;
     if (!joined(&path, Pevrix.webeditor_workingrelpath, "VarnCfg.csv")) {
-        err_append(0, "generateScadaCfgFile ERROR can't open file [%s] \n", path.c_str());
+        DS_commandFailed("generateScadaCfgFile ERROR can't open file [%s] \n", path.c_str());
         return 0;
     }
     const WebEditorScadaCfg &scada = currentWebEditorPrjCfg.scada;
@@ -266,12 +267,12 @@ int generateScadaCfgFile(void) {
                              printed("%i", count) + "\n" + drivers;
     FILE *file = APP_openReplacement(path.c_str());
     if (file == nullptr) {
-        err_append(0, "generateScadaCfgFile ERROR can't open file [%s] \n", path.c_str());
+        DS_commandFailed("generateScadaCfgFile ERROR can't open file [%s] \n", path.c_str());
         return 0;
     }
     std::fwrite(text.data(), 1, text.size(), file);
     if (APP_commitReplacement(file, path.c_str()) == 0)
-        err_append(0, "generateScadaCfgFile ERROR can't write file [%s] \n", path.c_str());
+        DS_commandFailed("generateScadaCfgFile ERROR can't write file [%s] \n", path.c_str());
     return 0;
 }
 
@@ -281,7 +282,7 @@ void generateHTML(void) {
     std::string working;
     if (!joined(&ramDiskName, Pevrix.webeditor_workingrelwebpath, webeditorGenerateHtmlFileName) ||
         !joined(&working, Pevrix.webeditor_workingrelpath, webeditorGenerateHtmlFileName)) {
-        err_append(0, "generateHTML ERROR can't open html file [%s] \n", webeditorGenerateHtmlFileName);
+        DS_commandFailed("generateHTML ERROR can't open html file [%s] \n", webeditorGenerateHtmlFileName);
         return;
     }
     if (!writeRamDiskFile(ramDiskName, appletPage(), "generateHTML ERROR can't open html file [%s] \n")) return;
@@ -289,12 +290,27 @@ void generateHTML(void) {
 
     char root[kPathSize];
     if (!DS_webRootOf(Pevrix.webeditor_workingrelpath, Pevrix.webeditor_workingrelwebpath, root, sizeof root)) {
-        err_append(0, "generateHTML ERROR web root not found [%s]\n", Pevrix.webeditor_workingrelpath);
+        DS_commandFailed("generateHTML ERROR web root not found [%s]\n", Pevrix.webeditor_workingrelpath);
         return;
     }
     if (SE_VM_emitCreateHTML5(root, ramDiskName.c_str()) < 0)
-        err_append(0, "generateHTML ERROR during convert to html5 [%s] \n", ramDiskName.c_str());
+        DS_commandFailed("generateHTML ERROR during convert to html5 [%s] \n", ramDiskName.c_str());
     copyWorkingFileToRamDisk(working, ramDiskName);
+}
+
+void DS_buildMessageBoxView(void) {
+    static const char kMessageBox[] = "MsgBox.vad";
+    const WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
+    for (int i = 0; i < cfg.nrOfFiles && i < WEBEDITOR_MAX_FILES; ++i)
+        if (stringicmp(cfg.files[i], kMessageBox)) return;
+    std::string path;
+    if (workingFileExists(kMessageBox) == 0 || !joined(&path, Pevrix.webeditor_workingrelwebpath, kMessageBox))
+        return;
+    VM_dropSelectionPointers();
+    VM_ClearView();
+    VM_loadVadFile(path.c_str(), 1, 0);
+    VM_generateHTML5(kMessageBox);
+    copyFileToWebEditorWorkingFileHD("MsgBox_vad.svg", "MsgBox_vad.svg");
 }
 
 void buildCurrentView(int mode) {
@@ -305,6 +321,8 @@ void buildCurrentView(int mode) {
     char view[sizeof cfg.files[0]];
     safe_strncpy(view, cfg.files[cfg.currentViewIndex], sizeof view);
     webeditor_updatePrjTcrNItqFiles();
+    // Before the view is loaded: the editor goes on with the view.
+    if (projectOpen()) DS_buildMessageBoxView();
 
     VM_ClearView();
     VM_dropSelectionPointers();
@@ -324,7 +342,7 @@ void buildCurrentView(int mode) {
         VM_findAllRefs();
         copyFileToWebEditorWorkingFileHD(svg, svg);
     } else {
-        err_append(0, "buildCurrentView() failed, due to invalid file name [%s]\n", view);
+        DS_commandFailed("buildCurrentView() failed, due to invalid file name [%s]\n", view);
     }
     if (projectOpen()) generateHTML();
     generateScadaCfgFile();

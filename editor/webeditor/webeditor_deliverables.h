@@ -20,6 +20,11 @@ void generateHTML(void);
 // the view alone, 2 between the background and foreground pages, any other
 // mode loads nothing.
 void buildCurrentView(int mode);
+// The view of the message box that the project's HTML5 page opens over its
+// views ("MsgBox_vad.svg" of the working folder), from the project's
+// "MsgBox.vad", unless that is one of the views (built with them then).
+// Leaves the page empty or holding the message box.
+void DS_buildMessageBoxView(void);
 
 // The SVG view of a view name: the name cut at its last '.', then
 // "_vad.svg". False (out empty) for a name without '.' or one that does not

@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "editor/base/extract_archive.h"
+#include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/ramdisk.h"
 #include "editor/runtime/viewmanager.h"
@@ -19,6 +20,50 @@
 namespace {
 
 constexpr int kNameSize = 40;
+
+// The command being run: its nesting depth, its failures and the first one.
+struct Outcome {
+    int depth = 0;
+    int failures = 0;
+    std::string first;
+};
+Outcome g_outcome;
+
+// The error line without its line ends and blanks around it.
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;
+    return text.substr(start);
+}
+
+// What the status values read: kept here too, since emptying the value
+// cache must not lose a failure the person has not seen.
+struct Status {
+    std::string status, failure, failed = "0";
+};
+Status g_status;
+
+void writeStatus(void) {
+    DS_PPO_CACHE_writeVal("WREL.commandStatus", g_status.status.c_str());
+    DS_PPO_CACHE_writeVal("WREL.commandFailure", g_status.failure.c_str());
+    DS_PPO_CACHE_writeVal("WREL.commandFailed", g_status.failed.c_str());
+}
+
+void showOutcome(const std::string &command, const std::string &failure) {
+    if (failure.empty()) {
+        g_status.status = command + " done";
+    } else {
+        g_status.status = command.empty() ? failure : command + " failed: " + failure;
+        g_status.failure = g_status.status;
+        g_status.failed = "1";
+    }
+    // The person's OK may have cleared the flag since.
+    char failed[260] = "";
+    if (failure.empty() && DS_PPO_CACHE_readVal("WREL.commandFailed", failed) == 1) g_status.failed = failed;
+    writeStatus();
+}
+
 constexpr size_t kBareViewMax = 35; // room left for ".vad"
 
 WebEditorPrjCfg &cfg = currentWebEditorPrjCfg;
@@ -95,8 +140,13 @@ void takeProjects(const char *value) {
         if (std::strcmp(webEditorPrjList[i].name, added) == 0) return;
     const std::string archive = std::string(added) + ".txp";
     removeWorkingFileIfThere(archive.c_str());
+    // A list that did not reach the working folder is not taken either: the
+    // next start would not find the project.
+    const int was = numberOfProjects;
+    const int before = DS_commandFailures();
     numberOfProjects = n;
     saveWebEditorPrjList();
+    if (DS_commandFailures() != before) numberOfProjects = was;
 }
 
 void deleteProject(const char *value) {
@@ -169,8 +219,14 @@ void takeViews(const char *value) {
     for (int i = 0; i < cfg.nrOfFiles; ++i)
         if (std::strcmp(cfg.files[i], added) == 0) return;
     removeViewFiles(added);
+    const int was = cfg.nrOfFiles;
+    const int before = DS_commandFailures();
     cfg.nrOfFiles = n;
     saveProjectCfgs();
+    if (DS_commandFailures() != before) {
+        cfg.nrOfFiles = was;
+        return;
+    }
     archivePrj();
 }
 
@@ -219,7 +275,10 @@ void openView(const char *value) {
 }
 
 void saveView(const char *value) {
-    if (!viewCurrent()) return;
+    if (!viewCurrent()) {
+        DS_commandFailed("Save: no view is open\n", nullptr);
+        return;
+    }
     char view[kNameSize];
     safe_strncpy(view, currentView(), sizeof view);
     if (PRG_EditorInProgrammingMode == 1) VM_sortObjectsFromLeftToRight();
@@ -229,10 +288,14 @@ void saveView(const char *value) {
     // A page the RAM disk did not take whole must reach neither the working
     // folder nor the archive that the next start unpacks over it.
     if (saved != 1) {
-        DS_refuseCommand("Save failed, working files kept for [%s]\n", view);
+        DS_commandFailed("Save failed, working files kept for [%s]\n", view);
         return;
     }
+    // Nor one the working folder did not take: the archive would pack the
+    // old page with the new configuration.
+    const int before = DS_commandFailures();
     copyFileToWebEditorWorkingFileHD(view, view);
+    if (DS_commandFailures() != before) return;
     saveProjectCfgs();
     VM_findAllRefs();
     DS_saveHTMLTags();
@@ -327,8 +390,39 @@ int DS_projectViewCommand(const char *name, const char *value) {
     }
     for (const Command &command : kCommands)
         if (std::strcmp(name, command.name) == 0) {
-            command.run(value);
+            DS_runCommand(command.name, command.run, value);
             return 1;
         }
     return 0;
 }
+
+void DS_runCommand(const char *name, void (*run)(const char *value), const char *value) {
+    if (g_outcome.depth++ == 0) {
+        g_outcome.failures = 0;
+        g_outcome.first.clear();
+        DS_makeWorkingFolder();
+    }
+    run(value);
+    if (--g_outcome.depth == 0) showOutcome(name, g_outcome.first);
+}
+
+void DS_commandFailed(const char *format, const char *argument) {
+    if (format == nullptr) return;
+    // Logged at every debug level, and the write that asked is answered as
+    // not taken.
+    DS_refuseCommand(format, argument);
+    // The line as the log shows it, for the person.
+    std::string text = format;
+    const size_t at = text.find("%s");
+    if (argument != nullptr && at != std::string::npos) text.replace(at, 2, argument);
+    text = trimmed(text);
+    if (g_outcome.depth == 0) {
+        showOutcome("", text);
+        return;
+    }
+    if (g_outcome.failures++ == 0) g_outcome.first = text;
+}
+
+void DS_showCommandStatus(void) { writeStatus(); }
+
+int DS_commandFailures(void) { return g_outcome.depth > 0 ? g_outcome.failures : 0; }

@@ -14,3 +14,18 @@ int DS_commandNumber(const char *value);
 // "projectName["); false when the name has another prefix or no number
 // follows.
 bool DS_commandIndex(const char *name, const char *prefix, int *index);
+
+// The outcome of the person's commands that write files (project, view and
+// build commands). DS_runCommand runs one; a write that fails while it runs
+// calls DS_commandFailed, which logs the error line at every debug level.
+// The command then ends as failed: "WREL.commandStatus" reads
+// "<command> failed: <first error>", "WREL.commandFailure" holds that
+// text and "WREL.commandFailed" reads "1" until the person's OK writes "0";
+// a command without a failure ends with "<command> done". A failure outside
+// a command (the boot) is shown the same way at once.
+void DS_runCommand(const char *name, void (*run)(const char *value), const char *value);
+void DS_commandFailed(const char *format, const char *argument);
+// Writes the status values again (after the value cache was emptied).
+void DS_showCommandStatus(void);
+// The failures noted since the outermost command began (0 outside one).
+int DS_commandFailures(void);

@@ -26,14 +26,14 @@ namespace ptest {
 inline constexpr Color F = 0x00112233; // fill colour of the test pages
 inline constexpr Color L = 0x00445566; // line colour
 
-// A condition: comparison 0 always holds; else container co (or the value
-// source of coType) compared with the text value (1 equal, 4 greater, 6
-// less, ...).
+// A condition: comparison 0 always holds; else the operand co (a container
+// unless type says otherwise) compared with the text value (1 equal, 4
+// greater, 6 less, ...).
 struct Cond {
     int comparison = 0;
     const char *co = nullptr;
     const char *value = nullptr;
-    int coType = VT_CO;
+    int type = VT_CO; // of the first operand
 };
 
 struct Act {
@@ -50,6 +50,7 @@ struct Rep {
     int type;
     const char *text;
     Cond when = {};
+    int index = -1; // the configuration-dialog slot of the source, -1 none
 };
 
 // The header attributes of one painter.
@@ -78,7 +79,7 @@ inline void condition(const Cond &c) {
     if (c.comparison == 0)
         writeConditionHeader(CO_LOGIC_ALWAYS);
     else
-        writeCondition2(c.comparison, c.co, c.coType, c.value, VT_STRING, 0, 0);
+        writeCondition2(c.comparison, c.co, c.type, c.value, VT_STRING, 0, 0);
 }
 
 inline void writePainter(const Painter &p) {
@@ -107,7 +108,7 @@ inline void writePainter(const Painter &p) {
     }
     writeMultibyte(static_cast<int>(p.repaints.size()));
     for (const Rep &r : p.repaints) {
-        writeRepaintHeader(r.kind, r.type, r.text);
+        writeRepaintHeader(r.kind, r.type, r.text, r.index);
         condition(r.when);
     }
     writeMultibyte(static_cast<int>(p.fkeys.size()));

@@ -2,9 +2,8 @@
 // lvwebeditor.so: a project and a view made, opened, saved, published,
 // built and uploaded to a loopback peer, and the saved state found again
 // after a restart. Spoken to over HTTP on 127.0.0.1 only.
-#include "editor/host/lvl_host_util.h"
+#include "editor/host/editor_site.h"
 #include "editor/loopback_peer.h"
-#include "server/served.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kLibraryOn = "<alarm_logger_enable>0</alarm_logger_enable>\r\n"
-                               "<trend_logger_enable>0</trend_logger_enable>\r\n<basic_enable>0</basic_enable>\r\n";
-constexpr char kInstall[] = "HMI/txdefault/webeditor";
-constexpr char kWorking[] = "HMI/txdefault/webeditor/working";
-
-// One folder the server is started in, again and again.
-class Session {
+// The editor's install folder with stand-ins of the browser scripts and
+// templates, and the test pages of vad_fixtures.
+class Session : public lvltest::EditorSite {
   public:
     Session() {
-        lvltest::installLibrary(dir_.path());
-        srvtest::writeFile(dir_.file("VarnWebServ.xml"), srvtest::settingsFile(kLibraryOn));
-        fs::create_directories(dir_.file(kWorking));
+        fs::create_directories(workingPath(""));
         for (const char *script : {"hmi_min.js", "jquery.js", "hmi_worker.js"})
             srvtest::writeFile(install(script), std::string("// ") + script + "\n");
         srvtest::writeFile(install("MsgBox.vad"), "message box page");
@@ -40,50 +33,13 @@ class Session {
         srvtest::writeFile(install("InteriorProject.itq"), "itq");
         srvtest::writeFile(install("InteriorProject_itq.js"), "// itq\n");
         // The editor's test pages: catalog rectangles, the runtime frame.
-        fixtures_ = srvtest::runToolProgram(VARN_VAD_FIXTURES, {dir_.file(kInstall)}, 30000);
-        exe_ = srvtest::installServer(dir_.path());
+        fixtures_ = srvtest::runToolProgram(VARN_VAD_FIXTURES, {install("")}, 30000);
     }
-    ~Session() { stop(); }
-    bool start() {
-        if (!fixtures_) return false;
-        fs::remove(dir_.file("VarnWebServ_log.txt"));
-        port_ = srvtest::freePort();
-        server_ = std::make_unique<srvtest::ServerProcess>(exe_, dir_.path(),
-                                                           std::vector<std::string>{std::to_string(port_)});
-        if (!server_->waitForLog("VARN: Started\n", 5000)) return false;
-        for (int i = 0; i < 300; ++i) {
-            if (read("probe") == "0") return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    void stop() {
-        if (server_ == nullptr) return;
-        server_->signal(SIGTERM);
-        server_->wait(5000);
-        server_.reset();
-    }
-    std::string get(const std::string &path) const { return srvtest::getReply(port_, path).body; }
-    int status(const std::string &path) const { return srvtest::getReply(port_, path).status; }
-    std::string read(const std::string &name) const { return get("/cgi-bin/readVal.exe?WREL." + name); }
-    void write(const std::string &name, const std::string &value) const {
-        get("/cgi-bin/writeVal.exe?WREL." + name + "+" + value);
-    }
-    std::string file(const std::string &name) const { return dir_.file(name); }
-    std::string install(const std::string &name) const { return dir_.file(std::string(kInstall) + "/" + name); }
-    std::string working(const std::string &name) const { return readFile(workingPath(name)); }
-    std::string workingPath(const std::string &name) const { return dir_.file(std::string(kWorking) + "/" + name); }
-    int port() const { return port_; }
-    std::string log() const { return server_ != nullptr ? server_->log() : ""; }
+    bool start() { return fixtures_ && EditorSite::start(); }
 
   private:
-    srvtest::TempDir dir_;
-    std::string exe_;
     bool fixtures_ = false;
-    int port_ = 0;
-    std::unique_ptr<srvtest::ServerProcess> server_;
 };
-
 
 TEST(EditorSession, AProjectIsMadeEditedBuiltUploadedAndFoundAgain) {
     Session session;

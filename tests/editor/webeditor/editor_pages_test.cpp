@@ -1,5 +1,9 @@
-// The editor's shipped pages are what the generator writes today, and the
-// runtime reads each of them whole.
+// The editor's shipped pages and install files are what the generator
+// writes today, the runtime reads each page whole, and the surface built
+// from them shows the edited page and the whole gallery, which places every
+// kind it offers.
+#include "editor/graphics/graphdrv.h"
+#include "editor/runtime/object.h"
 #include "editor/runtime/viewmanager.h"
 #include "editor/webeditor/webeditor_vm.h"
 #include "editor_pages.h"
@@ -10,27 +14,62 @@
 #include <string>
 
 namespace {
-class EditorPages : public ptest::PainterTest {};
-} // namespace
 
-TEST_F(EditorPages, TheShippedPagesAreTheGeneratedOnes) {
-    ASSERT_TRUE(editorpages::writePages("gen"));
+class EditorPages : public ptest::PainterTest {
+  protected:
+    void SetUp() override {
+        PainterTest::SetUp();
+        safe_strncpy(Pevrix.webeditor_installrelwebpath, "p", sizeof Pevrix.webeditor_installrelwebpath);
+        PRG_EditorInProgrammingMode = 0;
+        USABLE_SCREEN_HEIGHT = 580;
+        editorAddUsableScreenHeightToGallery = 1;
+        domDeltaMode = 0;
+        invalidateView_limitForPayload = 200;
+        VM_catalogListClearList();
+        VM_clearSelection();
+    }
+    void TearDown() override {
+        PRG_EditorInProgrammingMode = 1;
+        addPainter[0] = '\0';
+        loadCatalog[0] = '\0';
+        VM_clearSelection();
+        PainterTest::TearDown();
+    }
+    static std::string rd(const char *name) {
+        char value[300];
+        DS_readValWebPLC(name, value);
+        return value;
+    }
+    lvltest::InFolder folder_;
+};
+
+TEST_F(EditorPages, TheShippedFilesAreTheGeneratedOnes) {
+    ASSERT_TRUE(editorpages::writePages("p"));
     for (const editorpages::Page &page : editorpages::pages()) {
         const std::string shipped = srvtest::readFile(std::string(VARN_DEMO_EDITOR_PAGES) + "/" + page.name);
-        EXPECT_TRUE(shipped == lvltest::fakeFile(std::string("gen/") + page.name))
+        EXPECT_TRUE(shipped == lvltest::fakeFile("p/" + page.name))
             << page.name << ": run editor_pages_gen " << VARN_DEMO_EDITOR_PAGES;
         srvtest::CaptureFd capture(1);
-        ASSERT_EQ(VM_loadVadFile((std::string("gen/") + page.name).c_str(), 1, 0), 0) << capture.finish();
+        ASSERT_EQ(VM_loadVadFile(("p/" + page.name).c_str(), 1, 0), 0) << capture.finish();
         EXPECT_EQ(OB_HowManyObjects(), static_cast<int>(page.painters.size())) << page.name;
     }
+    srvtest::CaptureFd capture(1);
+    const editorpages::Files files = editorpages::installFiles();
+    capture.finish();
+    ASSERT_EQ(files.size(), 4u);
+    for (const auto &[name, bytes] : files)
+        EXPECT_TRUE(srvtest::readFile(std::string(VARN_DEMO_EDITOR_PAGES) + "/" + name) == bytes)
+            << name << ": run editor_pages_gen " << VARN_DEMO_EDITOR_PAGES;
+    EXPECT_EQ(files[2].second, "var co_itq = {\n};\n");
+    EXPECT_NE(files[3].second.find("#!-- N = 0\n"), std::string::npos) << files[3].second;
 }
 
 TEST_F(EditorPages, EachGalleryBackgroundNamesItsCatalog) {
-    ASSERT_TRUE(editorpages::writePages("gen"));
+    ASSERT_TRUE(editorpages::writePages("p"));
     struct Row {
         const char *page;
         const char *catalog;
-    } rows[] = {{"gen/Background.vad", "Shapes"}, {"gen/BackgroundP.vad", "Blocks"}};
+    } rows[] = {{"p/Background.vad", "Shapes"}, {"p/BackgroundP.vad", "Blocks"}};
     for (const Row &row : rows) {
         ASSERT_EQ(VM_loadVadFile(row.page, 1, 0), 0);
         VM_catalogListClearList();
@@ -41,3 +80,72 @@ TEST_F(EditorPages, EachGalleryBackgroundNamesItsCatalog) {
         EXPECT_EQ(VM_catalogListEntriesHowMany(), 1);
     }
 }
+
+// Both galleries lie below the edited page (1024 x 768) and inside the
+// surface's view box, which the foreground's size makes 1024 x 960.
+TEST_F(EditorPages, TheSurfaceHoldsTheEditedPageAndTheWholeGallery) {
+    ASSERT_TRUE(editorpages::writePages("p"));
+    struct Row {
+        int mode;
+        const char *gallery;
+        const char *foreground;
+    } rows[] = {{0, "p/loadCatalog.vad", "p/Foreground.vad"}, {1, "p/loadCatalogP.vad", "p/ForegroundP.vad"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.gallery);
+        PRG_EditorInProgrammingMode = row.mode;
+        VM_initCatalogsOfCurrentMode();
+        VM_ClearView();
+        ASSERT_EQ(VM_loadVadFile(row.gallery, 1, 0), 0);
+        const int n = OB_HowManyObjects();
+        EXPECT_GE(n, row.mode == 0 ? 21 : 3) << "every catalog painter and the bar";
+        for (int16_t i = 0; i < n; ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            ASSERT_NE(o, nullptr);
+            EXPECT_TRUE(o->x >= 0 && o->x + o->width <= 1024 && o->y >= 768 && o->y + o->height <= 960)
+                << "object " << i << " at " << o->x << "," << o->y << " " << o->width << "x" << o->height;
+        }
+        VM_ClearView();
+        ASSERT_EQ(VM_loadVadFile(row.foreground, 1, 0), 0);
+        int width = 0, height = 0;
+        G_GetSize(&width, &height);
+        EXPECT_EQ(width, 1024);
+        EXPECT_EQ(height, 960);
+        for (int16_t i = 0; i < OB_HowManyObjects(); ++i) {
+            const VadObject *o = OB_Get_Pointer(i);
+            EXPECT_TRUE(o->x >= 0 && o->x + o->width <= 1024 && o->y >= 0 && o->y + o->height <= 960) << i;
+        }
+    }
+    // The surface view the editor writes has that box.
+    PRG_EditorInProgrammingMode = 0;
+    initWebHMIEditor();
+    const std::string surface = lvltest::fakeFile("p/loadCatalog_vad.svg");
+    EXPECT_NE(surface.find("viewBox=\"0 0 1024 960\""), std::string::npos) << surface.substr(0, 600);
+}
+
+// Each gallery cell's button names an item page that "addPainter" puts on
+// the edited page, and a page holding every kind saves and loads whole.
+TEST_F(EditorPages, TheGalleryPlacesEveryKindItOffers) {
+    ASSERT_TRUE(editorpages::writePages("p"));
+    ASSERT_EQ(VM_loadVadFile("p/Shapes.vad", 1, 0), 0);
+    VM_ClearView();
+    initWebHMIEditor();
+    EXPECT_EQ(rd("numberOfObjects"), "0");
+    int placed = 0;
+    for (const editorpages::Kind &kind : editorpages::kinds()) {
+        SCOPED_TRACE(kind.page);
+        srvtest::CaptureFd capture(1);
+        DS_writeValWebPLC("WREL.addPainter", kind.page);
+        const std::string out = capture.finish();
+        EXPECT_EQ(rd("numberOfObjects"), std::to_string(++placed)) << out;
+    }
+    ASSERT_EQ(VM_save("p/all.vad", 0, 0, nullptr, nullptr), 1);
+    VM_ClearView();
+    ASSERT_EQ(VM_loadVadFile("p/all.vad", 1, 0), 0);
+    EXPECT_EQ(OB_HowManyObjects(), placed);
+    // Every kind named in the gallery, by a button of its own.
+    const std::string shapes = lvltest::fakeFile("p/Shapes.vad");
+    for (const editorpages::Kind &kind : editorpages::kinds())
+        EXPECT_NE(shapes.find(kind.page), std::string::npos) << kind.page;
+}
+
+} // namespace

@@ -389,6 +389,20 @@ TEST_F(Html5Page, FailuresLeaveNoFile) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// The export folder a new panel has not made yet is made by the first
+// export; a folder given otherwise must be there.
+TEST_F(Html5Page, TheExportFolderIsMadeWhenMissing) {
+    fakeSetFile("ok.html", kAppletPage);
+    const std::string folder = out_.file("new/export/");
+    safe_strncpy(Pevrix.export_path, folder.c_str(), sizeof Pevrix.export_path);
+    ASSERT_EQ(SE_VM_emitCreateHTML5(Pevrix.export_path, "ok.html"), 0);
+    EXPECT_NE(srvtest::readFile(folder + "ok.html").find("Travenix.Init({"), std::string::npos);
+    srvtest::CaptureFd capture(1);
+    EXPECT_EQ(SE_VM_emitCreateHTML5(out_.file("other/").c_str(), "ok.html"), -1);
+    capture.finish();
+    EXPECT_FALSE(fs::exists(out_.file("other")));
+}
+
 TEST_F(Html5Page, TheProjectExport) {
     load({{10, 10, 20, 10}, {40, 10, 20, 10}});
     viewtest::writeRectPage("v1.vad", {{1, 1, 5, 5}});

@@ -1,0 +1,241 @@
+// The editor in the browser, driven by the mouse (and the keyboard where a
+// person types a name) as a person drives it, over the demo as ./run.sh
+// lays it out: a project and a view made from the editor's own pages,
+// three objects placed from the gallery, moved, resized and bound through
+// the property panel, saved, built, found again after a restart, and the
+// built page live; and a save the working folder refuses, shown to the
+// person. The tests never write an editor command themselves.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { groupOnPage, launch, waitForViewFrame } from './lib/browser.mjs';
+import { DemoHmi } from './lib/demo.mjs';
+import { ON_SURFACE, Person, START, findPainter } from './lib/editor.mjs';
+import { WEB, WORKING, sleep, waitFor } from './lib/hmi.mjs';
+import { boxMismatch, group } from './lib/view.mjs';
+
+const VARIABLE = 'PLC_PRG.iTankLevel'; // a PLC variable of the demo (Varlist.csv)
+const SOURCE = 'WREL.configDlgIndex[0', VALUE_WRITTEN = 'WREL.configDlgIndex[1'; // the property panel's fields
+
+// Where the objects end up: dropped at their places (the editor's grid of
+// 10 px keeps them), the rectangle then moved by 100, 40 and made 60, 30
+// larger by its corner.
+const DROP = { x: 100, y: 100 };
+const RECT = { x: 200, y: 140, width: 180, height: 110 };
+const VALUE = { x: 100, y: 300, width: 120, height: 30 }; // 28 high in the gallery, on the grid when placed
+const BUTTON = { x: 400, y: 300, width: 120, height: 40 };
+
+describe('the editor driven by the mouse', () => {
+    let hmi, browser, person, surface, period;
+
+    before(async () => {
+        hmi = new DemoHmi();
+        await hmi.prepare();
+        await hmi.start();
+        browser = await launch();
+        person = new Person(hmi, browser);
+    });
+
+    after(async () => {
+        if (browser) await browser.close();
+        if (hmi) await hmi.dispose();
+    });
+
+    it('makes project p1 with its view v1 from the project page', async () => {
+        await person.open(START);
+        await person.step('project', async () => {
+            const projects = await person.projectsPage();
+            await person.makeProject(projects, 'p1');
+            // A new project starts with a first view; v1 is added after it
+            // and the first removed.
+            await person.typeInto(projects, { source: 'WREL.currentProjectViewName[1' }, 'v1');
+            await person.showsText(projects, { source: 'WREL.currentProjectViewName[1' }, 'v1.vad');
+            await person.clickOn(projects, { text: 'Add', minX: 500 });
+            await person.shown(projects, { text: 'Delete', minX: 500 });
+            await person.clickOn(projects, { text: 'Delete', minX: 500 });
+            await person.showsText(projects, { source: 'WREL.currentProjectViewName[0' }, 'v1.vad');
+            const edits = await projects.evaluate(() => [...document.querySelectorAll('g[id^=tx_obj_]')]
+                .filter((g) => g.textContent.trim() === 'Edit' && getComputedStyle(g).visibility !== 'hidden').length);
+            assert.equal(edits, 1, 'one view is listed');
+            surface = await person.edit(projects);
+        });
+    });
+
+    it('places a rectangle, a text field and a button from the gallery by drag and drop', async () => {
+        await person.step('place', async () => {
+            await person.place(surface, 'Rectangle', 0, DROP);
+            await person.place(surface, 'Value', 1, VALUE);
+            await person.place(surface, 'Button', 2, BUTTON);
+            await person.standsAt(surface, 1, VALUE);
+            await person.standsAt(surface, 2, BUTTON);
+        });
+    });
+
+    it('moves the rectangle by dragging it and resizes it by its corner', async () => {
+        await person.step('move', async () => {
+            const r = await group(surface, ON_SURFACE);
+            await person.drag(surface, { x: r.x + r.width / 2, y: r.y + r.height / 2 },
+                { x: r.x + r.width / 2 + RECT.x - DROP.x, y: r.y + r.height / 2 + RECT.y - DROP.y });
+            await person.standsAt(surface, 0, { x: RECT.x, y: RECT.y, width: r.width, height: r.height });
+            const corner = { x: RECT.x + r.width - 3, y: RECT.y + r.height - 3 };
+            await person.drag(surface, corner, { x: corner.x + RECT.width - r.width, y: corner.y + RECT.height - r.height });
+            await person.standsAt(surface, 0, RECT);
+        });
+    });
+
+    it('binds the text field to a PLC variable and the button to write 7 to Temp1', async () => {
+        await person.step('bind', async () => {
+            await person.clickAt(surface, { x: VALUE.x + 10, y: VALUE.y + 10 });
+            await person.showsText(surface, { source: SOURCE }, 'Temp1');
+            // The selection is outlined, with the corner that resizes.
+            const outline = () => surface.evaluate(() => {
+                const r = document.querySelector('#txe-selection rect');
+                if (!r) return null;
+                const b = r.getBBox();
+                return { x: b.x + 1, y: b.y + 1, width: b.width - 2, height: b.height - 2 };
+            });
+            assert.ok(await waitFor(async () => boxMismatch(await outline(), VALUE, 1) === '', 3000, 50),
+                `the selection's outline: ${boxMismatch(await outline(), VALUE, 1)}`);
+            await person.clickOn(surface, { text: VARIABLE });
+            await person.showsText(surface, { source: SOURCE }, VARIABLE);
+            await person.clickAt(surface, { x: BUTTON.x + 10, y: BUTTON.y + 10 });
+            await person.showsText(surface, { source: VALUE_WRITTEN }, '1');
+            await person.typeInto(surface, { source: SOURCE }, 'Temp1');
+            await person.showsText(surface, { source: SOURCE }, 'Temp1');
+            await person.typeInto(surface, { source: VALUE_WRITTEN }, '7');
+            await person.showsText(surface, { source: VALUE_WRITTEN }, '7');
+        });
+    });
+
+    it('deletes a selected object', async () => {
+        await person.step('delete', async () => {
+            const oval = { x: 600, y: 450, width: 120, height: 80 };
+            await person.place(surface, 'Oval', 3, oval);
+            await person.standsAt(surface, 3, oval);
+            await person.clickAt(surface, { x: oval.x + oval.width / 2, y: oval.y + oval.height / 2 });
+            await person.clickOn(surface, { text: 'Delete' });
+            const gone = await waitFor(async () => boxMismatch(await group(surface, 3 + ON_SURFACE), oval, 2) !== '',
+                5000, 50);
+            assert.ok(gone, 'the oval is still on the page');
+            await person.standsAt(surface, 0, RECT);
+            await person.standsAt(surface, 1, VALUE);
+            await person.standsAt(surface, 2, BUTTON);
+        });
+    });
+
+    it('saves and builds the page', async () => {
+        await person.step('build', async () => {
+            await person.clickOn(surface, { text: 'Save' });
+            await person.showsText(surface, { source: 'WREL.commandStatus' }, 'Save done');
+            assert.ok(fs.existsSync(hmi.file(`${WORKING}/v1.vad`)), 'no v1.vad saved');
+            await person.clickOn(surface, { text: 'Build' });
+            await person.showsText(surface, { source: 'WREL.commandStatus' }, 'buildAll done', 10000);
+            for (const name of ['entry.html', 'v1_vad.svg'])
+                assert.equal((await hmi.get(`${WEB}/${name}`)).status, 200, `the build wrote no ${name}`);
+            period = hmi.period();
+        });
+    });
+
+    it('finds p1 with its view as saved after a restart', async () => {
+        await hmi.stop();
+        hmi.refresh();
+        await hmi.start();
+        await person.open(START);
+        await person.step('restart', async () => {
+            const projects = await person.projectsPage();
+            await person.showsText(projects, { source: 'WREL.projectName[0' }, 'p1');
+            await person.showsText(projects, { source: 'WREL.currentProjectViewName[0' }, 'v1.vad');
+            surface = await person.edit(projects);
+            await person.standsAt(surface, 0, RECT);
+            await person.standsAt(surface, 1, VALUE);
+            await person.standsAt(surface, 2, BUTTON);
+        });
+    });
+
+    it('runs the built page: the objects in place, the value live, the button writing 7', async () => {
+        await person.open(`${WEB}/entry.html`);
+        await person.step('entry', async () => {
+            const view = await waitForViewFrame(person.page, 'v1');
+            for (const [index, want] of [[0, RECT], [1, VALUE], [2, BUTTON]]) {
+                const g = await waitFor(async () => {
+                    const got = await group(view, index);
+                    return got && boxMismatch(got, want, 3) === '' ? got : null;
+                }, 3000, 50);
+                assert.ok(g, `object ${index}: ${boxMismatch(await group(view, index), want, 3)}`);
+            }
+            assert.ok(await waitFor(async () => (await group(view, 1)).text.includes(await hmi.readVal(VARIABLE)),
+                3 * period, 20), `the text field shows ${(await group(view, 1)).text}`);
+            await hmi.writeVal(VARIABLE, '4321');
+            const written = Date.now();
+            assert.ok(await waitFor(async () => (await group(view, 1)).text.includes('4321'), 2 * period + 250, 20),
+                `after ${Date.now() - written} ms the text field shows ${(await group(view, 1)).text}`);
+            await hmi.writeVal('Temp1', '0');
+            const b = await groupOnPage(view, 2);
+            await person.page.mouse.click(b.x + b.width / 2, b.y + b.height / 2, { delay: 30 });
+            assert.ok(await waitFor(async () => (await hmi.readVal('Temp1')) === '7', 3000, 50),
+                `Temp1 is ${await hmi.readVal('Temp1')}`);
+            await sleep(period);
+        });
+    });
+});
+
+// The server runs as nobody there (as root, the folder's mode would not
+// stop it); only root can start it so.
+const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+describe('a save the working folder refuses', { skip: !asRoot && 'needs root, to run the server as nobody' }, () => {
+    let hmi, browser, person;
+
+    before(async () => {
+        hmi = new DemoHmi();
+        await hmi.prepare();
+        hmi.runAsNobody();
+        await hmi.start();
+        browser = await launch();
+        person = new Person(hmi, browser);
+    });
+
+    after(async () => {
+        if (browser) await browser.close();
+        if (hmi) {
+            // Root's own removal needs no write bits, but put them back for
+            // anyone who keeps the folder.
+            fs.chmodSync(hmi.file(WORKING), 0o755);
+            await hmi.dispose();
+        }
+    });
+
+    it('shows the failure in the browser and leaves the old files', async () => {
+        await person.open(START);
+        await person.step('readonly', async () => {
+            const projects = await person.projectsPage();
+            await person.makeProject(projects, 'p1');
+            const surface = await person.edit(projects);
+            await person.place(surface, 'Rectangle', 0, DROP);
+            await person.clickOn(surface, { text: 'Save' });
+            await person.showsText(surface, { source: 'WREL.commandStatus' }, 'Save done');
+            const working = hmi.file(WORKING);
+            const files = Object.fromEntries(fs.readdirSync(working).map((n) => [n, fs.readFileSync(path.join(working, n))]));
+            assert.ok(files['view1.vad'], `no view1.vad saved: ${Object.keys(files)}`);
+            fs.chmodSync(working, 0o555);
+            for (const name of Object.keys(files)) fs.chmodSync(path.join(working, name), 0o444);
+
+            await person.place(surface, 'Oval', 1, { x: 300, y: 100 });
+            await person.clickOn(surface, { text: 'Save' });
+            // The failure stands in a box over the page until the person's OK.
+            const box = await waitFor(async () => {
+                const p = await findPainter(surface, { source: 'WREL.commandFailure' });
+                return p && /^Save failed/.test(p.text) ? p : null;
+            }, 5000, 50);
+            assert.ok(box, 'no failure shown over the page');
+            await person.clickOn(surface, { text: 'OK' });
+            assert.ok(await waitFor(async () => (await findPainter(surface, { text: 'OK' })) === null, 3000, 50),
+                'the failure box stays after OK');
+            for (const [name, bytes] of Object.entries(files))
+                assert.ok(fs.readFileSync(path.join(working, name)).equals(bytes), `${name} changed`);
+            assert.deepEqual(fs.readdirSync(working).sort(), Object.keys(files).sort());
+        });
+    });
+});
