@@ -92,6 +92,8 @@ constexpr char kVarListFile[] = "Varlist.csv";
 constexpr size_t kNameAt = kValueSize;
 
 std::unordered_map<std::string, unsigned char *> g_index;
+// The cells of names that are not the editor's own, which the cap counts.
+size_t g_foreignCells = 0;
 std::atomic<bool> g_initStarted{false};
 
 // Names the cache takes from writes and init_ppo.ini. It also never takes
@@ -231,7 +233,7 @@ namespace {
 int addCell(const char *name, const char *value, bool own) {
     const size_t size = kNameAt + std::strlen(name) + 1;
     const size_t reserve = own ? 0 : MU_getHeapSize(2) / 4;
-    if (!own && g_index.size() >= kCacheNames) {
+    if (!own && g_foreignCells >= kCacheNames) {
         err_append(0, "Data server: the cache is full, no room for \"%s\"!\n", name);
         return 0;
     }
@@ -244,6 +246,7 @@ int addCell(const char *name, const char *value, bool own) {
     std::memcpy(cell + kNameAt, name, size - kNameAt);
     safe_strncpy(valueOf(cell), value, kValueSize);
     g_index.emplace(folded(name), cell); // the first cell of a name answers
+    if (!own) ++g_foreignCells;
     if (debugAbove(1)) {
         log_append(0, "Add PPO \"%s\" = ", name);
         log_append(0, "\"%s\"\n", tracedValue(name, valueOf(cell)));
@@ -275,6 +278,7 @@ int DS_PPO_CACHE_readVal(const char *name, char *buffer) {
 }
 
 int DS_PPO_CACHE_writeVal(const char *name, const char *value) { return writeCell(name, value, false); }
+int DS_PPO_CACHE_writeOwnVal(const char *name, const char *value) { return writeCell(name, value, true); }
 
 namespace {
 
@@ -367,7 +371,10 @@ int DS_writeVal(const char *name, const char *value) {
     return handled > 0 ? 1 : 0;
 }
 
-void DS_Reset(void) { g_index.clear(); }
+void DS_Reset(void) {
+    g_index.clear();
+    g_foreignCells = 0;
+}
 
 void DS_Refresh(void) {}
 

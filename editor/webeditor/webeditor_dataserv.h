@@ -72,6 +72,9 @@ int DS_PPO_CACHE_readVal(const char *name, char *buffer);
 // Stores at most 255 characters; a new name is appended (0 when the cache
 // has no room).
 int DS_PPO_CACHE_writeVal(const char *name, const char *value);
+// A value of the editor's own (its command status): neither the cap on
+// cached names nor the heap's reserve keeps it out.
+int DS_PPO_CACHE_writeOwnVal(const char *name, const char *value);
 // Reads "name=value" lines of a file of the application folder into the
 // cache ('#' comments, UTF-8 mark skipped, UTF-16 refused, lines cut at
 // 2919 bytes); a file that does not open is passed over. 0.

@@ -45,9 +45,9 @@ struct Status {
 Status g_status;
 
 void writeStatus(void) {
-    DS_PPO_CACHE_writeVal("WREL.commandStatus", g_status.status.c_str());
-    DS_PPO_CACHE_writeVal("WREL.commandFailure", g_status.failure.c_str());
-    DS_PPO_CACHE_writeVal("WREL.commandFailed", g_status.failed.c_str());
+    DS_PPO_CACHE_writeOwnVal("WREL.commandStatus", g_status.status.c_str());
+    DS_PPO_CACHE_writeOwnVal("WREL.commandFailure", g_status.failure.c_str());
+    DS_PPO_CACHE_writeOwnVal("WREL.commandFailed", g_status.failed.c_str());
 }
 
 void showOutcome(const std::string &command, const std::string &failure) {

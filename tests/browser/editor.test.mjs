@@ -230,6 +230,14 @@ describe('a save the working folder refuses', { skip: !asRoot && 'needs root, to
                 return p && /^Save failed/.test(p.text) ? p : null;
             }, 5000, 50);
             assert.ok(box, 'no failure shown over the page');
+            // The refused Save is also answered as not taken: its write is the
+            // one failed request of this step, and the browser's line about it.
+            const problems = person.page.problems;
+            assert.deepEqual(problems.status.map((s) => s.replace(/ http.*cgi-bin\//, ' ')),
+                ['500 writeVal.exe?WREL.Save+0']);
+            problems.status.length = 0;
+            const others = problems.console.filter((m) => !/status of 500/.test(m));
+            problems.console.splice(0, problems.console.length, ...others);
             await person.clickOn(surface, { text: 'OK' });
             assert.ok(await waitFor(async () => (await findPainter(surface, { text: 'OK' })) === null, 3000, 50),
                 'the failure box stays after OK');
