@@ -153,10 +153,11 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
     char relative[kPathSize];
     char path[kPathSize];
     if (!workingPath(relative, target) || APP_composePath(path, relative) == 0) return false;
-    // A new file in place of the old one cut to nothing: the file system
-    // would write the old file's blocks out at once on its close.
-    unlink(path);
-    FILE *out = APP_FOPEN(relative, "wb");
+    // The entry replaces its file only once it is whole on the disk: a stop
+    // at any moment leaves the old file or the new one, readable by the
+    // owner alone as every file of a project (its settings hold the
+    // project's password).
+    FILE *out = LV_openReplacementPath(path);
     if (out == nullptr) return false;
     bool whole = true;
     for (uint32_t done = 0; whole && done < size;) {
@@ -165,9 +166,11 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
         whole = got == want && std::fwrite(block.data(), 1, got, out) == got;
         done += static_cast<uint32_t>(got);
     }
-    whole = std::fclose(out) == 0 && whole;
-    if (!whole) std::remove(path);
-    return whole;
+    if (!whole) {
+        LV_abandonReplacementPath(out, path);
+        return false;
+    }
+    return LV_commitReplacementPath(out, path) != 0;
 }
 
 // Opens the archive and reads its count: 0, or -3 / -4.
