@@ -19,6 +19,7 @@ namespace {
 constexpr int kPathSize = 260;
 constexpr size_t kMaxName = 259;
 constexpr size_t kBlock = 65536;
+constexpr char kTemporaryName[] = "~extract.tmp";
 
 // The name in the working folder; false when it does not fit.
 bool workingPath(char *out, const char *name) {
@@ -156,8 +157,15 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
     // The entry replaces its file only once it is whole on the disk: a stop
     // at any moment leaves the old file or the new one, readable by the
     // owner alone as every file of a project (its settings hold the
-    // project's password).
-    FILE *out = LV_openReplacementPath(path);
+    // project's password). The temporary file has a name of its own: the
+    // entry's with a suffix could pass the longest name a folder takes.
+    char temporary[kPathSize];
+    const char *slash = std::strrchr(path, '/');
+    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (folderLength + sizeof kTemporaryName > sizeof temporary) return false;
+    std::memcpy(temporary, path, folderLength);
+    std::memcpy(temporary + folderLength, kTemporaryName, sizeof kTemporaryName);
+    FILE *out = LV_openTemporaryPath(temporary);
     if (out == nullptr) return false;
     bool whole = true;
     for (uint32_t done = 0; whole && done < size;) {
@@ -167,10 +175,10 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
         done += static_cast<uint32_t>(got);
     }
     if (!whole) {
-        LV_abandonReplacementPath(out, path);
+        LV_abandonTemporaryPath(out, temporary);
         return false;
     }
-    return LV_commitReplacementPath(out, path) != 0;
+    return LV_commitTemporaryPath(out, temporary, path) != 0;
 }
 
 // Opens the archive and reads its count: 0, or -3 / -4.
