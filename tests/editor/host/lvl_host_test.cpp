@@ -336,12 +336,9 @@ TEST(LvlHost, AFileValueIsCutBeforeAWideCharacterNearItsEnd) {
     HostCase host;
     const HostRun run = host.run(commands);
     ASSERT_TRUE(run.status.exited) << run.answers;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.ascii);
-        EXPECT_NE(run.answers.find("read " + std::to_string(c.expected.size()) + " [" + c.expected + "]\n"),
-                  std::string::npos)
-            << run.answers;
-    }
+    std::string expected;
+    for (const Case &c : cases) expected += "read " + std::to_string(c.expected.size()) + " [" + c.expected + "]\n";
+    EXPECT_EQ(std::regex_replace(run.answers, std::regex("(bound|server|put) [0-9]+\n"), ""), expected);
 }
 
 TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
