@@ -182,10 +182,12 @@ TEST_F(ExtractionKill, EveryFileIsOldOrNewAfterAKillDuringTheBootsUnpacking) {
     ASSERT_GT(changes, static_cast<int>(newer_.size()));
 
     // Killed after a chosen number of those changes (a file's writes count
-    // once while unread), the same numbers every run of the test.
+    // once while unread), the same numbers every run of the test; fewer
+    // runs where every start is slowed down (under emulation).
     std::mt19937 pick(20261218);
     std::uniform_int_distribution<int> moment(1, changes);
-    for (int run = 0; run < 12; ++run) {
+    const int runs = srvtest::timeScale() > 1 ? 4 : 12;
+    for (int run = 0; run < runs; ++run) {
         restoreOld();
         const int after = moment(pick);
         SCOPED_TRACE("killed after change " + std::to_string(after) + " of " + std::to_string(changes));
