@@ -19,7 +19,9 @@ namespace {
 constexpr int kPathSize = 260;
 constexpr size_t kMaxName = 259;
 constexpr size_t kBlock = 65536;
-constexpr char kTemporaryName[] = "~extract.tmp";
+// The unpacking's temporary file, which may hold the project's password:
+// named as an archive's temporary file, which the server never serves.
+constexpr char kTemporaryName[] = "~extract.txp.tmp";
 
 // The name in the working folder; false when it does not fit.
 bool workingPath(char *out, const char *name) {

@@ -197,5 +197,12 @@ TEST_F(ExtractionKill, EveryFileIsOldOrNewAfterAKillDuringTheBootsUnpacking) {
         server->signal(SIGKILL);
         server->wait(5000);
         EXPECT_EQ(cutFiles(), std::vector<std::string>{});
+        // What a kill leaves besides is a temporary file of a name the
+        // server never serves (it may hold the project's password).
+        for (const auto &entry : std::filesystem::directory_iterator(working(""))) {
+            const std::string name = entry.path().filename().string();
+            if (newer_.count(name) != 0 || name == "demo.txp" || name == "webeditorprjlist.xml") continue;
+            EXPECT_TRUE(name.size() > 8 && name.substr(name.size() - 8) == ".txp.tmp") << name;
+        }
     }
 }
