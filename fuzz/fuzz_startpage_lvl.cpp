@@ -8,7 +8,6 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
-#include "editor/base/standin_record.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "one_file_disk.h"
@@ -43,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MU_init2();
     HT_resetParameters();
     HT_resetContainers();
-    SI_clearCalls();
     const int result = HT_loadHtmlParameters("start.html");
     if (result != 1 && result != 301 && result != HT_LOGIN_FORM && result != -1 && result != -6) std::abort();
     if (HT_isInitialized != 1) std::abort();

@@ -6,7 +6,6 @@
 #include "common/stringcmp.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
-#include "editor/base/standin_record.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
 #include "editor/runtime/startpage.h"
@@ -56,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     folded.resize(std::strlen(folded.c_str()));
     if (folded.find("../") != std::string::npos || folded.size() > path.size()) std::abort();
 
-    SI_clearCalls();
     MU_init2();
     HT_resetParameters();
     HT_resetContainers();

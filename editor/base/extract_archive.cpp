@@ -19,6 +19,9 @@ namespace {
 constexpr int kPathSize = 260;
 constexpr size_t kMaxName = 259;
 constexpr size_t kBlock = 65536;
+// The unpacking's temporary file, which may hold the project's password:
+// named as an archive's temporary file, which the server never serves.
+constexpr char kTemporaryName[] = "~extract.txp.tmp";
 
 // The name in the working folder; false when it does not fit.
 bool workingPath(char *out, const char *name) {
@@ -153,10 +156,18 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
     char relative[kPathSize];
     char path[kPathSize];
     if (!workingPath(relative, target) || APP_composePath(path, relative) == 0) return false;
-    // A new file in place of the old one cut to nothing: the file system
-    // would write the old file's blocks out at once on its close.
-    unlink(path);
-    FILE *out = APP_FOPEN(relative, "wb");
+    // The entry replaces its file only once it is whole on the disk: a stop
+    // at any moment leaves the old file or the new one, readable by the
+    // owner alone as every file of a project (its settings hold the
+    // project's password). The temporary file has a name of its own: the
+    // entry's with a suffix could pass the longest name a folder takes.
+    char temporary[kPathSize];
+    const char *slash = std::strrchr(path, '/');
+    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (folderLength + sizeof kTemporaryName > sizeof temporary) return false;
+    std::memcpy(temporary, path, folderLength);
+    std::memcpy(temporary + folderLength, kTemporaryName, sizeof kTemporaryName);
+    FILE *out = LV_openTemporaryPath(temporary);
     if (out == nullptr) return false;
     bool whole = true;
     for (uint32_t done = 0; whole && done < size;) {
@@ -165,9 +176,11 @@ bool extractEntry(FILE *in, const char *folder, bool write, std::vector<unsigned
         whole = got == want && std::fwrite(block.data(), 1, got, out) == got;
         done += static_cast<uint32_t>(got);
     }
-    whole = std::fclose(out) == 0 && whole;
-    if (!whole) std::remove(path);
-    return whole;
+    if (!whole) {
+        LV_abandonTemporaryPath(out, temporary);
+        return false;
+    }
+    return LV_commitTemporaryPath(out, temporary, path) != 0;
 }
 
 // Opens the archive and reads its count: 0, or -3 / -4.

@@ -139,6 +139,8 @@ int fetch(Fetch &f, int reload) {
     int sendFailures = 0;
     bool freshTried = false;
     for (;;) {
+        // Nothing goes out once the caller's deadline has passed.
+        if (SYS_waitBudget(1) == 0) return retries > 0 ? -503 : KL_NOT_SENT;
         f.index = connectTo(f.host);
         if (f.index == 0) {
             std::printf("SRVR_OpenSocket(\"%s\") failed !\n", f.host);
@@ -179,7 +181,10 @@ int fetch(Fetch &f, int reload) {
                 if (++retries > kRetryAfterTimes) return -503;
                 KL_closeSocket(f.index, 1);
                 f.index = 0;
-                SYS_Sleep(static_cast<uint32_t>(after) * 1000);
+                // A retry the deadline would come before is not waited for.
+                const uint32_t wait = static_cast<uint32_t>(after) * 1000;
+                if (SYS_waitBudget(wait) < wait) return -503;
+                SYS_Sleep(wait);
                 continue;
             }
         } else if (status == 301 || status == 302 || status == 305 || status == 307) {

@@ -220,6 +220,9 @@ const char *SYS_GetFixOrderFileName(void) {
 // --- Device facts -----------------------------------------------------------------------------
 
 void SYS_GetDeviceName(char *text, size_t size) { copyFact(text, size, "Linux"); }
+
+void SYS_UpdateWindowSize(int, int) {}
+
 namespace {
 
 // Filled once by read_cpuinfo; the container layer reads them from the

@@ -6,6 +6,7 @@
 #include "editor/base/ramdisk.h"
 #include "editor/runtime/viewmanager.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -272,11 +273,21 @@ int APP_commitReplacement(FILE *file, const char *name) {
     return LV_commitReplacementPath(file, path);
 }
 
-FILE *LV_openReplacementPath(const char *target) {
-    char path[kPathSize + 4];
-    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) return nullptr;
-    std::snprintf(path, sizeof path, "%s.tmp", target);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+// target + ".tmp" into temporary (kPathSize + 4 bytes); false for no target
+// or one of kPathSize characters or more.
+bool temporaryOf(char *temporary, const char *target) {
+    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) return false;
+    std::snprintf(temporary, kPathSize + 4, "%s.tmp", target);
+    return true;
+}
+
+} // namespace
+
+FILE *LV_openTemporaryPath(const char *temporary) {
+    if (temporary == nullptr || temporary[0] == '\0') return nullptr;
+    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     // A temporary file left by an earlier run keeps its mode through O_TRUNC.
     fchmod(fd, 0600);
@@ -285,14 +296,12 @@ FILE *LV_openReplacementPath(const char *target) {
     return file;
 }
 
-int LV_commitReplacementPath(FILE *file, const char *target) {
-    char temporary[kPathSize + 4];
+int LV_commitTemporaryPath(FILE *file, const char *temporary, const char *target) {
     if (file == nullptr) return 0;
-    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) {
+    if (temporary == nullptr || target == nullptr || target[0] == '\0') {
         std::fclose(file);
         return 0;
     }
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", target);
     bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
@@ -303,13 +312,38 @@ int LV_commitReplacementPath(FILE *file, const char *target) {
     return 1;
 }
 
+void LV_abandonTemporaryPath(FILE *file, const char *temporary) {
+    if (file != nullptr) std::fclose(file);
+    if (temporary != nullptr && temporary[0] != '\0') unlink(temporary);
+}
+
+FILE *LV_openReplacementPath(const char *target) {
+    char temporary[kPathSize + 4];
+    return temporaryOf(temporary, target) ? LV_openTemporaryPath(temporary) : nullptr;
+}
+
+int LV_commitReplacementPath(FILE *file, const char *target) {
+    char temporary[kPathSize + 4];
+    if (!temporaryOf(temporary, target)) {
+        if (file != nullptr) std::fclose(file);
+        return 0;
+    }
+    return LV_commitTemporaryPath(file, temporary, target);
+}
+
 void LV_abandonReplacementPath(FILE *file, const char *target) {
     char temporary[kPathSize + 4];
-    if (file != nullptr) std::fclose(file);
-    if (target == nullptr || target[0] == '\0' || std::strlen(target) >= kPathSize) return;
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", target);
-    unlink(temporary);
+    LV_abandonTemporaryPath(file, temporaryOf(temporary, target) ? temporary : nullptr);
 }
+
+namespace {
+// Written by a container write on the request thread, taken on another.
+std::atomic<int32_t> lv_clear_cache{0};
+} // namespace
+
+void LV_clearFileCache(void) { lv_clear_cache.store(1); }
+
+int LV_clearFileCacheEnabled(void) { return lv_clear_cache.exchange(0); }
 
 int APP_keepAsCorrupt(const char *name) {
     char path[kPathSize];

@@ -82,6 +82,11 @@ int APP_commitReplacement(FILE *file, const char *name);
 FILE *LV_openReplacementPath(const char *path);
 int LV_commitReplacementPath(FILE *file, const char *path);
 void LV_abandonReplacementPath(FILE *file, const char *path);
+// The same with the temporary file's path given (in the target's folder),
+// for a target whose name leaves no room for the ".tmp" behind it.
+FILE *LV_openTemporaryPath(const char *temporary);
+int LV_commitTemporaryPath(FILE *file, const char *temporary, const char *path);
+void LV_abandonTemporaryPath(FILE *file, const char *temporary);
 // The path APP_FOPEN opens for the name (folded below the application
 // folder, under 259 characters); 1 when there is one, 0 (out unchanged or
 // cut) as APP_FOPEN refuses the name. out holds 260 bytes.
@@ -95,5 +100,7 @@ int APP_keepAsCorrupt(const char *name);
 // length; without a result the length needed; 0 (result empty) when it does
 // not fit.
 int HMI_FileRename(char *result, int size, const char *name);
-// Marks the RAM disk uninitialised and forgets the file cache.
+// Asks for the file cache to be cleared; LV_clearFileCacheEnabled answers
+// whether that was asked since its last call (1 or 0) and takes the request.
 void LV_clearFileCache(void);
+int LV_clearFileCacheEnabled(void);

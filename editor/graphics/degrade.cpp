@@ -6,11 +6,9 @@
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/graphdrv2.h"
 #include "editor/graphics/graphdrv_styled.h"
-#include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/condition.h"
 #include "editor/runtime/rrplist.h"
 #include "editor/runtime/teqif.h"
-#include "editor/webeditor/webeditor_vm.h"
 
 
 namespace {
@@ -152,27 +150,12 @@ void TX_loadDefaultText(int handle, VadDefaults *defaults) {
     t->object.notify = textNotify;
 }
 
-namespace {
-
-// Kinds without painter type number or painter part are saved under their
-// class name, with the body their loader reads. false: the handle is no
-// page being written.
-bool saveByName(intptr_t handle, const VadObject *object, const char *className) {
-    if (handle < 1 || handle != CODESYSTEQWRITER_getCurrentFileHandle()) return false;
-    CODESYSTEQWRITER_writeGlobalSettings(object);
-    writePainterHeaderByName(className, object->plcId, object->x, object->y, object->width, object->height);
-    return true;
-}
-
-} // namespace
-
 int32_t degradeHNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     VadObject *object = OB_Get_Pointer(index);
     if (object == nullptr) return OB_SquareNotify(index, message, wparam, lparam);
     switch (message) {
     case OBM_DRAW: draw_horizontal_gradient(object, object->fillColor, object->lineColor); return index;
     case OBM_REDRAW: return index;
-    case 236: saveByName(wparam, object, "IDegradeHP"); return 0;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }
@@ -189,7 +172,6 @@ int32_t degradeVNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_
     case OBM_RESIZED:
         if (d->painter != nullptr) MP_saveGeometry(&d->object, d->painter);
         return index;
-    case 236: MP_saveMPainter(wparam, &d->object); return 0;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }
@@ -200,13 +182,6 @@ int32_t textNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lp
     switch (message) {
     case OBM_DRAW: TX_drawObj(t); return index;
     case OBM_REDRAW: return index;
-    case 236:
-        if (saveByName(wparam, &t->object, "DefaultTextP")) {
-            writeUTF(t->text);
-            writeJavaInt(t->width);
-            writeJavaInt(t->height);
-        }
-        return 0;
     default: return OB_SquareNotify(index, message, wparam, lparam);
     }
 }

@@ -55,8 +55,6 @@ constexpr int kActionFlags = 7;
 constexpr int kRepaintFlags = 11;
 constexpr int kBodyFlags = 8;
 constexpr int kPainterHeaderFlags = 5;
-// The flag of a head that names its class in place of a painter type.
-constexpr int kPainterHeaderClassName = 8;
 constexpr int kFontNameFlag = 16;
 
 constexpr int kKindWrite = 2;
@@ -510,20 +508,6 @@ void writePainterHeader(int type, int plcId, int x, int y, int width, int height
     writePair(width, height);
     writeMultibyte(type);
     writeMultibyte(plcId);
-}
-
-void writePainterHeaderByName(const char *className, int plcId, int x, int y, int width, int height) {
-    put(E_PAINTER);
-    writeMultibyte(kPainterHeaderFlags | kPainterHeaderClassName);
-    writePair(x, y);
-    writePair(width, height);
-    writeUTF(className);
-    writeMultibyte(plcId);
-}
-
-void writeJavaInt(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) put(static_cast<int>((v >> shift) & 0xFF));
 }
 
 int CorrectSizeAndPosition(CdsElement *element) {

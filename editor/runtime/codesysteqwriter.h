@@ -147,11 +147,6 @@ void CODESYSTEQWRITER_emitEndVadGroup(void);
 
 // --- Painters -------------------------------------------------------------------------------
 void writePainterHeader(int type, int plcId, int x, int y, int width, int height);
-// The head of a painter kind that has no painter type number: its class
-// name stands in the head instead.
-void writePainterHeaderByName(const char *className, int plcId, int x, int y, int width, int height);
-// A 4-byte big-endian integer.
-void writeJavaInt(int32_t value);
 // 0 when the element is to be dropped; else 1, its box fitted to its
 // clipping group and the page.
 int CorrectSizeAndPosition(CdsElement *element);

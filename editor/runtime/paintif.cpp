@@ -164,12 +164,6 @@ void PA_registerPainterLoaders(void) {
     VM_registerSaveKind(fileViewerNotify, 9, VM_inlinePart);
     VM_registerSaveKind(ddListNotify, 15, VM_inlinePart);
     VM_registerSaveKind(notifyGraphicP, 10, VM_inlinePart);
-    // Vertical gradient boxes are kept as the kind that carries a painter
-    // part; one made without it is saved with the empty body that kind reads.
-    VM_registerSaveKind(degradeVNotify, 11, VM_shapePart);
-    // Written under their class names; they have no painter part.
-    VM_registerSaveKind(degradeHNotify, 0, nullptr);
-    VM_registerSaveKind(textNotify, 0, nullptr);
     VM_registerSaveKind(TF_notify, 5, VM_inlinePart);
 }
 

@@ -159,6 +159,9 @@ int RW_loadFileIntoBuffer(char *buffer, int size, const char *fileName) {
         char bytes[4];
         const int n = str_encodeUtf8(bytes, static_cast<unsigned long>(c));
         if (n == 0) continue;
+        // With fewer than four bytes left no character beyond ASCII is begun,
+        // whatever its length: a cut value ends alike for every such character.
+        if (c >= 128 && size - stored < 4) break;
         if (n + 1 > size - stored) break; // the character and the terminator
         std::memcpy(buffer + stored, bytes, static_cast<size_t>(n));
         stored += n;

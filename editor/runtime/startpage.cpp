@@ -68,11 +68,17 @@ bool staysInFolder(const char *name) {
     return unified[0] != '/' && HMI_foldRelativePath(unified, folded, sizeof folded) != 0;
 }
 
-// base and a name the page gives into a path of 260 bytes; false when the
-// name leaves its folder or the path does not fit.
-bool joinPageName(char *path, const char *name) {
-    return staysInFolder(name) && Korvid_makePathSimple(path, static_cast<int>(kPathSize), VM_GetDocumentBase(), name, "") != 0;
+// A name of the start page's folder as the file layer opens it, in a path
+// of 260 bytes: the document base in front of it for a local page; a remote
+// file server puts the base in front of every name itself.
+bool pagePath(char *path, const char *name) {
+    const char *base = Korvid_isRemoteFileServer() != 0 ? "" : VM_GetDocumentBase();
+    return Korvid_makePathSimple(path, static_cast<int>(kPathSize), base, name, "") != 0;
 }
+
+// pagePath of a name the page gives; false when the name leaves its folder
+// or the path does not fit.
+bool joinPageName(char *path, const char *name) { return staysInFolder(name) && pagePath(path, name); }
 
 } // namespace
 
@@ -510,7 +516,7 @@ int loadHtmlFile(const char *url) {
     VM_encodeSpecialChar = 0;
     char path[260];
     int result = -1;
-    if (Korvid_makePathSimple(path, sizeof path, VM_GetDocumentBase(), HtmlFileName, "") != 0) {
+    if (pagePath(path, HtmlFileName)) {
         // Requests of the scan (redirects, refreshes) count as the loader's own.
         const int before = g_ownRequests;
         if (before >= kMaxOwnRequests) {
@@ -652,7 +658,7 @@ void dropList(UVector **list) {
 // The "VAD<n>NAME" parameters of the start page.
 void addNumberedPages(void) {
     char path[260];
-    if (Korvid_makePathSimple(path, sizeof path, VM_GetDocumentBase(), HtmlFileName, "") == 0) return;
+    if (!pagePath(path, HtmlFileName)) return;
     const int handle = Korvid_fileOpen(path, "r");
     if (handle < 0) return;
     char name[256];

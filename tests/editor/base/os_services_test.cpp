@@ -9,7 +9,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/os_mutex_linux.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/runtime/container.h"

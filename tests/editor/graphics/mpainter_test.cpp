@@ -5,7 +5,7 @@
 #include "editor/runtime/ppolist.h"
 #include "editor/graphics/mpainter.h"
 
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/runtime/actions.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/viewmanager.h"

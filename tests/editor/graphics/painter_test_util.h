@@ -6,7 +6,7 @@
 
 #include "common/stringcmp.h"
 #include "editor/base/hwl_api.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/graphics/mpainter.h"
 #include "editor/runtime/actions.h"
 #include "editor/runtime/codesysteqwriter.h"

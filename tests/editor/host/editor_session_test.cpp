@@ -4,6 +4,8 @@
 // after a restart. Spoken to over HTTP on 127.0.0.1 only.
 #include "editor/host/editor_site.h"
 #include "editor/loopback_peer.h"
+#include "editor/runtime/body_pages.h"
+#include "editor/runtime/vad_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,50 @@ TEST(EditorSession, TheDriverConfigurationFollowsTheOpenProject) {
     session.write("openProject", "demo");
     session.write("createConfig", "1");
     EXPECT_FALSE(fs::exists(session.workingPath("VarnCfg.csv")));
+}
+
+// A view of a plot, gradient boxes of every kind and a static text, opened,
+// its plot selected and saved: the saved view holds the plot alone (the
+// editor's own page round of an open leaves the others out already).
+TEST(EditorSession, ASaveKeepsThePlotAndLeavesOutGradientAndTextPainters) {
+    using namespace bodytest;
+    const auto element = [](const char *className, const std::string &bytes) {
+        return vadtest::Page(0).byte(23).mb(0x09).pair(10, 20).pair(30, 40).utf(className).bytes().substr(1) + bytes;
+    };
+    const std::string none = body(105, 8, {});
+    const std::string view = vadtest::Page(105)
+                                 .byte(16)
+                                 .pair(800, 480)
+                                 .raw(element("IGraphicP", none))
+                                 .raw(element("IDegradeVP", ""))
+                                 .raw(element("IDegradeHP", ""))
+                                 .raw(element("XDegradeVP", none))
+                                 .raw(element("DefaultTextP", vadtest::Page(0).utf("hello").bytes().substr(1) +
+                                                                  std::string("\0\0\0\x1E\0\0\0\x28", 8)))
+                                 .end()
+                                 .bytes();
+    Session session;
+    ASSERT_TRUE(session.start()) << session.log();
+    session.write("projectName[0", "demo");
+    session.write("numberOfProjects", "1");
+    session.write("openProject", "demo");
+    session.write("currentProjectViewName[1", "plot");
+    session.write("currentProjectNumberOfViews", "2");
+    srvtest::writeFile(session.workingPath("plot.vad"), view);
+    session.write("Open", "plot.vad");
+    ASSERT_EQ(session.read("currentViewName"), "plot.vad");
+    session.write("selectObj", "0");
+    session.write("Save", "0");
+    const std::string saved = session.working("plot.vad");
+    EXPECT_NE(saved, view);
+    for (const char *name : {"IDegradeHP", "DefaultTextP", "XDegradeVP", "IDegradeVP"})
+        EXPECT_EQ(saved.find(name), std::string::npos) << name;
+    session.write("Open", "view1.vad");
+    session.write("Open", "plot.vad");
+    EXPECT_EQ(session.read("numberOfObjects"), "1");
+    EXPECT_EQ(session.read("selectObj"), "-1");
+    session.write("selectObj", "0");
+    EXPECT_EQ(session.read("selectObj"), "0") << "the plot is still there";
 }
 
 } // namespace

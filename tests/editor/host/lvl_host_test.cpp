@@ -329,6 +329,35 @@ TEST(LvlHost, FileSourcesComeBackAsUtf8) {
     EXPECT_EQ(countOf(run.out, "Process start refused: \""), 2u) << run.out;
 }
 
+// A file value is cut before a character beyond ASCII once fewer than four
+// bytes of the 256 are left, never inside it nor after it.
+TEST(LvlHost, AFileValueIsCutBeforeAWideCharacterNearItsEnd) {
+    struct Case {
+        size_t ascii;
+        std::string tail;
+        std::string expected;
+    };
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    const std::vector<Case> cases = {
+        {253, e, std::string(253, 'a')},           // 3 left: stops before it
+        {252, e, std::string(252, 'a') + e + "z"}, // 4 left: it fits, and one ASCII byte after it
+        {253, euro, std::string(253, 'a')},        // 3 left
+        {252, euro, std::string(252, 'a') + euro}, // 4 left: its 3 bytes and the terminator
+        {254, "b", std::string(254, 'a') + "b"},   // ASCII runs to 255
+    };
+    std::string commands = "server 8081\n";
+    for (size_t i = 0; i < cases.size(); ++i)
+        commands += "put f" + std::to_string(i) + ".txt " +
+                    lvltest::hexOf("\xEF\xBB\xBF" + std::string(cases[i].ascii, 'a') + cases[i].tail + "zz") +
+                    "\nread f" + std::to_string(i) + ".txt 256 4\n";
+    HostCase host;
+    const HostRun run = host.run(commands);
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    std::string expected;
+    for (const Case &c : cases) expected += "read " + std::to_string(c.expected.size()) + " [" + c.expected + "]\n";
+    EXPECT_EQ(std::regex_replace(run.answers, std::regex("(bound|server|put) [0-9]+\n"), ""), expected);
+}
+
 TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
     HostCase host;
     const std::string page = "<applet code=\"Halvek.Main\" width=\"800\" height=\"480\">"
@@ -584,4 +613,78 @@ TEST(LvlHost, AStartPageAtTheServersOwnPortIsNeverFetched) {
     EXPECT_EQ(countOf(run.answers, "[Demo.vad]"), 0u) << run.answers;
     EXPECT_EQ(peer.connections(), 0);
     EXPECT_NE(run.out.find(peer.host() + " is this server\n"), std::string::npos) << run.out;
+}
+
+namespace {
+
+// A peer that plays a remote server of start pages: the start page at
+// <folder>start.htm naming its main page, that page, the value services'
+// identification, and for anything else the answer given.
+void playRemoteServer(lvltest::LoopbackPeer &peer, const std::string &folder, const std::string &otherwise) {
+    const std::string keep = "Connection: keep-alive\r\n";
+    const std::string start = "<applet code=\"Halvek.x\" width=320 height=240><param name=\"ProjectName\" value=\"Demo\">"
+                              "<param name=\"MainVADName\" value=\"main.vad\"></applet>";
+    const std::string page = vadtest::Page(105).byte(16).pair(320, 240).end().bytes();
+    peer.respond([=](const std::string &request) {
+        const std::string line = request.substr(0, request.find(" HTTP/"));
+        std::string answer = otherwise;
+        if (line == "GET " + folder + "start.htm")
+            answer = lvltest::httpAnswer(200, keep + "Content-Type: text/html\r\n", start);
+        else if (line == "GET " + folder + "main.vad")
+            answer = lvltest::httpAnswer(200, keep, page);
+        else if (line.find("/cgi-bin/GetSrvInfo.exe") != std::string::npos)
+            answer = lvltest::httpAnswer(200, keep, "CGI=1, V.2.00\r\n");
+        return lvltest::LoopbackPeer::Answer{{{answer}}, lvltest::LoopbackPeer::End::Keep};
+    });
+}
+
+// lvl_host started on the start page at the URL, then, once its main page
+// is shown, the commands.
+HostRun afterRemoteStart(const std::string &url, const std::string &then) {
+    HostCase host;
+    std::string commands = "server 8081\n" + started() + "writeas 7 u " + url + "\n";
+    // The refresh loop takes the request in its next cycle.
+    for (int i = 0; i < 20; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    return host.run(commands + then + "stop\njoin\n", srvtest::scaledMs(20000));
+}
+
+// The request lines the peer saw, without the value services' requests.
+std::vector<std::string> fileRequests(const lvltest::LoopbackPeer &peer) {
+    std::vector<std::string> lines;
+    for (const std::string &request : peer.requests()) {
+        const std::string line = request.substr(0, request.find(" HTTP/"));
+        if (line.find("/cgi-bin/") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// The document base of a start page in a folder goes into each request
+// once, also below a portal's folder.
+TEST(LvlHost, AStartPageInAFolderFetchesItsFilesThere) {
+    for (const std::string folder : {"/plant/", "/remote/plant/"}) {
+        SCOPED_TRACE(folder);
+        lvltest::LoopbackPeer peer;
+        playRemoteServer(peer, folder, lvltest::httpAnswer(404, "Connection: keep-alive\r\n", ""));
+        const HostRun run = afterRemoteStart("http://" + peer.host() + folder + "start.htm", "");
+        ASSERT_TRUE(run.status.exited) << run.answers;
+        EXPECT_NE(run.answers.find("read 8 [main.vad]\n"), std::string::npos) << run.answers;
+        EXPECT_EQ(fileRequests(peer), (std::vector<std::string>{"GET " + folder + "start.htm", "GET " + folder + "main.vad"}));
+    }
+}
+
+// A file the remote server answers busy is not asked for again once the
+// read's 2 s have run out, however long the server asks to wait.
+TEST(LvlHost, NothingIsSentAfterTheDeadlineOfARead) {
+    lvltest::LoopbackPeer peer;
+    playRemoteServer(peer, "/", lvltest::httpAnswer(503, "Connection: keep-alive\r\nRetry-After: 2\r\n", ""));
+    const HostRun run =
+        afterRemoteStart("http://" + peer.host() + "/start.htm",
+                         "read busy.txt 256 4\nsleep " + std::to_string(srvtest::scaledMs(1000)) + "\n");
+    ASSERT_TRUE(run.status.exited) << run.answers;
+    EXPECT_TRUE(inOrder(run.answers, {"read 8 [main.vad]\n", "read 0 []\n", "stopped\n"})) << run.answers;
+    const std::vector<std::string> requests = fileRequests(peer);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /busy.txt"), 1) << run.answers;
 }

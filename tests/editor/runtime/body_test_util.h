@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/stringcmp.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/runtime/body_pages.h"
 #include "editor/runtime/reader_test_util.h"
 #include "editor/runtime/startpage.h"

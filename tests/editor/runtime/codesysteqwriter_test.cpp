@@ -6,7 +6,7 @@
 #include "editor/runtime/tcrif.h"
 #include "editor/runtime/reader_test_util.h"
 
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/codesys/codesys_utils.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "records_util.h"

@@ -2,7 +2,7 @@
 // or read by copy, the records as pages hold them, and nesting limits.
 #include "editor/runtime/condition.h"
 
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/runtime/body_test_util.h"
 #include "editor/runtime/ppolist.h"
 #include "server/child_test.h"

@@ -4,6 +4,7 @@
 #include "runtime_test_util.h"
 #include "vm_test_util.h"
 
+#include "editor/base/lvfiles.h"
 #include "editor/base/mutil.h"
 #include "editor/graphics/graphdrv.h"
 #include "editor/graphics/textfield.h"
@@ -168,8 +169,11 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
              OB_setActualFocus(-1);
              return forced;
          }},
-        {"LV_clearFileCache", "13", "LV_clearFileCache", true,
-         [] { return req_new_page.load() == 7 && std::strcmp(req_page, "cur.vad") == 0; }},
+        {"LV_clearFileCache", "13", "", true,
+         [] {
+             return LV_clearFileCacheEnabled() == 1 && LV_clearFileCacheEnabled() == 0 && req_new_page.load() == 7 &&
+                    std::strcmp(req_page, "cur.vad") == 0;
+         }},
         {"gpio7", "1", "", true, nullptr},
         {"@LANGUAGE", "de.csv", "", true, [] { return LR_readValuePtr("Hello") != nullptr && std::strcmp(LR_readValuePtr("Hello"), "Hallo") == 0; }},
         {"LV_OS_NAME", "x", "", true, nullptr},
@@ -234,6 +238,7 @@ TEST_F(Containers, SystemNamesAnswerAndAct) {
 }
 
 TEST_F(Containers, ItqLoadingSkipsSideEffects) {
+    LV_clearFileCacheEnabled();
     CO_setITQloading(1);
     EXPECT_EQ(HT_writeContainer("LV_REQ_REDRAW", "2"), 1);
     EXPECT_EQ(HT_writeContainer("LV_StartProcess", "x"), 1);
@@ -245,6 +250,7 @@ TEST_F(Containers, ItqLoadingSkipsSideEffects) {
     EXPECT_EQ(HT_writeContainer("LV_UpdateAfterCoWrite", "1"), 1);
     EXPECT_EQ(HT_writeContainer("_KEYPAD", "abc"), 1);
     EXPECT_TRUE(SI_calls().empty()) << SI_calls().front();
+    EXPECT_EQ(LV_clearFileCacheEnabled(), 0);
     EXPECT_TRUE(rttest::started().empty());
     EXPECT_EQ(readCo("LV_SEND_FKEY"), "F2") << "also stored during ITQ loading";
     EXPECT_EQ(readCo("gpio1"), "1");

@@ -143,7 +143,6 @@ TEST_F(HtmlTags, OwnAppletPageFillsTheTable) {
     EXPECT_STREQ(HT_getAppletName(), "Halvek");
     EXPECT_EQ(applet_width, 640);
     EXPECT_EQ(applet_height, 480);
-    EXPECT_TRUE(called("SYS_UpdateWindowSize 640 480"));
     EXPECT_EQ(Pevrix.codesysMode, 0);
     EXPECT_EQ(Korvid_getServiceId(), 1);
 }

@@ -6,7 +6,7 @@
 #include "common/stringcmp.h"
 #include "editor/codesys/codesys.h"
 #include "editor/base/korvidlink.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/runtime/body_test_util.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/htmlif.h"

@@ -10,7 +10,7 @@
 #include "editor/base/lvsystem.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/codesys/codesys.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"

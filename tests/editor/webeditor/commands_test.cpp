@@ -8,7 +8,7 @@
 #include "editor/base/main.h"
 #include "editor/base/ramdisk.h"
 #include "editor/base/srvr_task.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/loopback_peer.h"
 #include "editor/graphics/painter_test_util.h"

@@ -6,7 +6,7 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/base/mutil.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/editor_test_util.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/viewmanager.h"

@@ -703,10 +703,10 @@ TEST_F(EditorView, TheListAndTheSnapshotKeepTheirBounds) {
 
 namespace {
 
-// Graphic plots and gradient boxes come back from a save with their boxes,
-// bodies and kinds; a box made without painter part keeps its kind, and the
-// page saved again is the same bytes.
-TEST_F(PageSave, PlotsAndGradientBoxesSurviveASave) {
+// Graphic plots come back from a save with their boxes, bodies and kind;
+// gradient boxes, with or without painter part, and static texts are never
+// saved, and the page saved again is the same bytes.
+TEST_F(PageSave, PlotsSurviveASaveAndGradientAndTextPaintersAreLeftOut) {
     const std::vector<IPainter> painters = {
         IPainter{10, 12, 14, 200, 100, 0, {IAct{2, {VT_CO, "zoom"}, {VT_STRING, "1"}}},
                  {IRep{5, {VT_CO, "@MACROActiveTrends.3"}}, IRep{1, {VT_CO, "curve"}}}},
@@ -715,49 +715,34 @@ TEST_F(PageSave, PlotsAndGradientBoxesSurviveASave) {
     };
     page(painters);
     loadDegradeV(0, nullptr); // a vertical box read without any body
-    ASSERT_EQ(OB_HowManyObjects(), 4);
-    VadObject *bare = obj(3);
-    bare->x = 1;
-    bare->y = 2;
-    bare->width = 3;
-    bare->height = 4;
-    bare->font = obj(1)->font; // as the page's defaults would have given it
-    ASSERT_EQ(part(3), nullptr);
-    const auto records = [&] {
-        std::vector<std::string> out;
-        for (int i = 0; i < OB_HowManyObjects(); ++i) {
-            const VadObject *o = obj(i);
-            const MPainter *mp = part(i);
-            std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) +
-                            "," + std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
-                            std::to_string(o->lineColor) + " plc" + std::to_string(o->plcId) + " g" +
-                            std::to_string(o->groupIndex >= 0);
-            if (mp != nullptr) {
-                r += " a" + std::to_string(mp->nActions) + " r" + std::to_string(mp->nRepaints);
-                for (int k = 0; k < mp->nRepaints; ++k)
-                    r += " " + std::to_string(mp->repaints[k].kind) + ":" + text(mp->repaints[k].source);
-            }
-            out.push_back(r);
+    loadDegradeH(0, nullptr);
+    ASSERT_EQ(OB_HowManyObjects(), 5);
+    const auto record = [&](int i) {
+        const VadObject *o = obj(i);
+        const MPainter *mp = part(i);
+        std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) + "," +
+                        std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
+                        std::to_string(o->lineColor) + " plc" + std::to_string(o->plcId);
+        if (mp != nullptr) {
+            r += " a" + std::to_string(mp->nActions) + " r" + std::to_string(mp->nRepaints);
+            for (int k = 0; k < mp->nRepaints; ++k)
+                r += " " + std::to_string(mp->repaints[k].kind) + ":" + text(mp->repaints[k].source);
         }
-        return out;
+        return r;
     };
-    std::vector<std::string> first = records();
-    first[3] += " a0 r0"; // the bare box comes back with an empty body
+    const std::string plot = record(0);
     ASSERT_EQ(VM_save("a.vad", 0, 0, "", ""), 1);
     ASSERT_EQ(VM_loadVadFile("a.vad", 1, 0), 0);
-    ASSERT_EQ(OB_HowManyObjects(), 4);
-    EXPECT_EQ(records(), first);
+    ASSERT_EQ(OB_HowManyObjects(), 1);
     EXPECT_EQ(obj(0)->notify, notifyGraphicP);
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(obj(i)->notify, degradeVNotify) << i;
-    EXPECT_EQ(obj(1)->groupIndex, obj(2)->groupIndex);
+    EXPECT_EQ(record(0), plot);
     ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
     EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
 }
 
-// Horizontal gradient boxes and static texts have no painter type number:
-// they are saved under their class names, the text with its body, and come
-// back the same.
-TEST_F(PageSave, ClassNamedKindsSurviveASave) {
+// Horizontal gradient boxes and static texts read by their class names load
+// and draw, and a save of their page leaves them out.
+TEST_F(PageSave, ClassNamedGradientAndTextPaintersAreNotSaved) {
     beginPage("t.vad");
     VadObject attributes;
     std::memset(&attributes, 0, sizeof attributes);
@@ -765,45 +750,29 @@ TEST_F(PageSave, ClassNamedKindsSurviveASave) {
     attributes.lineColor = ptest::L;
     attributes.flags = OB_FLAG_FILLED | OB_FLAG_BORDER;
     CODESYSTEQWRITER_writeGlobalSettings(&attributes);
-    writePainterHeaderByName("IDegradeHP", 22, 10, 20, 30, 40);
-    writePainterHeaderByName("DefaultTextP", 23, 50, 60, 70, 80);
+    const auto head = [](const char *className, int plcId) {
+        writeByte(23);
+        writeMultibyte(0x001 | 0x004 | 0x008);
+        writePair(10, 20);
+        writePair(30, 40);
+        writeUTF(className);
+        writeMultibyte(plcId);
+    };
+    head("IDegradeHP", 22);
+    head("DefaultTextP", 23);
     writeUTF("it's a \"text\"");
-    writeJavaInt(70);
-    writeJavaInt(80);
-    writePainterHeaderByName("IDegradeVP", 24, 1, 2, 3, 4);
+    for (int byte : {0, 0, 0, 70, 0, 0, 0, 80}) writeByte(byte);
+    head("IDegradeVP", 24);
     ASSERT_EQ(CODESYSTEQWRITER_closeVad(), 1);
     ASSERT_EQ(VM_loadVadFile("t.vad", 1, 0), 0);
     ASSERT_EQ(OB_HowManyObjects(), 3);
-    const auto records = [&] {
-        std::vector<std::string> out;
-        for (int i = 0; i < OB_HowManyObjects(); ++i) {
-            const VadObject *o = obj(i);
-            std::string r = std::to_string(o->x) + "," + std::to_string(o->y) + "," + std::to_string(o->width) + "," +
-                            std::to_string(o->height) + " c" + std::to_string(o->fillColor) + "/" +
-                            std::to_string(o->lineColor) + " f" + std::to_string(o->flags) + " plc" +
-                            std::to_string(o->plcId);
-            if (o->notify == textNotify) {
-                const auto *t = reinterpret_cast<const DefaultText *>(o);
-                r += " [" + std::string(t->text) + "] " + std::to_string(t->width) + "x" + std::to_string(t->height);
-            }
-            out.push_back(r);
-        }
-        return out;
-    };
-    const std::vector<std::string> first = records();
-    EXPECT_EQ(first[1].substr(0, 11), "50,60,70,80");
-    EXPECT_NE(first[1].find(" plc23 [it's a \"text\"] 70x80"), std::string::npos) << first[1];
+    EXPECT_EQ(obj(0)->notify, degradeHNotify);
+    ASSERT_EQ(obj(1)->notify, textNotify);
+    EXPECT_STREQ(reinterpret_cast<const DefaultText *>(obj(1))->text, "it's a \"text\"");
+    EXPECT_EQ(obj(2)->notify, degradeVNotify);
     ASSERT_EQ(VM_save("a.vad", 0, 0, "", ""), 1);
     ASSERT_EQ(VM_loadVadFile("a.vad", 1, 0), 0);
-    ASSERT_EQ(OB_HowManyObjects(), 3);
-    EXPECT_EQ(records(), first);
-    EXPECT_EQ(obj(0)->notify, degradeHNotify);
-    EXPECT_EQ(obj(1)->notify, textNotify);
-    EXPECT_EQ(obj(2)->notify, degradeVNotify); // kept as the vertical kind with a painter part
-    ASSERT_EQ(VM_save("b.vad", 0, 0, "", ""), 1);
-    EXPECT_EQ(hexOf(fakeFile("a.vad")), hexOf(fakeFile("b.vad")));
-    // 236 with a handle that is no page being written writes nothing.
-    EXPECT_EQ(OB_SendMessage(1, 236, 9, 0), 0);
+    EXPECT_EQ(OB_HowManyObjects(), 0);
 }
 
 // A rectangle made at run time has no painter part: it is saved with the

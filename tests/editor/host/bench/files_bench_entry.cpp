@@ -11,7 +11,7 @@
 #include "editor/base/os_mutex_linux.h"
 #include "common/stringcmp.h"
 #include "editor/base/srvr_task.h"
-#include "editor/base/standin_record.h"
+#include "editor/call_record.h"
 #include "editor/loopback_peer.h"
 #include "editor/runtime/container.h"
 #include "editor/runtime/htmlif.h"
