@@ -1258,8 +1258,10 @@
         var value = readSource(type, name);
         if (value === '') return;
         if (value.substring(0, 5) === '#!crv') {
+            // The pen starts again: what it drew is left behind.
             g.xOffset = 0;
             g.lastX = g.lastY = 0;
+            g.trace = [];
             this.parse(value.substring(5));
             return;
         }

@@ -23,6 +23,50 @@ function readCurves(i) {
     }));
 }
 
+// Runs in the view's frame: what painter i drew for its plot, in order:
+// lines with their stroke, width, dashes and points, dots as their pixel
+// runs, texts.
+function readPlot(i) {
+    const g = document.getElementById(`tx_obj_${i}`);
+    if (!g) return [];
+    return [...g.querySelectorAll('.txd-curve,.txd-plot-text')].map((e) => {
+        if (e.tagName === 'polyline')
+            return [`line ${e.getAttribute('stroke')} ${e.getAttribute('stroke-width')}`,
+                e.getAttribute('stroke-dasharray'), e.getAttribute('points')].filter((p) => p).join(' ');
+        if (e.tagName === 'path') return `dot ${e.getAttribute('d')}`;
+        return `text ${e.textContent}`;
+    });
+}
+
+// Curve texts for the plot (box 560,380 200x100; each sets the ranges 0 to
+// 100, so x 0, 10, 20, 50, 100 map to 574, 591, 608, 660, 746 and y 0, 50,
+// 60, 100 to 466, 430, 422, 394) and what they draw. The instance's line
+// colour is 404040.
+const R = '#!crv#r0;100;0;100;';
+const CURVES = [
+    { what: 'a count of 1 reads one point and draws nothing', curve: `${R}#c1;10;10`, drawn: [] },
+    { what: 'a count of 3 with two pairs draws one segment; the colour keyword in any case',
+      curve: `${R}#SCOLOR;f;255,0,0;#c3;0;0;100;100`, drawn: ['line rgb(255, 0, 0) 1 574,466 746,394'] },
+    { what: 'a line above the range is left out, one with one end above is clamped to the top',
+      curve: `${R}#c2;0;150;50;200;#c2;0;50;50;150`, drawn: ['line rgb(64, 64, 64) 1 574,430 660,394'] },
+    { what: 'line attributes: style 1 is dashed, width 3',
+      curve: `${R}#SLineAttr;1;3;#c2;0;0;100;0`, drawn: ['line rgb(64, 64, 64) 3 18 19 574,466 746,466'] },
+    { what: 'a dot is five runs of pixels around its point', curve: `${R}#d50;50`,
+      drawn: ['dot M659 428h3v1h-3zM658 429h5v1h-5zM658 430h5v1h-5zM658 431h5v1h-5zM659 432h3v1h-3z'] },
+    { what: 'a value naming itself stops at the nesting bound',
+      loop: '#CONTAINERloop;#c2;0;0;100;100', curve: `${R}#CONTAINERloop`,
+      drawn: ['line rgb(64, 64, 64) 1 574,466 746,394', 'line rgb(64, 64, 64) 1 574,466 746,394'] },
+    { what: 'a curve file, which a view cannot read, shows its name', curve: `${R}#FILEcurves.crv`,
+      drawn: ['text curves.crv'] },
+    { what: 'a live trend point (y;x) draws from the pen\'s last point', curve: '50;10',
+      drawn: ['line rgb(64, 64, 64) 1 574,466 591,430'] },
+    { what: 'the next point goes on from there', curve: '60 20',
+      drawn: ['line rgb(64, 64, 64) 1 574,466 591,430 608,422'] },
+    { what: 'a value that does not begin with a number draws no point', curve: 'x;30',
+      drawn: ['line rgb(64, 64, 64) 1 574,466 591,430 608,422'] },
+    { what: 'an axis label stays with the plot', curve: `${R}#u xTime;0;10`, drawn: ['text Time'] },
+];
+
 describe('plots and trends in the browser', () => {
     const s = hmiAndBrowser();
     let page, frame;
@@ -84,6 +128,26 @@ describe('plots and trends in the browser', () => {
                 return c.length > 0 ? c : null;
             }, 10 * s.period);
             assert.deepEqual(curves, [{ stroke: 'rgb(0, 0, 255)', points: [[574, 466], [660, 394], [746, 466]] }]);
+        });
+    });
+
+    it('draws curve commands, a curve file it cannot read and live trend points as the runtime does', async () => {
+        await load('curves');
+        await keepingScreenshot(page, 'curves', async () => {
+            assert.ok(await waitFor(async () => (await frame.evaluate(readPlot, PLOT)).length > 0, 10 * s.period));
+            const wrong = [];
+            for (const row of CURVES) {
+                await page.evaluate((c) => {
+                    if (c.loop) window._TXIntern.RW_writeSource(5, 'loop', c.loop);
+                    window._TXIntern.RW_writeSource(5, 'curve', c.curve);
+                }, row);
+                const want = JSON.stringify(row.drawn);
+                const ok = await waitFor(async () => JSON.stringify(await frame.evaluate(readPlot, PLOT)) === want,
+                    3 * s.period);
+                if (!ok) wrong.push(`${row.what}: ${JSON.stringify(await frame.evaluate(readPlot, PLOT))}`);
+            }
+            assert.deepEqual(wrong, []);
+            assert.deepEqual(page.problems.exceptions, []);
         });
     });
 });
