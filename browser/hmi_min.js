@@ -930,27 +930,19 @@
         this.font = font;
         this.items = [];
         this.nesting = 0;
-        this.writes = 0;
     }
 
     var PP = PlotPaint.prototype;
 
-    PP.setXRange = function (a, z) {
+    // A range of one axis ('x' or 'y') and its scale; an empty or endless
+    // range is refused.
+    PP.setRange = function (axis, a, z) {
         var g = this.g;
         if (!isFinite(a) || !isFinite(z) || a === z || !isFinite(z - a)) return;
-        g.xMin = a;
-        g.xMax = z;
-        g.xRange = z - a;
-        g.xScale = (this.b.w - 2 * PLOT_INSET) / g.xRange;
-    };
-
-    PP.setYRange = function (a, z) {
-        var g = this.g;
-        if (!isFinite(a) || !isFinite(z) || a === z || !isFinite(z - a)) return;
-        g.yMin = a;
-        g.yMax = z;
-        g.yRange = z - a;
-        g.yScale = (this.b.h - 2 * PLOT_INSET) / g.yRange;
+        g[axis + 'Min'] = a;
+        g[axis + 'Max'] = z;
+        g[axis + 'Range'] = z - a;
+        g[axis + 'Scale'] = ((axis === 'x' ? this.b.w : this.b.h) - 2 * PLOT_INSET) / (z - a);
     };
 
     PP.sx = function (x) { return clampInt32((x - this.g.xOffset - this.g.xMin) * this.g.xScale) + this.b.x + PLOT_INSET; };
@@ -1136,7 +1128,6 @@
                 var eq = t.indexOf('=');
                 if (eq >= 0) {
                     writeSource(key === 'ppo' ? T_PPO : T_CO, t.substring(0, eq), t.substring(eq + 1));
-                    this.writes++;
                 }
             }
             break;
@@ -1199,8 +1190,8 @@
                 if (isNaN(v)) return;
                 g[fields[i]] = v;
             }
-            this.setXRange(g.xMin, g.xMax);
-            this.setYRange(g.yMin, g.yMax);
+            this.setRange('x', g.xMin, g.xMax);
+            this.setRange('y', g.yMin, g.yMax);
             break;
         }
         case 's': {
@@ -1280,7 +1271,7 @@
         var g = this.g;
         if (W.toInt32(readSource(T_CO, 'BO_DBLBUFFERF_INDCO.' + suffix)) !== 1) return;
         var syncName = readSource(T_CO, 'BO_SYNCPPONAME_INDCO.' + suffix);
-        var sync = readSource(T_PPO, syncName);
+        var sync = syncName === '' ? '' : readSource(T_PPO, syncName);
         if (sync === '') return;
         var m = /^\s*([+-]?)(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)/.exec(sync);
         if (m !== null) {
@@ -1294,8 +1285,8 @@
                 if (file !== '') this.missing(file);
                 g.offscreen = this.items;
                 this.items = drawn;
-                writeSource(T_PPO, readSource(T_CO, 'BO_SYNCRETURNPPONAME_INDCO.' + suffix), String(sequence));
-                this.writes++;
+                var back = readSource(T_CO, 'BO_SYNCRETURNPPONAME_INDCO.' + suffix);
+                if (back !== '') writeSource(T_PPO, back, String(sequence));
             }
         }
         if (g.offscreen !== null) Array.prototype.push.apply(this.items, g.offscreen);
@@ -1376,6 +1367,8 @@
     // The plot's drawing of this paint: source, then labels (scales are
     // switched on by repaints the views do not carry).
     P.plotPaint = function () {
+        // A hidden plot paints nothing: its pen stays where it was.
+        if (!this.visibleFlag) return;
         var b = this.box();
         if (!this.plot) this.plot = new Plot(b.w, b.h);
         var pen = {c: this.line, line: this.line0, w: this.lineWidth, s: this.lineStyle};
