@@ -114,6 +114,29 @@ describe('plots and trends in the browser', () => {
             const points = moved.curve.points;
             assert.ok(points.some(([x, y]) => Math.abs(y - 99) < 0.5 && x < moved.at[0]), JSON.stringify(points));
             for (const [x, y] of points) assert.ok(x >= 560 && x <= 760 && y >= 20 && y <= 120, `${x},${y}`);
+
+            // A second instance of the view keeps its own history, from its
+            // own load on: it never saw 21.
+            await page.evaluate(() => {
+                const host = document.createElement('div');
+                host.id = 'TX_View_002';
+                host.className = 'TXViews';
+                document.body.appendChild(host);
+                Travenix.LoadView('#TX_View_002', 'main');
+            });
+            const second = await waitFor(() => {
+                const f = page.frames().filter((x) => !x.isDetached() && x.url().includes('/main_vad.svg'));
+                return f.length === 2 ? f.find((x) => x !== frame) : null;
+            }, 5000);
+            assert.ok(second, 'the second instance did not load');
+            const other = await waitFor(async () => {
+                const c = await second.evaluate(readCurves, TREND);
+                return c.length === 1 && c[0].points.length >= 2 ? c[0].points : null;
+            }, 6 * period);
+            assert.ok(other, 'the second instance draws no curve');
+            assert.ok(other.every(([, y]) => Math.abs(y - 40) < 0.5), JSON.stringify(other));
+            const own = (await frame.evaluate(readCurves, TREND))[0].points;
+            assert.ok(own.some(([, y]) => Math.abs(y - 99) < 0.5), JSON.stringify(own));
         });
     });
 
