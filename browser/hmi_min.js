@@ -627,7 +627,8 @@
         else if (kind === A_LIST_TEXT || kind === A_LIST_CELL) writeSource(destinationType, destinationName, lines[this.chosen] || '');
     };
     P.activateEditMode = function () { openKeypad(this); };
-    P.OnRedraw = function () {};
+    // A trend control's draw names its trend number.
+    P.OnRedraw = function (n) { this.trendNo = n == null ? null : String(n); };
 
     P.box = function () {
         var x = this.x0 + this.offset.xOff + this.dragX, y = this.y0 + this.offset.yOff + this.dragY;
@@ -709,6 +710,7 @@
     P.draw = function () {
         this.reset();
         if (this.o.cbD) this.call(this.o.cbD);
+        if (isPlot(this.ptId)) this.call(this.ptId === P_GRAPH ? this.plotPaint : this.trendSample);
         if (this.o.dragX && !this.dragging) this.dragX = dragOffsetFromValue(this.o.dragX, this.dragX);
         if (this.o.dragY && !this.dragging) this.dragY = dragOffsetFromValue(this.o.dragY, this.dragY);
         if (this.view && this.view.ready && this.o.cbADraw && !this.disabled()) this.call(this.o.cbADraw);
@@ -820,6 +822,12 @@
             if (this.listOpen) d.items = this.items.map(function (it, i) { return this.itemText(i); }, this);
             d.chosen = this.chosen;
         }
+        if (isPlot(this.ptId)) {
+            d.plot = this.plotItems || [];
+            d.trace = this.plot ? this.plot.trace : [];
+            d.plotFrame = this.plotFrame || null;
+            d.curves = this.trendCurves || [];
+        }
         if (this.ptId === P_POLYGON || this.ptId === P_POLYLINE) {
             // The line end is the repaint's stored text, not a value it names.
             d.end = this.lineEnd ? String(this.lineEnd.name) : '';
@@ -901,6 +909,613 @@
                          'stroke-dasharray': '2 2'}, c);
     }
 
+    // --- Graphic plot: curve texts and live trends ---------------------------------------------------------
+    //
+    // The plot keeps what the runtime's plot record keeps (ranges, steps,
+    // labels, the live trend's pen) per painter, so per view instance. The
+    // raster driver draws a live trend incrementally and erases a band ahead
+    // of the pen; here the segments still on the plot are kept (bounded) and
+    // the erased ones dropped, so that each redraw shows what the device's
+    // screen would.
+
+    var PLOT_INSET = 14, PLOT_TEXT = 256, PLOT_LABEL = 40, PLOT_NESTING = 2, PLOT_SEGMENTS = 4000, PLOT_ERASE_AHEAD = 10;
+    var PLOT_NAME_FLAGS = 5, PLOT_XLABEL_FLAGS = 10, PLOT_YLABEL_FLAGS = 0;
+    var TREND_PREFIXES = {100: '@MACROActiveTrends', 101: '@MACROOFTActiveTrends', 102: '@MACROOFSTActiveTrends'};
+    var TREND_SAMPLES = 2000, TREND_WINDOW = 60, TREND_STORE = 500;
+
+    function isPlot(ptId) { return ptId === P_GRAPH || TREND_PREFIXES[ptId] !== undefined; }
+
+    function clampInt32(v) {
+        if (isNaN(v)) return 0;
+        if (v >= 2147483647) return 2147483647;
+        if (v <= -2147483648) return -2147483648;
+        return Math.trunc(v);
+    }
+
+    // The plot record as a freshly loaded painter has it.
+    function Plot(w, h) {
+        this.xMin = 0; this.xMax = 100; this.yMin = 0; this.yMax = 100;
+        this.xStep = 10; this.yStep = 10;
+        this.xLabel = ''; this.yLabel = '';
+        this.lastX = 0; this.lastY = 0; this.xOffset = 0;
+        this.xRange = 100; this.yRange = 100;
+        this.xScale = (w - 2 * PLOT_INSET) / 100;
+        this.yScale = (h - 2 * PLOT_INSET) / 100;
+        this.firstPoint = true;
+        this.trace = [];        // live trend segments, relative to the object's corner
+        this.handshake = 0;     // last sequence number drawn under the handshake
+        this.offscreen = null;  // what the handshake drew last
+    }
+
+    // One paint of a plot: the record, the object's box, the pen, the drawn
+    // items (screen coordinates).
+    function PlotPaint(g, b, pen, font) {
+        this.g = g;
+        this.b = b;
+        this.pen = pen;
+        this.font = font;
+        this.items = [];
+        this.nesting = 0;
+    }
+
+    var PP = PlotPaint.prototype;
+
+    // A range of one axis ('x' or 'y') and its scale; an empty or endless
+    // range is refused.
+    PP.setRange = function (axis, a, z) {
+        var g = this.g;
+        if (!isFinite(a) || !isFinite(z) || a === z || !isFinite(z - a)) return;
+        g[axis + 'Min'] = a;
+        g[axis + 'Max'] = z;
+        g[axis + 'Range'] = z - a;
+        g[axis + 'Scale'] = ((axis === 'x' ? this.b.w : this.b.h) - 2 * PLOT_INSET) / (z - a);
+    };
+
+    PP.sx = function (x) { return clampInt32((x - this.g.xOffset - this.g.xMin) * this.g.xScale) + this.b.x + PLOT_INSET; };
+    PP.sy = function (y) { return clampInt32((this.g.yMax - y) * this.g.yScale) + this.b.y + PLOT_INSET; };
+
+    // A data-space line: both ends clamped into the ranges (not clipped),
+    // then into the object.
+    PP.line = function (x1, y1, x2, y2, out) {
+        var g = this.g, b = this.b;
+        x1 -= g.xOffset;
+        x2 -= g.xOffset;
+        if ((x1 < g.xMin && x2 < g.xMin) || (x1 > g.xMax && x2 > g.xMax)) return;
+        if ((y1 < g.yMin && y2 < g.yMin) || (y1 > g.yMax && y2 > g.yMax)) return;
+        var clamp = function (v, lo, hi) { return v < lo ? lo : v > hi ? hi : v; };
+        var p = [this.sx(clamp(x1, g.xMin, g.xMax) + g.xOffset), this.sy(clamp(y1, g.yMin, g.yMax)),
+                 this.sx(clamp(x2, g.xMin, g.xMax) + g.xOffset), this.sy(clamp(y2, g.yMin, g.yMax))];
+        var left = b.x, top = b.y, right = b.x + b.w, bottom = b.y + b.h;
+        if ((p[0] < left && p[2] < left) || (p[0] > right && p[2] > right)) return;
+        if ((p[1] < top && p[3] < top) || (p[1] > bottom && p[3] > bottom)) return;
+        for (var i = 0; i < 4; i += 2) {
+            if (p[i] < left) p[i] = left;
+            if (p[i] >= right) p[i] = right - 1;
+            if (p[i + 1] < top) p[i + 1] = top;
+            if (p[i + 1] >= bottom) p[i + 1] = bottom - 1;
+        }
+        (out || this.items).push({k: 'l', x1: p[0], y1: p[1], x2: p[2], y2: p[3], c: this.pen.c, w: this.pen.w, s: this.pen.s});
+    };
+
+    // A dot: five runs of pixels around the point, inside the object.
+    PP.dot = function (x, y) {
+        var g = this.g, b = this.b;
+        if (!(g.xMin <= x && x <= g.xMax && g.yMin <= y && y <= g.yMax)) return;
+        var px = this.sx(x), py = this.sy(y), half = [1, 2, 2, 2, 1], d = '';
+        for (var i = 0; i < 5; i++) {
+            var row = py - 2 + i;
+            if (row < b.y || row >= b.y + b.h) continue;
+            var start = Math.max(px - half[i], b.x), end = Math.min(px + half[i], b.x + b.w - 1);
+            if (start <= end) d += 'M' + start + ' ' + row + 'h' + (end - start + 1) + 'v1h' + (start - end - 1) + 'z';
+        }
+        if (d !== '') this.items.push({k: 'd', d: d, c: this.pen.c});
+    };
+
+    PP.text = function (t, x, y, w, h, flags, colour) {
+        if (t !== '') this.items.push({k: 't', t: t, x: x, y: y, w: w, h: h, f: flags, c: colour});
+    };
+
+    // A file the browser cannot read: its name in the plot, as the runtime
+    // shows a file that does not open.
+    PP.missing = function (name) {
+        var b = this.b;
+        this.text(name, b.x + 2, b.y + 2, b.w - 4, b.h - 4, PLOT_NAME_FLAGS, this.pen.line);
+    };
+
+    // The curve command reader: escapes and the two-byte line end and tab
+    // of the file viewer's reader, one character pushed back.
+    function CurveReader(text) {
+        this.s = String(text);
+        this.i = 0;
+        this.back = null;
+    }
+
+    var CR = CurveReader.prototype;
+
+    CR.get = function () {
+        if (this.back !== null) {
+            var b = this.back;
+            this.back = null;
+            return b;
+        }
+        if (this.i >= this.s.length) return null;
+        var c = this.s[this.i++];
+        if (c === '\u00a2') return '\n';
+        if (c === '\u00a7') return '\t';
+        if (c === '\\' && this.i < this.s.length) {
+            var e = {n: '\n', r: '\r', t: '\t', '0': '\0'}[this.s[this.i]];
+            if (e !== undefined) {
+                this.i++;
+                return e;
+            }
+        }
+        return c;
+    };
+
+    function isCurveSeparator(c) { return c === ';' || c === '\n' || c === '\r' || c === '\f'; }
+    function isNumberChar(c) { return c !== null && /[0-9.+\-eE]/.test(c); }
+
+    CR.text = function (capacity) {
+        var c = this.get();
+        while (c === '\0' || isCurveSeparator(c)) c = this.get();
+        var t = '';
+        while (c !== null && c !== '\0' && !isCurveSeparator(c)) {
+            t += c;
+            if (t.length >= capacity) break;
+            c = this.get();
+        }
+        return t;
+    };
+
+    // A number ("%lf" of at most 20 characters); NaN when none. The
+    // character that ended it is in this.end.
+    CR.number = function () {
+        var c = this.get();
+        while (c === ';' || (c !== null && /\s/.test(c))) c = this.get();
+        var n = '';
+        while (n.length < 20 && isNumberChar(c)) {
+            n += c;
+            c = this.get();
+        }
+        if (n.length === 20 && isNumberChar(c)) this.back = c;
+        this.end = c;
+        var r = W.readDouble(n);
+        return r === null ? NaN : r.value;
+    };
+
+    // An integer ("%i": octal after a leading 0); -1 when none.
+    CR.integer = function () {
+        var c = this.get();
+        while (c !== null && !/[0-9-]/.test(c)) c = this.get();
+        if (c === null) return -1;
+        var n = '';
+        while (n.length < 20 && c !== null && /[0-9-]/.test(c)) {
+            n += c;
+            c = this.get();
+        }
+        var m = /^([+-]?)(0?)([0-9]*)/.exec(n);
+        var digits = m[2] === '0' ? (/^[0-7]*/.exec(m[3])[0]) : m[3];
+        if (m[2] === '' && digits === '') return -1;
+        var v = digits === '' ? 0 : parseInt(digits, m[2] === '0' ? 8 : 10);
+        return clampInt32(m[1] === '-' ? -v : v);
+    };
+
+    CR.word = function (rest) {
+        for (var i = 0; i < rest.length; i++) if (this.get() !== rest[i]) return false;
+        return true;
+    };
+
+    // A curve text to its end.
+    PP.parse = function (text) {
+        var r = new CurveReader(text);
+        for (;;) {
+            var c = r.get();
+            while (c !== null && c !== '#') c = r.get();
+            if (c === null) return;
+            this.command(r);
+        }
+    };
+
+    function colourOfRgb(text) {
+        var m = /^\s*([+-]?\d+)\s*,\s*([+-]?\d+)\s*,\s*([+-]?\d+)/.exec(text);
+        if (m === null) return null;
+        var byte = function (s) { return ((Number(s) % 256) + 256) % 256; };
+        return 'rgb(' + byte(m[1]) + ', ' + byte(m[2]) + ', ' + byte(m[3]) + ')';
+    }
+
+    PP.command = function (r) {
+        var g = this.g, b = this.b, c = r.get(), t, x, y, n, i, k;
+        switch (c) {
+        case '!':
+            for (c = r.get(); c !== null && c !== '\n'; c = r.get()) { /* comment */ }
+            break;
+        case 'C': if (r.word('ONTAINER')) this.nested(T_CO, r.text(PLOT_TEXT)); break;
+        case 'D': r.word('ELTA_FILE'); break; // the picture is redrawn whole here
+        case 'F':
+            if (r.word('ILE')) {
+                t = r.text(PLOT_TEXT);
+                if (t !== '') this.missing(t);
+            }
+            break;
+        case 'H': if (r.word('TML')) this.nested(T_HTMLTAG, r.text(PLOT_TEXT)); break;
+        case 'P': if (r.word('PO')) this.nested(T_PPO, r.text(PLOT_TEXT)); break;
+        case 'S': {
+            var key = r.text(PLOT_TEXT).toLowerCase();
+            if (key === 'color') {
+                var which = r.get();
+                var rgb = colourOfRgb(r.text(PLOT_TEXT));
+                if (which === 'f' && rgb !== null) this.pen.c = rgb;
+            } else if (key === 'lineattr') {
+                var style = r.integer(), width = r.integer();
+                this.pen.s = Math.min(Math.max(style, 0), 255);
+                this.pen.w = Math.min(Math.max(width, 0), 255);
+            } else if (key === 'ppo' || key === 'container') {
+                t = r.text(PLOT_TEXT);
+                var eq = t.indexOf('=');
+                if (eq >= 0) {
+                    writeSource(key === 'ppo' ? T_PPO : T_CO, t.substring(0, eq), t.substring(eq + 1));
+                }
+            }
+            break;
+        }
+        case 'U':
+            r.get();
+            k = r.get();
+            if (isNaN(r.number()) || isNaN(r.number())) break;
+            t = r.text(PLOT_LABEL);
+            if (t !== '') g[k === 'x' || k === 'X' ? 'xLabel' : 'yLabel'] = t;
+            break;
+        case 'u':
+            r.get();
+            k = r.get();
+            t = r.text(PLOT_LABEL);
+            if (t === '') break;
+            g[k === 'x' || k === 'X' ? 'xLabel' : 'yLabel'] = t;
+            r.number();
+            r.number();
+            break;
+        case 'c': {
+            n = r.integer();
+            if (n <= 0) break;
+            x = r.number();
+            y = r.number();
+            if (isNaN(x) || isNaN(y)) break;
+            for (i = 1; i < n; i++) {
+                var nx = r.number(), ny = isNaN(nx) ? NaN : r.number();
+                if (isNaN(nx) || isNaN(ny)) break;
+                this.line(x, y, nx, ny);
+                x = nx;
+                y = ny;
+            }
+            break;
+        }
+        case 'd': {
+            x = r.number();
+            var stems = r.end === 'l';
+            if (stems) x = r.number();
+            while (!isNaN(x)) {
+                y = r.number();
+                if (isNaN(y)) return;
+                this.dot(x, y);
+                if (stems) this.line(x, y, x, 0);
+                x = r.number();
+            }
+            if (r.end === '#') r.back = '#';
+            break;
+        }
+        case 'k':
+            // The driver's arc draws nothing; its arguments are read.
+            r.get();
+            for (i = 0; i < 5 && !isNaN(r.number()); i++) { /* x, y, r, a1, a2 */ }
+            break;
+        case 'q': r.get(); break;
+        case 'r': {
+            var fields = ['xMin', 'xMax', 'yMin', 'yMax'];
+            for (i = 0; i < 4; i++) {
+                var v = r.number();
+                if (isNaN(v)) return;
+                g[fields[i]] = v;
+            }
+            this.setRange('x', g.xMin, g.xMax);
+            this.setRange('y', g.yMin, g.yMax);
+            break;
+        }
+        case 's': {
+            k = r.get();
+            r.get();
+            var step = r.number();
+            if (isNaN(step)) break;
+            if (k === 'x' || k === 'X') g.xStep = step;
+            if (k === 'y' || k === 'Y') g.yStep = step;
+            break;
+        }
+        case 't': {
+            r.get();
+            var mode = r.get();
+            x = r.integer();
+            y = r.integer();
+            t = r.text(PLOT_TEXT);
+            if (t === '') break;
+            if (mode === 'r' || mode === 'R') {
+                var px = this.sx(x);
+                this.text(t, px, this.sy(y), b.x + b.w - PLOT_INSET - px, this.font.size, 0, this.pen.c);
+            } else if (mode === 'a' || mode === 'A') {
+                this.text(t, b.x + x, b.y + y, b.w - x, this.font.size, 0, this.pen.c);
+            }
+            break;
+        }
+        default: break; // "##", unknown letters and the end
+        }
+    };
+
+    // A value named by a curve text is parsed as one; a value naming itself
+    // stops at the nesting bound.
+    PP.nested = function (type, name) {
+        var value = readSource(type, name);
+        if (value === '' || this.nesting >= PLOT_NESTING) return;
+        this.nesting++;
+        try {
+            this.parse(value);
+        } finally {
+            this.nesting--;
+        }
+    };
+
+    // The value source of the plot, as the runtime's paint of its source.
+    PP.source = function (src) {
+        var g = this.g, type = Number(src.type), name = String(src.name);
+        if (type === T_FILE) {
+            this.missing(name);
+            return;
+        }
+        if (!isPpo(type) && !isContainer(type)) {
+            this.missing(name);
+            return;
+        }
+        var value = readSource(type, name);
+        if (value === '') return;
+        if (value.substring(0, 5) === '#!crv') {
+            // The pen starts again: what it drew is left behind.
+            g.xOffset = 0;
+            g.lastX = g.lastY = 0;
+            g.trace = [];
+            this.parse(value.substring(5));
+            return;
+        }
+        if (isContainer(type) && name.substring(0, 3) === 'BO_') {
+            var mark = name.indexOf('_INDCO.');
+            if (mark >= 0) this.handshake(name.substring(mark + 7), value);
+            return;
+        }
+        this.trendPoint(value);
+    };
+
+    // The double-buffer handshake: a new sequence number draws the curve
+    // file again and is written back. The file cannot be read here, so the
+    // picture is its name, as the runtime's when the file does not open.
+    PP.handshake = function (suffix, file) {
+        var g = this.g;
+        if (W.toInt32(readSource(T_CO, 'BO_DBLBUFFERF_INDCO.' + suffix)) !== 1) return;
+        var syncName = readSource(T_CO, 'BO_SYNCPPONAME_INDCO.' + suffix);
+        var sync = syncName === '' ? '' : readSource(T_PPO, syncName);
+        if (sync === '') return;
+        var m = /^\s*([+-]?)(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)/.exec(sync);
+        if (m !== null) {
+            var v = m[2].length > 1 && m[2][0] === '0' ? parseInt(m[2].replace(/^0[xX]?/, '') || '0', /x/i.test(m[2]) ? 16 : 8)
+                                                       : parseInt(m[2], 10);
+            var sequence = clampInt32(m[1] === '-' ? -v : v);
+            if (sequence !== g.handshake) {
+                g.handshake = sequence;
+                var drawn = this.items;
+                this.items = [];
+                if (file !== '') this.missing(file);
+                g.offscreen = this.items;
+                this.items = drawn;
+                var back = readSource(T_CO, 'BO_SYNCRETURNPPONAME_INDCO.' + suffix);
+                if (back !== '') writeSource(T_PPO, back, String(sequence));
+            }
+        }
+        if (g.offscreen !== null) Array.prototype.push.apply(this.items, g.offscreen);
+    };
+
+    // One live trend point: the first number is y; x follows a ';' or a
+    // blank, else it is the time in seconds.
+    PP.trendPoint = function (value) {
+        var lead = /^[0-9.+\-eE]{0,20}/.exec(value)[0];
+        var ry = W.readDouble(lead);
+        if (ry === null) return;
+        var x, cut = value.search(/[; ]/);
+        if (cut >= 0) {
+            var rest = /^[0-9.+\-eE]{0,20}/.exec(value.substring(cut + 1))[0];
+            var rx = W.readDouble(rest);
+            if (rx === null) return;
+            x = rx.value;
+        } else {
+            x = Math.floor(Date.now() / 1000);
+        }
+        this.advance(x, ry.value);
+    };
+
+    // Erases the trace over plot columns [first, first + count).
+    PP.clearColumns = function (first, count) {
+        var width = this.b.w - 2 * PLOT_INSET;
+        if (first < 0) {
+            count += first;
+            first = 0;
+        }
+        if (first + count > width) count = width - first;
+        if (count <= 0) return;
+        var lo = first + PLOT_INSET, hi = lo + count;
+        this.g.trace = this.g.trace.filter(function (s) {
+            return Math.max(s.x1, s.x2) < lo || Math.min(s.x1, s.x2) >= hi;
+        });
+    };
+
+    // The pen of the live trend, as the runtime moves it.
+    PP.advance = function (x, y) {
+        var g = this.g, b = this.b;
+        if (!isFinite(x) || !isFinite(y) || x === g.lastX) return;
+        var width = b.w - 2 * PLOT_INSET;
+        var column = function (v) { return clampInt32((v - g.xOffset - g.xMin) * g.xScale); };
+        if (x < g.lastX) {
+            var c = column(g.lastX);
+            this.clearColumns(c + 1, width - c - 1);
+            this.clearColumns(0, 1);
+            g.lastX = g.xOffset = x;
+            return;
+        }
+        if (x < g.xOffset) {
+            g.xOffset = g.lastX = x;
+            return;
+        }
+        if (x > g.xOffset + g.xRange) {
+            g.xOffset = g.lastX;
+            this.clearColumns(0, 1);
+        }
+        var c1 = column(g.lastX), c2 = column(x);
+        this.clearColumns(c1 + 1, Math.min(c2 - c1 + PLOT_ERASE_AHEAD, width - c1 - 1));
+        if (!g.firstPoint) {
+            var drawn = [];
+            var pen = this.pen.c;
+            this.pen.c = this.pen.line;
+            this.line(g.lastX, g.lastY, x, y, drawn);
+            this.pen.c = pen;
+            for (var i = 0; i < drawn.length; i++) {
+                var s = drawn[i];
+                g.trace.push({x1: s.x1 - b.x, y1: s.y1 - b.y, x2: s.x2 - b.x, y2: s.y2 - b.y, c: s.c, w: s.w, s: s.s});
+            }
+            if (g.trace.length > PLOT_SEGMENTS) g.trace.splice(0, g.trace.length - PLOT_SEGMENTS);
+        }
+        g.lastX = x;
+        g.lastY = y;
+    };
+
+    // The plot's drawing of this paint: source, then labels (scales are
+    // switched on by repaints the views do not carry).
+    P.plotPaint = function () {
+        // A hidden plot paints nothing: its pen stays where it was.
+        if (!this.visibleFlag) return;
+        var b = this.box();
+        if (!this.plot) this.plot = new Plot(b.w, b.h);
+        var pen = {c: this.line, line: this.line0, w: this.lineWidth, s: this.lineStyle};
+        var pp = new PlotPaint(this.plot, b, pen, this.font);
+        var src = this.esrc;
+        if (src && src.name !== '' && src.name != null) pp.source(src);
+        var g = this.plot;
+        if (g.xLabel !== '') pp.text(g.xLabel, b.x, b.y, b.w, b.h, PLOT_XLABEL_FLAGS, this.line);
+        if (g.yLabel !== '') pp.text(g.yLabel, b.x, b.y, b.w, b.h, PLOT_YLABEL_FLAGS, this.line);
+        g.firstPoint = false;
+        this.plotItems = pp.items;
+        this.plotFrame = {x: pp.sx(g.xMin), y: pp.sy(g.yMax), x2: pp.sx(g.xMax), y2: pp.sy(g.yMin)};
+    };
+
+    // A trend control: the trend variables of its definition container,
+    // sampled at each refresh of the view.
+    function trendDefinition(text) {
+        var list = [];
+        String(text).replace(/\u00a2/g, '\n').split('\n').forEach(function (line) {
+            if (line.substring(0, 4) === '#sp;' || line.trim() === '') return;
+            var f = line.replace(/^#sfc;[^#]*#/, '').split('\t');
+            if (f[0] === '') f.shift();
+            if (!f[0]) return;
+            list.push({name: f[0], min: W.toDouble(f[1]), max: W.toDouble(f[2]), colour: f[3] || ''});
+        });
+        return list;
+    }
+
+    P.trendSample = function () {
+        var prefix = TREND_PREFIXES[this.ptId], no = this.trendNo;
+        this.trendCurves = [];
+        if (no === undefined || no === null) return;
+        var co = function (name) { return readSource(T_CO, prefix + name + '.' + no); };
+        var vars = trendDefinition(co(''));
+        var span = W.toDouble(readSource(T_CO, '@MACRODisplayedTime.' + no));
+        if (!(span > 0)) span = TREND_WINDOW;
+        var store = Math.max(W.toDouble(readSource(T_CO, '@MACROMaxStoreTime.' + no)) || TREND_STORE, span);
+        var t = Date.now() / 1000, key = vars.map(function (v) { return v.name; }).join('\t');
+        var h = this.trend;
+        if (!h || h.key !== key) h = this.trend = {key: key, samples: [], refreshes: -1};
+        var refreshes = this.view ? this.view.refreshes : 0;
+        var values = vars.map(function (v) {
+            var r = W.readDouble(readSource(T_PPO, v.name));
+            return r === null ? null : r.value;
+        });
+        // One sample per answered request of the view's values.
+        if (refreshes !== h.refreshes && vars.length > 0) {
+            h.refreshes = refreshes;
+            h.samples.push({t: t, v: values});
+            while (h.samples.length > TREND_SAMPLES || (h.samples.length > 0 && h.samples[0].t < t - store)) h.samples.shift();
+        }
+        var b = this.box(), self = this;
+        vars.forEach(function (v, k) {
+            var lo = W.readDouble(co('[' + (k + 1) + '][2]')), hi = W.readDouble(co('[' + (k + 1) + '][3]'));
+            var min = lo !== null ? lo.value : v.min, max = hi !== null ? hi.value : v.max;
+            if (!(max !== min)) return;
+            var points = [];
+            for (var i = 0; i < h.samples.length; i++) {
+                var s = h.samples[i], y = s.v[k];
+                if (y === null || y === undefined || s.t < t - span) continue;
+                var px = b.x + b.w - (t - s.t) / span * b.w;
+                var py = b.y + b.h - (y - min) / (max - min) * b.h;
+                points.push(Math.round(px * 10) / 10 + ',' + Math.round(Math.min(Math.max(py, b.y), b.y + b.h) * 10) / 10);
+            }
+            self.trendCurves.push({p: points.join(' '), c: cssColor(v.colour, self.line0), w: Math.max(self.lineWidth, 1)});
+        });
+    };
+
+    // The drawn plot: fill, the curves, the frame over them, the sunken
+    // frame of the plot area.
+    P.paintPlot = function (c, d) {
+        var doc = this.doc, b = d.box, i;
+        el(doc, 'rect', {'class': 'txd-shape', x: b.x, y: b.y, width: b.w, height: b.h, fill: d.fill}, c);
+        if (this.ptId !== P_GRAPH) trendGrid(doc, c, b, this.line);
+        var trace = d.trace || [], items = (d.plot || []).slice(), line = null;
+        for (i = 0; i < trace.length; i++) {
+            var s = trace[i];
+            items.push({k: 'l', x1: s.x1 + b.x, y1: s.y1 + b.y, x2: s.x2 + b.x, y2: s.y2 + b.y, c: s.c, w: s.w, s: s.s});
+        }
+        // Segments that continue one another become one polyline.
+        for (i = 0; i < items.length; i++) {
+            var it = items[i];
+            if (it.k === 'l') {
+                if (line !== null && line.c === it.c && line.w === it.w && line.s === it.s &&
+                    line.x === it.x1 && line.y === it.y1) {
+                    line.points += ' ' + it.x2 + ',' + it.y2;
+                } else {
+                    line = {c: it.c, w: it.w, s: it.s, points: it.x1 + ',' + it.y1 + ' ' + it.x2 + ',' + it.y2};
+                    line.node = el(doc, 'polyline', {'class': 'txd-curve', fill: 'none', stroke: it.c,
+                                                     'stroke-width': Math.max(it.w, 1),
+                                                     'stroke-dasharray': dashArray(it.s, it.w)}, c);
+                }
+                line.x = it.x2;
+                line.y = it.y2;
+                line.node.setAttribute('points', line.points);
+                continue;
+            }
+            line = null;
+            if (it.k === 'd') {
+                el(doc, 'path', {'class': 'txd-curve', d: it.d, fill: it.c}, c);
+            } else if (it.k === 't') {
+                var flags = it.f;
+                text(doc, c, {x: it.x, y: it.y, w: it.w, h: it.h},
+                     merge(merge({}, d), {tc: it.c, h: flags === PLOT_XLABEL_FLAGS ? 1 : 0, v: flags === PLOT_XLABEL_FLAGS ? 2 : 0}),
+                     it.t, 'txd-plot-text');
+            }
+        }
+        var curves = d.curves || [];
+        for (i = 0; i < curves.length; i++) {
+            if (curves[i].p !== '') el(doc, 'polyline', {'class': 'txd-curve', points: curves[i].p, fill: 'none',
+                                                        stroke: curves[i].c, 'stroke-width': curves[i].w}, c);
+        }
+        insetFrame(doc, c, d, 'rect', function (h) {
+            return {x: b.x + h, y: b.y + h, width: Math.max(b.w - 2 * h, 0), height: Math.max(b.h - 2 * h, 0)};
+        });
+        if (d.u3d && d.plotFrame) {
+            var f = d.plotFrame;
+            bevel(doc, c, {x: f.x, y: f.y, w: f.x2 - f.x + 1, h: f.y2 - f.y + 1}, true);
+        }
+    };
+
     function image(doc, c, b, href) {
         var i = el(doc, 'image', {'class': 'txd-image', x: b.x, y: b.y, width: b.w, height: b.h,
                                   preserveAspectRatio: 'none'}, c);
@@ -968,8 +1583,12 @@
             this.paintList(c, d);
             break;
         default: {
-            // Rectangle, button, text field, graphic and trend: a box with
-            // its source, frame and 3D frame.
+            if (isPlot(this.ptId)) {
+                this.paintPlot(c, d);
+                break;
+            }
+            // Rectangle, button and text field: a box with its source, frame
+            // and 3D frame.
             shapeRect(doc, c, d);
             if (d.image !== undefined) image(doc, c, b, d.image);
             else if (d.text !== undefined) this.textNode = text(doc, c, b, d, d.text);
@@ -979,7 +1598,6 @@
                     else text(doc, c, b, d, d.blends[k].text, 'txd-blend');
                 }
             }
-            if (this.ptId >= 100 && this.ptId <= 102) trendGrid(doc, c, b, this.line);
             if (this.ptId === P_BUTTON && (d.u3d || d.pressed)) bevel(doc, c, b, d.pressed);
             else if (this.ptId === P_TEXTFIELD && d.u3d) bevel(doc, c, b, true);
             else if (d.u3d) bevel(doc, c, b, false);

@@ -622,6 +622,7 @@
         vuzEncode: vuzEncode,
         writeValUrl: writeValUrl,
         toDouble: toDouble,
+        readDouble: readDouble,
         toInt32: toInt32,
         toUint32: toUint32,
         isNumber: isNumber,

@@ -23,7 +23,7 @@ namespace {
 
 // Repaint kinds and action triggers of the runtime.
 constexpr int kHide = 2, kSource = 5, kMin = 13, kMax = 14, kHorizontal = 22, kStartAngle = 34, kEndAngle = 35;
-constexpr int kPressed = 0, kReleased = 1, kPageShown = 2;
+constexpr int kPressed = 0, kReleased = 1, kPageShown = 2, kGain = 4;
 constexpr int kWrite = 2, kListIndex = 6, kListText = 7, kOpenList = 8, kDrag = 38, kCloseMessageBox = 44;
 
 // Colours as the pages hold them: red in the low byte.
@@ -106,6 +106,18 @@ std::vector<Painter> mainView() {
                                                                  Rep{kMax, VT_STRING, "100"},
                                                                  Rep{kStartAngle, VT_STRING, "180"},
                                                                  Rep{kEndAngle, VT_STRING, "360"}}},
+        // 22: the definition of a trend control, written at each draw as a
+        // converted page's event painter writes it (the first trend plots
+        // Temp from 0 to 100 in red), and once, when the page is shown, a
+        // curve text that sets the ranges and the colour and draws a
+        // polyline of three points.
+        Painter{6, box(0, 0, 10, 10, kWhite),
+                {write(kPageShown, VadDest{"@MACROActiveTrends.1", VT_CO},
+                       "#sp;120,0,30,50,70\n#sfc;0,0,0#\tTemp\t0\t100\t255,0,0\n"),
+                 write(kGain, VadDest{"curve", VT_CO},
+                       "#!crv#r0;100;0;100;#SColor;f;0,0,255;#c3;0;0;50;100;100;0")}},
+        // 23: a graphic plot drawing the curve of the container curve.
+        Painter{10, box(560, 380, 200, 100, kWhite), {}, {Rep{kSource, VT_CO, "curve"}}},
     };
     return list;
 }
