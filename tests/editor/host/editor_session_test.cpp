@@ -51,11 +51,7 @@ class Session {
         server_ = std::make_unique<srvtest::ServerProcess>(exe_, dir_.path(),
                                                            std::vector<std::string>{std::to_string(port_)});
         if (!server_->waitForLog("VARN: Started\n", 5000)) return false;
-        for (int i = 0; i < 300; ++i) {
-            if (read("probe") == "0") return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return srvtest::waitUntil([&] { return read("probe") == "0"; }, 3000);
     }
     void stop() {
         if (server_ == nullptr) return;
