@@ -6,6 +6,7 @@
 #include "server/core/strutils.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@ void openLocked(void) {
     char path[260];
     EW_appFilePath(path, sizeof path, app.log_file);
     g_logfp = std::fopen(path, "a");
+    // A log_file below a folder of its own: the folder is made once missing.
+    if (g_logfp == nullptr && errno == ENOENT && Korvid_createMissingDirectories(path) != 0)
+        g_logfp = std::fopen(path, "a");
     if (g_logfp == nullptr) return;
     std::fseek(g_logfp, 0, SEEK_END);
     long size = std::ftell(g_logfp);
