@@ -10,6 +10,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 runs=${1:-21}
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
-cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target editor_fetch_bench >/dev/null
-pin "$server_cpu" build-release/tests/editor/host/editor_fetch_bench "$runs"
+bench_build editor_fetch_bench
+pin "$server_cpu" "$bench_dir"/tests/editor/host/editor_fetch_bench "$runs"

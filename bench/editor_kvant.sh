@@ -10,10 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target editor_kvant_bench >/dev/null
+. bench/lib.sh
+bench_build editor_kvant_bench
 cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
-"${pin[@]}" build-release/tests/editor/host/editor_kvant_bench "$runs"
+"${pin[@]}" "$bench_dir"/tests/editor/host/editor_kvant_bench "$runs"

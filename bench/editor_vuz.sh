@@ -9,12 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-20}
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target vuz_read_bench --target VarnWebServer >/dev/null
+. bench/lib.sh
+bench_build vuz_read_bench VarnWebServer
 cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
 if command -v taskset >/dev/null; then
-  taskset -c "$cpu" build-release/tests/editor/base/vuz_read_bench "$runs"
+  taskset -c "$cpu" "$bench_dir"/tests/editor/base/vuz_read_bench "$runs"
 else
-  build-release/tests/editor/base/vuz_read_bench "$runs"
+  "$bench_dir"/tests/editor/base/vuz_read_bench "$runs"
 fi

@@ -26,7 +26,7 @@ rounds=${2:-5}
 
 .ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev wrk lighttpd nginx
 . bench/lib.sh
-build_release_server
+bench_build VarnWebServer
 
 prepare_work
 head -c $((10 * 1024 * 1024)) /dev/urandom >"$work/HMI/big.bin"

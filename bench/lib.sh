@@ -1,12 +1,20 @@
-# Helpers of the benchmark scripts (sourced, not run): the Release program,
-# a free port, CPU pinning and waiting for a listener.
+# Helpers of the benchmark scripts (sourced, not run): their build, a free
+# port, CPU pinning and waiting for a listener.
 
-# Builds the Release VarnWebServer into build-release/.
-build_release_server() {
+# The benchmarks build in a folder of their own, configured with every
+# option they rely on stated here: options live on in a build folder's cache,
+# so a folder that another command configured (./run.sh's build-release/,
+# without the tests and so without the benchmark programs) would otherwise
+# decide what is built.
+bench_dir=build-bench
+
+# bench_build <target>...: the Release build of the targets in $bench_dir.
+bench_build() {
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=OFF -DVARN_WERROR=OFF >/dev/null
-  cmake --build build-release -j "$jobs" --target VarnWebServer >/dev/null
+  cmake -S . -B "$bench_dir" -DCMAKE_BUILD_TYPE=Release -DVARN_TESTS=ON -DVARN_BENCHES=ON -DVARN_WERROR=OFF \
+    -DVARN_SANITIZE=OFF -DVARN_TSAN=OFF -DVARN_FUZZ=OFF >/dev/null
+  cmake --build "$bench_dir" -j "$jobs" --target "$@" >/dev/null
 }
 
 free_port() {
@@ -43,7 +51,7 @@ wait_for() {
   exit 1
 }
 
-# A work folder with the Release program, a 1 KiB HMI/bench.html and
+# A work folder with the Release program (bench_build VarnWebServer first), a 1 KiB HMI/bench.html and
 # settings without log, alarm, trend, BASIC and editor services; at exit
 # every pid in `pids` is stopped and the folder removed.
 prepare_work() {
@@ -52,7 +60,7 @@ prepare_work() {
   trap cleanup_work EXIT
   mkdir -p "$work/HMI"
   head -c 1024 /dev/zero | tr '\0' 'x' >"$work/HMI/bench.html"
-  cp build-release/server/VarnWebServer "$work/VarnWebServer"
+  cp "$bench_dir/server/VarnWebServer" "$work/VarnWebServer"
   cat >"$work/VarnWebServ.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <VarnWebServ>

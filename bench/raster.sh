@@ -10,12 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-21}
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVARN_WERROR=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target raster_bench >/dev/null
+. bench/lib.sh
+bench_build raster_bench
 cpu=${BENCH_CPU:-$(( $(nproc) > 2 ? 2 : 0 ))}
 if command -v taskset >/dev/null; then
-  taskset -c "$cpu" build-release/tests/editor/graphics/raster_bench "$runs"
+  taskset -c "$cpu" "$bench_dir"/tests/editor/graphics/raster_bench "$runs"
 else
-  build-release/tests/editor/graphics/raster_bench "$runs"
+  "$bench_dir"/tests/editor/graphics/raster_bench "$runs"
 fi

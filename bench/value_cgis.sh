@@ -19,7 +19,7 @@ runs=${3:-21}
 
 .ci/install-packages cmake g++ pkg-config zlib1g-dev libminizip-dev wrk
 . bench/lib.sh
-build_release_server
+bench_build VarnWebServer
 
 prepare_work
 

@@ -4,6 +4,16 @@
 # within a fixed total. A crash fails the run; its input is left in
 # build-fuzz/crashes/ to become a unit-test row.
 #
+#   fuzz/run.sh             what CI runs: each target replays its corpus,
+#                           then fuzzes from a seed of its own that never
+#                           changes (-seed=, from the target's name), so that
+#                           a tree fuzzes the same way in every run; nothing
+#                           is written into fuzz/corpus/
+#   fuzz/run.sh --explore   by hand: a fresh random seed per target, and the
+#                           finds of the targets that keep their corpus
+#                           merged into fuzz/corpus/ (see @keep-corpus); a
+#                           find becomes a corpus file and a test row
+#
 # The total (FUZZ_TOTAL_SECONDS, 160 s of wall time by default) is shared out
 # over the targets, so a new target does not lengthen every run: each target
 # gets its share of total x cores, at least 5 s. A target's share is 15 by
@@ -13,11 +23,18 @@
 #
 # A target may have fuzz/<target>.options: one libFuzzer argument per line
 # (after the defaults, so "-timeout=5" replaces them), '#' comments, and the
-# line "@keep-corpus": the inputs that add coverage are then merged into
-# fuzz/corpus/<target>/ and every failing input is copied there too, for the
-# test that replays that corpus.
+# line "@keep-corpus": in an exploring run the inputs that add coverage are
+# then merged into fuzz/corpus/<target>/ and every failing input is copied
+# there too, for the test that replays that corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+explore=0
+case "${1:-}" in
+  --explore) explore=1 ;;
+  '') ;;
+  *) echo "usage: fuzz/run.sh [--explore]" >&2; exit 2 ;;
+esac
 
 .ci/install-packages clang libclang-rt-dev cmake pkg-config zlib1g-dev libminizip-dev ccache
 
@@ -73,6 +90,19 @@ if [ -n "${FUZZ_SECONDS:-}" ]; then
 else
   echo "== fuzzing ${#names[@]} targets within ${total} s, $jobs at a time (each at least ${minimum} s)"
 fi
+if ((explore)); then
+  echo "== exploring: random seeds, kept corpora merged into fuzz/corpus/"
+else
+  echo "== fixed seeds: every target replays its corpus, then fuzzes from its own seed"
+fi
+
+# A target's own seed: a checksum of its name, never 0 (0 asks libFuzzer for
+# a random one).
+seed_of() {
+  local sum
+  sum=$(printf '%s' "$1" | cksum | cut -d' ' -f1)
+  echo $((sum % 4294967295 + 1))
+}
 
 # One target: its run, then the corpus merge when it keeps its corpus. The
 # outcome goes to build-fuzz/<target>.result, the report to its .log. Crash
@@ -83,13 +113,25 @@ fuzz_one() {
   local args=(-max_total_time="${seconds[$name]}" -timeout=10 -rss_limit_mb=2048)
   local line
   while IFS= read -r line; do [ -z "$line" ] || args+=("$line"); done <<<"${extra[$name]}"
+  : >"$log"
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
+  if ((!explore)); then
+    # The corpus alone first: an input of the tree that fails is the tree's
+    # fault, told apart from a find of this run.
+    if ! "$exe" "${args[@]}" -runs=0 -artifact_prefix="$PWD/build-fuzz/crashes/$name-" "$work" \
+         >>"$log" 2>&1; then
+      rm -rf "$work"
+      echo replay-failed >"build-fuzz/$name.result"
+      return
+    fi
+    args+=(-seed="$(seed_of "$name")")
+  fi
   if ! "$exe" "${args[@]}" -artifact_prefix="$PWD/build-fuzz/crashes/$name-" -print_final_stats=1 "$work" \
-       >"$log" 2>&1; then
+       >>"$log" 2>&1; then
     result=failed
   fi
-  if ((keep[$name])); then
+  if ((explore && keep[$name])); then
     mkdir -p "fuzz/corpus/$name"
     if ! "$exe" -merge=1 -rss_limit_mb=2048 "fuzz/corpus/$name" "$work" >>"$log" 2>&1; then
       [ "$result" = failed ] || result=merge-failed
@@ -113,6 +155,10 @@ report() {
         awk '{print $2}') runs" ;;
     merge-failed)
       echo "!! $name: merging the corpus failed; see build-fuzz/$name.log"
+      status=1 ;;
+    replay-failed)
+      echo "!! $name: an input of fuzz/corpus/$name/ fails; see build-fuzz/$name.log"
+      tail -n 40 "build-fuzz/$name.log"
       status=1 ;;
     *)
       echo "!! $name failed; see build-fuzz/$name.log"

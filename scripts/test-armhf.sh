@@ -14,6 +14,9 @@
 #                          whole suite
 #   VARN_ARMHF_TIME_BITS=32  a 32-bit time_t, as for a C library without
 #                          64-bit time, in build-armhf-time32/
+#   VARN_ARMHF_BUILD_ONLY=1  the cross-build and its checks, no emulated run
+#                          (CI's test stage: the optimised armhf build's
+#                          warnings are errors there)
 # A test program runs by hand through its launcher, which sets the emulator:
 #   build-armhf/tests/server/core/server_core_tests.emu --gtest_filter='Xml*'
 set -euo pipefail
@@ -68,6 +71,11 @@ library=$("$triplet-readelf" -h "$build/editor/lvwebeditor.so" | sed -n 's/^ *Ma
 if [ "$library" != ARM ]; then
   echo "!! $build/editor/lvwebeditor.so is built for '$library', not ARM" >&2
   exit 1
+fi
+
+if [ "${VARN_ARMHF_BUILD_ONLY:-0}" = 1 ]; then
+  echo "armhf: build $((built - started)) s, no emulated run (VARN_ARMHF_BUILD_ONLY=1)"
+  exit 0
 fi
 
 if [ "${VARN_ARMHF_SUBSET:-0}" = 1 ]; then

@@ -577,6 +577,12 @@ FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode) {
     return hmiOpen(path, mode, true);
 }
 
+int HMI_ALR_TRD_CONFIG_MAKE(void) {
+    char path[kPathSize];
+    if (!joinPath(path, HmiPath, kConfigFolder)) return 0;
+    return Korvid_createMissingDirectories(path);
+}
+
 int HMI_REMOVE(const char *name) {
     return removeBelow(HmiPath, name, "HMI_REMOVE(%s) file name is too long: \n", ABS_REMOVE);
 }
@@ -624,6 +630,11 @@ void initSettings(void) {
     DS_Initialize();
     TM_initTrending(app.trend_logger_path);
     TM_initAlarming(app.alarm_logger_path, app.alarm_event_write_mode, app.alarm_write_disk_ppo);
+    // Beside the logs' folders that the services make: the folder of the
+    // stored values and the drivers' dynamic list, so that a fresh HMI
+    // folder keeps what is written into it.
+    if (!HMI_ALR_TRD_CONFIG_MAKE())
+        err_appendFailure(0, "initSettings() cannot make the folder [ %sKorvidAlrTrd/Config ]\n", HmiPath);
     if (VARN_getDebugLevel() != 0) {
         char home[260];
         log_append(0, "FileOps Home Dir: '%s'\n", FO_getHomeDirectory(home, sizeof home));

@@ -98,6 +98,9 @@ int HMI_OPEN_WITH(const char *name, int (*open)(const char *path, void *context)
 // that folder; the one road that may open the user table
 // "TXFS_PPO_List.txt".
 FILE *HMI_ALR_TRD_CONFIG_FOPEN(const char *name, const char *mode);
+// Makes the HMI folder's "KorvidAlrTrd/Config/" and the folders above it
+// when missing; 1 when it is a folder afterwards.
+int HMI_ALR_TRD_CONFIG_MAKE(void);
 // ABS_REMOVE of the name joined to HmiPath (or to its configuration folder);
 // -1 when the path does not fit.
 int HMI_REMOVE(const char *name);

@@ -33,6 +33,12 @@ constexpr int kSharedFds = 8;
 // An entry not asked for this long is closed at the next open, so that the
 // server holds no deleted file for long.
 constexpr uint32_t kSharedIdleMs = 5000;
+// A watched entry is served without a stat for at most this long after its
+// path was last looked at: the watches see no change of a folder's
+// permissions nor a mount over a folder of the path, and a stat does, so
+// such a change takes effect within this bound (with the coarse clock's
+// step to spare below one second) however often the file is asked for.
+constexpr uint32_t kRecheckMs = 500;
 
 struct SharedFd {
     int fd = -1;   // -1 = free
@@ -44,8 +50,10 @@ struct SharedFd {
     char path[kPathSize] = {}; // empty once the path names another file
     // Watched: every folder of the path and the file itself are watched, so
     // that while no change is reported the path still names this file
-    // unchanged and it is served without a stat.
+    // unchanged and it is served without a stat, for at most kRecheckMs
+    // after the last one.
     bool watched = false;
+    uint32_t verified = 0; // SYS_GetCoarseTickCount before the path's last stat
     struct stat status = {};
 };
 
@@ -89,8 +97,8 @@ bool sameFile(const SharedFd &s, const struct stat &st) {
 // drops all watches: the next opens stat their paths again and watch anew.
 // Folders are not watched for attribute changes: the system would then mark
 // every name it holds of a folder, which for a large one such as /tmp takes
-// tens of milliseconds at each watch; a folder's changed permissions count
-// from the file's next change or its stat after an idle pause.
+// tens of milliseconds at each watch; a folder's changed permissions, and a
+// mount over a folder, count from the entry's next stat (kRecheckMs).
 constexpr int kWatches = 48;
 constexpr uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -263,6 +271,7 @@ int openShared(const char *path, void *context) {
         for (int i = 0; i < kSharedFds; ++i) {
             SharedFd &s = g_shared[i];
             if (!s.watched || std::strcmp(s.path, path) != 0) continue;
+            if (static_cast<uint32_t>(now - s.verified) >= kRecheckMs) break;
             ++s.users;
             s.lastUse = now;
             return bindHandle(out, Opened{s.fd, i, s.status, -1});
@@ -284,6 +293,7 @@ int openShared(const char *path, void *context) {
         if (sameFile(s, st)) {
             ++s.users;
             s.lastUse = now;
+            s.verified = now;
             s.status = st;
             if (!s.watched) watchEntry(s);
             return bindHandle(out, Opened{s.fd, i, st, -1});
@@ -320,6 +330,7 @@ int openShared(const char *path, void *context) {
     s.inode = st.st_ino;
     s.changed = st.st_ctim;
     s.lastUse = now;
+    s.verified = now;
     s.status = st;
     std::memcpy(s.path, path, length + 1);
     watchEntry(s);

@@ -6,6 +6,7 @@
 #include "server/core/strutils.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@ void openLocked(void) {
     char path[260];
     EW_appFilePath(path, sizeof path, app.log_file);
     g_logfp = std::fopen(path, "a");
+    // A log_file below a folder of its own: the folder is made once missing.
+    if (g_logfp == nullptr && errno == ENOENT && Korvid_createMissingDirectories(path) != 0)
+        g_logfp = std::fopen(path, "a");
     if (g_logfp == nullptr) return;
     std::fseek(g_logfp, 0, SEEK_END);
     long size = std::ftell(g_logfp);
@@ -201,7 +205,11 @@ void log_append(int stampFlag, const char *format, const char *argument) {
         traceLine(stampFlag, formatText(format, argument).c_str());
 }
 
-void err_append(int code, const char *format, const char *argument) {
+namespace {
+
+// err_append's text: "Error %d: " with a non-zero code, then the format
+// filled with the argument when it fits, else the format alone.
+std::string errorText(int code, const char *format, const char *argument) {
     char text[2048] = {};
     size_t n = 0;
     if (code != 0) n = static_cast<size_t>(std::snprintf(text, sizeof text, "Error %d: ", code));
@@ -213,7 +221,32 @@ void err_append(int code, const char *format, const char *argument) {
             std::memcpy(text + n, format, formatLen + 1);
     }
     if (text[0] == '\0') std::snprintf(text, sizeof text, "General error or message too long!");
-    errorLine(text);
+    return text;
+}
+
+} // namespace
+
+void err_append(int code, const char *format, const char *argument) {
+    errorLine(errorText(code, format, argument).c_str());
+}
+
+void err_appendFailure(int code, const char *format, const char *argument) {
+    const std::string text = errorText(code, format, argument);
+    if (VARN_getDebugLevel() != 0) {
+        errorLine(text.c_str());
+        return;
+    }
+    if (SYNC_LOGGER_CRITICAL_ENTER()) {
+        if (app.log_file[0] != '\0') {
+            openLocked();
+            if (g_logfp != nullptr && g_logBytes <= kMaxLogBytes) {
+                writeLocked(1, text.c_str(), text.size());
+                std::fflush(g_logfp);
+            }
+        }
+        unlockLogger();
+    }
+    if (VARN_getConsoleOutput() != 0) std::fputs(text.c_str(), stderr);
 }
 
 void err_append_int(int code, const char *format, int value) {

@@ -23,6 +23,11 @@ void log_append_int(int stampFlag, const char *format, int value);
 void log_append_ulong(int stampFlag, const char *format, unsigned long value);
 // The alive line of thread `id` (0..19), at most one per id and 60 s.
 void log_threadAlive_int(int stampFlag, const char *format, int id);
+// The error line of a failure that someone asked for and must not miss (a
+// stored-values write that could not write its file): err_append's line,
+// also written into the file while debug_level is 0 (unless the file was
+// closed as full).
+void err_appendFailure(int code, const char *format, const char *argument);
 // Flushes and closes the file; the next line reopens it.
 void log_closeFile(void);
 // Writes the stamped "Bye.\n" (while debug_level is not 0), flushes and

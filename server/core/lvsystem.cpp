@@ -156,9 +156,18 @@ int SYS_lockMutex(SysMutexHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr || !validHandle(handle)) return SYS_LOCK_INVALID;
     if (timeoutMs == SYS_WAIT_FOREVER) return lockResult(pthread_mutex_lock(&handle->mutex));
     struct timespec deadline;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer (GCC 12) does not intercept pthread_mutex_clocklock:
+    // it would miss every lock taken so and report the unlocks and the data
+    // behind them as faults. Its build waits on the wall clock instead.
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000u);
+    return lockResult(pthread_mutex_timedlock(&handle->mutex, &deadline));
+#else
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000u);
     return lockResult(pthread_mutex_clocklock(&handle->mutex, CLOCK_MONOTONIC, &deadline));
+#endif
 }
 
 int SYS_unlockMutex(SysMutexHandle handle) {

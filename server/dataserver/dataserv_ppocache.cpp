@@ -12,6 +12,7 @@
 #include "server/core/strutils.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -449,7 +450,8 @@ int DS_PPO_CACHE_writeVal(const char *name, const char *value) {
     }
     if (stringcmp(name, kWriteNow)) {
         int now = 0;
-        if (parseInt(value, &now) && now == 1) VARN_writeFileStoredPPOs();
+        // The asker learns of a write that did not reach the file.
+        if (parseInt(value, &now) && now == 1 && app.varnFileStoredPPO_enable == 1) return VARN_writeFileStoredPPOs();
         return 1;
     }
     if (stringcmp(name, kTestSleep)) {
@@ -490,8 +492,11 @@ int VARN_writeFileStoredPPOs(void) {
     if (app.varnFileStoredPPO_enable != 1) return 0;
     std::lock_guard<std::mutex> oneWriter(g_storedFileLock);
     FILE *file = HMI_ALR_TRD_CONFIG_FOPEN(VARN_STORED_PPO_TEMP_FILE, "w");
+    // The folder made at the start may have gone since.
+    if (file == nullptr && errno == ENOENT && HMI_ALR_TRD_CONFIG_MAKE())
+        file = HMI_ALR_TRD_CONFIG_FOPEN(VARN_STORED_PPO_TEMP_FILE, "w");
     if (file == nullptr) {
-        err_append(0, "VARN_writeFileStoredPPOs() cannot write [ %s ]\n", VARN_STORED_PPO_TEMP_FILE);
+        err_appendFailure(0, "VARN_writeFileStoredPPOs() cannot write [ %s ]\n", VARN_STORED_PPO_TEMP_FILE);
         return 0;
     }
     log_append(0, "VARN_writeFileStoredPPOs() [ %s ]\n", VARN_STORED_PPO_FILE);
@@ -501,11 +506,11 @@ int VARN_writeFileStoredPPOs(void) {
     if (std::fclose(file) != 0) written = false;
     if (!written || HMI_ALR_TRD_CONFIG_MOVE(VARN_STORED_PPO_TEMP_FILE, VARN_STORED_PPO_FILE) != 1) {
         HMI_ALR_TRD_CONFIG_REMOVE(VARN_STORED_PPO_TEMP_FILE);
-        err_append(0, "VARN_writeFileStoredPPOs() failed, [ %s ] left as it was\n", VARN_STORED_PPO_FILE);
+        err_appendFailure(0, "VARN_writeFileStoredPPOs() failed, [ %s ] left as it was\n", VARN_STORED_PPO_FILE);
         return 0;
     }
     syncConfigFolder();
-    return 0;
+    return 1;
 }
 
 void VARN_readFileStoredPPONUpdateObrixPPOs(void) {

@@ -28,7 +28,9 @@ void DS_PPO_CACHE_init(void);
 // (value then holds the default).
 int DS_PPO_CACHE_readVal(const char *name, char *value);
 // Writes a cache name or runs a user-table or file command: 1 (also when the
-// write is ignored), or 0 when heap 2 had no room. Null arguments answer 1.
+// write is ignored), or 0 when heap 2 had no room or the stored file asked
+// for ("obrix:TXFS.WRITESFPPOFILE_NOW") was not written. Null arguments
+// answer 1.
 int DS_PPO_CACHE_writeVal(const char *name, const char *value);
 // The value of an existing entry into value (256 bytes): 1, or 0 (value
 // untouched) when the name has no entry. Creates nothing.
@@ -39,7 +41,9 @@ void DS_InitPPOfromFiles(const char *file);
 
 // Writes the stored variables to "TXFS_PPO_List.txt" of the alarm and trend
 // configuration folder (when varnFileStoredPPO_enable is 1) through a
-// temporary file, so that a failed write leaves the old file. Returns 0.
+// temporary file, so that a failed write leaves the old file; the folder is
+// made when missing. Returns 1 when written, 0 when not (switched off, or a
+// failure, logged at every debug level).
 int VARN_writeFileStoredPPOs(void);
 // Adds the stored variables of "TXFS_PPO_List.txt" (when
 // varnFileStoredPPO_enable is 1); names that have an entry keep it.

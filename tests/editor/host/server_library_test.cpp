@@ -135,11 +135,7 @@ std::string valueOf(const Served &served, const std::string &query) {
 
 // The editor's data server answers once the library has started.
 bool dataServerReady(const Served &served) {
-    for (int i = 0; i < 300; ++i) {
-        if (valueOf(served, "readVal.exe?WREL.probe") == "0") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return srvtest::waitUntil([&] { return valueOf(served, "readVal.exe?WREL.probe") == "0"; }, 3000);
 }
 
 } // namespace

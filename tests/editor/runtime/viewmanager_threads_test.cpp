@@ -225,19 +225,19 @@ TEST(LoopEntryPoints, ADisabledViewStopsTheCycles) {
         os_lib_lock();
         HT_writeContainer("LV_PollTimeSubstitute", "20");
         os_lib_unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
-        const int running = counter();
-        EXPECT_GT(running, 2);
+        // Events, each waited for with the stretched deadline: the loop's
+        // own speed is not what this asserts.
+        EXPECT_TRUE(srvtest::waitUntil([&] { return counter() > 2; }, 3000)) << "cycles";
         VM_enabled(0);
+        EXPECT_TRUE(srvtest::waitUntil([&] { return backlight() == "0"; }, 3000));
+        // A cycle under way when the view was disabled may still end.
         std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(100)));
         const int stopped = counter();
-        EXPECT_EQ(backlight(), "0");
         std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
         EXPECT_EQ(counter(), stopped) << "no cycle while disabled";
         VM_enabled(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(srvtest::scaledMs(300)));
-        EXPECT_GT(counter(), stopped + 2) << "cycles again";
-        EXPECT_EQ(backlight(), "1");
+        EXPECT_TRUE(srvtest::waitUntil([&] { return counter() > stopped + 2; }, 3000)) << "cycles again";
+        EXPECT_TRUE(srvtest::waitUntil([&] { return backlight() == "1"; }, 3000));
         LVL_stop();
         loop.join();
     });

@@ -1,15 +1,23 @@
 // The real VarnWebServer on 127.0.0.1: the request's Connection header, files
 // on either side of the output buffer's size sent byte for byte (the large
-// ones straight from the file), files that change between requests, and a
-// file cut short while it is being sent.
+// ones straight from the file), files that change between requests, a file
+// cut short while it is being sent, and a folder's permissions or a mount
+// over it taking effect within a second while its file stays in demand.
 #include "server/served.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <linux/capability.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace srvtest;
@@ -31,6 +39,39 @@ std::string patterned(size_t size, uint32_t seed) {
         c = static_cast<char>(x >> 24);
     }
     return out;
+}
+
+// Root reads every folder whatever its permissions. Dropped from the bounding
+// set of this (forked) process, the capabilities that allow it are gone for
+// every program it starts. False when they could not be dropped.
+bool dropFileCapabilities() {
+    if (prctl(PR_CAPBSET_READ, CAP_DAC_OVERRIDE, 0, 0, 0) <= 0 && prctl(PR_CAPBSET_READ, CAP_DAC_READ_SEARCH, 0, 0, 0) <= 0)
+        return true;
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+// Asks for the path every 100 ms for 2 s after `change` ran; every request
+// begun a second or more after it must get `after` (its body, or "404").
+// Returns the number of late answers, printing them.
+int lateAnswers(int port, const std::string &path, const std::function<void()> &change, const std::string &after) {
+    using Clock = std::chrono::steady_clock;
+    const auto changed = Clock::now();
+    change();
+    int late = 0;
+    for (auto at = changed; at - changed < std::chrono::milliseconds(2000); at += std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_until(at);
+        const auto asked = Clock::now();
+        const GetReply reply = getReply(port, path);
+        const std::string got = reply.status == 200 ? reply.body : std::to_string(reply.status);
+        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(asked - changed).count());
+        if (ms >= 1000 && got != after) {
+            std::fprintf(stderr, "%s asked %ld ms after the change answered [%s], not [%s]\n", path.c_str(), ms,
+                         got.c_str(), after.c_str());
+            ++late;
+        }
+    }
+    return late;
 }
 
 } // namespace
@@ -218,4 +259,55 @@ TEST_F(FileSending, AFileCutShortWhileSentClosesAfterTheBytesItHad) {
     EXPECT_TRUE(body == content.substr(0, cut));
     // The server goes on serving.
     EXPECT_EQ(getReply(served_->port(), "/cut.bin").body.size(), cut);
+}
+
+// A file asked for again and again is served from a kept descriptor; a
+// change of its folder's permissions, or a mount over its folder, must still
+// count within a second, however often it is asked for.
+TEST(FileSendingPermissions, AFoldersChangeCountsWithinASecondUnderSteadyDemand) {
+    const ExitStatus status = runForked(
+        [] {
+            if (!dropFileCapabilities()) return 10;
+            // A mount namespace of its own, when allowed, for the mount case.
+            const bool mounts = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            Served served(kServicesOff, "");
+            if (!served.started()) return 11;
+            served.put("sub/f.txt", "old");
+            const int port = served.port();
+            // Steady demand before the change: the descriptor is kept.
+            for (int i = 0; i < 10; ++i) {
+                if (getReply(port, "/sub/f.txt").body != "old") return 12;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            const std::string sub = served.path("HMI/sub");
+            int late = lateAnswers(port, "/sub/f.txt", [&] { fs::permissions(sub, fs::perms::none); }, "404");
+            // A name never served before shows that the server cannot pass
+            // the folder's permissions.
+            if (getReply(port, "/sub/g.txt").status != 404) late += 100;
+            fs::permissions(sub, fs::perms::owner_all);
+            if (mounts) {
+                served.put("sub/f.txt", "old");
+                served.put("../other/f.txt", "new");
+                for (int i = 0; i < 10; ++i) {
+                    if (getReply(port, "/sub/f.txt").body != "old") return 13;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                const std::string other = served.path("other");
+                late += lateAnswers(
+                    port, "/sub/f.txt",
+                    [&] {
+                        if (mount(other.c_str(), sub.c_str(), nullptr, MS_BIND, nullptr) != 0) std::perror("mount");
+                    },
+                    "new");
+                umount2(sub.c_str(), MNT_DETACH);
+            } else {
+                std::fprintf(stderr, "no mount namespace of its own: the mount case is left out\n");
+            }
+            return late == 0 ? 0 : 1;
+        },
+        30000);
+    ASSERT_TRUE(status.exited) << "the child did not end";
+    ASSERT_NE(status.code, 10) << "the capabilities that pass folder permissions could not be dropped";
+    ASSERT_NE(status.code, 11) << "the server did not start";
+    EXPECT_EQ(status.code, 0) << "a late answer (see above), or the file was not served before the change";
 }

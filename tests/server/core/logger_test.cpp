@@ -198,6 +198,25 @@ TEST_F(LoggerTest, AFolderInPlaceOfTheFileDropsLinesUntilItGoes) {
     EXPECT_EQ(logText(), "written\n");
 }
 
+// A failure that someone asked for reaches the file at every level; a trace
+// at level 0 does not. The file's own folder is made when missing.
+TEST_F(LoggerTest, FailuresReachTheFileAtEveryLevelAndItsFolderIsMade) {
+    std::snprintf(app.log_file, sizeof app.log_file, "%s", "logs/today/server.txt");
+    const std::string inFolder = dir_.file("logs/today/server.txt");
+    VARN_setDebugLevel(0);
+    log_append(0, "silent\n", nullptr);
+    err_append(0, "plain error %s\n", "x");
+    err_appendFailure(0, "cannot write [ %s ]\n", "f.txt");
+    log_closeFile();
+    const std::string text = readFile(inFolder);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\] cannot write \[ f.txt \]\n$)")))
+        << text;
+    VARN_setDebugLevel(1);
+    err_appendFailure(5, "again %s\n", "y");
+    log_closeFile();
+    EXPECT_EQ(countOf(readFile(inFolder), "Error 5: again y\n"), 1u);
+}
+
 TEST_F(LoggerTest, NoLogFileNameMeansConsoleOnly) {
     app.log_file[0] = '\0';
     VARN_setConsoleOutput(1);

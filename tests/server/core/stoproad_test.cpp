@@ -64,6 +64,7 @@ void *stubbornWorker(void *) {
 bool initialiseDataServer(const TempDir &dir) {
     if (chdir(dir.path().c_str()) != 0) return false;
     setUpLogger(dir.path());
+    HMI_SetDir(dir.path().c_str()); // what the stop writes stays in dir
     DWS_createMutexes();
     DS_Initialize();
     return DS_isInitialized() == 1 && rt_ipc_ns_test_client_count() == 1;
@@ -75,6 +76,7 @@ ExitStatus runWithStopRoad(const TempDir &dir, void (*fault)(), void (*main)()) 
     return runForked(
         [&] {
             setUpLogger(dir.path());
+            HMI_SetDir(dir.path().c_str()); // what the stop writes stays in dir
             redirectStderr(dir.file("stderr.txt"));
             VARN_installSignalHandlers();
             std::thread(fault).detach();
@@ -176,8 +178,10 @@ TEST(StopRoad, StuckWorkerIsCancelledAfterTwoSecondsThenTheDataServerGoes) {
 }
 
 TEST(StopRoad, CooperativeWorkersEndWithoutWaitingLong) {
+    TempDir dir;
     ExitStatus status = runForked(
-        [] {
+        [&] {
+            HMI_SetDir(dir.path().c_str()); // what the stop writes stays in dir
             SYS_createThread(cooperativeWorker, nullptr, 0, &Handle_Of_AlrLoggerThread);
             g_Is_eWebserver_Running = 1;
             DWS_scheduleStop();
@@ -214,6 +218,7 @@ TEST(Workers, StartedOnceInTheirOrderAndEndAfterTheStopFlag) {
     ExitStatus status = runForked(
         [&] {
             setUpLogger(dir.path());
+            HMI_SetDir(dir.path().c_str()); // what the stop writes stays in dir
             // The alarm and trend services exist before their workers start, as at a real start.
             DWS_createMutexes();
             AL_init();
@@ -265,6 +270,7 @@ TEST(Workers, DisabledServicesStartNoThreads) {
     ExitStatus status = runForked(
         [&] {
             setUpLogger(dir.path());
+            HMI_SetDir(dir.path().c_str()); // what the stop writes stays in dir
             app.alarm_logger_enable = 0;
             app.trend_logger_enable = 0;
             app.basic_enable = 0;

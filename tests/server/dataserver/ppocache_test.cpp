@@ -297,7 +297,7 @@ TEST_F(PPOCacheTest, LookupsBesideAppendsSeeCompleteEntries) {
     b.join();
     c.join();
     EXPECT_EQ(torn.load(), 0);
-    ASSERT_EQ(VARN_writeFileStoredPPOs(), 0);
+    ASSERT_EQ(VARN_writeFileStoredPPOs(), 1);
     const std::string text = stored();
     for (int i = 0; i < kNames; ++i) {
         const std::string name = "obrix:TXFS.C" + std::to_string(i);

@@ -1,7 +1,7 @@
 // The real VarnWebServer in a temporary folder: the stored file is read at
 // the start and written at the stop, each name once, and stays the same
-// over restarts.
-#include "server/server_test_util.h"
+// over restarts, also from a fresh HMI folder.
+#include "server/served.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +95,35 @@ TEST(StoredPPOProgram, SwitchedOffTheStoredFileIsNeitherReadNorWritten) {
     EXPECT_EQ(log.find("VARN_readFileStoredPPONUpdateObrixPPOs"), std::string::npos) << log;
     EXPECT_EQ(log.find("VARN_writeFileStoredPPOs"), std::string::npos) << log;
     EXPECT_NE(log.find("Bye.\n"), std::string::npos) << log;
+}
+
+// A fresh HMI folder holds nothing of the server's: the start makes every
+// folder the server writes into, so that a value stored in the first run,
+// on request and at the stop, is there at the next start.
+TEST(StoredPPOProgram, AFreshHmiFoldersStoredValueSurvivesARestart) {
+    TempDir dir;
+    const std::string exe = installServer(dir.path());
+    writeFile(dir.file("HMI/index.html"), "<html></html>");
+    int port = freePort();
+    auto ask = [&port](const std::string &query) { return getReply(port, "/cgi-bin/" + query); };
+    {
+        ServerProcess server(exe, dir.path(), {std::to_string(port)});
+        ASSERT_TRUE(server.waitForLog("VARN: Started\n", 10000)) << server.log();
+        for (const char *folder : {"Config", "Archiv", "AlrEventLogs", "TrdLogs"})
+            EXPECT_TRUE(std::filesystem::is_directory(dir.file("HMI/KorvidAlrTrd/") + folder)) << folder;
+        EXPECT_EQ(ask("writeVal.exe?obrix:TXFS.myval+42").body, "42");
+        const GetReply now = ask("writeVal.exe?obrix:TXFS.WRITESFPPOFILE_NOW+1");
+        EXPECT_EQ(now.status, 200);
+        EXPECT_EQ(now.body, "1");
+        EXPECT_EQ(countOf(readFile(storedPath(dir)), "\nobrix:TXFS.myval=42\n"), 1u) << "written on request";
+        ask("writeVal.exe?obrix:TXFS.myval+43");
+        server.signal(SIGTERM);
+        EXPECT_TRUE(server.wait(5000).exited);
+        EXPECT_EQ(server.log().find("cannot write"), std::string::npos) << server.log();
+    }
+    std::filesystem::remove(dir.file("VarnWebServ_log.txt")); // the first run's "VARN: Started"
+    port = freePort();
+    ServerProcess again(exe, dir.path(), {std::to_string(port)});
+    ASSERT_TRUE(again.waitForLog("VARN: Started\n", 10000)) << again.log();
+    EXPECT_EQ(ask("readVal.exe?obrix:TXFS.myval").body, "43");
 }

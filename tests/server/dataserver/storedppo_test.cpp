@@ -94,17 +94,22 @@ TEST_F(PPOCacheTest, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(stored(), old);
     EXPECT_TRUE(std::filesystem::is_directory(temp));
     EXPECT_NE(log().find("VARN_writeFileStoredPPOs() cannot write [ ~TXFS_PPO_List.txt ]"), std::string::npos);
+    // The command that asked for it answers the failure, at every debug
+    // level with its line in the log.
+    VARN_setDebugLevel(0);
+    EXPECT_EQ(write("obrix:TXFS.WRITESFPPOFILE_NOW", "1"), 0);
+    EXPECT_EQ(countOf(log(), "VARN_writeFileStoredPPOs() cannot write [ ~TXFS_PPO_List.txt ]"), 2u);
+    VARN_setDebugLevel(3);
     std::filesystem::remove(temp);
+    EXPECT_EQ(stored(), old);
 
-    // No configuration folder: an error line, nothing else.
+    // No configuration folder: made, then written.
     std::filesystem::remove_all(dir_.path() + "/KorvidAlrTrd");
-    EXPECT_EQ(VARN_writeFileStoredPPOs(), 0);
-    EXPECT_FALSE(fileExists(storedPath()));
-
-    std::filesystem::create_directories(configDir());
-    writeFile(storedPath(), old);
-    EXPECT_EQ(VARN_writeFileStoredPPOs(), 0);
+    EXPECT_EQ(write("obrix:TXFS.WRITESFPPOFILE_NOW", "1"), 1);
     EXPECT_EQ(storedEntries(stored()), Lines{"obrix:TXFS.New=2"});
+    // Switched off, the command writes nothing and has nothing to report.
+    app.varnFileStoredPPO_enable = 0;
+    EXPECT_EQ(write("obrix:TXFS.WRITESFPPOFILE_NOW", "1"), 1);
 }
 
 TEST_F(PPOCacheTest, SwitchedOffStoredFileIsNeitherReadNorWritten) {
