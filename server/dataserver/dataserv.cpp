@@ -392,7 +392,15 @@ int DS_writeVal_NoSynch(const char *name, char *value, DsAnswer *answer) {
         notFound(name, value);
         return ROUTE_FAILED;
     }
-    if (startsWith(name, "obrix")) return writeSystemVariable(name, value);
+    if (startsWith(name, "obrix")) {
+        const int routed = writeSystemVariable(name, value);
+        // A stored value that did not reach the cache or its file (a full
+        // cache, WRITESFPPOFILE_NOW on a folder it cannot write) is not
+        // taken: the value CGIs answer the failure, never the echo.
+        if (routed == ROUTE_FAILED && (startsWith(name, "obrix:OTF.") || startsWith(name, "obrix:TXFS.")))
+            *answer = DS_ANSWER_REFUSED;
+        return routed;
+    }
     if (const InstanceVariable *v = instanceVariable(name, colon); v != nullptr)
         return writeInstanceVariable(*v, name, value);
     return ROUTE_PPO_LIST;

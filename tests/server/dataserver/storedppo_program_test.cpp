@@ -127,3 +127,24 @@ TEST(StoredPPOProgram, AFreshHmiFoldersStoredValueSurvivesARestart) {
     ASSERT_TRUE(again.waitForLog("VARN: Started\n", 10000)) << again.log();
     EXPECT_EQ(ask("readVal.exe?obrix:TXFS.myval").body, "43");
 }
+
+// A stored-values write whose file cannot be written (its folder is a file
+// now) is answered as not taken, never with its echo, and logged.
+TEST(StoredPPOProgram, AWriteOnRequestThatCannotReachItsFileAnswersTheFailure) {
+    TempDir dir;
+    const std::string exe = installServer(dir.path());
+    writeFile(dir.file("HMI/index.html"), "<html></html>");
+    const int port = freePort();
+    auto ask = [port](const std::string &query) { return getReply(port, "/cgi-bin/" + query); };
+    ServerProcess server(exe, dir.path(), {std::to_string(port)});
+    ASSERT_TRUE(server.waitForLog("VARN: Started\n", 10000)) << server.log();
+    EXPECT_EQ(ask("writeVal.exe?obrix:TXFS.myval+42").body, "42");
+    std::filesystem::remove_all(configDir(dir));
+    writeFile(configDir(dir), "in the way");
+    const GetReply now = ask("writeVal.exe?obrix:TXFS.WRITESFPPOFILE_NOW+1");
+    EXPECT_EQ(now.status, 500) << now.body;
+    EXPECT_NE(now.body, "1");
+    EXPECT_TRUE(server.waitForLog("cannot write", 5000)) << server.log();
+    server.signal(SIGTERM);
+    EXPECT_TRUE(server.wait(5000).exited);
+}
