@@ -561,6 +561,9 @@ TEST_F(Cds, FailuresAnswer404OrOutOfMemory) {
         {"a/b", 404, "CoDeSys: page name refused: a/b"},
         {"", 404, "CoDeSys: page name refused"},
         {"tab\there", 404, "CoDeSys: page name refused"},
+        {"%2e%2e%2fup", 404, "CoDeSys: page name refused: %2e%2e%2fup"},
+        {"a%5cb", 404, "CoDeSys: page name refused: a%5cb"},
+        {"a?b", 404, "CoDeSys: page name refused: a?b"},
     };
     for (const Case &c : cases) {
         std::string errors;
