@@ -15,6 +15,7 @@
 #include "editor/base/miniunz.h"
 #include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/srvr_relay.h"
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesyscsvwriter.h"
@@ -420,6 +421,9 @@ int CDS_ParseXML(const char *name, int mode) {
         handle = RA_fileOpen(wire, "rb");
     else
         handle = Korvid_fileOpen(wire, "r");
+    // The PLC answered the file but the RAM disk could not hold it (a large
+    // alarm configuration): it is read as it streams from the PLC.
+    if (handle < 1 && Korvid_isRemoteFileServer() != 0 && g_http.status == 200) handle = Korvid_fileOpen(wire, "ru");
     if (handle < 1) return 1;
     if (mode == 0 || mode == 2 || mode == 4) CDS_EXPORT_addXMLNameToScadaXmlFile(name);
     copyBounded(g_chain[g_depth], sizeof g_chain[0], name);
