@@ -169,14 +169,17 @@ struct Plc {
     }
 };
 
-// The library shows the PLC's start page and then reads the page shown.
-HostRun showStartPage(Plc &plc, HostCase &host) {
-    host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The library shows the PLC's start page with the settings given, reads the
+// page shown a number of times and dumps the converted main page.
+HostRun showStartPage(Plc &plc, HostCase &host, const Settings &settings = {{"debug_level", "1"}}, int reads = 8) {
+    host.put("lvwebeditor.xml", settingsWith(settings));
     std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
                            "\nwriteas 7 u http://" + plc.peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < 8; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "stop\njoin\n";
-    return host.run(commands, srvtest::scaledMs(20000));
+    for (int i = 0; i < reads; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += "dump main.vad\nstop\njoin\n";
+    return host.run(commands, srvtest::scaledMs(30000));
 }
 
 std::string joined(const std::vector<std::string> &lines) {
@@ -272,17 +275,6 @@ TEST(CdsHost, APageThatFailsIsAskedOfThePlcOncePerLoad) {
 
 namespace {
 
-// The library shows the PLC's start page with the settings given, reads the
-// page shown and dumps the converted main page.
-HostRun showStartPageWith(Plc &plc, HostCase &host, const std::vector<std::pair<std::string, std::string>> &settings) {
-    host.put("lvwebeditor.xml", settingsWith(settings));
-    std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
-                           "\nwriteas 7 u http://" + plc.peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "dump main.vad\nstop\njoin\n";
-    return host.run(commands, srvtest::scaledMs(30000));
-}
-
 std::string alarmIni(const std::vector<std::pair<std::string, std::string>> &alarms) {
     std::string x = "<?xml version=\"1.0\"?>\n<alarm-ini>\n";
     for (const auto &[message, variable] : alarms)
@@ -308,7 +300,7 @@ TEST(CdsHost, TheAlarmExportNumbersEachTextByItsOwnAlarmsRow) {
     HostCase host;
     std::filesystem::create_directories(host.path("export"));
     const HostRun run =
-        showStartPageWith(plc, host, {{"debug_level", "1"}, {"export_en", "1"}, {"export_path", host.path("export") + "/"}});
+        showStartPage(plc, host, {{"debug_level", "1"}, {"export_en", "1"}, {"export_path", host.path("export") + "/"}}, 20);
     ASSERT_TRUE(run.status.exited) << run.answers;
     // The language reader takes a line's key up to its first ';': the text
     // after it stays whole.
@@ -338,7 +330,7 @@ TEST(CdsHost, ALargeAlarmTableLoadsWithTheDefaultHeapsAndSaysWhatToRaise) {
                                                    "</visualisation>\n");
         HostCase host;
         // The settings as shipped: heaps and RAM disk at their defaults.
-        const HostRun run = showStartPageWith(plc, host, {{"debug_level", "1"}});
+        const HostRun run = showStartPage(plc, host, {{"debug_level", "1"}}, 20);
         ASSERT_TRUE(run.status.exited) << run.answers;
         const std::string log = host.log();
         for (const char *failure : {"Out of memory in heap", "Failed to load VAD file", "Failed to add CO"})
