@@ -7,6 +7,7 @@
 #include "common/codepage.h"
 #include "common/stringcmp.h"
 #include "common/services.h"
+#include "common/urldecod.h"
 #include "common/uxmlpars.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/logger.h"
@@ -14,6 +15,7 @@
 #include "editor/base/miniunz.h"
 #include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
+#include "editor/base/srvr_relay.h"
 #include "editor/codesys/codesys_group.h"
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesyscsvwriter.h"
@@ -104,6 +106,16 @@ constexpr int kMaxNested = 256;
 char g_chain[kMaxDepth][CDS_NAME_SIZE + 8];
 int g_depth;
 int g_nestedInPass;
+
+// The last page that failed, as the page loader asked for it, and its
+// answer. After a failed page the loader reloads the page it showed before,
+// which for a start page is the same one: it gets the same answer without the
+// PLC being asked again. Any other page, or a new project, forgets it.
+struct FailedPage {
+    char name[CDS_NAME_SIZE + 8];
+    int answer;
+};
+FailedPage g_failedPage;
 
 void copyBounded(char *destination, size_t size, const char *source) {
     if (size == 0) return;
@@ -241,6 +253,7 @@ CodesysState *CDS_initCodesysStruct(void) {
         V_setMemoryFun(v, CDS_allocRecord2, MU_free2);
     }
     myCodesys = state;
+    g_failedPage = {};
     return state;
 }
 
@@ -251,6 +264,7 @@ void CDS_clearAll(void) {
     CODESYSCSV_clearLanguageList();
     // The record lies in heap 2, which clear-all releases next.
     myCodesys = nullptr;
+    g_failedPage = {};
 }
 
 void CDS_setFlag(uint32_t bits) {
@@ -319,14 +333,68 @@ int CDS_multibyteToUtf8(char *destination, const char *source, int destinationSi
 
 // --- Names ---------------------------------------------------------------------------
 
-int CDS_isSafeName(const char *name, int limit) {
-    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return 0;
-    size_t n = strnlen(name, static_cast<size_t>(limit) + 1);
-    if (n > static_cast<size_t>(limit)) return 0;
-    if (std::strstr(name, "..") != nullptr) return 0;
+namespace {
+
+// '?', '*' and '#' would make the file API ask the PLC for a page already
+// converted, or cut the request path.
+bool isPlainName(const char *name, size_t limit) {
+    if (name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
+    if (strnlen(name, limit + 1) > limit) return false;
+    if (std::strstr(name, "..") != nullptr) return false;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
-        if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\') return 0;
-    return 1;
+        if (*p < 0x20 || *p == 0x7F || std::strchr("/\\?*#", *p) != nullptr) return false;
+    return true;
+}
+
+// A name as it goes into a request path to the PLC: '%' and every byte
+// outside printable ASCII go as escapes, so the PLC's decoding finds the
+// file named. Blanks stay for the client, which sends them as '+' as the
+// PLC's archive names have them (a '+' goes as it is). From the HMI folder
+// the name is the file's own. False when it does not fit.
+bool requestName(char *out, size_t size, const char *name) {
+    if (Korvid_isRemoteFileServer() == 0) {
+        if (std::strlen(name) >= size) return false;
+        copyBounded(out, size, name);
+        return true;
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    size_t used = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p) {
+        const bool escaped = *p == '%' || *p < 0x20 || *p > 0x7E;
+        if (used + (escaped ? 3 : 1) >= size) return false;
+        if (escaped) {
+            out[used++] = '%';
+            out[used++] = kDigits[*p >> 4];
+            out[used++] = kDigits[*p & 15];
+        } else {
+            out[used++] = static_cast<char>(*p);
+        }
+    }
+    out[used] = '\0';
+    return true;
+}
+
+// Room for a request name: the client keeps 259 characters of a path.
+constexpr size_t kRequestNameSize = 260;
+
+// Deletes the RAM-disk copy of a fetched file under both its names.
+void deleteFetched(const char *name) {
+    RA_fileDelete(name);
+    char wire[kRequestNameSize];
+    if (requestName(wire, sizeof wire, name) && std::strcmp(wire, name) != 0) RA_fileDelete(wire);
+}
+
+} // namespace
+
+int CDS_isSafeName(const char *name, int limit) {
+    if (name == nullptr || limit < 0 || !isPlainName(name, static_cast<size_t>(limit))) return 0;
+    // Whatever decodes the name on its way (the PLC's server decodes the
+    // request path) must find it as plain.
+    char decoded[CDS_NAME_SIZE + 8];
+    if (std::strlen(name) >= sizeof decoded) return 0;
+    copyBounded(decoded, sizeof decoded, name);
+    URL_decode(decoded);
+    return isPlainName(decoded, static_cast<size_t>(limit)) ? 1 : 0;
 }
 
 // --- Parse pass --------------------------------------------------------------------------
@@ -342,8 +410,20 @@ int CDS_ParseXML(const char *name, int mode) {
         return 1;
     }
     // A file the RAM disk holds (unpacked from its zip, or fetched by an
-    // outer pass) is read from there; any other comes from the PLC.
-    const int handle = RA_fileExists(name) != 0 ? RA_fileOpen(name, "rb") : Korvid_fileOpen(name, "r");
+    // outer pass under its request name) is read from there; any other
+    // comes from the PLC.
+    char wire[kRequestNameSize];
+    if (!requestName(wire, sizeof wire, name)) return 1;
+    int handle;
+    if (RA_fileExists(name) != 0)
+        handle = RA_fileOpen(name, "rb");
+    else if (RA_fileExists(wire) != 0)
+        handle = RA_fileOpen(wire, "rb");
+    else
+        handle = Korvid_fileOpen(wire, "r");
+    // The PLC answered the file but the RAM disk could not hold it (a large
+    // alarm configuration): it is read as it streams from the PLC.
+    if (handle < 1 && Korvid_isRemoteFileServer() != 0 && g_http.status == 200) handle = Korvid_fileOpen(wire, "ru");
     if (handle < 1) return 1;
     if (mode == 0 || mode == 2 || mode == 4) CDS_EXPORT_addXMLNameToScadaXmlFile(name);
     copyBounded(g_chain[g_depth], sizeof g_chain[0], name);
@@ -385,16 +465,18 @@ int CDS_getCompressedFile(const char *name) {
     std::memcpy(archive + n, ".zip", 5);
     for (char *p = archive; *p != '\0'; ++p)
         if (*p == ' ') *p = '+';
-    const int handle = Korvid_fileOpen(archive, "rb");
+    char wire[kRequestNameSize];
+    if (!requestName(wire, sizeof wire, archive)) return 0;
+    const int handle = Korvid_fileOpen(wire, "rb");
     if (handle < 1) return 0;
     Korvid_fileCloseLetFileInCache(handle, 1, 0);
     char wanted[CDS_NAME_SIZE + 8];
     copyBounded(wanted, sizeof wanted, name);
     CDS_toLower(wanted);
     MINIUNZ_setEntryFilter(wanted);
-    Decompress(archive, "", 0, 0, 1);
+    Decompress(wire, "", 0, 0, 1);
     MINIUNZ_setEntryFilter(nullptr);
-    RA_fileDelete(archive);
+    RA_fileDelete(wire);
     return RA_fileExists(name) != 0 ? 1 : 0;
 }
 
@@ -437,8 +519,9 @@ void CDS_onLoadingHtml(void) {
     err_skipMessages(0);
 }
 
-int CDS_onLoadingVad(char *name) {
-    if (name == nullptr) return 404;
+namespace {
+
+int convertPage(char *name) {
     size_t n = std::strlen(name);
     if (n < 4 || strcasecmp(name + n - 4, ".vad") != 0) {
         if (CDS_isSafeName(name, 244) == 0) {
@@ -503,12 +586,24 @@ int CDS_onLoadingVad(char *name) {
     if (RA_fileExists(vadName) == 0) return failPage(vadName, "CoDeSys: page %s not written\n");
     CDS_EXPORT_flushTrendConfig();
     if (Pevrix.export_en != 0) LV_exportFile(vadName, vadName);
-    RA_fileDelete(xmlName);
+    deleteFetched(xmlName);
     applyLanguageOnce();
     if (Pevrix.debug_level > 1)
         log_append_int(0, "  - Heap used: %d KB\n", static_cast<int>((freeBefore - MU_getFreeHeapSize(3)) / 1024));
     clearBuffers();
     return 0;
+}
+
+} // namespace
+
+int CDS_onLoadingVad(char *name) {
+    if (name == nullptr) return 404;
+    if (g_failedPage.answer != 0 && std::strcmp(name, g_failedPage.name) == 0) return g_failedPage.answer;
+    FailedPage asked = {};
+    copyBounded(asked.name, sizeof asked.name, name);
+    asked.answer = convertPage(name);
+    g_failedPage = asked;
+    return asked.answer;
 }
 
 void CDS_onEndParsingVad(void) {

@@ -1,6 +1,7 @@
 #include "editor/codesys/codesys_alarm.h"
 
 #include "editor/base/logger.h"
+#include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
 #include "editor/codesys/codesys.h"
 #include "editor/codesys/codesys_dialogs.h"
@@ -64,6 +65,8 @@ Section section = kNone;
 char currentVariable[250];
 // The table's lists outlive no conversion: the table itself is in heap 3.
 std::vector<CdsAlarm *> g_shown;
+// Alarms of the configuration were left out for want of heap 2.
+bool g_alarmsCut;
 std::vector<uint8_t> g_classFilter;
 
 // The PLC's alarm variables name the text id and acknowledge number.
@@ -144,7 +147,11 @@ bool openConfigurationTag(const char *tag) {
     if (is(tag, "alarmclass")) {
         currentAlarmClass = myCodesys != nullptr ? newRecord<CdsAlarmClass>(&myCodesys->alarmClasses) : nullptr;
     } else if (is(tag, "alarm")) {
-        currentAlarm = myCodesys != nullptr ? newRecord<CdsAlarm>(&myCodesys->alarms) : nullptr;
+        // The project's records share heap 2 with the page's containers: the
+        // configuration leaves them a quarter of it.
+        const bool room = MU_getFreeHeapSize(2) >= MU_getHeapSize(2) / 4;
+        if (!room) g_alarmsCut = true;
+        currentAlarm = myCodesys != nullptr && room ? newRecord<CdsAlarm>(&myCodesys->alarms) : nullptr;
     } else if (begins(tag, "variable") && !begins(tag, "variablelist")) {
         char name[250];
         CDS_getAttribute(1, tag, name, sizeof name);
@@ -249,6 +256,7 @@ void readConfiguration() {
     p_CurrentContent = own;
     currentAlarmClass = nullptr;
     currentAlarm = nullptr;
+    g_alarmsCut = false;
     currentVariable[0] = '\0';
     section = kNone;
     parsingState = 0;
@@ -424,7 +432,7 @@ void columnList(CdsSuperPainter *e) {
     t.w = e->width;
     t.h = e->height;
     if (t.rowSize < 1) {
-        err_append(0, "CoDeSys: alarm table row size %s below 1: no rows\n", std::to_string(t.rowSize).c_str());
+        err_append_int(0, "CoDeSys: table row size %d\n", t.rowSize);
         t.visibleRows = 0;
     } else {
         t.visibleRows = t.h / t.rowSize - (t.hasFirstRow != 0 ? 1 : 0);
@@ -538,12 +546,44 @@ void closeColumn(CdsSuperPainter *e) {
 
 // --- The table's end ----------------------------------------------------------------------------
 
+// What a shown alarm costs the page once loaded (its event painters' actions
+// in heap 1, its containers in heap 2), measured on converted tables with
+// room to spare; three quarters of each heap are left to the table.
+constexpr uint64_t kHeap1PerShownAlarm = 20 * 1024;
+constexpr uint64_t kHeap2PerShownAlarm = 4 * 1024;
+
+struct ShownLimit {
+    int count;
+    const char *setting; // the heap setting that limits it; null for the reader's count
+};
+
+// Shown alarms stop where the reader's 16-bit action count ends, or earlier
+// where the page would no longer load in the heaps it has: such a page
+// shows fewer alarms and says which setting to raise, instead of failing
+// to load.
+ShownLimit shownLimit() {
+    ShownLimit limit = {kMaxShown, nullptr};
+    const struct {
+        int heap;
+        uint64_t perAlarm;
+        const char *setting;
+    } heaps[] = {{1, kHeap1PerShownAlarm, "mem_heap1_kb"}, {2, kHeap2PerShownAlarm, "mem_heap2_kb"}};
+    for (const auto &h : heaps) {
+        const uint64_t size = MU_getHeapSize(h.heap);
+        if (size == 0) continue; // not set up: nothing to measure against
+        const uint64_t fits = size * 3 / 4 / h.perAlarm;
+        if (fits < static_cast<uint64_t>(limit.count)) limit = {static_cast<int>(fits), h.setting};
+    }
+    return limit;
+}
+
 void collectShown() {
     CdsAlarmTable &t = *AlarmTable;
     g_shown.clear();
     if (myCodesys == nullptr) return;
     const bool anyGroup = begins(t.alarmGroup, "__ANY__");
     const size_t passes = g_classFilter.empty() ? 1 : g_classFilter.size();
+    const ShownLimit limit = shownLimit();
     bool capped = false;
     for (size_t f = 0; f < passes && !capped; ++f) {
         for (int i = 0; i < V_size(&myCodesys->alarms); ++i) {
@@ -553,14 +593,21 @@ void collectShown() {
             if (!anyGroup && std::strcmp(t.alarmGroup, a->groupPath) != 0) continue;
             if (!g_classFilter.empty() && id != g_classFilter[f]) continue;
             if (a->priority < t.priorityFrom || a->priority > t.priorityTo) continue;
-            if (static_cast<int>(g_shown.size()) >= kMaxShown) {
+            if (static_cast<int>(g_shown.size()) >= limit.count) {
                 capped = true;
                 break;
             }
             g_shown.push_back(a);
         }
     }
-    if (capped) err_append_int(0, "CoDeSys: alarm table shows %d alarms\n", kMaxShown);
+    if (capped && limit.setting == nullptr) {
+        err_append_int(0, "CoDeSys: alarm table shows %d alarms\n", limit.count);
+    } else if (capped || g_alarmsCut) {
+        char line[160];
+        std::snprintf(line, sizeof line, "CoDeSys: alarm table shows %d alarms, as many as the page's heaps hold: raise %s\n",
+                      static_cast<int>(g_shown.size()), capped ? limit.setting : "mem_heap2_kb");
+        err_append(0, "%s", line);
+    }
     auto key = [&](const CdsAlarm *a) {
         return t.sortColumn == 0 ? a->priority : a->alarmClass != nullptr ? a->alarmClass->id : 0;
     };

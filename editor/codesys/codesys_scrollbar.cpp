@@ -279,14 +279,10 @@ void CDS_emitScrollbar(CdsSuperPainter *e, CdsScrollbar *s, const CdsGroup *grou
     const int en = e->elementNo;
     const std::string plusName = CDS_containerName("$BS12_scrbarIncrPlus.%d", en);
     const std::string minusName = CDS_containerName("$BS12_scrbarIncrMinus.%d", en);
-    Increment first{s, "", vertical ? 1 : 0}, second{s, "", vertical ? 0 : 1};
-    if (variable) {
-        first.text = plusName;
-        second.text = minusName;
-    } else {
-        first.text = (rising == vertical) ? "1" : "-1";
-        second.text = (rising == vertical) ? "-1" : "1";
-    }
+    const std::string step = (rising == vertical) ? "1" : "-1";
+    const std::string back = (rising == vertical) ? "-1" : "1";
+    Increment first{s, variable ? plusName : step, vertical ? 1 : 0};
+    Increment second{s, variable ? minusName : back, vertical ? 0 : 1};
     e->buttonFrame = 1;
     noDecorators(e);
     e->actionDecorator = CdsDecorator{1, decoratorIncrement, &first};

@@ -26,11 +26,19 @@ int parsingState;
 UVector *pCurrentReceipt;
 
 // The alm_ini.xml pass: its state and the AlrTxt.csv lines it collects.
+// A message is numbered by its own alarm's AlrCfg.csv row: it waits for the
+// alarm's state variable (or finds it taken), and an alarm left out of
+// AlrCfg.csv leaves its message out too, so no number names two texts.
 enum AlarmState { kIdle = 0, kStateVar = 1, kVar = 2, kMessage = 3 };
 int g_alarmState;
 std::string g_alarmTexts;
 bool g_alarmTextsSeen;
 bool g_alarmRowsAdded;
+int32_t g_alarmRow;         // the row of the open alarm's variable, 0 none
+std::string g_alarmMessage; // the open alarm's message waiting for its row
+bool g_alarmMessageWaits;
+bool g_alarmTextWritten;    // the open alarm's message has its line
+bool g_alarmLeftOut;        // the open alarm's variable was left out
 std::unordered_set<std::string> g_tcrNames;
 
 bool exportOn(const char *name) { return Pevrix.export_en != 0 && myCodesys != nullptr && name != nullptr && name[0] != '\0'; }
@@ -197,11 +205,38 @@ int CODESYSINI_closeTag(UxmlContext *, const char *tag) {
 
 // --- alm_ini.xml ---------------------------------------------------------------------------
 
+namespace {
+
+void endAlarm() {
+    g_alarmRow = 0;
+    g_alarmMessage.clear();
+    g_alarmMessageWaits = false;
+    g_alarmTextWritten = false;
+    g_alarmLeftOut = false;
+}
+
+// The message's AlrTxt.csv line under its alarm's row. The language reader
+// takes a line's key up to its first ';' and the rest of the line as the
+// text, so a ';' inside the text stays as it is; a line break would end
+// the line and becomes a blank.
+void writeAlarmText(int32_t row, const std::string &message) {
+    char head[48];
+    std::snprintf(head, sizeof head, "ALRLIST_CDS_%d;", static_cast<int>(row));
+    g_alarmTexts += head;
+    for (char c : message) g_alarmTexts += c == '\r' || c == '\n' ? ' ' : c;
+    g_alarmTexts += '\n';
+    g_alarmTextsSeen = true;
+    g_alarmTextWritten = true;
+}
+
+} // namespace
+
 void CDS_ALR_beginPass(void) {
     g_alarmState = kIdle;
     g_alarmTexts.clear();
     g_alarmTextsSeen = false;
     g_alarmRowsAdded = false;
+    endAlarm();
 }
 
 void CDS_ALR_endPass(void) {
@@ -223,28 +258,45 @@ int CDS_ALR_openTag(UxmlContext *, const char *tag) {
 
 int CDS_ALR_setContent(UxmlContext *, const char *content) {
     if (myCodesys == nullptr) return 0;
-    char name[CDS_NAME_SIZE];
     if (g_alarmState == kVar) {
-        std::snprintf(name, sizeof name, "%s", content);
-        CDS_removeLeadingPoint(name);
+        // A variable is never cut: a shorter name is another PLC variable.
+        const char *variable = content[0] == '.' ? content + 1 : content;
+        if (variable[0] == '\0') return 0;
+        // Without an element around each alarm, a second variable is the
+        // next alarm's; a message waiting stays for it.
+        if (g_alarmRow != 0) {
+            g_alarmRow = 0;
+            g_alarmTextWritten = false;
+        }
         char clean[CDS_NAME_SIZE];
-        if (name[0] == '\0' || !exportableName(name, clean, sizeof clean)) return 0;
+        const bool fits = std::strlen(variable) < CDS_NAME_SIZE;
+        if (!fits) err_append(0, "CoDeSys: alarm variable too long: %s\n", variable);
+        if (!fits || !exportableName(variable, clean, sizeof clean)) {
+            // The alarm has no row: its message has no number either.
+            g_alarmMessage.clear();
+            g_alarmLeftOut = !g_alarmMessageWaits;
+            g_alarmMessageWaits = false;
+            return 0;
+        }
         char *copy = CDS_copy2(clean);
         if (copy == nullptr || CDS_listAdd2(&myCodesys->alarmRowNames, copy) == 0) return 0;
         myCodesys->alarmRows = static_cast<int32_t>(myCodesys->alarmRowNames.count);
         g_alarmRowsAdded = true;
+        g_alarmRow = myCodesys->alarmRows;
+        if (g_alarmMessageWaits) writeAlarmText(g_alarmRow, g_alarmMessage);
+        g_alarmMessageWaits = false;
         if (myCodesys->alarmTableNo == 0) CDS_EXPORT_appendToTCRList(clean, clean, "", -1);
     } else if (g_alarmState == kMessage) {
-        char clean[CDS_CONTENT_SIZE];
-        std::snprintf(clean, sizeof clean, "%s", content);
-        for (char *p = clean; *p != '\0'; ++p)
-            if (*p == '\r' || *p == '\n') *p = ' ';
-        char head[48];
-        std::snprintf(head, sizeof head, "ALRLIST_CDS_%d;", static_cast<int>(myCodesys->alarmRows + 1));
-        g_alarmTexts += head;
-        g_alarmTexts += clean;
-        g_alarmTexts += '\n';
-        g_alarmTextsSeen = true;
+        if (g_alarmLeftOut) {
+            g_alarmLeftOut = false;
+        } else if (g_alarmRow != 0 && !g_alarmTextWritten) {
+            writeAlarmText(g_alarmRow, content);
+        } else {
+            // The message of the next alarm, when no element ends this one.
+            if (g_alarmTextWritten) endAlarm();
+            g_alarmMessage = content;
+            g_alarmMessageWaits = true;
+        }
     }
     return 0;
 }
@@ -253,6 +305,7 @@ int CDS_ALR_closeTag(UxmlContext *, const char *tag) {
     if (g_alarmState == kVar || g_alarmState == kMessage) g_alarmState = kIdle;
     // A state variable without its "var" ends with its own element.
     else if (g_alarmState == kStateVar && std::strncmp(tag, "alarm-state-var", 15) == 0) g_alarmState = kIdle;
+    else if (g_alarmState == kIdle && std::strcmp(tag, "alarm") == 0) endAlarm();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "common/services.h"
 #include "common/stringcmp.h"
 #include "common/uhash.h"
+#include "common/urldecod.h"
 #include "editor/base/korvidlink.h"
 #include "editor/base/lin_api.h"
 #include "editor/base/logger.h"
@@ -150,33 +151,44 @@ int scanOwnApplet(int handle) {
     return namedProject ? 1 : -6;
 }
 
-// The start visualisation of a STARTVISU value into g_stream with ".vad";
-// false when the parameter is passed over.
-bool takeStartVisu(void) {
+// What a STARTVISU value gave.
+enum class StartVisu { PassedOver, Taken, Refused };
+
+// The start visualisation of a STARTVISU value into g_stream with ".vad".
+// The converter's name check comes here: the start page's loader drops a
+// name that climbs and would show the project's default page in its place.
+StartVisu takeStartVisu(void) {
     char visu[256];
-    if (stringicmp(g_stream, "\" + startVisu + \"") != 0) return false;
+    if (stringicmp(g_stream, "\" + startVisu + \"") != 0) return StartVisu::PassedOver;
     if (stringicmp(g_stream, "' + query + '") != 0 || stringicmp(g_stream, "\" + query + \"") != 0) {
         const char *file = VM_GetHtmlFileName();
         const char *query = file != nullptr ? std::strchr(file, '?') : nullptr;
-        if (query == nullptr) return false;
+        if (query == nullptr) return StartVisu::PassedOver;
         safe_strncpy(visu, query + 1, sizeof visu);
+        // A query is part of a URL: the name is its decoded text.
+        URL_decode(visu);
     } else {
         safe_strncpy(visu, g_stream, sizeof visu);
     }
-    // The whole name with its extension fits the work text.
+    // 244 characters: the converter's limit of a page name.
+    const bool safe = CDS_isSafeName(visu, 244) != 0;
+    if (!safe) err_append(0, "CoDeSys: page name refused: %s\n", visu);
+    // A name the check took fits the work text with its extension; a refused
+    // one is kept as far as it fits.
     visu[kWorkSize - 5] = '\0';
     safe_strncpy(g_stream, visu, kWorkSize);
     std::strcat(g_stream, ".vad");
-    return true;
+    return safe ? StartVisu::Taken : StartVisu::Refused;
 }
 
 // One CODESYS applet parameter (g_source, g_stream); false ends the loop.
-bool takeCodesysParameter(bool *startVisu) {
+bool takeCodesysParameter(StartVisu *startVisu) {
     const bool on = stringicmp(g_stream, "TRUE") != 0;
     if (std::strcmp(g_source, "STARTVISU") == 0) {
-        if (!takeStartVisu()) return true;
+        const StartVisu taken = takeStartVisu();
+        if (taken == StartVisu::PassedOver) return true;
         if (HT_addParameter("MainVADName", g_stream) != 0) return false;
-        *startVisu = true;
+        *startVisu = taken;
     } else if (std::strcmp(g_source, "UPDATETIME") == 0) {
         return HT_addParameter("Period", g_stream) == 0;
     } else if (std::strcmp(g_source, "USECURRENTVISU") == 0) {
@@ -217,14 +229,19 @@ int scanCodesysApplet(int handle) {
         CDS_initCodesysStruct();
         g_source[0] = '\0';
         g_stream[0] = '\0';
-        bool startVisu = false;
+        StartVisu startVisu = StartVisu::PassedOver;
         while (HT_moveToToken4(handle, "<param name=", "</applet>", nullptr, nullptr) == 1) {
             HT_readNextIdentifier(handle, g_source, kWorkSize);
             if (HT_moveToToken(handle, "value=") == 0) continue;
             if (HT_readNextIdentifier(handle, g_stream, kWorkSize) == 0) continue;
             if (!takeCodesysParameter(&startVisu)) break;
         }
-        result = startVisu ? 1 : -6;
+        // A refused start visualisation is a page not found: no other page
+        // is shown or fetched in its place.
+        if (startVisu == StartVisu::Refused)
+            result = -1;
+        else
+            result = startVisu == StartVisu::Taken ? 1 : -6;
     }
     if (Pevrix.vad_cache == 0) Pevrix.vad_cache = 1;
     enableMsgBox(1);

@@ -4,7 +4,9 @@
 #include "editor/codesys/codesys_alarm.h"
 #include "editor/codesys/codesysconv.h"
 #include "editor/base/korvidlink.h"
+#include "editor/base/mutil.h"
 #include "editor/runtime/container.h"
+#include "cds_alarm_pages.h"
 #include "cds_listing.h"
 
 #include <gtest/gtest.h>
@@ -20,36 +22,6 @@ namespace {
 
 using namespace cdstest;
 
-struct Alarm {
-    int priority;
-    int type;
-    const char *message;
-    const char *id;
-    int ack;
-    int classId;
-};
-
-// alm_ini.xml with two classes (1 with the message flag) and the alarms;
-// their PLC variables declared.
-std::string configuration(const std::vector<Alarm> &alarms) {
-    std::string x = "<?xml version=\"1.0\"?>\n<alarm-ini>"
-                    "<alarmclass><alarmclass-id>1</alarmclass-id><alarmclass-name>Warn</alarmclass-name>"
-                    "<alarmaction type=\"message\"><alarmaction-alarm-event-flag>1</alarmaction-alarm-event-flag>"
-                    "</alarmaction><alarmclass-textcolor-into>255,0,0</alarmclass-textcolor-into>"
-                    "<alarmclass-bgcolor-ack>0,255,0</alarmclass-bgcolor-ack>"
-                    "<alarmclass-bitmap-outof>C:\\pics\\out.bmp</alarmclass-bitmap-outof></alarmclass>"
-                    "<alarmclass><alarmclass-id>2</alarmclass-id><alarmclass-name>Info</alarmclass-name></alarmclass>";
-    for (const Alarm &a : alarms) {
-        x += "<alarm><alarm-priority>" + std::to_string(a.priority) + "</alarm-priority><alarm-alarmtype>" +
-             std::to_string(a.type) + "</alarm-alarmtype><alarm-message>" + a.message + "</alarm-message><alarm-text-id>" +
-             a.id + "</alarm-text-id><alarm-ack-var><var>.alarmobject_" + a.id + "_" + std::to_string(a.ack) +
-             "</var></alarm-ack-var><alarm-expression><expr-string>PLC_PRG.T &gt; 5</expr-string><var>.PLC_PRG.T</var>"
-             "</alarm-expression><alarm-targetvalue><const>5</const></alarm-targetvalue><alarm-alarmclass-id>" +
-             std::to_string(a.classId) + "</alarm-alarmclass-id><alarm-alarmgroup-path>G</alarm-alarmgroup-path></alarm>";
-    }
-    return x + "</alarm-ini>\n";
-}
-
 // Each variable at an address of its own, as in a real project: variables
 // sharing one address would be one PLC value.
 void declare(const std::vector<Alarm> &alarms) {
@@ -63,17 +35,6 @@ void declare(const std::vector<Alarm> &alarms) {
     for (const Alarm &a : alarms)
         for (const char *member : {".btstate", ".btoacknowledge", ".atdate.dwdate", ".atdate.dwtime"})
             add("alarmobject_" + std::string(a.id) + "_" + std::to_string(a.ack) + member);
-}
-
-std::string table(const std::string &inner, const std::string &columns, const char *rect = "0,0,500,200") {
-    return std::string("<element type=\"alarm-table\"><rect>") + rect + "</rect>" + inner + "<column-list>" + columns +
-           "</column-list></element>\n";
-}
-
-std::string column(int type, int size = 100, const char *text = "C") {
-    return "<alarm-column><column-text>" + std::string(text) + "</column-text><column-alarm-type>" +
-           std::to_string(type) + "</column-alarm-type><column-size>" + std::to_string(size) +
-           "</column-size></alarm-column>";
 }
 
 const std::vector<Alarm> kThree = {{2, 4, "Hot", "1", 7, 1}, {5, 9, "Cold", "2", 3, 2}, {3, 0, "Dry", "3", 1, 99}};
@@ -94,11 +55,6 @@ Lines written(const Lines &painter, const std::string &prefix) {
     }
     return values;
 }
-
-const char kFull[] = "<has-first-column>true</has-first-column><has-first-row>true</has-first-row>"
-                     "<has-status-line>true</has-status-line><row-size>20</row-size>"
-                     "<alarm-group>__ANY__</alarm-group><priority-from>0</priority-from><priority-to>255</priority-to>"
-                     "<sort-table-column>2</sort-table-column>";
 
 class CdsAlarmTable : public ConvertedPage {
   protected:
@@ -258,7 +214,7 @@ TEST_F(CdsAlarmTable, MendedInputs) {
     CDS_clearAll();
     ASSERT_NE(CDS_initCodesysStruct(), nullptr);
     lines = convertTable(kThree, "<has-first-column>true</has-first-column><row-size>0</row-size>", column(5), &errors);
-    EXPECT_NE(errors.find("CoDeSys: alarm table row size 0 below 1: no rows\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("CoDeSys: table row size 0\n"), std::string::npos) << errors;
     EXPECT_TRUE(headsWith(lines, "atblrow_number").empty());
     EXPECT_TRUE(headsWith(lines, "R k5 5:$BS128_alr.msg").empty());
 
@@ -271,7 +227,7 @@ TEST_F(CdsAlarmTable, MendedInputs) {
     EXPECT_TRUE(holds(convert(table(kFull, column(5)), nullptr, "second"), "$BS128_aclass[1]name 3:Warn"));
 }
 
-TEST_F(CdsAlarmTable, ShownAlarmsStopWithinTheReadersCount) {
+TEST_F(CdsAlarmTable, ShownAlarmsStopWithinTheReadersCountAndTheHeaps) {
     std::vector<Alarm> many;
     std::vector<std::string> ids;
     ids.reserve(5462);
@@ -279,11 +235,22 @@ TEST_F(CdsAlarmTable, ShownAlarmsStopWithinTheReadersCount) {
     for (int i = 0; i < 5462; ++i) many.push_back({1, 0, "m", ids[static_cast<size_t>(i)].c_str(), 1, 1});
     lvltest::fakeSetFile("alm_ini.xml", configuration(many));
     std::string errors;
-    // The test's reader heap holds no event painter of 65,532 actions: the
-    // page is read back by the disassembler only.
     const Lines lines = convert(table(kFull, column(5)), &errors, "main", false);
-    EXPECT_NE(errors.find("CoDeSys: alarm table shows 5461 alarms\n"), std::string::npos);
-    EXPECT_EQ(painterWith(lines, "$BS128_alr.msg[1].1").size(), 1u + 12 * 5461);
+    // A shown alarm costs the loaded page about 17 KiB of heap 1 (measured
+    // through the real library): the table shows what three quarters of
+    // the heap hold, and below the reader's 16-bit action count (5,461).
+    const int heapShown = static_cast<int>(uint64_t{MU_getHeapSize(1)} * 3 / 4 / (20 * 1024));
+    if (heapShown < 5461) {
+        EXPECT_NE(errors.find("CoDeSys: alarm table shows " + std::to_string(heapShown) +
+                              " alarms, as many as the page's heaps hold: raise mem_heap1_kb\n"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(painterWith(lines, "$BS128_alr.msg[1].1").size(), 1u + 12 * static_cast<size_t>(heapShown));
+    } else {
+        EXPECT_NE(errors.find("CoDeSys: alarm table shows 5461 alarms\n"), std::string::npos);
+        EXPECT_EQ(painterWith(lines, "$BS128_alr.msg[1].1").size(), 1u + 12 * 5461);
+    }
+    EXPECT_EQ(srvtest::countOf(errors, "CoDeSys: alarm table shows"), 1u) << "one line";
 }
 
 TEST_F(CdsAlarmTable, BadConfigurationStaysBounded) {

@@ -8,6 +8,7 @@
 #include "editor/codesys/codesys_model.h"
 #include "editor/codesys/codesyscsvwriter.h"
 #include "editor/codesys/codesysiniwriter.h"
+#include "editor/runtime/langres.h"
 #include "editor/runtime/runtime_test_util.h"
 #include "editor/runtime/ppolist.h"
 #include "editor/runtime/tcrif.h"
@@ -561,6 +562,9 @@ TEST_F(Cds, FailuresAnswer404OrOutOfMemory) {
         {"a/b", 404, "CoDeSys: page name refused: a/b"},
         {"", 404, "CoDeSys: page name refused"},
         {"tab\there", 404, "CoDeSys: page name refused"},
+        {"%2e%2e%2fup", 404, "CoDeSys: page name refused: %2e%2e%2fup"},
+        {"a%5cb", 404, "CoDeSys: page name refused: a%5cb"},
+        {"a?b", 404, "CoDeSys: page name refused: a?b"},
     };
     for (const Case &c : cases) {
         std::string errors;
@@ -922,6 +926,30 @@ TEST_F(Cds, ExportFilesForTheServer) {
     CDS_EXPORT_appendToTRDCfg("Z");
     CDS_EXPORT_flushTrendConfig();
     EXPECT_EQ(srvtest::readFile(dir.file("TrdCfg.csv")), "TRDCFG\n5\nTRDLIST_CDS\n50;100;1;\n1\n1;0;0;1.0;10;Z\n");
+}
+
+// The alarm texts join every language file, where the language reader
+// reads them back: a ';' inside a text stays part of it.
+TEST_F(Cds, AlarmTextsReadBackWholeFromTheLanguageFiles) {
+    srvtest::TempDir dir;
+    exportTo(dir);
+    fakeSetFile("visu_ini.xml", visuIni("1"));
+    fakeSetFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-ini>\n"
+                               "<alarm><alarm-message>Hot; very hot</alarm-message>"
+                               "<alarm-state-var><var>PLC_PRG.Hot</var></alarm-state-var></alarm>\n"
+                               "<alarm><alarm-message>Left out</alarm-message>"
+                               "<alarm-state-var><var>bad;name</var></alarm-state-var></alarm>\n"
+                               "<alarm><alarm-state-var><var>PLC_PRG.Cold</var></alarm-state-var>"
+                               "<alarm-message>Cold, after its variable</alarm-message></alarm>\n"
+                               "</alarm-ini>\n");
+    CDS_onLoadingHtml();
+    fakeSetFile("lang.xml", kLanguages);
+    fakeSetFile("main.xml", page("<element type=\"simple\"><dynamic-text-file>lang.xml</dynamic-text-file></element>\n"));
+    ASSERT_EQ(convert("main"), 0);
+    ASSERT_EQ(LR_parseCsvFile("english.csv"), 0);
+    EXPECT_STREQ(LR_readValuePtr("ALRLIST_CDS_1"), "Hot; very hot");
+    EXPECT_STREQ(LR_readValuePtr("ALRLIST_CDS_2"), "Cold, after its variable");
+    EXPECT_EQ(LR_readValuePtr("ALRLIST_CDS_3"), nullptr) << "the alarm left out has no text";
 }
 
 // The files the server's own tests load come from the library byte for byte.

@@ -18,6 +18,14 @@
 
 namespace cdstest {
 
+// The parts joined in order: an optimised "text" + string trips a false
+// overlap warning of the compiler's string code.
+template <typename... Parts> std::string cat(const Parts &...parts) {
+    std::string joined;
+    ((joined += parts), ...);
+    return joined;
+}
+
 class Disassembler {
   public:
     explicit Disassembler(std::string bytes) : b_(std::move(bytes)) {}
@@ -171,46 +179,46 @@ class Disassembler {
         } else {
             out += text();
         }
-        if ((typeByte & 0x80) != 0) out += "@" + std::to_string(number());
+        if ((typeByte & 0x80) != 0) out += cat("@", std::to_string(number()));
         return out;
     }
     std::string comparison() {
         if (number() != 2) fail("expression");
         const int kind = number();
-        if (kind == 2) return "(" + condition() + ")";
+        if (kind == 2) return cat("(", condition(), ")");
         if (kind != 1) return "()";
         if (number() != 3) fail("comparison");
         const int op = number();
         const std::string a = info();
         const std::string b = info();
-        return "(" + std::to_string(op) + " " + a + " " + b + ")";
+        return cat("(", std::to_string(op), " ", a, " ", b, ")");
     }
     std::string condition() {
         if (number() != 3) fail("condition");
         const int logic = number();
         if (logic == 4) return "-";
         if (logic == 0) return comparison();
-        if (logic == 3) return "L3" + comparison();
+        if (logic == 3) return cat("L3", comparison());
         const std::string first = comparison();
-        return "L" + std::to_string(logic) + first + comparison();
+        return cat("L", std::to_string(logic), first, comparison());
     }
     void action() {
         if (number() != 7) fail("action");
         const int trigger = number();
         const int kind = number();
-        std::string line = "A k" + std::to_string(kind) + " t" + std::to_string(trigger) + " " + info();
-        line += " " + info();
+        std::string line = cat("A k", std::to_string(kind), " t", std::to_string(trigger), " ", info());
+        line += cat(" ", info());
         const int params = number();
-        for (int i = 0; i < params && ok_; ++i) line += " P" + info();
-        line += " " + condition();
+        for (int i = 0; i < params && ok_; ++i) line += cat(" P", info());
+        line += cat(" ", condition());
         lines_.push_back(line);
         ++actions;
     }
     void repaint() {
         if (number() != 11) fail("repaint");
         const int kind = number();
-        std::string line = "R k" + std::to_string(kind) + " " + info();
-        line += " " + condition();
+        std::string line = cat("R k", std::to_string(kind), " ", info());
+        line += cat(" ", condition());
         lines_.push_back(line);
         ++repaints;
     }

@@ -228,6 +228,21 @@ TEST_F(HtmlTags, CodesysAppletNamesItsStartVisualisation) {
     HtmlFileName[0] = '\0';
     EXPECT_EQ(scan(head + "<param name=\"STARTVISU\" value=\"' + query + '\">"), -6) << "no query to take";
 
+    // A refused name is kept, and the page is not found rather than another
+    // page shown in its place.
+    for (const char *refused : {"../up", "%2e%2e%2fup"}) {
+        HT_resetParameters();
+        srvtest::CaptureFd errors(1);
+        EXPECT_EQ(scan(head + "<param name=\"STARTVISU\" value=\"" + refused + "\">"), -1) << refused;
+        EXPECT_EQ(tag("MainVADName"), std::string(refused) + ".vad");
+        EXPECT_NE(errors.finish().find("CoDeSys: page name refused: " + std::string(refused)), std::string::npos);
+    }
+    HT_resetParameters();
+    safe_strncpy(HtmlFileName, "webvisu.htm?VISU%202", sizeof HtmlFileName);
+    EXPECT_EQ(scan(head + "<param name=\"STARTVISU\" value=\"' + query + '\">"), 1);
+    EXPECT_EQ(tag("MainVADName"), "VISU 2.vad") << "a query is decoded";
+    HtmlFileName[0] = '\0';
+
     HT_resetParameters();
     Pevrix.vad_cache = 0;
     Pevrix.warn_btn = {};

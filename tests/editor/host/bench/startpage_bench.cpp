@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     for (int r = 0; r <= runs; ++r) {
         // The cache deletes the pages' RAM-disk copies: each run writes them anew.
         for (int i = 0; i < kCachedPages; ++i)
-            if (!putFile(("c" + std::to_string(i) + ".vad").c_str(), vad.bytes())) return 2;
+            if (!putFile(std::string("c").append(std::to_string(i)).append(".vad").c_str(), vad.bytes())) return 2;
         const auto start = std::chrono::steady_clock::now();
         const int answer = cacheProject("cache.html");
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
