@@ -124,8 +124,10 @@ LVL_EXPORT void LVL_start(void) {
 }
 
 LVL_EXPORT void LVL_stop(void) {
-    VM_enabled(0);
+    // The exit is counted before the view is disabled: a start still coming
+    // up then never enables the view after this stop (see startLumivex).
     VM_exit();
+    VM_enabled(0);
     log_appendAndFlushWithin("LVL_stop()\n", kStopFlushWaitMs);
 }
 

@@ -1168,6 +1168,10 @@ int startLumivex(const char *url) {
     os_lib_unlock();
     if (ready == 0) return 0;
     VM_enabled(1);
+    // A stop made while the runtime came up wins: it counts its exit before
+    // it disables the view, so either this sees the count or its disabling
+    // comes after the enabling above.
+    if (g_exitCount.load() != exits) VM_enabled(0);
     VM_refresh();
     if (os_lib_lock()) {
         VM_ClearAll();
