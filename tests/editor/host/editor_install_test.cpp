@@ -73,9 +73,6 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     for (std::sregex_iterator it(page.body.begin(), page.body.end(), script), end; it != end; ++it, ++scripts) {
         const std::string name = (*it)[1];
         const std::string shipped = site.install(name);
-        if (!fs::exists(shipped) && (name == "hmi_min.js" || name == "hmi_worker.js") &&
-            !fs::exists(VARN_SOURCE_DIR "/browser/" + name))
-            continue; // the browser library is not in this tree yet
         const srvtest::GetReply reply = site.reply("/txdefault/webeditor/" + name);
         EXPECT_EQ(reply.status, 200) << name;
         EXPECT_TRUE(reply.body == readFile(shipped)) << name;
@@ -94,10 +91,7 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     EXPECT_EQ(site.read("commandStatus"), "Open done");
     site.write("Save", "0");
     EXPECT_EQ(site.read("commandStatus"), "Save done");
-    if (fs::exists(VARN_SOURCE_DIR "/browser/hmi_min.js"))
-        EXPECT_EQ(site.read("commandFailed"), "0") << site.read("commandFailure");
-    else // the browser library is not in this tree yet: opening the project says so
-        EXPECT_NE(site.read("commandFailure").find("not found in install dir [hmi_"), std::string::npos);
+    EXPECT_EQ(site.read("commandFailed"), "0") << site.read("commandFailure");
     site.write("buildAll", "1");
     EXPECT_EQ(site.read("commandStatus"), "buildAll done") << site.printed();
     const srvtest::GetReply box = site.reply("/txdefault/webeditor/working/MsgBox_vad.svg");
@@ -122,12 +116,8 @@ TEST(EditorInstall, TheShippedInstallFolderServesTheEditorAndItsProjects) {
     EXPECT_EQ(site.read("numberOfProjects"), "1");
     site.stop();
     std::istringstream lines(site.printed());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("not found in install dir") == std::string::npos) continue;
-        const bool browserScript = line.find("[hmi_min.js]") != std::string::npos ||
-                                   line.find("[hmi_worker.js]") != std::string::npos;
-        EXPECT_TRUE(browserScript && !fs::exists(VARN_SOURCE_DIR "/browser/hmi_min.js")) << line;
-    }
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.find("not found in install dir"), std::string::npos) << line;
 
     // A start that cannot copy a script into the project shows it too.
     fs::remove(site.install("jquery.js"));
