@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { click, groupOnPage, keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { click, groupOnPage, keepingScreenshot, openPage, openSecondMain, waitForViewFrame } from './lib/browser.mjs';
 import { WEB, sleep, waitFor } from './lib/hmi.mjs';
 import { hmiAndBrowser } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
@@ -222,17 +222,7 @@ describe('a built project in the browser', () => {
     it('keeps two instances of one view apart', async () => {
         await load('two');
         await keepingScreenshot(page, 'two', async () => {
-            await page.evaluate(() => {
-                const host = document.createElement('div');
-                host.id = 'TX_View_002';
-                host.className = 'TXViews';
-                document.body.appendChild(host);
-                Travenix.LoadView('#TX_View_002', 'main');
-            });
-            const both = await waitFor(() => {
-                const frames = page.frames().filter((f) => !f.isDetached() && f.url().includes('/main_vad.svg'));
-                return frames.length === 2 ? frames : null;
-            }, 5000);
+            const both = await openSecondMain(page);
             assert.ok(both, 'the second instance did not load');
             await hmi.writeVal('Temp', '55');
             await hmi.writeVal('Hide', '1');

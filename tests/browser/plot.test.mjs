@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { keepingScreenshot, openPage, waitForViewFrame } from './lib/browser.mjs';
+import { keepingScreenshot, openPage, openSecondMain, waitForViewFrame } from './lib/browser.mjs';
 import { WEB, waitFor } from './lib/hmi.mjs';
 import { hmiAndBrowser } from './lib/session.mjs';
 
@@ -117,17 +117,8 @@ describe('plots and trends in the browser', () => {
 
             // A second instance of the view keeps its own history, from its
             // own load on: it never saw 21.
-            await page.evaluate(() => {
-                const host = document.createElement('div');
-                host.id = 'TX_View_002';
-                host.className = 'TXViews';
-                document.body.appendChild(host);
-                Travenix.LoadView('#TX_View_002', 'main');
-            });
-            const second = await waitFor(() => {
-                const f = page.frames().filter((x) => !x.isDetached() && x.url().includes('/main_vad.svg'));
-                return f.length === 2 ? f.find((x) => x !== frame) : null;
-            }, 5000);
+            const both = await openSecondMain(page);
+            const second = both ? both.find((x) => x !== frame) : null;
             assert.ok(second, 'the second instance did not load');
             const other = await waitFor(async () => {
                 const c = await second.evaluate(readCurves, TREND);

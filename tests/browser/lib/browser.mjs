@@ -5,6 +5,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { waitFor } from './hmi.mjs';
 
 const CHROMIUM = process.env.VARN_CHROMIUM || '/usr/bin/chromium';
 
@@ -129,4 +130,21 @@ export async function click(page, frame, index) {
     const g = await groupOnPage(frame, index);
     if (!g) throw new Error(`no group tx_obj_${index}`);
     await page.mouse.click(g.x + g.width / 2, g.y + g.height / 2, { delay: 30 });
+}
+
+// Opens a second instance of the view "main" in a host div of its own and
+// answers the page's frames of that view once both are there (null after
+// the deadline).
+export async function openSecondMain(page, timeoutMs = 5000) {
+    await page.evaluate(() => {
+        const host = document.createElement('div');
+        host.id = 'TX_View_002';
+        host.className = 'TXViews';
+        document.body.appendChild(host);
+        Travenix.LoadView('#TX_View_002', 'main');
+    });
+    return waitFor(() => {
+        const frames = page.frames().filter((f) => !f.isDetached() && f.url().includes('/main_vad.svg'));
+        return frames.length === 2 ? frames : null;
+    }, timeoutMs);
 }
