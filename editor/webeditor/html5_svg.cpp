@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 Html5OutputFile g_SVGView;
 Html5OutputFile g_JSFile;
@@ -33,6 +34,18 @@ constexpr const char *kOpenFailed = "Error SVG Emit: SVGE_fileOpen() failed!\n";
 char g_writingName[H5_PATH_SIZE];
 bool g_writeFailed;
 
+// A file written whole: its bytes gather here and reach the RAM disk in one
+// write at the close, so that its name never holds part of it. The RAM
+// disk keeps readers out of a name open for writing, and has no rename
+// (nor does the server's callback record), so one short write is what
+// makes the file appear at once; a long generation written straight into
+// the name would hold readers off, and a failed one would leave nothing.
+constexpr int kWholeHandle = 0x7FFF;  // no RAM-disk or disk handle is this
+constexpr int kWholeBusyRetryMs = 1000; // a reader sending the old copy
+bool g_wholeFiles;
+bool g_whole;
+std::string g_wholeBytes;
+
 // While the script section is open: the ']' just written (0..2).
 bool g_cdataOpen;
 int g_cdataBrackets;
@@ -52,7 +65,9 @@ void clearFile(Html5OutputFile *file) { std::memset(file, 0, sizeof *file); }
 // Writes what the buffer holds; a short write marks the file as failed
 // (one line) and it takes nothing more.
 void flushBuffer(int handle) {
-    if (bufferOutCnt > 0 && !g_writeFailed) {
+    if (bufferOutCnt > 0 && !g_writeFailed && g_whole) {
+        g_wholeBytes.append(bufferOut, static_cast<size_t>(bufferOutCnt));
+    } else if (bufferOutCnt > 0 && !g_writeFailed) {
         if (RA_fileWrite(bufferOut, 1, bufferOutCnt, handle) != bufferOutCnt) {
             g_writeFailed = true;
             err_append(0, "Error SVG Emit: the RAM disk did not take all of [%s]!\n", g_writingName);
@@ -107,6 +122,32 @@ int openView(const char *viewName, int width, int height, bool header) {
     return 0;
 }
 
+// Opens for writing; a busy file is tried again for up to `retryMs`.
+int openForWriting(const char *name, int retryMs) {
+    int handle = RA_fileOpen(name, "w");
+    const uint64_t start = SYS_getMonotonicMs();
+    while (handle == -2 && SYS_getMonotonicMs() - start < static_cast<uint64_t>(retryMs)) {
+        SYS_Sleep(kBusyStepMs);
+        handle = RA_fileOpen(name, "w");
+    }
+    return handle;
+}
+
+// The gathered bytes under their name in one write; 0, or -1 with no file
+// left under the name (the RAM disk kept readers out meanwhile).
+int publishWhole(void) {
+    const int handle = openForWriting(g_writingName, kWholeBusyRetryMs);
+    bool written = handle >= 1;
+    if (written && !g_wholeBytes.empty())
+        written = RA_fileWrite(g_wholeBytes.data(), 1, static_cast<int>(g_wholeBytes.size()), handle) ==
+                  static_cast<int>(g_wholeBytes.size());
+    if (handle >= 1 && RA_fileClose(handle) != 0) written = false;
+    // Part of the file under its name: never left for a reader.
+    if (handle >= 1 && !written) RA_fileDelete(g_writingName);
+    if (!written) err_append(0, "Error SVG Emit: [%s] could not be written whole!\n", g_writingName);
+    return written ? 0 : -1;
+}
+
 int writeIdFormat(char *buffer, const char *format, int a) {
     const int n = std::snprintf(buffer, H5_ID_SIZE, format, a);
     return n < 0 ? 0 : n;
@@ -121,17 +162,23 @@ void SVGE_setBuildStamp(const char *date, const char *time) {
 
 // --- Buffered RAM-disk writer ----------------------------------------------------------------
 
+void jsRA_writeFilesWhole(int on) { g_wholeFiles = on != 0; }
+
 int jsRA_fileOpen(const char *name) {
     bufferOutCnt = 0;
     g_writeFailed = false;
     g_writingName[0] = '\0';
-    if (name == nullptr || name[0] == '\0') return -1;
-    int handle = RA_fileOpen(name, "w");
-    const uint64_t start = SYS_getMonotonicMs();
-    while (handle == -2 && SYS_getMonotonicMs() - start < static_cast<uint64_t>(kBusyRetryMs)) {
-        SYS_Sleep(kBusyStepMs);
-        handle = RA_fileOpen(name, "w");
+    g_whole = g_wholeFiles;
+    g_wholeBytes.clear();
+    if (name == nullptr || name[0] == '\0') {
+        g_whole = false;
+        return -1;
     }
+    if (g_whole) {
+        copyBounded(g_writingName, name, sizeof g_writingName);
+        return kWholeHandle;
+    }
+    const int handle = openForWriting(name, kBusyRetryMs);
     if (handle < 1) return -1;
     copyBounded(g_writingName, name, sizeof g_writingName);
     return handle;
@@ -157,6 +204,17 @@ void jsRA_filePutString(const char *text, int handle) {
 
 int jsRA_fileClose(int handle) {
     flushBuffer(handle);
+    if (g_whole) {
+        // A file that lost bytes is not published: the name keeps what it
+        // held, and the caller decides whether that may stay.
+        const int result = !g_writeFailed && handle == kWholeHandle ? publishWhole() : -1;
+        g_whole = false;
+        g_wholeBytes.clear();
+        g_wholeBytes.shrink_to_fit();
+        g_writeFailed = false;
+        g_writingName[0] = '\0';
+        return result;
+    }
     if (RA_fileClose(handle) != 0 && !g_writeFailed) {
         g_writeFailed = true;
         err_append(0, "Error SVG Emit: closing [%s] failed!\n", g_writingName);

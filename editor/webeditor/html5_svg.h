@@ -63,6 +63,12 @@ void SVGE_setBuildStamp(const char *date, const char *time);
 // Opens for writing ("w") and empties the buffer; a busy file (-2) is tried
 // again for 200 ms. The handle, or -1.
 int jsRA_fileOpen(const char *name);
+// While on, each file opened is gathered in memory and written under its
+// name in one write at its close (a busy name tried for a second), so that
+// a reader finds the old file or the new one, never part of one. A file
+// that lost bytes, or that could not be written whole, leaves the name as
+// it was, or without a file when the write began; the close answers -1.
+void jsRA_writeFilesWhole(int on);
 // After a failed block write the file takes nothing more: it is deleted at
 // close, and the close answers -1.
 void jsRA_filePutc(int character, int handle);

@@ -707,6 +707,19 @@ void verbose(const char *format, const char *text) {
     if (g_verbose.load() != 0) std::printf(format, text);
 }
 
+// The surface view of the loaded objects, replacing the old one whole; a
+// generation that fails takes the old one away, since it would show an
+// older surface than the counters promise.
+void generateSurface(const std::string &gallery) {
+    jsRA_writeFilesWhole(1);
+    const int written = VM_generateHTML5(gallery.c_str());
+    jsRA_writeFilesWhole(0);
+    if (written != 1) {
+        err_append(0, "invalidateView Error: the surface view could not be written for [%s]\n", gallery.c_str());
+        RA_fileDelete(viewFileOf(galleryName()).c_str());
+    }
+}
+
 } // namespace
 
 void catalogListAddElement(const char *name) {
@@ -845,7 +858,9 @@ void initWebKVANTEditor(void) { initEditor(true); }
 
 void invalidateView(int mode) {
     const std::string gallery = pagePath(galleryName());
-    if (domDeltaMode == 0) RA_fileDelete(viewFileOf(galleryName()).c_str());
+    // The old surface view stays under its name until the new one replaces
+    // it whole (a reader finds one or the other); only a generation that
+    // fails takes it away.
     selectMode = 0;
     const std::string temp = pagePath("temp.vad");
     const std::string editor = pagePath("Editor1.vad");
@@ -884,9 +899,11 @@ void invalidateView(int mode) {
         VadObject *first = objectAt(0);
         if (first != nullptr) first->changeMark = 1;
     }
+    bool generated = false;
     if (domDeltaMode == 0 || forced) {
         verbose("VM_generateHTML5(%s)\n", gallery.c_str());
-        VM_generateHTML5(gallery.c_str());
+        generateSurface(gallery);
+        generated = true;
     }
     markPropertyChange();
     VM_createObjToModifyList(domDeltaMode);
@@ -901,10 +918,16 @@ void invalidateView(int mode) {
     const bool deltaFailed = svg != 1 || (script != 1 && playVar != 1);
     if (VM_objToModifyOverflow != 0 || deltaFailed) {
         if (!galleryLoaded) loadGalleryAndForeground();
-        VM_generateHTML5(gallery.c_str());
+        if (!generated) generateSurface(gallery);
         RA_fileDelete(viewFileOf("delta.vad").c_str());
         RA_fileDelete(viewFileOf("deltajs.vad").c_str());
         if (!forced) ++forceFullReloadCounter;
+    } else if (!generated) {
+        // The delta files hold this rebuild alone: a client that missed
+        // one, or opens the surface now, catches up from the whole view,
+        // which therefore follows every rebuild.
+        if (!galleryLoaded) loadGalleryAndForeground();
+        generateSurface(gallery);
     }
 
     VM_ClearView();

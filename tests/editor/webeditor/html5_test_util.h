@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 
@@ -27,9 +28,14 @@ struct Injected {
     int opensSeen = 0;
     int shortWrite = -1; // >= 0: the next write takes that many bytes
     bool failClose = false;
-    std::string failName; // its failOpen-th open (from 1) answers -1
+    std::string failName; // its failOpen-th open (from 1) answers failAnswer
     int failOpen = 0;
+    int failAnswer = -1;
     int nameOpens = 0;
+    // Told of every open ("open", the name, the answer) after it, every
+    // write ("write", null, the handle) before it and every close
+    // ("close", null, the handle) after it.
+    std::function<void(const char *call, const char *name, int handle)> observe;
     webEditorDllInitInfo real;
 };
 inline Injected &injected() {
@@ -37,11 +43,12 @@ inline Injected &injected() {
     return state;
 }
 
-inline int openHook(const char *name, const char *mode) {
+inline int injectedOpen(const char *name, const char *mode) {
     Injected &s = injected();
     ++s.opensSeen;
     if (s.busyForever) return -2;
-    if (!s.failName.empty() && name != nullptr && s.failName == name && ++s.nameOpens == s.failOpen) return -1;
+    if (!s.failName.empty() && name != nullptr && s.failName == name && ++s.nameOpens == s.failOpen)
+        return s.failAnswer;
     if (!s.opens.empty()) {
         const int answer = s.opens.front();
         s.opens.pop_front();
@@ -49,8 +56,14 @@ inline int openHook(const char *name, const char *mode) {
     }
     return s.real.LVL_SCADASRVR_RA_fileOpen(name, mode);
 }
+inline int openHook(const char *name, const char *mode) {
+    const int answer = injectedOpen(name, mode);
+    if (injected().observe) injected().observe("open", name, answer);
+    return answer;
+}
 inline int writeHook(const void *buffer, int size, int count, int handle) {
     Injected &s = injected();
+    if (s.observe) s.observe("write", nullptr, handle);
     if (s.shortWrite >= 0 && count > s.shortWrite) {
         const int taken = s.real.LVL_SCADASRVR_RA_fileWrite(buffer, size, s.shortWrite, handle);
         s.shortWrite = -1;
@@ -60,6 +73,7 @@ inline int writeHook(const void *buffer, int size, int count, int handle) {
 }
 inline int closeHook(int handle) {
     const int answer = injected().real.LVL_SCADASRVR_RA_fileClose(handle);
+    if (injected().observe) injected().observe("close", nullptr, handle);
     return injected().failClose ? -1 : answer;
 }
 

@@ -411,6 +411,120 @@ TEST_F(Surface, AFullRamDiskLeavesNoPartialFile) {
     }
 }
 
+// Every rebuild rewrites the surface view, so that a client that missed a
+// delta (or opens the editor later) catches up by loading it; and a reader
+// never meets part of it: the name holds a whole view at every call the
+// library makes into the RAM disk, except while it is open for the one
+// write that replaces it (the RAM disk holds readers off meanwhile).
+TEST_F(Surface, EveryRebuildReplacesTheSurfaceViewWhole) {
+    const std::string name = kPages + "loadCatalog_vad.svg";
+    // Enough objects for a view larger than the writer's buffer, which a
+    // view written as it is generated would reach in several writes.
+    std::vector<Rect> page = viewtest::rectRow(60);
+    boot(page);
+    ASSERT_GT(fakeFile(name).size(), size_t{2 * H5_BUFFER_SIZE});
+    int open = -1, writes = 0;
+    std::vector<std::string> faults;
+    h5test::injected().observe = [&](const char *call, const char *file, int handle) {
+        const std::string what = call;
+        if (what == "open" && file != nullptr && name == file && handle >= 1) {
+            open = handle;
+            writes = 0;
+            return;
+        }
+        if (what == "write" && handle == open) {
+            if (++writes > 1) faults.push_back("a second write into the open view");
+            return;
+        }
+        if (what == "close" && handle == open) open = -1;
+        if (open >= 1) {
+            faults.push_back("the view open for writing at a " + what + " of another file");
+        } else if (!fakeHasFile(name)) {
+            faults.push_back("no view at a " + what);
+        } else {
+            const std::string view = fakeFile(name);
+            if (view.rfind("<?xml", 0) != 0 || view.size() < 7 || view.compare(view.size() - 7, 7, "</svg>\n") != 0)
+                faults.push_back("part of a view at a " + what);
+        }
+    };
+    struct Row {
+        const char *what;
+        int deltaMode, mode;
+        Rect added; // appended to the page, or width 0
+        int moved;  // a page object moved by 7, or -1
+    } rows[] = {
+        {"a move (properties)", 1, 0, {0, 0, 0, 0}, 5},
+        {"an object added", 3, 0, {500, 300, 40, 25}, -1},
+        {"another added", 3, 0, {560, 330, 40, 25}, -1},
+        {"a whole rebuild, as the opening of a page", 0, 2, {620, 360, 40, 25}, -1},
+    };
+    int counter = isModifiedCounter;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.added.width > 0) {
+            page.push_back(row.added);
+            loadPage(page);
+        }
+        if (row.moved >= 0) {
+            move(row.moved, 7);
+            page[static_cast<size_t>(row.moved)].x += 7;
+        }
+        rebuild(row.deltaMode, row.mode);
+        EXPECT_EQ(isModifiedCounter, ++counter);
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        faults.clear();
+        const std::string view = fakeFile(name);
+        // Every page object at its place, at its surface index.
+        for (size_t i = 0; i < page.size(); ++i) {
+            const size_t group = view.find(id(static_cast<int>(i) + 2));
+            ASSERT_NE(group, std::string::npos) << i;
+            EXPECT_EQ(view.find("<rect x=\"" + std::to_string(page[i].x) + "\" y=\"" + std::to_string(page[i].y) + "\"", group),
+                      view.find("<rect", group))
+                << i;
+        }
+        EXPECT_EQ(groupsOf(view), 2u + page.size() + 2u + 1u) << "with the gallery and the foreground";
+    }
+    EXPECT_EQ(forceFullReloadCounter, 0) << "no rebuild needed a full reload";
+    EXPECT_TRUE(h5test::xmlAccepts(fakeFile(name)));
+    EXPECT_TRUE(h5test::jsAccepts(h5test::scriptOf(fakeFile(name))));
+    h5test::injected().observe = nullptr;
+}
+
+// The old view waits for a reader that still sends it; a view that cannot
+// be written takes the old one away rather than leave an older surface
+// than the counters promise, and the next rebuild brings it back.
+TEST_F(Surface, ASurfaceViewThatCannotBeWrittenLeavesNoOldOne) {
+    const std::string name = kPages + "loadCatalog_vad.svg";
+    boot(viewtest::rectRow(3));
+    struct Row {
+        int answer;       // of the view's next open for writing
+        bool written;
+    } rows[] = {{-2, true}, {-1, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.answer);
+        lvltest::fakeSetFile(name, "old");
+        h5test::injected().failName = name;
+        h5test::injected().failOpen = 1;
+        h5test::injected().failAnswer = row.answer;
+        h5test::injected().nameOpens = 0;
+        move(0, 3);
+        {
+            srvtest::CaptureFd capture(1);
+            rebuild(1);
+            capture.finish();
+        }
+        EXPECT_EQ(fakeHasFile(name), row.written);
+        if (row.written) {
+            EXPECT_TRUE(h5test::xmlAccepts(fakeFile(name)));
+        }
+        EXPECT_TRUE(fakeHasFile(kPages + "delta_vad.svg")) << "the delta stands";
+    }
+    h5test::injected().failName.clear();
+    move(0, 3);
+    rebuild(1);
+    EXPECT_TRUE(h5test::xmlAccepts(fakeFile(name)));
+}
+
 TEST(SurfaceNames, TheDeltaScriptNameStaysWithTheCaller) {
     char name[H5_PATH_SIZE] = "txdefault/webeditor/delta";
     VM_generateDeltaHTML5Files(name);
