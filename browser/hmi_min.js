@@ -2209,38 +2209,50 @@
             this.editSelected = selected;
             showSelection(this);
         }
-        var first = this.counters === null;
-        if (first) {
-            // The surface view is written only by full rebuilds; the page
-            // part of a later rebuild (the editor opening a page) is in the
-            // delta files alone, which are at least as new as the view:
-            // applied once, they bring the surface up to date.
-            this.counters = {modified: modified, reload: reload};
-            if (this.applying) return;
-            var view = this;
-            this.applying = true;
-            this.applyDelta().then(afterRebuild, function (e) {
-                debug('no delta to start from', e);
-            }).then(function () {
-                view.applying = false;
-            });
-            return;
+        if (this.counters === null) {
+            // Every rebuild rewrites the surface view, so this one is at
+            // least as new as the counters when it was asked for: known
+            // when this client asked for it again (reloadSurface), else
+            // the view of the page's first load, which one rebuild may have
+            // passed: that rebuild's delta, applied once (again, when the
+            // view already held it).
+            var base = this.frame ? this.frame.surfaceBase : null;
+            if (this.frame) this.frame.surfaceBase = null;
+            if (!base) {
+                this.showCounters(modified, reload);
+                if (this.applying) return;
+                var view = this;
+                this.applying = true;
+                this.applyDelta().then(afterRebuild, function (e) {
+                    debug('no delta to start from', e);
+                }).then(function () {
+                    view.applying = false;
+                });
+                return;
+            }
+            this.showCounters(base.modified, base.reload);
         }
         if (reload !== this.counters.reload) {
-            this.counters = {modified: modified, reload: reload};
-            loadIntoFrame(this.frame, this.frame.name);
-            setTimeout(afterRebuild, 0);
+            reloadSurface(this, modified, reload);
             return;
         }
-        if (modified !== this.counters.modified && !this.applying) {
-            // The delta files hold the last rebuild's objects; the surface
-            // view file only what its last full generation held, so a reload
-            // would lose the deltas applied since: a delta is the only way.
+        if (this.applying) return;
+        // The delta files hold the last rebuild alone: rebuilds this view
+        // missed (a slow or sleeping window) are only in the whole view,
+        // fetched once the editor has been quiet for a refresh (within a
+        // burst of commands it would be passed at once).
+        if (missedRebuilds(this.counters.modified, modified)) {
+            if (this.missedAt === modified) reloadSurface(this, modified, reload);
+            else this.missedAt = modified;
+            return;
+        }
+        this.missedAt = null;
+        if (modified !== this.counters.modified) {
             var target = modified;
             var self = this;
             this.applying = true;
             this.applyDelta().then(function () {
-                self.counters.modified = target;
+                self.showCounters(target, self.counters.reload);
                 self.deltaFailures = 0;
                 afterRebuild();
             }).catch(function (e) {
@@ -2248,15 +2260,46 @@
                 // refresh; after three failures the whole surface comes again.
                 debug('delta failed', e);
                 if (++self.deltaFailures >= 3) {
-                    self.counters.modified = target;
                     self.deltaFailures = 0;
-                    loadIntoFrame(self.frame, self.frame.name);
+                    reloadSurface(self, target, self.counters.reload);
                 }
             }).then(function () {
                 self.applying = false;
             });
         }
     };
+
+    // The editor's counts this surface shows (the host's data-tx-modified).
+    V.showCounters = function (modified, reload) {
+        this.counters = {modified: modified, reload: reload};
+        if (this.frame && this.frame.host) this.frame.host.setAttribute('data-tx-modified', String(modified));
+    };
+
+    // A count the one delta the editor keeps cannot bring: more than one
+    // rebuild on, or back (the editor started again).
+    function missedRebuilds(had, now) {
+        return +now !== +had && +now !== +had + 1;
+    }
+
+    // The whole surface view again, from the server: it is as new as the
+    // counters read now, or newer.
+    function reloadSurface(view, modified, reload) {
+        var frame = view.frame;
+        if (!frame) return;
+        frame.surfaceBase = {modified: modified, reload: reload};
+        loadIntoFrame(frame, frame.name);
+        setTimeout(afterRebuild, 0);
+    }
+
+    // The surface is rewritten by every rebuild under the same name: a
+    // copy a cache kept would be an older surface.
+    function isSurfaceName(name) {
+        return cfg.EditorSurface === true || /(^|\/)loadCatalogP?$/i.test(baseName(name));
+    }
+
+    function pastCaches(url) {
+        return url + (url.indexOf('?') >= 0 ? '&' : '?') + 't=' + Date.now();
+    }
 
     // A new object's group goes where the table order puts it: before the
     // first group of a higher index (or before the script).
@@ -2409,7 +2452,7 @@
                 });
             }, 0);
         });
-        iframe.src = url + '#' + inst;
+        iframe.src = (isSurfaceName(name) ? pastCaches(url) : url) + '#' + inst;
         frame.host.appendChild(iframe);
         if (frame.locked) placeDialog(frame);
     }

@@ -148,3 +148,27 @@ export async function openSecondMain(page, timeoutMs = 5000) {
         return frames.length === 2 ? frames : null;
     }, timeoutMs);
 }
+
+// Holds the page still through DevTools, as a window whose tab sleeps: its
+// scripts (and so its refreshes) stop at the next one that would run.
+// Answers once the page has stopped, with the function that lets it go on.
+export async function holdPage(page, timeoutMs = 5000) {
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Debugger.enable');
+    const paused = new Promise((resolve) => cdp.once('Debugger.paused', resolve));
+    await cdp.send('Debugger.pause');
+    let timer;
+    const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('the page did not stop')), timeoutMs);
+    });
+    try {
+        await Promise.race([paused, late]);
+    } finally {
+        clearTimeout(timer);
+    }
+    return async () => {
+        await cdp.send('Debugger.resume');
+        await cdp.send('Debugger.disable');
+        await cdp.detach();
+    };
+}
