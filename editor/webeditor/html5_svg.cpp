@@ -209,8 +209,8 @@ int jsRA_fileClose(int handle) {
         // held, and the caller decides whether that may stay.
         const int result = !g_writeFailed && handle == kWholeHandle ? publishWhole() : -1;
         g_whole = false;
+        // Its room is kept: the surface is written whole at every rebuild.
         g_wholeBytes.clear();
-        g_wholeBytes.shrink_to_fit();
         g_writeFailed = false;
         g_writingName[0] = '\0';
         return result;

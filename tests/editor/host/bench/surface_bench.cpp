@@ -2,9 +2,11 @@
 // page of 200 test rectangles: the boot's whole rebuild (target 200 ms), a
 // mode-1 rebuild after one move (target 50 ms) and a mode-3 rebuild, in ms
 // (medians of `runs`), and the bytes and entries the editor keeps in the
-// RAM disk afterwards.
+// RAM disk afterwards. Given a folder of editor pages (the demo's
+// demo/HMI/txdefault/webeditor), its gallery, foreground and deselection
+// page stand around the page instead of the bench's own small ones.
 //
-//   editor_surface_bench [runs]   (default 21)
+//   editor_surface_bench [runs] [editor pages folder]   (default 21)
 #include "common/lvwebeditor_api.h"
 #include "bench_module.h"
 #include "server/core/ramdisk.h"
@@ -45,13 +47,26 @@ double medianOf(std::vector<double> values) {
 
 int main(int argc, char **argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const std::filesystem::path pages = argc > 2 ? std::filesystem::absolute(argv[2]) : std::filesystem::path();
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) return 2;
+    if (!pages.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directory("ed", failed);
+        for (const auto &entry : std::filesystem::directory_iterator(pages, failed))
+            if (entry.path().extension() == ".vad")
+                std::filesystem::copy_file(entry.path(), std::filesystem::path("ed") / entry.path().filename(), failed);
+        if (failed) {
+            std::fprintf(stderr, "cannot copy the editor pages of %s\n", pages.c_str());
+            return 2;
+        }
+    }
     void *module = lvlbench::bindModule();
     LVL_InitWebEditorCallBackFn callBack = nullptr;
     int (*page)(int) = nullptr;
     int (*rebuild)(int) = nullptr;
     if (module == nullptr || !lvlbench::resolve(module, "LVL_InitWebEditorCallBack", &callBack) ||
-        !lvlbench::resolve(module, "LVL_benchSurfacePage", &page) ||
+        !lvlbench::resolve(module, pages.empty() ? "LVL_benchSurfacePage" : "LVL_benchSurfacePageOverEditorPages",
+                           &page) ||
         !lvlbench::resolve(module, "LVL_benchSurfaceRebuild", &rebuild)) {
         std::fprintf(stderr, "cannot bind the benchmark entries\n");
         return 2;

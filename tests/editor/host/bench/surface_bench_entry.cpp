@@ -32,10 +32,12 @@ bool writeRects(const std::string &name, int count, int x0, int y0) {
 
 } // namespace
 
-// The editor's pages (a deselection page, a gallery background without
-// catalogs and a foreground) and a page of `count` test rectangles, loaded
-// after the gallery; the page's objects.
-extern "C" LVL_EXPORT int LVL_benchSurfacePage(int count) {
+namespace {
+
+// The page of `count` test rectangles loaded after the gallery, over the
+// editor's pages that stand in "ed" (written here unless `ownPages`); the
+// page's objects.
+int loadBenchPage(int count, bool ownPages) {
     if (!os_lib_lock()) return -1;
     PA_registerPainterLoaders();
     viewtest::registerTestPainter();
@@ -43,14 +45,25 @@ extern "C" LVL_EXPORT int LVL_benchSurfacePage(int count) {
     safe_strncpy(Pevrix.webeditor_installrelwebpath, "ed", sizeof Pevrix.webeditor_installrelwebpath);
     PRG_EditorInProgrammingMode = 0;
     int objects = -1;
-    if (writeRects("ed/deselbgnd.vad", 2, 0, 0) && writeRects("ed/Background.vad", 1, 0, 0) &&
-        writeRects("ed/Foreground.vad", 1, 900, 0) && writeRects("page.vad", count, 10, 10)) {
+    const bool pages = !ownPages || (writeRects("ed/deselbgnd.vad", 2, 0, 0) && writeRects("ed/Background.vad", 1, 0, 0) &&
+                                     writeRects("ed/Foreground.vad", 1, 900, 0));
+    if (pages && writeRects("page.vad", count, 10, 10)) {
         VM_initCatalogsOfCurrentMode();
         if (VM_loadVadFile("page.vad", 1, 0) == 0) objects = OB_HowManyObjects();
     }
     os_lib_unlock();
     return objects;
 }
+
+} // namespace
+
+// The editor's pages (a deselection page, a gallery background without
+// catalogs and a foreground) and a page of `count` test rectangles, loaded
+// after the gallery; the page's objects.
+extern "C" LVL_EXPORT int LVL_benchSurfacePage(int count) { return loadBenchPage(count, true); }
+
+// The same over editor pages the caller put into "ed" (the demo's).
+extern "C" LVL_EXPORT int LVL_benchSurfacePageOverEditorPages(int count) { return loadBenchPage(count, false); }
 
 // One rebuild: mode 2 with a full regeneration (the boot's), or a move of
 // the page's first object and a delta rebuild of that kind; the counter
