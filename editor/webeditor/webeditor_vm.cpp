@@ -917,8 +917,9 @@ void invalidateView(int mode) {
     // While playVar holds the delta script back its absence is expected.
     const bool deltaFailed = svg != 1 || (script != 1 && playVar != 1);
     if (VM_objToModifyOverflow != 0 || deltaFailed) {
-        if (!galleryLoaded) loadGalleryAndForeground();
-        if (!generated) generateSurface(gallery);
+        const bool withoutGallery = !galleryLoaded;
+        if (withoutGallery) loadGalleryAndForeground();
+        if (!generated || withoutGallery) generateSurface(gallery);
         RA_fileDelete(viewFileOf("delta.vad").c_str());
         RA_fileDelete(viewFileOf("deltajs.vad").c_str());
         if (!forced) ++forceFullReloadCounter;
