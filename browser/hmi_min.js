@@ -2771,10 +2771,21 @@
             return true;
         }
         if (e.kind !== 'move') return false;
-        editCommand('dragActive', 1);
-        editCommand('obj.rect.x', to.x);
-        editCommand('obj.rect.y', to.y);
-        editCommand('dragActive', 0);
+        // Only blocks are dragged: the editor says whether the object the
+        // press selected is one once that selection has reached it.
+        var move = function () {
+            fetch(cgiBase() + 'cgi-bin/readVal.exe?' + encodeURIComponent('WREL.inhibitDragMode'), {cache: 'no-store'})
+                .then(function (r) { return r.ok ? r.text() : ''; })
+                .then(function (inhibit) {
+                    if (inhibit.trim() === '1') return;
+                    editCommand('dragActive', 1);
+                    editCommand('obj.rect.x', to.x);
+                    editCommand('obj.rect.y', to.y);
+                    editCommand('dragActive', 0);
+                }).catch(function (err) { report('block move', err); });
+        };
+        if (page.writes.length === 0) move();
+        else page.afterWrites.push(move);
         return true;
     }
 

@@ -149,6 +149,16 @@ describe('the KVANT editor driven by the mouse', () => {
             await wireRuns(output(moved), input(AND, 1));
             assert.equal(await lineShown(output(NOT), input(AND, 1)), false, 'the old wire is still drawn');
             NOT.y = moved.y;
+            // A wire is not dragged (its marker, at the middle of its line
+            // down, selects it): it stands as it stood while the surface
+            // answers three more refreshes.
+            const marker = { x: 227, y: 171 };
+            assert.equal(boxMismatch(await group(surface, WIRE_INDEX + ON_SURFACE), { ...marker, width: 20, height: 20 }, 1), '');
+            const refreshes = () => person.page.evaluate(() => +document.querySelector('[data-tx-view]').getAttribute('data-tx-refreshes'));
+            await person.drag(surface, { x: marker.x + 2, y: marker.y + 10 }, { x: marker.x + 42, y: marker.y + 40 });
+            const then = await refreshes();
+            assert.ok(await waitFor(async () => (await refreshes()) >= then + 3, 5000, 50), 'the surface is not refreshed');
+            await wireRuns(output(moved), input(AND, 1));
         });
     });
 
