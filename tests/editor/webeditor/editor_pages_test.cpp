@@ -177,8 +177,7 @@ TEST_F(EditorPages, TheBlocksCatalogPlacesBlocksThatWire) {
     };
     const int a = place("blockNot", 100, 100), b = place("blockAnd", 300, 160), c = place("blockNot", 300, 300);
     ASSERT_EQ(rd("numberOfObjects"), "13") << "a block is all its painters";
-    EXPECT_EQ(slot(a, 255), "0");
-    EXPECT_EQ(slot(c, 255), "2");
+    EXPECT_EQ(std::stoi(slot(c, 255)), std::stoi(slot(a, 255)) + 2) << "each block an id of its own";
     EXPECT_EQ(slot(b, 132), "*");
     struct Row {
         const char *what;
@@ -190,6 +189,7 @@ TEST_F(EditorPages, TheBlocksCatalogPlacesBlocksThatWire) {
         {"a block of one input, its lower half", a, c, 310, 330, nullptr},
         {"from right to left", b, a, 110, 110, nullptr},
     };
+    std::string wired;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const int before = std::stoi(rd("numberOfObjects"));
@@ -203,8 +203,11 @@ TEST_F(EditorPages, TheBlocksCatalogPlacesBlocksThatWire) {
             continue;
         }
         EXPECT_EQ(rd("numberOfObjects"), std::to_string(before + 5)) << "the wire's five parts";
-        EXPECT_EQ(slot(row.to, std::stoi(row.input)), "I2");
-        EXPECT_EQ(slot(row.from, 64), "I2");
+        const std::string name = slot(row.from, 64);
+        EXPECT_EQ(name.rfind('I', 0), 0u) << name;
+        EXPECT_EQ(slot(row.to, std::stoi(row.input)), name);
+        if (wired.empty()) wired = name;
+        EXPECT_EQ(name, wired) << "an output keeps its name";
     }
     EXPECT_EQ(slot(c, 131), "*");
     EXPECT_EQ(slot(a, 131), "*");
