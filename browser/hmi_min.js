@@ -2690,8 +2690,8 @@
         if (selected !== null) {
             var b = p.box();
             var corner = info.x >= b.x + b.w - EDIT_CORNER && info.y >= b.y + b.h - EDIT_CORNER;
-            page.edit = {view: view, painter: p, kind: corner ? 'dr' : 'move', box: b, x: info.x, y: info.y,
-                         moved: false};
+            page.edit = {view: view, painter: p, kind: kvantPressKind(view, b, info) || (corner ? 'dr' : 'move'),
+                         box: b, x: info.x, y: info.y, moved: false};
             view.editSelected = selected;
             showSelection(view);
             return;
@@ -2713,7 +2713,7 @@
         if (e === null) return;
         if (!e.moved && Math.abs(info.x - e.x) < 3 && Math.abs(info.y - e.y) < 3) return;
         e.moved = true;
-        editOutline(e.view, editGhost(e, info), 'txe-ghost');
+        if (!kvantGhost(e, info)) editOutline(e.view, editGhost(e, info), 'txe-ghost');
     }
 
     // The end of a press on the surface; true when it was an editor drag
@@ -2725,7 +2725,9 @@
         editOutline(e.view, null, 'txe-ghost');
         if (!e.moved) return false;
         var to = editGhost(e, info);
-        if (e.kind === 'move') {
+        if (kvantUp(e, info, to)) {
+            // A block moved with its wires, or a wire drawn.
+        } else if (e.kind === 'move') {
             editCommand('selectDragMode', 'move');
             editCommand('obj.rect.x', to.x);
             editCommand('obj.rect.y', to.y);
@@ -2758,6 +2760,75 @@
         e.painter.pressed = false;
         e.painter.render();
         afterActions(e.view);
+        return true;
+    }
+
+    // --- The editor surface: KVANT blocks and wires ---
+    //
+    // On the KVANT surface (the function-plan editor) a block is dragged as
+    // the editor wants a block dragged, announced by WREL.dragActive, so
+    // that its wires follow it; a block keeps its size (the wires' points
+    // are fixed places in it). A drag from the block's output (its right
+    // edge) draws a wire: WREL.makeConnection 1 when it starts, the drop
+    // point through WREL.connection_x/_y and WREL.makeConnection 0 when it
+    // ends, and the editor wires the input of the block dropped on.
+
+    var KVANT_OUTPUT = 16;                          // px at a block's right edge that start a wire
+    var KVANT_OUT_X = 70, KVANT_OUT_Y = 16;         // the output point in a block
+    var KVANT_DROP_X = 80, KVANT_DROP_Y = 20;       // the editor adds these to the point written
+
+    function isKvant(view) { return /(^|\/)loadCatalogP$/i.test(view.name || ''); }
+
+    // The drag a press on a block's overlay button starts on the KVANT
+    // surface ('wire' or 'move'); null elsewhere.
+    function kvantPressKind(view, box, info) {
+        if (!isKvant(view)) return null;
+        return info.x >= box.x + box.w - KVANT_OUTPUT ? 'wire' : 'move';
+    }
+
+    // The dashed wire from the output to the pointer; false when the drag
+    // draws none.
+    function kvantGhost(e, info) {
+        if (e.kind !== 'wire' || !isKvant(e.view)) return false;
+        if (!e.announced) {
+            e.announced = true;
+            editCommand('makeConnection', 1);
+        }
+        var doc = e.view.doc;
+        var old = doc.getElementById('txe-ghost');
+        if (old !== null) old.parentNode.removeChild(old);
+        var g = el(doc, 'g', {id: 'txe-ghost', 'pointer-events': 'none'}, doc.documentElement);
+        el(doc, 'line', {x1: e.box.x + KVANT_OUT_X, y1: e.box.y + KVANT_OUT_Y, x2: info.x, y2: info.y,
+                         stroke: 'rgb(0, 96, 255)', 'stroke-width': 2, 'stroke-dasharray': '5 3',
+                         'class': 'txe-wire'}, g);
+        return true;
+    }
+
+    // The end of a KVANT drag; false when it was none.
+    function kvantUp(e, info, to) {
+        if (!isKvant(e.view)) return false;
+        if (e.kind === 'wire') {
+            editCommand('connection_x', Math.round(info.x) - KVANT_DROP_X);
+            editCommand('connection_y', Math.round(info.y) - KVANT_DROP_Y);
+            editCommand('makeConnection', 0);
+            return true;
+        }
+        if (e.kind !== 'move') return false;
+        // Only blocks are dragged: the editor says whether the object the
+        // press selected is one once that selection has reached it.
+        var move = function () {
+            fetch(cgiBase() + 'cgi-bin/readVal.exe?' + encodeURIComponent('WREL.inhibitDragMode'), {cache: 'no-store'})
+                .then(function (r) { return r.ok ? r.text() : ''; })
+                .then(function (inhibit) {
+                    if (inhibit.trim() === '1') return;
+                    editCommand('dragActive', 1);
+                    editCommand('obj.rect.x', to.x);
+                    editCommand('obj.rect.y', to.y);
+                    editCommand('dragActive', 0);
+                }).catch(function (err) { report('block move', err); });
+        };
+        if (page.writes.length === 0) move();
+        else page.afterWrites.push(move);
         return true;
     }
 

@@ -47,6 +47,7 @@ struct Page {
     std::vector<ptest::Painter> painters;
     int width = kPageWidth;
     int height = kPageHeight;
+    bool grouped = false; // its painters are one group (a KVANT block)
 };
 
 inline ptest::Box box(int x, int y, int width, int height, Color fill, bool frame = false) {
@@ -360,6 +361,112 @@ inline std::vector<ptest::Painter> withPanel(std::vector<ptest::Painter> list) {
     return list;
 }
 
+// --- KVANT function blocks and wires ----------------------------------------------------------
+// A block is one group of 80 x 40: its body carries the editor's slots
+// (the permanent id; the output and the inputs, PPOs that "*" leaves
+// unassigned), its pins show where wires go. The editor draws a wire from
+// the output point (x + 70, y + 16) to an input at (x + 5, y + 7 + 20 k)
+// and wires the input of the block's half a wire is dropped on: the pins
+// stand there.
+constexpr int kBlockWidth = 80, kBlockHeight = 40;
+constexpr int kSlotBlockId = 255, kSlotOutput = 64, kSlotFirstInput = 131, kSlotWireSource = 128;
+constexpr Color kWireColour = 0x00402000;
+
+// The slots ride on actions that never run: their condition asks for a
+// container nothing writes.
+inline ptest::Act slotCarrier(VadDest destination, VadSource source) {
+    return ptest::Act{1, 2, destination, source, {}, ptest::Cond{1, "kvant.never", "1"}};
+}
+
+struct BlockKind {
+    const char *label;  // the block's name, drawn in it
+    const char *button; // its gallery button
+    const char *page;   // the item page, without ".vad"
+    int inputs;
+};
+
+inline const std::vector<BlockKind> &blockKinds() {
+    static const std::vector<BlockKind> list = {{"AND", "AND block", "blockAnd", 2}, {"NOT", "NOT block", "blockNot", 1}};
+    return list;
+}
+
+// The block's painters at (x, y): with the slots on the page it is added
+// from, without in the gallery's preview.
+inline std::vector<ptest::Painter> block(const BlockKind &kind, int x, int y, bool slots) {
+    ptest::Painter body = rect(x, y, kBlockWidth, kBlockHeight, 0x00d8f0ff, true);
+    if (slots) {
+        body.actions.push_back(slotCarrier(VadDest{"*", VT_PPO, kSlotOutput}, VadSource{"0", VT_STRING, kSlotBlockId}));
+        for (int k = 0; k < kind.inputs; ++k)
+            body.actions.push_back(slotCarrier(VadDest{"*", VT_PPO, kSlotFirstInput + k}, VadSource{"", VT_STRING}));
+    }
+    std::vector<ptest::Painter> list = {body};
+    for (int k = 0; k < kind.inputs; ++k) list.push_back(rect(x, y + 5 + 20 * k, 10, 5, kWireColour));
+    list.push_back(rect(x + kBlockWidth - 14, y + 14, 14, 5, kWireColour));
+    list.push_back(shows(x + 14, y + 8, 50, 24, kind.label, VT_STRING, {}, false));
+    return list;
+}
+
+// The KVANT gallery: a preview of each block above the button that adds it.
+inline std::vector<ptest::Painter> blocksCatalog() {
+    std::vector<ptest::Painter> list = {rect(0, kCellTop - 8, kPageWidth, kSurfaceHeight - kGalleryShift - kCellTop + 8,
+                                             0x00f0f0f0)};
+    int x = 8;
+    for (const BlockKind &k : blockKinds()) {
+        for (ptest::Painter &p : block(k, x + (kCellWidth - kBlockWidth) / 2,
+                                       kCellTop + (kPreviewHeight - kBlockHeight) / 2, false))
+            list.push_back(std::move(p));
+        list.push_back(button(x, kCellTop + kPreviewHeight + 6, kCellWidth, 28, k.button,
+                              {write("WREL.addPainter", VT_PPO, k.page)}));
+        x += kCellStep;
+    }
+    return list;
+}
+
+// A part of a wire: the ids of its wire at 128 (source block), 129 (input
+// slot) and 130 (destination block), which the editor writes.
+inline ptest::Painter wirePart(ptest::Painter p) {
+    p.actions.push_back(
+        slotCarrier(VadDest{"-1", VT_STRING, kSlotWireSource}, VadSource{"0", VT_STRING, kSlotWireSource + 1}));
+    p.actions.push_back(slotCarrier(VadDest{"-1", VT_STRING, kSlotWireSource + 2}, VadSource{"", VT_STRING}));
+    return p;
+}
+
+// The item pages of the blocks and the wire's templates: two lines, the
+// ring that marks the wire's middle, and beneath it the invisible marker
+// that selects the wire.
+inline std::vector<Page> kvantPages() {
+    std::vector<Page> list;
+    for (const BlockKind &k : blockKinds()) {
+        Page page{std::string(k.page) + ".vad", block(k, 40, 40, true)};
+        page.grouped = true;
+        list.push_back(std::move(page));
+    }
+    ptest::Painter marker = rect(0, 0, 20, 20, 0x00ffffff);
+    marker.box.filled = false;
+    ptest::Painter ring{7, box(0, 0, 20, 20, 0x00ffffff, true)};
+    ring.box.filled = false;
+    ring.box.line = kWireColour;
+    list.push_back({"lineMarkerDlg.vad", {wirePart(marker)}});
+    list.push_back({"lineHorizontal.vad", {wirePart(rect(0, 0, 20, 5, kWireColour))}});
+    list.push_back({"lineVertical.vad", {wirePart(rect(0, 0, 5, 20, kWireColour))}});
+    list.push_back({"lineMarker.vad", {wirePart(ring)}});
+    return list;
+}
+
+// Each listed view of the open project also opens in the KVANT editor.
+inline std::vector<ptest::Painter> withKvantEdit(std::vector<ptest::Painter> list) {
+    const char *views = "WREL.currentProjectNumberOfViews";
+    for (int i = 0; i < kListRows; ++i) {
+        const char *view = kept("WREL.currentProjectViewName[" + std::to_string(i));
+        list.push_back(button(908, 140 + i * 44, 68, 28, "KVANT",
+                              {write("WREL.PRG_EditorInProgrammingMode", VT_PPO, "1"),
+                               write("WREL.initWebKVANTEditor", VT_PPO, "1"), copy("WREL.Open", view),
+                               jump("loadCatalogP.vad")},
+                              {hiddenWhen(6, views, kept(std::to_string(i + 1)))}));
+    }
+    return list;
+}
+
 inline std::vector<Page> pages() {
     const Color panel = 0x00f0f0f0;
     const Color bar = 0x00806040;
@@ -372,10 +479,7 @@ inline std::vector<Page> pages() {
         {"BackgroundP.vad", withToolBar({rect(0, kBarTop, kPageWidth, 40, panel), catalogButton(8, kBarTop + 6, "Blocks")}),
          kPageWidth, surface},
         {"Shapes.vad", shapesCatalog(), kPageWidth, surface},
-        {"Blocks.vad",
-         {rect(10, kCellTop, 80, 60, 0x00e0e0e0, true), rect(100, kCellTop, 80, 60, 0x00e0e0e0, true)},
-         kPageWidth,
-         surface},
+        {"Blocks.vad", blocksCatalog(), kPageWidth, surface},
         {"Foreground.vad", withPanel(foreground()), kPageWidth, surface},
         {"ForegroundP.vad", withPanel(foreground()), kPageWidth, surface},
         {"backgroundSP.vad", {rect(0, 0, kPageWidth, kPageHeight, panel)}},
@@ -385,12 +489,13 @@ inline std::vector<Page> pages() {
         {"runtime.vad", {}},
     };
     int shade = 0;
-    list.push_back({"Projects.vad", projectsPage()});
+    list.push_back({"Projects.vad", withKvantEdit(projectsPage())});
     for (const char *page : {"Languages.vad", "Wizard1.vad", "pingpong.vad"})
         list.push_back({page,
                         {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, 0x00c0a080 + shade++),
                          button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})}});
     for (const Kind &k : kinds()) list.push_back({std::string(k.page) + ".vad", {k.make(40, 40, k.width, k.height)}});
+    for (Page &page : kvantPages()) list.push_back(std::move(page));
     return list;
 }
 
@@ -404,7 +509,9 @@ inline bool writePage(const std::string &name, const Page &page) {
     safe_strncpy(header.fontName, "Arial", sizeof header.fontName);
     header.fontSize = 12;
     CODESYSTEQWRITER_emitVadHeader(&header);
+    if (page.grouped) CODESYSTEQWRITER_emitBeginVadGroup();
     for (const ptest::Painter &p : page.painters) ptest::writePainter(p);
+    if (page.grouped) CODESYSTEQWRITER_emitEndVadGroup();
     return CODESYSTEQWRITER_closeVad() == 1;
 }
 

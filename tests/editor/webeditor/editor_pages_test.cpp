@@ -148,4 +148,69 @@ TEST_F(EditorPages, TheGalleryPlacesEveryKindItOffers) {
         EXPECT_NE(shapes.find(kind.page), std::string::npos) << kind.page;
 }
 
+// The Blocks catalog offers every block, and the blocks it places wire as
+// the editor wires: an output dropped on either half of a block with two
+// inputs, not on a half without one nor from right to left.
+TEST_F(EditorPages, TheBlocksCatalogPlacesBlocksThatWire) {
+    ASSERT_TRUE(editorpages::writePages("p"));
+    PRG_EditorInProgrammingMode = 1;
+    setGrid = 0;
+    initWebKVANTEditor();
+    const std::string blocks = lvltest::fakeFile("p/Blocks.vad");
+    for (const editorpages::BlockKind &kind : editorpages::blockKinds())
+        EXPECT_NE(blocks.find(kind.page), std::string::npos) << kind.page;
+    const auto command = [](const char *name, const std::string &value) {
+        srvtest::CaptureFd capture(1);
+        DS_writeValWebPLC((std::string("WREL.") + name).c_str(), value.c_str());
+        return capture.finish();
+    };
+    const auto place = [&](const char *page, int x, int y) {
+        command("addPainter", page);
+        const int placed = DS_obj;
+        command("obj.rect.x", std::to_string(x));
+        command("obj.rect.y", std::to_string(y));
+        return placed;
+    };
+    const auto slot = [&](int object, int index) {
+        command("selectObj", std::to_string(object));
+        return rd(("configDlgIndex[" + std::to_string(index)).c_str());
+    };
+    const int a = place("blockNot", 100, 100), b = place("blockAnd", 300, 160), c = place("blockNot", 300, 300);
+    ASSERT_EQ(rd("numberOfObjects"), "13") << "a block is all its painters";
+    EXPECT_EQ(std::stoi(slot(c, 255)), std::stoi(slot(a, 255)) + 2) << "each block an id of its own";
+    EXPECT_EQ(slot(b, 132), "*");
+    struct Row {
+        const char *what;
+        int from, to, dropX, dropY;
+        const char *input; // the wired slot, null: no wire
+    } rows[] = {
+        {"upper half", a, b, 310, 170, "131"},
+        {"lower half", a, b, 310, 190, "132"},
+        {"a block of one input, its lower half", a, c, 310, 330, nullptr},
+        {"from right to left", b, a, 110, 110, nullptr},
+    };
+    std::string wired;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const int before = std::stoi(rd("numberOfObjects"));
+        command("selectObj", std::to_string(row.from));
+        command("makeConnection", "1");
+        command("connection_x", std::to_string(row.dropX - 80));
+        command("connection_y", std::to_string(row.dropY - 20));
+        command("makeConnection", "0");
+        if (row.input == nullptr) {
+            EXPECT_EQ(rd("numberOfObjects"), std::to_string(before));
+            continue;
+        }
+        EXPECT_EQ(rd("numberOfObjects"), std::to_string(before + 5)) << "the wire's five parts";
+        const std::string name = slot(row.from, 64);
+        EXPECT_EQ(name.rfind('I', 0), 0u) << name;
+        EXPECT_EQ(slot(row.to, std::stoi(row.input)), name);
+        if (wired.empty()) wired = name;
+        EXPECT_EQ(name, wired) << "an output keeps its name";
+    }
+    EXPECT_EQ(slot(c, 131), "*");
+    EXPECT_EQ(slot(a, 131), "*");
+}
+
 } // namespace
