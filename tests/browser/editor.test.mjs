@@ -29,6 +29,7 @@ const RECT = { x: 200, y: 140, width: 180, height: 110 };
 const VALUE = { x: 100, y: 300, width: 120, height: 30 }; // 28 high in the gallery, on the grid when placed
 const BUTTON = { x: 400, y: 300, width: 120, height: 40 };
 const LABEL = { x: 100, y: 600, width: 120, height: 30 }; // a static text, 28 high in the gallery
+const POLYGON = { x: 400, y: 560, width: 160, height: 120 }; // dropped at 400, 560 (120 x 80), then resized
 
 describe('the editor driven by the mouse', () => {
     let hmi, browser, person, surface, period;
@@ -227,6 +228,16 @@ describe('the editor driven by the mouse', () => {
         });
     });
 
+    it('places a polygon where it is dropped and resizes it, its points with its box', async () => {
+        await person.step('polygon', async () => {
+            await person.place(surface, 'Polygon', 4, POLYGON);
+            await person.standsAt(surface, 4, { x: POLYGON.x, y: POLYGON.y, width: 120, height: 80 });
+            const corner = { x: POLYGON.x + 120 - 3, y: POLYGON.y + 80 - 3 };
+            await person.drag(surface, corner, { x: corner.x + POLYGON.width - 120, y: corner.y + POLYGON.height - 80 });
+            await person.standsAt(surface, 4, POLYGON);
+        });
+    });
+
     it('saves and builds the page', async () => {
         await person.step('build', async () => {
             await person.clickOn(surface, { text: 'Save' });
@@ -260,7 +271,7 @@ describe('the editor driven by the mouse', () => {
         await person.open(`${WEB}/entry.html`);
         await person.step('entry', async () => {
             const view = await waitForViewFrame(person.page, 'v1');
-            for (const [index, want] of [[0, RECT], [1, VALUE], [2, BUTTON], [3, LABEL]]) {
+            for (const [index, want] of [[0, RECT], [1, VALUE], [2, BUTTON], [3, LABEL], [4, POLYGON]]) {
                 const g = await waitFor(async () => {
                     const got = await group(view, index);
                     return got && boxMismatch(got, want, 3) === '' ? got : null;
