@@ -31,6 +31,14 @@ const BUTTON = { x: 400, y: 300, width: 120, height: 40 };
 const LABEL = { x: 100, y: 600, width: 120, height: 30 }; // a static text, 28 high in the gallery
 const POLYGON = { x: 400, y: 560, width: 160, height: 120 }; // dropped at 400, 560 (120 x 80), then resized
 
+// The box the surface outlines as the selection; null when none is.
+const selectionOutline = (surface) => surface.evaluate(() => {
+    const r = document.querySelector('#txe-selection rect');
+    if (!r) return null;
+    const b = r.getBBox();
+    return { x: b.x + 1, y: b.y + 1, width: b.width - 2, height: b.height - 2 };
+});
+
 describe('the editor driven by the mouse', () => {
     let hmi, browser, person, surface, period;
 
@@ -111,12 +119,7 @@ describe('the editor driven by the mouse', () => {
             await person.clickAt(surface, { x: VALUE.x + 10, y: VALUE.y + 10 });
             await person.showsText(surface, { source: SOURCE }, 'Temp1');
             // The selection is outlined, with the corner that resizes.
-            const outline = () => surface.evaluate(() => {
-                const r = document.querySelector('#txe-selection rect');
-                if (!r) return null;
-                const b = r.getBBox();
-                return { x: b.x + 1, y: b.y + 1, width: b.width - 2, height: b.height - 2 };
-            });
+            const outline = () => selectionOutline(surface);
             assert.ok(await waitFor(async () => boxMismatch(await outline(), VALUE, 1) === '', 3000, 50),
                 `the selection's outline: ${boxMismatch(await outline(), VALUE, 1)}`);
             await person.clickOn(surface, { text: VARIABLE });
@@ -181,12 +184,7 @@ describe('the editor driven by the mouse', () => {
             const overlap = { x: 340, y: 230 }; // inside both, away from the corners that resize
             await person.place(surface, 'Oval', 3, oval);
             await person.standsAt(surface, 3, oval);
-            const selection = () => surface.evaluate(() => {
-                const r = document.querySelector('#txe-selection rect');
-                if (!r) return null;
-                const b = r.getBBox();
-                return { x: b.x + 1, y: b.y + 1, width: b.width - 2, height: b.height - 2 };
-            });
+            const selection = () => selectionOutline(surface);
             const selects = async (want) => {
                 await person.clickAt(surface, overlap);
                 assert.ok(await waitFor(async () => boxMismatch(await selection(), want, 1) === '', 3000, 50),
