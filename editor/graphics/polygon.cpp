@@ -274,6 +274,23 @@ int PG_saveType(const VadObject *object) {
                                                                                          : PG_SHAPE_POLYGON;
 }
 
+bool PG_followBox(VadObject *object, int16_t x0, int16_t y0, int16_t w0, int16_t h0) {
+    if (object == nullptr || object->notify != polygoneNotify) return false;
+    PolygonObject *g = polygonOf(object);
+    if (g->xs == nullptr || g->ys == nullptr) return true;
+    // A box of no size gives no scale: its points only move.
+    const auto follow = [](int16_t v, int16_t from, int16_t size, int16_t to, int16_t toSize) {
+        const double scale = size > 0 ? static_cast<double>(toSize) / size : 1.0;
+        const double moved = to + std::trunc((v - from) * scale);
+        return static_cast<int16_t>(std::clamp(moved, -32768.0, 32767.0));
+    };
+    for (uint16_t i = 0; i < g->count; ++i) {
+        g->xs[i] = follow(g->xs[i], x0, w0, object->x, object->width);
+        g->ys[i] = follow(g->ys[i], y0, h0, object->y, object->height);
+    }
+    return true;
+}
+
 int32_t polygoneNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam) {
     VadObject *object = OB_Get_Pointer(index);
     if (object == nullptr) return OB_SquareNotify(index, message, wparam, lparam);

@@ -53,6 +53,11 @@ void PG_rotate(double angle, VadObject *object, int cx, int cy, bool clockwise);
 int PG_checkMouseCoordinates(const VadObject *object, const int16_t *point);
 
 int32_t polygoneNotify(int16_t index, uint32_t message, intptr_t wparam, intptr_t lparam);
+// Moves and stretches a polygon object's points from the box (x0, y0, w0,
+// h0) they were drawn in to the object's box now, as the editor moves or
+// resizes the object by its box; false for an object of another kind.
+bool PG_followBox(VadObject *object, int16_t x0, int16_t y0, int16_t w0, int16_t h0);
+
 // The painter type a page save writes for a polygon object: 13 for a
 // polyline, else 8.
 int PG_saveType(const VadObject *object);

@@ -10,6 +10,7 @@
 #include "editor/base/mutil.h"
 #include "editor/base/ramdisk.h"
 #include "editor/graphics/fvtext.h"
+#include "editor/graphics/polygon.h"
 #include "editor/runtime/codesysteqwriter.h"
 #include "editor/runtime/object.h"
 #include "editor/runtime/tcrif.h"
@@ -1874,6 +1875,8 @@ void endDrag(void) {
     o.y = y;
     o.width = w;
     o.height = h;
+    // A polygon's points are its own, not its box's: they go with the box.
+    PG_followBox(&o, wrapped(oldX), wrapped(oldY), w0, h0);
     if (o.groupIndex > 0) {
         const int32_t group = o.groupIndex;
         VM_correctWPositionOfAllGroupMembers(DS_obj, group, x, w0, w);

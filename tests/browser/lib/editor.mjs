@@ -158,9 +158,52 @@ export class Person {
         await this.showsText(projects, { source: 'WREL.currentProjectViewName[0' }, 'view1.vad');
     }
 
+    // Clicks the swatch of the colour under the panel's label; the panel
+    // then rings it.
+    async pickColour(surface, label, colour) {
+        const found = await waitFor(() => findSwatch(surface, label, colour), 5000, 50);
+        assert.ok(found, `no ${colour} swatch under ${label}`);
+        await this.clickAt(surface, { x: found.x + found.w / 2, y: found.y + found.h / 2 });
+        const ringed = await waitFor(async () => (await findSwatch(surface, label, colour))?.ringed, 5000, 50);
+        assert.ok(ringed, `the ${colour} swatch under ${label} is not shown as the object's colour`);
+    }
+
     // Opens the listed view in the editor: the surface.
     async edit(projects) {
         await this.clickOn(projects, { text: 'Edit', minX: 500 });
         return waitForViewFrame(this.page, SURFACE);
     }
+}
+
+// The swatch of a colour (`rgb(r, g, b)`) in the row under the panel's
+// label, its box in the view's coordinates, and whether the panel rings it
+// as the selected object's colour; null when the row shows none.
+export async function findSwatch(frame, label, colour) {
+    const row = await findPainter(frame, { text: label });
+    if (!row) return null;
+    return frame.evaluate((row, colour) => {
+        const shown = (g) => {
+            for (let e = g; e && e.nodeType === 1; e = e.parentNode) {
+                const s = getComputedStyle(e);
+                if (s.visibility === 'hidden' || s.display === 'none') return false;
+            }
+            return true;
+        };
+        const boxes = [];
+        for (const p of window.PObjArr || []) {
+            if (!p || typeof p.box !== 'function') continue;
+            const g = document.getElementById(`tx_obj_${p.oId}`);
+            const b = p.box();
+            if (g && shown(g) && b.y >= row.y + row.h - 4 && b.y < row.y + row.h + 40) boxes.push({ g, b });
+        }
+        for (const { g, b } of boxes) {
+            if (b.w > 30 || b.h > 30) continue;
+            const fills = [...g.querySelectorAll('.txd-shape')].map((e) => getComputedStyle(e).fill);
+            if (!fills.includes(colour)) continue;
+            const ringed = boxes.some((o) => o.b.w > b.w && o.b.x < b.x && o.b.y < b.y &&
+                o.b.x + o.b.w > b.x + b.w && o.b.y + o.b.h > b.y + b.h);
+            return { x: b.x, y: b.y, w: b.w, h: b.h, ringed };
+        }
+        return null;
+    }, row, colour);
 }

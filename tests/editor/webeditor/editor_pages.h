@@ -33,7 +33,7 @@ constexpr int kSurfaceHeight = 960;                 // page, gallery bar and gal
 constexpr int kGalleryShift = 580;                  // USABLE_SCREEN_HEIGHT
 constexpr int kBarTop = kPageHeight;                // the catalog bar, in surface lines
 constexpr int kCellTop = 816 - kGalleryShift;       // a gallery cell, in catalog-page lines
-constexpr int kCellWidth = 96, kCellStep = 101, kPreviewHeight = 80;
+constexpr int kCellWidth = 88, kCellStep = 92, kPreviewHeight = 80;
 
 // The outcome of the editor's commands (kept in the editor's value cache):
 // the last one's text, the last failure, and whether that failure waits
@@ -135,8 +135,9 @@ inline ptest::Painter polygon(int x, int y, int w, int h) { return triangle(x, y
 
 // The configuration-dialog slots the editor's property panel edits: the
 // value source of a kind (what a text field, bar graph or gauge shows, or
-// where a button writes) and the value a button writes.
-constexpr int kSourceSlot = 0, kValueSlot = 1;
+// where a button writes), the value a button writes, and the text a
+// button or a static text shows.
+constexpr int kSourceSlot = 0, kValueSlot = 1, kTextSlot = 2;
 
 inline ptest::Painter textField(int x, int y, int w, int h) {
     ptest::Box b = box(x, y, w, h, 0x00ffffff, true);
@@ -144,8 +145,18 @@ inline ptest::Painter textField(int x, int y, int w, int h) {
 }
 
 inline ptest::Painter valueButton(int x, int y, int w, int h) {
-    return button(x, y, w, h, "Write",
-                  {ptest::Act{1, 2, VadDest{"Temp1", VT_PPO, kSourceSlot}, VadSource{"1", VT_STRING, kValueSlot}}});
+    ptest::Painter p = button(x, y, w, h, "Write",
+                              {ptest::Act{1, 2, VadDest{"Temp1", VT_PPO, kSourceSlot}, VadSource{"1", VT_STRING, kValueSlot}}});
+    p.repaints.front().index = kTextSlot;
+    return p;
+}
+
+// A text of its own, neither framed nor filled.
+inline ptest::Painter staticText(int x, int y, int w, int h) {
+    ptest::Painter p = shows(x, y, w, h, "Label", VT_STRING, {}, false);
+    p.box.line = 0x00000000;
+    p.repaints.front().index = kTextSlot;
+    return p;
 }
 
 inline ptest::Painter barGraph(int x, int y, int w, int h) {
@@ -187,6 +198,7 @@ inline const std::vector<Kind> &kinds() {
         {"Value", "itemTextField", 120, 28, textField},    {"Button", "itemButton", 120, 40, valueButton},
         {"Bar graph", "itemBarGraph", 40, 160, barGraph},  {"Gauge", "itemGauge", 120, 120, gauge},
         {"List", "itemDropDownList", 140, 28, dropDownList}, {"Trend", "itemTrend", 240, 160, plot},
+        {"Text", "itemText", 120, 28, staticText},
     };
     return list;
 }
@@ -349,6 +361,57 @@ inline std::vector<ptest::Painter> propertyPanel() {
     return list;
 }
 
+// The colours the panel offers, as 0x00BBGGRR.
+inline const std::vector<Color> &swatchColours() {
+    static const std::vector<Color> list = {0x00ffffff, 0x00c0c0c0, 0x00000000, 0x000000ff,
+                                            0x0000c000, 0x00ff0000, 0x0000ffff, 0x000080ff};
+    return list;
+}
+
+// A row of swatches for the fill ("iColor") or the line ("oColor") of the
+// selected object, the current colour's swatch ringed. A swatch writes the
+// three bytes inside a drag, which the editor rebuilds once at its end
+// rather than after each byte.
+inline std::vector<ptest::Painter> swatchRow(int y, const char *which, const ptest::Rep &none) {
+    std::vector<ptest::Painter> list;
+    int x = 754;
+    for (const Color c : swatchColours()) {
+        std::vector<ptest::Act> actions = {write("WREL.dragActive", VT_PPO, "1")};
+        std::vector<ptest::Rep> ring = {none};
+        for (int byte = 0; byte < 3; ++byte) {
+            const char *name = kept(std::string("WREL.obj.") + which + "." + "rgb"[byte]);
+            const char *value = kept(std::to_string((c >> (8 * byte)) & 0xff));
+            actions.push_back(write(name, VT_PPO, value));
+            ring.push_back(hiddenWhen(3, name, value));
+        }
+        actions.push_back(write("WREL.dragActive", VT_PPO, "0"));
+        list.push_back(ptest::Painter{1, box(x - 3, y - 3, 32, 32, 0x00ff6000), {}, std::move(ring)});
+        ptest::Painter swatch{3, box(x, y, 26, 26, c, true), std::move(actions), {ptest::Rep{1, VT_STRING, ""}, none}};
+        list.push_back(std::move(swatch));
+        x += 32;
+    }
+    return list;
+}
+
+// The part of the property panel every selected object has, below the
+// value source's part: its fill and line colours, and its text when it
+// shows one of its own.
+inline std::vector<ptest::Painter> stylePanel() {
+    const ptest::Rep none = hiddenWhen(6, "WREL.selectObj", "0");
+    const char *text = kept("WREL.configDlgIndex[" + std::to_string(kTextSlot));
+    const ptest::Rep noText = hiddenWhen(1, text, "-");
+    std::vector<ptest::Painter> list = {
+        ptest::Painter{1, box(744, 344, 272, 176, 0x00f8f0e8, true), {}, {none}},
+        shows(752, 350, 256, 22, "Fill colour", VT_STRING, {none}, false),
+    };
+    for (ptest::Painter &p : swatchRow(374, "iColor", none)) list.push_back(std::move(p));
+    list.push_back(shows(752, 406, 256, 22, "Line colour", VT_STRING, {none}, false));
+    for (ptest::Painter &p : swatchRow(430, "oColor", none)) list.push_back(std::move(p));
+    list.push_back(shows(752, 460, 256, 22, "Text shown", VT_STRING, {none, noText}, false));
+    list.push_back(entry(752, 484, 256, text, {none, noText}));
+    return list;
+}
+
 inline std::vector<ptest::Painter> withToolBar(std::vector<ptest::Painter> list) {
     for (ptest::Painter &p : toolBar()) list.push_back(std::move(p));
     return list;
@@ -357,6 +420,7 @@ inline std::vector<ptest::Painter> withToolBar(std::vector<ptest::Painter> list)
 // The panel goes under the failure box, which stays on top.
 inline std::vector<ptest::Painter> withPanel(std::vector<ptest::Painter> list) {
     std::vector<ptest::Painter> panel = propertyPanel();
+    for (ptest::Painter &p : stylePanel()) panel.push_back(std::move(p));
     list.insert(list.begin() + 1, panel.begin(), panel.end());
     return list;
 }

@@ -7,6 +7,8 @@
 #include "editor/base/logger.h"
 #include "editor/base/main.h"
 #include "editor/editor_test_util.h"
+#include "editor/graphics/line.h"
+#include "editor/graphics/polygon.h"
 #include "editor/webeditor/edit_fixtures.h"
 #include "editor/webeditor/kvant_wire.h"
 #include "editor/runtime/viewmanager.h"
@@ -637,6 +639,59 @@ TEST_F(PageEditing, CornerDragsResizeOnceAndSnapTheSize) {
         EXPECT_EQ(rd("selectDragMode"), "0");
         EXPECT_EQ(dragActive, 0);
     }
+}
+
+TEST_F(PageEditing, APolygonsPointsGoWithItsBoxThroughDragsAndRebuilds) {
+    // A triangle in the box 10,20 40x30.
+    Painter triangle{8, ptest::Box{10, 20, 40, 30}};
+    triangle.after = [] {
+        writeMultibyte(3);
+        writePair(10, 50);
+        writePair(50, 50);
+        writePair(30, 20);
+    };
+    fixture("tri.vad", {triangle});
+    struct Row {
+        const char *mode;
+        int x, y;                          // written during the drag
+        std::vector<int> xs, ys;           // the points at the drop
+    } rows[] = {
+        {"move", 60, 80, {60, 100, 80}, {110, 110, 80}},
+        {"dr", 50, 50, {10, 90, 50}, {80, 80, 20}}, // 40 wider, 30 higher: twice the size
+        {"ul", 60, 30, {10, 50, 30}, {50, 50, 20}}, // the width would be below 1: taken back
+    };
+    for (const Row &row : rows) {
+        VM_ClearView();
+        VM_clearSelection();
+        setGrid = 0;
+        wr("addPainter", "tri");
+        wr("selectDragMode", row.mode);
+        wr("obj.rect.x", std::to_string(row.x));
+        wr("obj.rect.y", std::to_string(row.y));
+        wr("selectDragMode", "0");
+        // The surface was rebuilt from the saved page: the points are the
+        // page's now.
+        const auto *g = reinterpret_cast<const PolygonObject *>(obj(0));
+        ASSERT_EQ(g->object.notify, polygoneNotify) << row.mode;
+        ASSERT_EQ(g->count, 3);
+        EXPECT_EQ(std::vector<int>(g->xs, g->xs + 3), row.xs) << row.mode;
+        EXPECT_EQ(std::vector<int>(g->ys, g->ys + 3), row.ys) << row.mode;
+    }
+    // Another kind keeps its box only; a line's ends are its box's corners.
+    wr("addPainter", "rect");
+    EXPECT_FALSE(PG_followBox(obj(1), 0, 0, 10, 10));
+    Painter line{2, ptest::Box{10, 20, 40, 30}};
+    line.after = [] { writePair(10, 50); }; // from the lower left corner
+    fixture("line.vad", {line});
+    VM_ClearView();
+    wr("addPainter", "line");
+    wr("selectDragMode", "dr");
+    wr("obj.rect.x", "50");
+    wr("obj.rect.y", "50");
+    wr("selectDragMode", "0");
+    const auto *l = reinterpret_cast<const LinePainter *>(obj(0));
+    // (A diagonal line's end loses its last pixel toward the start.)
+    EXPECT_EQ(std::vector<int>({l->startX, l->startY, l->endX, l->endY}), std::vector<int>({10, 80, 89, 21}));
 }
 
 // --- KVANT -------------------------------------------------------------------------------------
