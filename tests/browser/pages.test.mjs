@@ -83,9 +83,35 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
             await person.showsText(projects, name(1), 'project2');
             await person.showsText(projects, { source: 'WREL.currentProjectName' }, 'project2');
             await person.showsText(projects, name(0), PROJECT);
-            // Back to the first for the pages that follow.
-            await person.clickOn(projects, { text: 'Open', maxX: 500 });
+            await back(person, projects);
+        });
+    });
+
+    it('says so when the wizard is given the name of a listed project, which it opens', async () => {
+        await person.step('wizard-twice', async () => {
+            const wizard = await openFromStart(person, 'wizard');
+            assert.equal(await findPainter(wizard, { text: 'Create' }), null, 'Create is offered without a name');
+            await person.typeInto(wizard, name(2), PROJECT);
+            await person.clickOn(wizard, { text: 'Create' });
+            const projects = await waitForViewFrame(person.page, 'Projects');
+            await person.showsText(projects, { source: 'WREL.commandFailure' },
+                `numberOfProjects failed: numberOfProjects: a project is named [${PROJECT}] already`);
             await person.showsText(projects, { source: 'WREL.currentProjectName' }, PROJECT);
+            // The name stays in the slot after the last, to be changed.
+            await person.showsText(projects, name(2), PROJECT);
+            await person.shown(projects, { text: 'Add', maxX: 500 });
+            assert.equal(await hmi.readEditor('numberOfProjects'), '2');
+            // The refused write is the one failed request, and the
+            // browser's line about it.
+            const problems = person.page.problems;
+            assert.deepEqual(problems.status.map((s) => s.replace(/ http.*cgi-bin\//, ' ')),
+                ['500 writeVal.exe?WREL.numberOfProjects+3']);
+            problems.status.length = 0;
+            const others = problems.console.filter((m) => !/status of 500/.test(m));
+            problems.console.splice(0, problems.console.length, ...others);
+            await person.clickOn(projects, { text: 'OK' });
+            assert.ok(await waitFor(async () => (await findPainter(projects, { text: 'OK' })) === null, 3000, 50),
+                'the failure box stays after OK');
             await back(person, projects);
         });
     });

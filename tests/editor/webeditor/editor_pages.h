@@ -368,9 +368,14 @@ inline std::vector<ptest::Painter> framedPage(Color bar, const char *title) {
             button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})};
 }
 
-// The outcome of the last command, under the page's buttons.
+// The outcome of the last command under the page's buttons, and a failure
+// in a box over the page until the person's OK.
 inline std::vector<ptest::Painter> withStatus(std::vector<ptest::Painter> list) {
     list.push_back(shows(60, 668, 900, 24, kStatus, VT_PPO, {}, false));
+    const ptest::Rep hidden = hiddenWhen(3, kFailed, "1");
+    list.push_back(ptest::Painter{1, box(262, 234, 500, 200, 0x00f0f0f0, true), {}, {hidden}});
+    list.push_back(shows(272, 244, 480, 130, kFailure, VT_PPO, {hidden}));
+    list.push_back(button(462, 384, 100, 36, "OK", {write(kFailed, VT_PPO, "0")}, {hidden}));
     return list;
 }
 
@@ -432,7 +437,7 @@ inline std::vector<ptest::Painter> languagesPage() {
 }
 
 // A new project: its settings chosen by clicking, its name typed (or the
-// free name the editor proposes taken), then created: named into the slot
+// free name the editor proposes taken), then created (once named): named into the slot
 // after the last project, taken into the list, opened and its
 // configuration written; the Projects page shows it then. The slot is
 // fixed per page painter, so each count of projects has its own field and
@@ -457,7 +462,7 @@ inline std::vector<ptest::Painter> wizardPage() {
         list.push_back(button(260, 390, 160, 36, "Create",
                               {write(projects, VT_PPO, kept(std::to_string(n + 1))), copy("WREL.openProject", slot),
                                write("WREL.createConfig", VT_PPO, "1"), jump("Projects.vad")},
-                              {other}));
+                              {other, hiddenWhen(1, slot, "")}));
     }
     list.push_back(shows(260, 390, 500, 24, "The project list is full.", VT_STRING,
                          {hiddenWhen(6, projects, kept(std::to_string(WEBEDITOR_MAX_PROJECTS)))}, false));
