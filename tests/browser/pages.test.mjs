@@ -11,8 +11,8 @@ import { after, before, describe, it } from 'node:test';
 import { launch, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { Person, START } from './lib/editor.mjs';
-import { Hmi, WORKING, waitFor } from './lib/hmi.mjs';
-import { back, choose, findPainter, openFromStart, outcome } from './lib/pages.mjs';
+import { Hmi, WEB, WORKING, waitFor } from './lib/hmi.mjs';
+import { back, choose, failureShown, findPainter, openFromStart, outcome } from './lib/pages.mjs';
 
 const PROJECT = 'plant';
 const name = (i) => ({ source: `WREL.projectName[${i}` });
@@ -94,24 +94,14 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
             await person.typeInto(wizard, name(2), PROJECT);
             await person.clickOn(wizard, { text: 'Create' });
             const projects = await waitForViewFrame(person.page, 'Projects');
-            await person.showsText(projects, { source: 'WREL.commandFailure' },
-                `numberOfProjects failed: numberOfProjects: a project is named [${PROJECT}] already`);
+            await failureShown(person, projects,
+                `numberOfProjects failed: numberOfProjects: a project is named [${PROJECT}] already`,
+                'WREL.numberOfProjects+3');
             await person.showsText(projects, { source: 'WREL.currentProjectName' }, PROJECT);
             // The name stays in the slot after the last, to be changed.
             await person.showsText(projects, name(2), PROJECT);
             await person.shown(projects, { text: 'Add', maxX: 500 });
             assert.equal(await hmi.readEditor('numberOfProjects'), '2');
-            // The refused write is the one failed request, and the
-            // browser's line about it.
-            const problems = person.page.problems;
-            assert.deepEqual(problems.status.map((s) => s.replace(/ http.*cgi-bin\//, ' ')),
-                ['500 writeVal.exe?WREL.numberOfProjects+3']);
-            problems.status.length = 0;
-            const others = problems.console.filter((m) => !/status of 500/.test(m));
-            problems.console.splice(0, problems.console.length, ...others);
-            await person.clickOn(projects, { text: 'OK' });
-            assert.ok(await waitFor(async () => (await findPainter(projects, { text: 'OK' })) === null, 3000, 50),
-                'the failure box stays after OK');
             await back(person, projects);
         });
     });
@@ -148,6 +138,9 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
         await person.step('runtime', async () => {
             const page = await openFromStart(person, 'runtime');
             await person.showsText(page, { source: 'WREL.currentProjectName' }, PROJECT);
+            // Without a runtime server there is nothing to build to.
+            await person.clickOn(page, { text: 'Build runtime' });
+            await failureShown(person, page, 'buildRT failed: Error: lvlibRT URL not defined!', 'WREL.buildRT+1');
             await person.typeInto(page, { source: 'WREL.LVLibRTURL' }, url);
             await person.showsText(page, { source: 'WREL.LVLibRTURL' }, url);
             await person.typeInto(page, { source: 'WREL.User' }, 'operator');
@@ -167,6 +160,12 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
             await outcome(person, page, 'createProjectFileList done');
             const config = fs.readFileSync(hmi.file(`${WORKING}/${PROJECT}_webprjcfg.xml`), 'utf8');
             assert.ok(config.includes(url) && config.includes('operator'), config);
+            // The files that hold it are not served, nor is it read back.
+            for (const file of [`${PROJECT}_webprjcfg.xml`, `${PROJECT}.txp`]) {
+                const answer = await hmi.get(`${WEB}/${file}`);
+                assert.ok(answer.status !== 200 && !answer.body.includes(secret), `${file} is served`);
+            }
+            assert.equal(await hmi.readEditor('Password'), '****');
 
             await person.typeInto(page, { source: 'WREL.myIP' }, `HTTP://127.0.0.1:${hmi.port}/txdefault/`);
             await person.showsText(page, { source: 'WREL.thisServersIPAddress' }, `127.0.0.1:${hmi.port}`);

@@ -31,6 +31,21 @@ export async function outcome(person, frame, text, ms = 10000) {
     await person.showsText(frame, { source: 'WREL.commandStatus' }, text, ms);
 }
 
+// The failure stands in a box over the page until the person's OK; the
+// refused command is the one failed request (the write of the command
+// given, answered 500), with the browser's line about it.
+export async function failureShown(person, frame, text, command) {
+    await person.showsText(frame, { source: 'WREL.commandFailure' }, text);
+    const problems = person.page.problems;
+    assert.deepEqual(problems.status.map((s) => s.replace(/ http.*cgi-bin\//, ' ')), [`500 writeVal.exe?${command}`]);
+    problems.status.length = 0;
+    const others = problems.console.filter((m) => !/status of 500/.test(m));
+    problems.console.splice(0, problems.console.length, ...others);
+    await person.clickOn(frame, { text: 'OK' });
+    assert.ok(await waitFor(async () => (await findPainter(frame, { text: 'OK' })) === null, 3000, 50),
+        'the failure box stays after OK');
+}
+
 // Whether the choice's button is the framed one of its row: the frame
 // stands around the button and is shown.
 export async function chosen(frame, text) {
