@@ -12,7 +12,7 @@ import { launch, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { Person, START } from './lib/editor.mjs';
 import { Hmi, WEB, WORKING, waitFor } from './lib/hmi.mjs';
-import { back, choose, failureShown, findPainter, openFromStart, outcome } from './lib/pages.mjs';
+import { back, choose, chosen, failureShown, findPainter, openFromStart, outcome } from './lib/pages.mjs';
 
 const PROJECT = 'plant';
 const name = (i) => ({ source: `WREL.projectName[${i}` });
@@ -57,6 +57,8 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
             // The editor's defaults stand chosen until the person clicks.
             await waitFor(() => findPainter(wizard, { text: '7 inch' }), 5000, 50);
             for (const text of ['10.1 inch', 'Flat', 'Top', 'Four']) await choose(person, wizard, text);
+            for (const text of ['7 inch', 'Glossy', 'Left', 'One'])
+                assert.equal(await chosen(wizard, text), false, `${text} is still shown chosen`);
             for (const [variable, value] of [['displaySize', '101'], ['wizardStyle', 'flat'],
                 ['navigationStyle', 'top'], ['multiLang', '1']])
                 assert.equal(await hmi.readEditor(variable), value, variable);
@@ -112,7 +114,10 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
             await person.showsText(languages, { source: 'WREL.currentProjectName' }, PROJECT);
             await person.showsText(languages, cell(0, 1), 'LANG_SYMB');
             assert.equal(await findPainter(languages, cell(0, 2)), null, 'a row without a tag is shown');
-            await choose(person, languages, 'Four');
+            // The wizard's choice of languages shows here too.
+            assert.ok(await waitFor(() => chosen(languages, 'Four'), 5000, 50), 'four languages are not shown chosen');
+            await choose(person, languages, 'One');
+            assert.equal(await hmi.readEditor('multiLang'), '0');
             await person.typeInto(languages, cell(2, 1), 'DE');
             await person.showsText(languages, cell(2, 1), 'DE');
             await person.clickOn(languages, { text: 'Save texts' });
