@@ -80,7 +80,8 @@ const char *currentView(void) { return cfg.files[cfg.currentViewIndex]; }
 // A project name as it may become file names; refused with an error line.
 bool projectNameTaken(const char *command, const char *value) {
     if (DS_isProjectFileName(value)) return true;
-    DS_refuseCommand((std::string(command) + " refused name [%s]\n").c_str(), value);
+    // Shown to the person too: the name typed does not appear.
+    DS_commandFailed((std::string(command) + " refused name [%s]\n").c_str(), value);
     return false;
 }
 

@@ -89,10 +89,15 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
         });
     });
 
-    it('says so when the wizard is given the name of a listed project, which it opens', async () => {
+    it('says so when the wizard is given a name no file may have, or a listed project\'s, which it opens', async () => {
         await person.step('wizard-twice', async () => {
             const wizard = await openFromStart(person, 'wizard');
             assert.equal(await findPainter(wizard, { text: 'Create' }), null, 'Create is offered without a name');
+            // A name that cannot become file names is refused where the
+            // person sees it, and leaves Create away.
+            await person.typeInto(wizard, name(2), 'my plant');
+            await failureShown(person, wizard, 'projectName refused name [my plant]', 'WREL.projectName%5B2+my%20plant');
+            assert.equal(await findPainter(wizard, { text: 'Create' }), null, 'Create is offered for a refused name');
             await person.typeInto(wizard, name(2), PROJECT);
             await person.clickOn(wizard, { text: 'Create' });
             const projects = await waitForViewFrame(person.page, 'Projects');
