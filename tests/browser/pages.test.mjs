@@ -190,9 +190,7 @@ describe("the editor's languages, wizard and runtime pages driven by the mouse",
     });
 
     it('finds the wizard projects, the language text and the runtime server again after a restart', async () => {
-        await hmi.stop();
-        hmi.refresh();
-        await hmi.start();
+        await hmi.restart();
         await person.open(START);
         await person.step('restart', async () => {
             const projects = await person.projectsPage();
