@@ -720,6 +720,10 @@ void initOnBootWebHMIEditor(void) {
             webeditor_CopyInstallToWorkingFile(script, script, 1);
         clearWebEditorPrjCfg();
         loadProjectCfg();
+        // Its translated texts, as opening a project reads them: a save
+        // writes the language files from this table, and would otherwise
+        // put the first language's texts over the others.
+        DS_findHTMLTagsProjectWide();
     } else {
         clearWebEditorPrjCfg();
     }
@@ -1032,17 +1036,20 @@ int DS_findHTMLTagsProjectWide(void) {
 
 void DS_saveHTMLTags(void) {
     for (int language = 1; language <= 4; ++language) {
-        char path[kPathSize];
+        char path[kPathSize] = "";
         FILE *file = languageFilePath(path, language) ? LV_openReplacementPath(path) : nullptr;
-        if (file == nullptr) continue;
+        if (file == nullptr) {
+            DS_commandFailed("DS_saveHTMLTags ERROR can't open [%s] \n", path);
+            continue;
+        }
         bool written = std::fwrite("\xEF\xBB\xBF", 1, 3, file) == 3;
         for (int row = 0; row < nrOfHTMLTags && written; ++row)
             written = std::fprintf(file, "%s;%s\r\n", lang[0][row], lang[language][row]) > 0;
         if (!written) {
             LV_abandonReplacementPath(file, path);
-            err_append(0, "DS_saveHTMLTags ERROR can't write [%s] \n", path);
+            DS_commandFailed("DS_saveHTMLTags ERROR can't write [%s] \n", path);
         } else if (LV_commitReplacementPath(file, path) == 0) {
-            err_append(0, "DS_saveHTMLTags ERROR can't write [%s] \n", path);
+            DS_commandFailed("DS_saveHTMLTags ERROR can't write [%s] \n", path);
         }
     }
 }
@@ -2068,8 +2075,15 @@ const CommandRow kCommands[] = {
     {"selectDragMode", false, [](const char *, const char *value) { selectDragModeCommand(value); }},
     {"obj.", true, objCommand},
     {"lang", true, langCommand},
-    {"findHTMLTags", false, [](const char *, const char *) { DS_findHTMLTagsProjectWide(); }},
-    {"saveHTMLTags", false, [](const char *, const char *) { DS_saveHTMLTags(); }},
+    // The person sees their outcome, a language file not written above all.
+    {"findHTMLTags", false,
+     [](const char *, const char *value) {
+         DS_runCommand("findHTMLTags", [](const char *) { DS_findHTMLTagsProjectWide(); }, value);
+     }},
+    {"saveHTMLTags", false,
+     [](const char *, const char *value) {
+         DS_runCommand("saveHTMLTags", [](const char *) { DS_saveHTMLTags(); }, value);
+     }},
     TEXT("displaySize", displaySize),
     TEXT("wizardStyle", wizardStyle),
     TEXT("navigationStyle", navigationStyle),

@@ -80,7 +80,8 @@ const char *currentView(void) { return cfg.files[cfg.currentViewIndex]; }
 // A project name as it may become file names; refused with an error line.
 bool projectNameTaken(const char *command, const char *value) {
     if (DS_isProjectFileName(value)) return true;
-    DS_refuseCommand((std::string(command) + " refused name [%s]\n").c_str(), value);
+    // Shown to the person too: the name typed does not appear.
+    DS_commandFailed((std::string(command) + " refused name [%s]\n").c_str(), value);
     return false;
 }
 
@@ -136,8 +137,12 @@ void takeProjects(const char *value) {
     if (n < 1 || n > WEBEDITOR_MAX_PROJECTS || n > numberOfProjects + 1) return;
     const char *added = webEditorPrjList[n - 1].name;
     if (added[0] == '\0') return;
+    // Said, or the person takes the listed project for a new one.
     for (int i = 0; i < numberOfProjects; ++i)
-        if (std::strcmp(webEditorPrjList[i].name, added) == 0) return;
+        if (std::strcmp(webEditorPrjList[i].name, added) == 0) {
+            DS_commandFailed("numberOfProjects: a project is named [%s] already\n", added);
+            return;
+        }
     const std::string archive = std::string(added) + ".txp";
     removeWorkingFileIfThere(archive.c_str());
     // A list that did not reach the working folder is not taken either: the

@@ -250,9 +250,7 @@ describe('the editor driven by the mouse', () => {
     });
 
     it('finds p1 with its view as saved after a restart', async () => {
-        await hmi.stop();
-        hmi.refresh();
-        await hmi.start();
+        await hmi.restart();
         await person.open(START);
         await person.step('restart', async () => {
             const projects = await person.projectsPage();

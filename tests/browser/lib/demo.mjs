@@ -29,6 +29,14 @@ export class DemoHmi extends Hmi {
         execFileSync(path.join(env('VARN_SOURCE_DIR'), 'scripts', 'install-demo.sh'), [this.dir], { stdio: 'pipe' });
     }
 
+    // A restart as ./run.sh makes it: the server stopped, the demo's own
+    // files put in again, the server started.
+    async restart() {
+        await this.stop();
+        this.refresh();
+        await this.start();
+    }
+
     // The server runs as nobody from now on (setpriv), so that a folder
     // made read-only refuses its writes although the tests run as root;
     // the run folder becomes nobody's.

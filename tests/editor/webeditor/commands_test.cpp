@@ -112,8 +112,9 @@ TEST_F(Commands, ProjectsAreNamedThenTakenIntoTheList) {
     EXPECT_NE(working("webeditorprjlist.xml").find("\t\t\t<name>demo</name>"), std::string::npos);
 
     cmd("projectName[1", "demo");
-    cmd("numberOfProjects", "2");
+    const std::string twice = cmd("numberOfProjects", "2");
     EXPECT_EQ(numberOfProjects, 1) << "a name already listed";
+    EXPECT_NE(twice.find("numberOfProjects: a project is named [demo] already"), std::string::npos) << twice;
     cmd("projectName[1", "project2");
     cmd("numberOfProjects", "3");
     EXPECT_EQ(numberOfProjects, 1) << "only one more at a time";

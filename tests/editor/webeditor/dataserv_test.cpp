@@ -209,6 +209,9 @@ TEST(LvlDataServer, BootOpensTheFirstProject) {
             writeFile(std::string("work/") + script, "old");
         }
         writeFile("inst/InteriorProject.tcr", "T");
+        // The project's translations: read at the boot as opening the
+        // project reads them, or the next save writes the defaults over them.
+        writeFile("work/lang2.csv", "\xEF\xBB\xBFLANG_SYMB;DE\r\n");
         // Distinct tags before the boot, which it empties.
         nrOfPPOTags = 3;
         nrOfGraphicFiles = 2;
@@ -244,6 +247,9 @@ TEST(LvlDataServer, BootOpensTheFirstProject) {
             "backgroundSP", "Languages",  "foregroundSP", "backgroundSP", "Projects",    "foregroundSP",
             "backgroundSP", "StartPage1", "foregroundSP", "backgroundSP", "Wizard1",     "foregroundSP",
             "backgroundSP", "pingpong",   "foregroundSP",
+            // The project's views searched for tags, the page shown parked
+            // around them.
+            "working/view1", "working/view2", "temp",
             // The gallery (no catalogs listed), then the surface: the
             // deselection page, the page, the overlay, gallery and
             // foreground, and the page alone again.
@@ -269,17 +275,24 @@ TEST(LvlDataServer, BootOpensTheFirstProject) {
             return written.size();
         };
         EXPECT_LT(at("txdefault/webeditor/pingpong_vad.svg"), at("txdefault/webeditor/loadCatalogP.vad"));
-        EXPECT_LT(at("txdefault/webeditor/loadCatalogP.vad"), at("txdefault/webeditor/temp.vad"));
-        EXPECT_LT(at("txdefault/webeditor/temp.vad"), at("txdefault/webeditor/loadCatalogP_vad.svg"));
+        const auto last = [&](const std::string &what) {
+            for (size_t i = written.size(); i-- > 0;)
+                if (written[i] == what) return i;
+            return written.size();
+        };
+        EXPECT_LT(at("txdefault/webeditor/loadCatalogP.vad"), last("txdefault/webeditor/temp.vad"));
+        EXPECT_LT(last("txdefault/webeditor/temp.vad"), at("txdefault/webeditor/loadCatalogP_vad.svg"));
         EXPECT_EQ(isModifiedCounter, 1);
         EXPECT_EQ(suppressRegularRedraw, 1u);
         EXPECT_EQ(domDeltaMode, 0);
         EXPECT_STREQ(webeditorGenerateHtmlFileName, "entry.html");
 
-        // The tag lists as a project starts them.
+        // The tag lists as a project starts them, with the text its
+        // language file gives (a language without a file keeps the default).
         EXPECT_EQ(nrOfHTMLTags, 1);
         EXPECT_STREQ(lang[0][0], "LANG_SYMB");
-        for (int language = 1; language <= 4; ++language) EXPECT_STREQ(lang[language][0], "EN");
+        for (int language = 1; language <= 4; ++language)
+            EXPECT_STREQ(lang[language][0], language == 2 ? "DE" : "EN") << language;
         EXPECT_STREQ(lang[0][1], "");
         EXPECT_EQ(nrOfPPOTags, 0);
         EXPECT_EQ(nrOfCOTags, 0);

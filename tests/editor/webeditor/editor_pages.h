@@ -250,7 +250,8 @@ inline std::vector<ptest::Painter> startPage() {
                     write("WREL.initWebKVANTEditor", VT_PPO, "1"), jump("loadCatalogP.vad")}),
             button(80, 240, 240, 40, "Projects", {jump("Projects.vad")}),
             button(80, 300, 240, 40, "Languages", {jump("Languages.vad")}),
-            button(80, 360, 240, 40, "Wizard", {jump("Wizard1.vad")})};
+            button(80, 360, 240, 40, "Wizard", {jump("Wizard1.vad")}),
+            button(80, 420, 240, 40, "Runtime server", {jump("pingpong.vad")})};
 }
 
 // --- The editor's workflow: projects, views, the tool bar and the property panel ----------------
@@ -531,6 +532,146 @@ inline std::vector<ptest::Painter> withKvantEdit(std::vector<ptest::Painter> lis
     return list;
 }
 
+// --- The languages, the wizard and the runtime server -----------------------------------------
+// A page of the editor's own: the frame, its title and the way back.
+inline std::vector<ptest::Painter> framedPage(Color bar, const char *title) {
+    return {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, bar), label(52, 63, 600, title),
+            button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})};
+}
+
+// The outcome of the last command under the page's buttons, and a failure
+// in a box over the page until the person's OK.
+inline std::vector<ptest::Painter> withStatus(std::vector<ptest::Painter> list) {
+    list.push_back(shows(60, 668, 900, 24, kStatus, VT_PPO, {}, false));
+    const ptest::Rep hidden = hiddenWhen(3, kFailed, "1");
+    list.push_back(ptest::Painter{1, box(262, 234, 500, 200, 0x00f0f0f0, true), {}, {hidden}});
+    list.push_back(shows(272, 244, 480, 130, kFailure, VT_PPO, {hidden}));
+    list.push_back(button(462, 384, 100, 36, "OK", {write(kFailed, VT_PPO, "0")}, {hidden}));
+    return list;
+}
+
+// Shown while no project is open, for the pages that work on the open one.
+inline ptest::Painter noProject(int x, int y) {
+    return shows(x, y, 400, 24, "No project is open: open one on the Projects page.", VT_STRING,
+                 {hiddenWhen(4, "WREL.currentProjectIndex", "-1")}, false);
+}
+
+// A choice by clicking: one button per value writing it to the editor
+// value, the chosen one framed.
+struct Choice {
+    const char *text;
+    const char *value;
+};
+inline void addChoices(std::vector<ptest::Painter> &list, int y, const char *title, const char *variable,
+                       const std::vector<Choice> &choices, int left = 60) {
+    list.push_back(label(left, y + 4, 190, title));
+    int x = left + 200;
+    for (const Choice &c : choices) {
+        list.push_back(rect(x - 4, y - 4, 128, 38, 0x00c06000, false));
+        list.back().repaints.push_back(hiddenWhen(3, variable, c.value));
+        list.push_back(button(x, y, 120, 30, c.text, {write(variable, VT_PPO, c.value)}));
+        x += 136;
+    }
+}
+
+constexpr int kLanguageRows = 12;
+
+// The open project's translatable texts: a row per tag (the first rows of
+// the table; an empty tag ends it), its text in each of the four languages
+// typed in place; "Find tags" reads the project's pages and the language
+// files again (texts typed and not saved are lost), "Save" writes the files.
+inline std::vector<ptest::Painter> languagesPage() {
+    std::vector<ptest::Painter> list = framedPage(0x00c0a0a0, "Languages");
+    list.push_back(label(60, 100, 110, "Project"));
+    list.push_back(shows(170, 100, 260, 24, "WREL.currentProjectName", VT_PPO, {}, false));
+    list.push_back(noProject(60, 130));
+    addChoices(list, 96, "Languages used", "WREL.multiLang", {{"One", "0"}, {"Four", "1"}}, 440);
+    const char *closed = "WREL.currentProjectIndex";
+    list.push_back(shows(60, 140, 200, 24, "Tag", VT_STRING, {hiddenWhen(6, closed, "0")}, false));
+    for (int l = 1; l <= 4; ++l)
+        list.push_back(shows(270 + (l - 1) * 176, 140, 170, 24, kept("Language " + std::to_string(l)), VT_STRING,
+                             {hiddenWhen(6, closed, "0")}, false));
+    for (int r = 1; r <= kLanguageRows; ++r) {
+        const int y = 168 + (r - 1) * 34;
+        const std::string row = std::to_string(r);
+        const char *tag = kept("WREL.lang0[" + row);
+        const ptest::Rep unused = hiddenWhen(1, tag, "");
+        list.push_back(shows(60, y, 200, 28, tag, VT_PPO, {unused}));
+        for (int l = 1; l <= 4; ++l)
+            list.push_back(entry(270 + (l - 1) * 176, y, 170, kept("WREL.lang" + std::to_string(l) + "[" + row), {unused}));
+    }
+    list.push_back(button(60, 620, 140, 32, "Find tags", {write("WREL.findHTMLTags", VT_PPO, "1")},
+                          {hiddenWhen(6, closed, "0")}));
+    list.push_back(button(210, 620, 140, 32, "Save texts", {write("WREL.saveHTMLTags", VT_PPO, "1")},
+                          {hiddenWhen(6, closed, "0")}));
+    return withStatus(std::move(list));
+}
+
+// A new project: its settings chosen by clicking, its name typed (or the
+// free name the editor proposes taken), then created (once named): named into the slot
+// after the last project, taken into the list, opened and its
+// configuration written; the Projects page shows it then. The slot is
+// fixed per page painter, so each count of projects has its own field and
+// buttons, shown while the list holds that many.
+inline std::vector<ptest::Painter> wizardPage() {
+    std::vector<ptest::Painter> list = framedPage(0x00a0c0a0, "New project");
+    addChoices(list, 110, "Display size", "WREL.displaySize",
+               {{"4.3 inch", "43"}, {"7 inch", "70"}, {"10.1 inch", "101"}, {"15 inch", "150"}});
+    addChoices(list, 160, "Style", "WREL.wizardStyle", {{"Glossy", "glossy"}, {"Flat", "flat"}});
+    addChoices(list, 210, "Navigation", "WREL.navigationStyle", {{"Left", "left"}, {"Top", "top"}, {"Bottom", "bottom"}});
+    addChoices(list, 260, "Languages", "WREL.multiLang", {{"One", "0"}, {"Four", "1"}});
+    const char *projects = "WREL.numberOfProjects", *proposal = "WREL.newProjectName";
+    list.push_back(label(60, 334, 190, "Project name"));
+    list.push_back(label(540, 334, 110, "Free name"));
+    list.push_back(shows(650, 334, 150, 24, proposal, VT_PPO, {}, false));
+    for (int n = 0; n < WEBEDITOR_MAX_PROJECTS; ++n) {
+        const std::string count = std::to_string(n);
+        const ptest::Rep other = hiddenWhen(3, projects, kept(count));
+        const char *slot = kept("WREL.projectName[" + count);
+        list.push_back(entry(260, 330, 260, slot, {other}));
+        list.push_back(button(810, 330, 100, 28, "Take", {copy(slot, proposal)}, {other}));
+        list.push_back(button(260, 390, 160, 36, "Create",
+                              {write(projects, VT_PPO, kept(std::to_string(n + 1))), copy("WREL.openProject", slot),
+                               write("WREL.createConfig", VT_PPO, "1"), jump("Projects.vad")},
+                              {other, hiddenWhen(1, slot, "")}));
+    }
+    list.push_back(shows(260, 390, 500, 24, "The project list is full.", VT_STRING,
+                         {hiddenWhen(6, projects, kept(std::to_string(WEBEDITOR_MAX_PROJECTS)))}, false));
+    return withStatus(std::move(list));
+}
+
+// The open project's runtime server: its address, the user and password
+// it is reached with (the password never shown), this server's address,
+// and the runtime page built and sent to it.
+inline std::vector<ptest::Painter> runtimePage() {
+    std::vector<ptest::Painter> list = framedPage(0x00a0a0c0, "Runtime server");
+    list.push_back(label(60, 100, 110, "Project"));
+    list.push_back(shows(170, 100, 300, 24, "WREL.currentProjectName", VT_PPO, {}, false));
+    list.push_back(noProject(500, 100));
+    const ptest::Rep closed = hiddenWhen(6, "WREL.currentProjectIndex", "0");
+    const std::pair<const char *, const char *> fields[] = {
+        {"Runtime URL", "WREL.LVLibRTURL"}, {"User", "WREL.User"}, {"Password", "WREL.Password"}};
+    int y = 140;
+    for (const auto &[title, variable] : fields) {
+        list.push_back(label(60, y + 2, 190, title));
+        list.push_back(entry(260, y, 500, variable, {closed}));
+        y += 44;
+    }
+    // Typed as a password and shown masked.
+    list.back().repaints.front().type = VT_PASSWORDPPO;
+    list.push_back(button(260, y, 160, 32, "Keep", {write("WREL.createProjectFileList", VT_PPO, "1")}, {closed}));
+    // This server's address is set from a URL typed into the field; the
+    // field shows the address, and a click passes through it (it has no
+    // action) to the URL's field below.
+    y += 64;
+    list.push_back(label(60, y + 2, 190, "This server"));
+    list.push_back(entry(260, y, 500, "WREL.myIP", {closed}));
+    list.push_back(shows(260, y, 500, 28, "WREL.thisServersIPAddress", VT_PPO, {closed}));
+    list.push_back(label(770, y + 2, 200, "click to type its URL"));
+    list.push_back(button(260, y + 64, 200, 36, "Build runtime", {write("WREL.buildRT", VT_PPO, "1")}, {closed}));
+    return withStatus(std::move(list));
+}
+
 inline std::vector<Page> pages() {
     const Color panel = 0x00f0f0f0;
     const Color bar = 0x00806040;
@@ -552,12 +693,10 @@ inline std::vector<Page> pages() {
         // The base of the runtime page that "buildRT" joins the views onto.
         {"runtime.vad", {}},
     };
-    int shade = 0;
-    list.push_back({"Projects.vad", withKvantEdit(projectsPage())});
-    for (const char *page : {"Languages.vad", "Wizard1.vad", "pingpong.vad"})
-        list.push_back({page,
-                        {rect(40, 60, 944, 600, 0x00ffffff, true), rect(40, 60, 944, 30, 0x00c0a080 + shade++),
-                         button(864, 620, 100, 32, "Back", {jump("StartPage1.vad")})}});
+    list.push_back({"Projects.vad", withStatus(withKvantEdit(projectsPage()))});
+    list.push_back({"Languages.vad", languagesPage()});
+    list.push_back({"Wizard1.vad", wizardPage()});
+    list.push_back({"pingpong.vad", runtimePage()});
     for (const Kind &k : kinds()) list.push_back({std::string(k.page) + ".vad", {k.make(40, 40, k.width, k.height)}});
     for (Page &page : kvantPages()) list.push_back(std::move(page));
     return list;

@@ -292,6 +292,32 @@ TEST_F(EditorTables, LanguageCellsAndFiles) {
     EXPECT_EQ(nrOfHTMLTags, 2) << "file keys add no tags";
 }
 
+// A language file that cannot be replaced fails the command where the
+// person sees it; the other languages are written all the same.
+TEST_F(EditorTables, ALanguageFileNotWrittenIsAFailedSave) {
+    const auto status = [] {
+        char text[260] = "";
+        DS_PPO_CACHE_readVal("WREL.commandStatus", text);
+        return std::string(text);
+    };
+    wr("lang2[1", "DE");
+    fs::create_directories("work/lang3.csv"); // a folder where the file goes
+    const std::string printed = wr("saveHTMLTags", "", -1);
+    EXPECT_NE(printed.find("DS_saveHTMLTags ERROR can't write ["), std::string::npos) << printed;
+    EXPECT_EQ(status().rfind("saveHTMLTags failed: DS_saveHTMLTags ERROR can't write [", 0), 0u) << status();
+    EXPECT_EQ(readFile("work/lang2.csv"), "\xEF\xBB\xBF" "LANG_SYMB;DE\r\n");
+    EXPECT_EQ(readFile("work/lang4.csv"), "\xEF\xBB\xBF" "LANG_SYMB;EN\r\n");
+    EXPECT_TRUE(fs::is_directory("work/lang3.csv"));
+
+    fs::remove("work/lang3.csv");
+    wr("saveHTMLTags", "");
+    EXPECT_EQ(status(), "saveHTMLTags done");
+    EXPECT_EQ(readFile("work/lang3.csv"), "\xEF\xBB\xBF" "LANG_SYMB;EN\r\n");
+    wr("findHTMLTags", "");
+    EXPECT_EQ(status(), "findHTMLTags done");
+    EXPECT_EQ(rd("lang2[1"), "DE");
+}
+
 TEST_F(EditorTables, TagListsRefuseNamesThatWouldSplitTheirLines) {
     struct Row {
         void (*add)(const char *);
