@@ -614,6 +614,9 @@ int32_t catalogListNrOfEntries;
 
 namespace {
 
+// The page part's object count at the last rebuild.
+int surfacePageObjects = 0;
+
 constexpr int kSlotLimit = VM_OBJECT_HASH_SIZE;
 
 // The editor page folder's file of that name; empty when it does not fit.
@@ -889,6 +892,15 @@ void invalidateView(int mode) {
             forced = true;
         }
     }
+    // A delta cannot take an object away: the slots a shrunk page leaves
+    // are empty records that draw nothing, so the browser would keep what
+    // stood there. A page that lost objects comes whole instead.
+    if (n < surfacePageObjects && mode != 2 && !forced) {
+        ++forceFullReloadCounter;
+        mode = 2;
+        forced = true;
+    }
+    surfacePageObjects = n;
     fillSlots(invalidateView_limitForPayload);
 
     bool galleryLoaded = false;

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 
-import { launch, waitForViewFrame } from './lib/browser.mjs';
+import { launch, liveViewFrame, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { ON_SURFACE, Person, START } from './lib/editor.mjs';
 import { WORKING, waitFor } from './lib/hmi.mjs';
@@ -100,7 +100,7 @@ describe('the KVANT editor driven by the mouse', () => {
             const projects = await person.projectsPage();
             await person.makeProject(projects, 'p1');
             await person.clickOn(projects, { text: 'KVANT' });
-            surface = await waitForViewFrame(person.page, SURFACE);
+            surface = await liveViewFrame(person.page, SURFACE);
             await person.shown(surface, { text: 'AND block' });
         });
     });
@@ -173,21 +173,22 @@ describe('the KVANT editor driven by the mouse', () => {
         });
     });
 
-    // The surface's delta after a removal leaves the removed objects' old
-    // drawings in place: the wire's absence is seen in the saved view and
-    // on the view opened again.
+    // The wire goes from the surface at once, from the saved view and from
+    // the view opened again.
     it('deletes the NOT block and its wire goes with it', async () => {
         await person.step('kvant-delete', async () => {
             assert.equal(await lineShown(output(NOT), input(AND, 1)), true, 'no wire before');
             await person.clickAt(surface, { x: NOT.x + 30, y: NOT.y + 20 });
             await person.clickOn(surface, { text: 'Delete' });
             await person.standsAt(surface, 0, { ...AND, ...BLOCK });
+            assert.ok(await waitFor(async () => !(await lineShown(output(NOT), input(AND, 1))), 5000, 50),
+                'the deleted block\'s wire is still drawn on the surface');
             await save();
             assert.deepEqual(variableNames(saved()), [], `${wireName} is still in the saved view`);
             await person.clickOn(surface, { text: 'Projects' });
             const projects = await waitForViewFrame(person.page, 'Projects');
             await person.clickOn(projects, { text: 'KVANT' });
-            surface = await waitForViewFrame(person.page, SURFACE);
+            surface = await liveViewFrame(person.page, SURFACE);
             await person.standsAt(surface, 0, { ...AND, ...BLOCK });
             assert.equal(await lineShown(output(NOT), input(AND, 1)), false, 'the wire is still drawn');
             assert.equal(await lineShown(output({ x: NOT.x, y: NOT.y - 60 }), input(AND, 1)), false,

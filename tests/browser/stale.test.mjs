@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { holdPage, launch, waitForViewFrame } from './lib/browser.mjs';
+import { holdPage, launch, liveViewFrame, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { Person, START, SURFACE } from './lib/editor.mjs';
 import { waitFor } from './lib/hmi.mjs';
@@ -71,7 +71,7 @@ describe('a window that missed rebuilds', () => {
         });
         await person.step('first window follows', async () => {
             await caughtUp(person, hmi);
-            surface = await waitForViewFrame(person.page, SURFACE);
+            surface = await liveViewFrame(person.page, SURFACE);
         });
 
         const slept = Number(await hmi.readEditor('isModifiedCounter'));

@@ -89,7 +89,7 @@ export async function keepingScreenshot(page, name, body) {
 // The frame showing the view (its SVG file name without "_vad.svg"), or
 // undefined.
 export function viewFrame(page, view) {
-    return page.frames().find((f) => new URL(f.url(), 'http://x/').pathname.endsWith(`/${view}_vad.svg`));
+    return page.frames().find((f) => !f.detached && new URL(f.url(), 'http://x/').pathname.endsWith(`/${view}_vad.svg`));
 }
 
 export async function waitForViewFrame(page, view, timeoutMs = 10000) {
@@ -103,6 +103,33 @@ export async function waitForViewFrame(page, view, timeoutMs = 10000) {
         if (Date.now() > end) throw new Error(`no frame of the view ${view}: ${page.frames().map((f) => f.url())}`);
         await new Promise((r) => setTimeout(r, 25));
     }
+}
+
+// The frame of a view that the library may load anew (the editor surface
+// after a full reload gets a new frame): every call goes to the view's
+// current frame, and a call that its frame's going away broke is made
+// again on the new one.
+export async function liveViewFrame(page, view, timeoutMs = 10000) {
+    let current = await waitForViewFrame(page, view, timeoutMs);
+    const fresh = async () => {
+        if (current.detached) current = await waitForViewFrame(page, view, timeoutMs);
+        return current;
+    };
+    return new Proxy({}, {
+        get(_, name) {
+            if (name === 'then') return undefined; // not a promise
+            return async (...args) => {
+                for (let tries = 0; ; ++tries) {
+                    const frame = await fresh();
+                    try {
+                        return await frame[name](...args);
+                    } catch (e) {
+                        if (tries >= 2 || !frame.detached) throw e;
+                    }
+                }
+            };
+        },
+    });
 }
 
 // The group of painter i in the frame, in the page's coordinates (the

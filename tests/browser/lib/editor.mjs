@@ -4,7 +4,7 @@
 // command.
 import assert from 'node:assert/strict';
 
-import { keepingScreenshot, openPage, waitForViewFrame } from './browser.mjs';
+import { keepingScreenshot, liveViewFrame, openPage, waitForViewFrame } from './browser.mjs';
 import { waitFor } from './hmi.mjs';
 import { boxMismatch, group } from './view.mjs';
 
@@ -171,7 +171,7 @@ export class Person {
     // Opens the listed view in the editor: the surface.
     async edit(projects) {
         await this.clickOn(projects, { text: 'Edit', minX: 500 });
-        return waitForViewFrame(this.page, SURFACE);
+        return liveViewFrame(this.page, SURFACE);
     }
 }
 

@@ -240,6 +240,26 @@ TEST_F(Surface, AGrownPageRegeneratesTheWholeView) {
     EXPECT_EQ(isModifiedCounter, 3);
 }
 
+// A delta cannot take an object away (the slot it leaves draws nothing),
+// so a page that lost objects is sent whole; one that kept or gained its
+// count goes on by deltas.
+TEST_F(Surface, APageThatLostObjectsIsReloadedWhole) {
+    boot({{10, 10, 20, 10}, {40, 10, 20, 10}, {70, 10, 20, 10}});
+    loadPage({{10, 10, 20, 10}, {40, 10, 20, 10}, {70, 10, 20, 10}, {100, 10, 20, 10}});
+    rebuild(3);
+    EXPECT_EQ(forceFullReloadCounter, 0) << "an added object goes by delta";
+    lvltest::fakeSetFile(kPages + "loadCatalog_vad.svg", "old");
+    loadPage({{10, 10, 20, 10}, {70, 10, 20, 10}});
+    rebuild(3);
+    EXPECT_EQ(forceFullReloadCounter, 1);
+    const std::string surface = fakeFile(kPages + "loadCatalog_vad.svg");
+    EXPECT_NE(surface, "old");
+    EXPECT_NE(surface.find("<script"), std::string::npos) << "the whole view, with its script";
+    loadPage({{10, 10, 20, 10}, {70, 10, 20, 10}});
+    rebuild(1);
+    EXPECT_EQ(forceFullReloadCounter, 1) << "the same count goes by delta again";
+}
+
 TEST_F(Surface, RebuildsLeaveNoFilesBehind) {
     boot(viewtest::rectRow(5));
     const size_t files = lvltest::fakeFileCount();
