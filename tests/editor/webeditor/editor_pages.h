@@ -223,8 +223,6 @@ inline std::vector<ptest::Painter> shapesCatalog() {
     return list;
 }
 
-// The editor's foreground: the outcome of the last command in the gallery
-// bar, and a failure in a box over the page until the person presses OK.
 // The editor's foreground: the outcome of the last command and the save,
 // build and start-view buttons in the gallery bar, and a failure in a box
 // over the page until the person presses OK.
