@@ -249,7 +249,16 @@ inline std::vector<ptest::Painter> startPage() {
             button(80, 240, 240, 40, "Projects", {jump("Projects.vad")}),
             button(80, 300, 240, 40, "Languages", {jump("Languages.vad")}),
             button(80, 360, 240, 40, "Wizard", {jump("Wizard1.vad")}),
-            button(80, 420, 240, 40, "Runtime server", {jump("pingpong.vad")})};
+            button(80, 420, 240, 40, "Runtime server", {jump("pingpong.vad")}),
+            // What each button leads to, for a person who opens the editor
+            // for the first time.
+            shows(52, 63, 600, 24, "Web editor", VT_STRING, {}, false),
+            shows(340, 128, 620, 24, "Draw the open view: place, move, colour and bind objects", VT_STRING, {}, false),
+            shows(340, 188, 620, 24, "Wire function blocks of the open view", VT_STRING, {}, false),
+            shows(340, 248, 620, 24, "Make, open and delete projects and their views", VT_STRING, {}, false),
+            shows(340, 308, 620, 24, "The texts of the open project in four languages", VT_STRING, {}, false),
+            shows(340, 368, 620, 24, "A new project, chosen by a few clicks", VT_STRING, {}, false),
+            shows(340, 428, 620, 24, "Send the open project to a runtime server", VT_STRING, {}, false)};
 }
 
 // --- The editor's workflow: projects, views, the tool bar and the property panel ----------------
