@@ -2241,7 +2241,7 @@
         // missed (a slow or sleeping window) are only in the whole view,
         // fetched once the editor has been quiet for a refresh (within a
         // burst of commands it would be passed at once).
-        if (missedRebuilds(this.counters.modified, modified)) {
+        if (this.unsure || missedRebuilds(this.counters.modified, modified)) {
             if (this.missedAt === modified) reloadSurface(this, modified, reload);
             else this.missedAt = modified;
             return;
@@ -2252,6 +2252,14 @@
             var self = this;
             this.applying = true;
             this.applyDelta().then(function () {
+                return readSurfaceCounter();
+            }).then(function (now) {
+                // The count read again after the delta came: unchanged, the
+                // delta files were that rebuild's; moved on, a rebuild
+                // replaced them (or one of the two) on the way, so the one
+                // this view was after may be lost and the whole view comes
+                // again once the editor is quiet.
+                self.unsure = now === null || +now !== +target;
                 self.showCounters(target, self.counters.reload);
                 self.deltaFailures = 0;
                 afterRebuild();
@@ -2281,9 +2289,18 @@
         return +now !== +had && +now !== +had + 1;
     }
 
+    // The editor's rebuild count now; null when it cannot be read.
+    function readSurfaceCounter() {
+        return fetch(cgiBase() + 'cgi-bin/readVal.exe?' + encodeURIComponent(SURFACE_COUNTER), {cache: 'no-store'})
+            .then(function (r) { return r.ok ? r.text() : null; })
+            .then(function (text) { return text === null || text.trim() === '' ? null : text.trim(); },
+                  function () { return null; });
+    }
+
     // The whole surface view again, from the server: it is as new as the
     // counters read now, or newer.
     function reloadSurface(view, modified, reload) {
+        view.unsure = false;
         var frame = view.frame;
         if (!frame) return;
         frame.surfaceBase = {modified: modified, reload: reload};

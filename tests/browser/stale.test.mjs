@@ -97,4 +97,52 @@ describe('a window that missed rebuilds', () => {
             assert.match(again[0], /\?t=\d+/, 'the surface view asked for past the caches');
         });
     });
+
+    // The delta files hold the last rebuild alone: a rebuild that lands
+    // while a window's delta is on its way replaces what that window asked
+    // for. The window must notice and fetch the whole surface, or the
+    // first rebuild's change is lost for good.
+    it('shows a change whose delta a later rebuild replaced on the way', async () => {
+        const surface = await liveViewFrame(person.page, SURFACE);
+        const watched = await liveViewFrame(sleeper.page, SURFACE);
+        await caughtUp(sleeper, hmi);
+        await caughtUp(person, hmi);
+        const held = [];
+        let asked;
+        const deltaAsked = new Promise((resolve) => { asked = resolve; });
+        const hold = (r) => {
+            if (new URL(r.url()).pathname.endsWith('/delta_vad.svg') && held.length === 0) {
+                held.push(r);
+                asked();
+            } else {
+                r.continue();
+            }
+        };
+        await sleeper.page.setRequestInterception(true);
+        sleeper.page.on('request', hold);
+        const moved = { ...RECT, x: RECT.x + 50 }, ovalMoved = { ...OVAL, x: OVAL.x - 100 };
+        try {
+            await person.step('move while a delta is held', async () => {
+                const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
+                await person.drag(surface, centre(RECT), centre(moved));
+                await person.standsAt(surface, 0, moved);
+                let timer;
+                await Promise.race([deltaAsked, new Promise((_, reject) => {
+                    timer = setTimeout(() => reject(new Error('the second window asked for no delta')), 8000);
+                })]).finally(() => clearTimeout(timer));
+                await person.drag(surface, centre(OVAL), centre(ovalMoved));
+                await person.standsAt(surface, 1, ovalMoved);
+                await caughtUp(person, hmi);
+            });
+        } finally {
+            sleeper.page.off('request', hold);
+            for (const r of held) await r.continue();
+            await sleeper.page.setRequestInterception(false);
+        }
+        await sleeper.step('released', async () => {
+            await caughtUp(sleeper, hmi);
+            await sleeper.standsAt(watched, 0, moved);
+            await sleeper.standsAt(watched, 1, ovalMoved);
+        });
+    });
 });

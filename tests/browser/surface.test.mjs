@@ -23,6 +23,18 @@ describe('the editor surface', () => {
     });
 
     const counter = async (name) => Number(await hmi.readEditor(name));
+    // Waits until the surface shows the editor's last rebuild, as a person
+    // who looks before the next click: a rebuild that lands while a delta is
+    // on its way replaces it, and the surface then comes whole instead.
+    const settled = async () => {
+        const now = await counter('isModifiedCounter');
+        const shown = () => page.evaluate(() => {
+            const host = document.querySelector('[data-tx-view="loadCatalogP"]');
+            return host ? Number(host.getAttribute('data-tx-modified')) : NaN;
+        });
+        assert.ok(await waitFor(async () => (await shown()) === now, 5000, 25),
+            `the surface shows rebuild ${await shown()}, not ${now}`);
+    };
 
     it('shows an opened page and a moved object from the delta files, then the whole surface after a forced reload',
         async () => {
@@ -46,8 +58,11 @@ describe('the editor surface', () => {
                 assert.ok(await sameDocument(), 'the surface was reloaded for a delta');
 
                 // A move through the editor's commands.
+                await settled();
                 await hmi.writeEditor('setGrid', '0');
+                await settled();
                 await hmi.writeEditor('selectObj', '0');
+                await settled();
                 await hmi.writeEditor('obj.rect.x', '200');
                 assert.equal(await hmi.readEditor('obj.rect.x'), '200');
                 const moved = await waitFor(async () => {
