@@ -14,6 +14,7 @@ import { groupOnPage, launch, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { ON_SURFACE, Person, START, SURFACE, findPainter, findSwatch } from './lib/editor.mjs';
 import { WEB, WORKING, sleep, waitFor } from './lib/hmi.mjs';
+import { demoAndPerson } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
 
 const VARIABLE = 'PLC_PRG.iTankLevel'; // a PLC variable of the demo (Varlist.csv)
@@ -40,20 +41,10 @@ const selectionOutline = (surface) => surface.evaluate(() => {
 });
 
 describe('the editor driven by the mouse', () => {
-    let hmi, browser, person, surface, period;
+    let hmi, person, surface, period;
 
-    before(async () => {
-        hmi = new DemoHmi();
-        await hmi.prepare();
-        await hmi.start();
-        browser = await launch();
-        person = new Person(hmi, browser);
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
-    });
+    const session = demoAndPerson();
+    before(() => ({ hmi, person } = session));
 
     it('opens the start view without rebuilding the editor; its HMI editor button opens the surface', async () => {
         await person.open(START);

@@ -6,12 +6,12 @@
 // an editor command themselves; they read the files the editor wrote.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { launch, liveViewFrame, waitForViewFrame } from './lib/browser.mjs';
-import { DemoHmi } from './lib/demo.mjs';
-import { ON_SURFACE, Person, START } from './lib/editor.mjs';
+import { liveViewFrame, waitForViewFrame } from './lib/browser.mjs';
+import { ON_SURFACE, START } from './lib/editor.mjs';
 import { WORKING, waitFor } from './lib/hmi.mjs';
+import { demoAndPerson } from './lib/session.mjs';
 import { boxMismatch, group } from './lib/view.mjs';
 
 const SURFACE = 'loadCatalogP';
@@ -45,20 +45,10 @@ function variableNames(bytes) {
 }
 
 describe('the KVANT editor driven by the mouse', () => {
-    let hmi, browser, person, surface, wireName;
+    let hmi, person, surface, wireName;
 
-    before(async () => {
-        hmi = new DemoHmi();
-        await hmi.prepare();
-        await hmi.start();
-        browser = await launch();
-        person = new Person(hmi, browser);
-    });
-
-    after(async () => {
-        if (browser) await browser.close();
-        if (hmi) await hmi.dispose();
-    });
+    const session = demoAndPerson();
+    before(() => ({ hmi, person } = session));
 
     // Waits until the wire's lines stand between the points.
     async function wireRuns(from, to) {

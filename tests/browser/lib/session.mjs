@@ -3,6 +3,8 @@
 import { after, before } from 'node:test';
 
 import { launch } from './browser.mjs';
+import { DemoHmi } from './demo.mjs';
+import { Person } from './editor.mjs';
 import { builtHmi } from './hmi.mjs';
 
 // The returned object holds hmi, browser and period (the page's refresh
@@ -15,6 +17,25 @@ export function hmiAndBrowser(prepare = async () => {}) {
         s.period = s.hmi.period();
         await prepare(s.hmi);
         s.browser = await launch();
+    });
+    after(async () => {
+        if (s.browser) await s.browser.close();
+        if (s.hmi) await s.hmi.dispose();
+    });
+    return s;
+}
+
+// The demo as ./run.sh lays it out, its server started, and a person with a
+// browser: the returned object holds hmi, browser and person once the tests
+// of the enclosing describe run; all are gone after them.
+export function demoAndPerson() {
+    const s = { hmi: null, browser: null, person: null };
+    before(async () => {
+        s.hmi = new DemoHmi();
+        await s.hmi.prepare();
+        await s.hmi.start();
+        s.browser = await launch();
+        s.person = new Person(s.hmi, s.browser);
     });
     after(async () => {
         if (s.browser) await s.browser.close();
