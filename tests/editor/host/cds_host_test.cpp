@@ -39,8 +39,8 @@ HostRun startMainByUrl(lvltest::LoopbackPeer &peer, HostCase &host, const std::v
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
                            "\nwriteas 7 u http://" + peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "dump main.vad\nstop\njoin\n";
+    // The page shown becomes the last page once it is converted and loaded.
+    commands += lvltest::until("[Main.vad]", "read @LAST_PAGE 256 5") + "read @CURRENT_PAGE 256 5\ndump main.vad\nstop\njoin\n";
     return host.run(commands, srvtest::scaledMs(20000));
 }
 
@@ -58,8 +58,9 @@ TEST(CdsHost, AStartPageConvertsItsVisualisationOnceAndReusesIt) {
                              "<element type=\"simple\"><rect>0,0,200,200</rect></element></element></visualisation>\n";
     std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
                            "\nput start.html " + lvltest::hexOf(start) + "\nput visu_ini.xml " + lvltest::hexOf(visuIni) +
-                           "\nput plc_visu.xml " + lvltest::hexOf(page) + "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 15; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+                           "\nput plc_visu.xml " + lvltest::hexOf(page) + "\nwriteas 7 x start.html\n" +
+                           lvltest::until("[PLC_VISU.vad]", "read @LAST_PAGE 256 5");
+    // The second showing changes no value: its span stays fixed.
     commands += "writeas 6 anything plc_visu.vad\nsleep " + std::to_string(srvtest::scaledMs(400)) +
                 "\nread @CURRENT_PAGE 256 5\ndump plc_visu.vad\ndump plc_visu.xml\ndump visu_ini.xml\nstop\njoin\n";
     const HostRun run = host.run(commands, srvtest::scaledMs(20000));
@@ -172,12 +173,19 @@ struct Plc {
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // The library shows the PLC's start page with the settings given, reads the
-// page shown a number of times and dumps the converted main page.
-HostRun showStartPage(Plc &plc, HostCase &host, const Settings &settings = {{"debug_level", "1"}}, int reads = 8) {
+// page shown once the page named has loaded (it becomes the last page), and
+// dumps the converted main page. With no page named, a page that is never
+// shown, it reads the page shown over a fixed span of the refresh loop's
+// cycles instead, in which nothing may be asked again.
+HostRun showStartPage(Plc &plc, HostCase &host, const std::string &loaded,
+                      const Settings &settings = {{"debug_level", "1"}}) {
     host.put("lvwebeditor.xml", settingsWith(settings));
     std::string commands = "server 8081\nstart\nawaitvalues " + std::to_string(srvtest::scaledMs(5000)) +
                            "\nwriteas 7 u http://" + plc.peer.host() + "/webvisu.htm\n";
-    for (int i = 0; i < reads; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    if (!loaded.empty())
+        commands += lvltest::until("[" + loaded + "]", "read @LAST_PAGE 256 5") + "read @CURRENT_PAGE 256 5\n";
+    for (int i = 0; loaded.empty() && i < 8; ++i)
+        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
     commands += "dump main.vad\nstop\njoin\n";
     return host.run(commands, srvtest::scaledMs(30000));
 }
@@ -232,7 +240,7 @@ TEST(CdsHost, PageNamesGoIntoRequestPathsEscapedAndConvertFromThere) {
         Plc plc(c.visu);
         plc.files[c.path] = answerOf(200, page);
         HostCase host;
-        const HostRun run = showStartPage(plc, host);
+        const HostRun run = showStartPage(plc, host, c.shown);
         ASSERT_TRUE(run.status.exited) << run.answers;
         EXPECT_EQ(joined(plc.gets()), "GET /webvisu.htm\nGET /visu_ini.xml\nGET " + std::string(c.path) + "\n")
             << c.visu << ": asked once, read from the RAM disk by both passes";
@@ -263,7 +271,7 @@ TEST(CdsHost, APageThatFailsIsAskedOfThePlcOncePerLoad) {
         plc.files["/visu_ini.xml"].end = close;
         plc.files[c.path] = c.answer;
         HostCase host;
-        const HostRun run = showStartPage(plc, host);
+        const HostRun run = showStartPage(plc, host, "");
         ASSERT_TRUE(run.status.exited) << run.answers;
         EXPECT_EQ(joined(plc.gets()), "GET /webvisu.htm\nGET /visu_ini.xml\nGET " + std::string(c.path) + "\n") << c.name;
         const std::string log = host.log();
@@ -300,7 +308,7 @@ TEST(CdsHost, TheAlarmExportNumbersEachTextByItsOwnAlarmsRow) {
     HostCase host;
     std::filesystem::create_directories(host.path("export"));
     const HostRun run =
-        showStartPage(plc, host, {{"debug_level", "1"}, {"export_en", "1"}, {"export_path", host.path("export") + "/"}}, 20);
+        showStartPage(plc, host, "Main.vad", {{"debug_level", "1"}, {"export_en", "1"}, {"export_path", host.path("export") + "/"}});
     ASSERT_TRUE(run.status.exited) << run.answers;
     // The language reader takes a line's key up to its first ';': the text
     // after it stays whole.
@@ -330,7 +338,7 @@ TEST(CdsHost, ALargeAlarmTableLoadsWithTheDefaultHeapsAndSaysWhatToRaise) {
                                                    "</visualisation>\n");
         HostCase host;
         // The settings as shipped: heaps and RAM disk at their defaults.
-        const HostRun run = showStartPage(plc, host, {{"debug_level", "1"}}, 20);
+        const HostRun run = showStartPage(plc, host, "Main.vad", {{"debug_level", "1"}});
         ASSERT_TRUE(run.status.exited) << run.answers;
         const std::string log = host.log();
         for (const char *failure : {"Out of memory in heap", "Failed to load VAD file", "Failed to add CO"})

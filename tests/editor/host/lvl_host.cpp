@@ -14,6 +14,10 @@
 //   read <name> <size> [<type>]   "read <result> [<value>]"; size "null"
 //                            passes a null buffer
 //   readtext <size> <type> <name...>  the same for a name with blanks
+//   until <ms> <text> read... | readtext...   repeats the read until its
+//                            answer holds the text (no blanks) and answers
+//                            as the read; after <ms> "until timed out after
+//                            <ms> ms waiting for <text>, last <answer>"
 //   write <name> <value...>  "write <result>" (source type 1)
 //   writefile <name> <value...>  the same with source type 4 (a file)
 //   writeas <type> <name> <value...>  the same with the source type given
@@ -238,6 +242,47 @@ bool join(void) {
     return true;
 }
 
+// "read <result> [<value>]" of LVL_read into a buffer of the size.
+std::string readInto(const std::string &name, int size, int type) {
+    std::vector<char> value(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
+    const int r = lib.read(name.c_str(), value.data(), size, type);
+    return "read " + std::to_string(r) + " [" + value.data() + "]";
+}
+
+// The answer of a read or readtext line, as the command gives it.
+std::string readAnswer(const std::string &line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "readtext") {
+        int size = 0;
+        int type = 1;
+        in >> size >> type;
+        return readInto(rest(line, 3), size, type);
+    }
+    std::string name;
+    std::string size;
+    int type = 1;
+    in >> name >> size >> type;
+    if (size == "null") return "read " + std::to_string(lib.read(name.c_str(), nullptr, 16, type));
+    return readInto(name, std::atoi(size.c_str()), type);
+}
+
+// Repeats the read until its answer holds the text: the answer that held it,
+// or after the deadline a line that says so and what the read last answered.
+// A test waits only as long as the value takes to come, and a value that
+// never comes still fails it.
+std::string untilAnswer(int deadlineMs, const std::string &text, const std::string &read) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    for (;;) {
+        const std::string last = readAnswer(read);
+        if (last.find(text) != std::string::npos) return last;
+        if (std::chrono::steady_clock::now() >= until)
+            return "until timed out after " + std::to_string(deadlineMs) + " ms waiting for " + text + ", last " + last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void command(const std::string &line) {
     std::istringstream in(line);
     std::string word;
@@ -273,27 +318,17 @@ void command(const std::string &line) {
             leaveOut(info, missing);
             answer("record " + std::to_string(lib.callBack(&info)));
         }
-    } else if (word == "read") {
-        std::string name;
-        std::string size;
-        int type = 1;
-        in >> name >> size >> type;
-        if (size == "null") {
-            answer("read " + std::to_string(lib.read(name.c_str(), nullptr, 16, type)));
-        } else {
-            const int n = std::atoi(size.c_str());
-            std::vector<char> value(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-            const int r = lib.read(name.c_str(), value.data(), n, type);
-            answer("read " + std::to_string(r) + " [" + value.data() + "]");
-        }
-    } else if (word == "readtext") {
-        int n = 0;
-        int type = 1;
-        in >> n >> type;
-        const std::string name = rest(line, 3);
-        std::vector<char> value(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-        const int r = lib.read(name.c_str(), value.data(), n, type);
-        answer("read " + std::to_string(r) + " [" + value.data() + "]");
+    } else if (word == "read" || word == "readtext") {
+        answer(readAnswer(line));
+    } else if (word == "until") {
+        int deadlineMs = 0;
+        std::string text;
+        std::string read;
+        in >> deadlineMs >> text >> read;
+        if (read != "read" && read != "readtext")
+            answer("unknown until " + read);
+        else
+            answer(untilAnswer(deadlineMs, text, rest(line, 3)));
     } else if (word == "write") {
         std::string name;
         in >> name;

@@ -366,7 +366,7 @@ TEST(LvlHost, AStartPageWrittenAsAUrlLoadsItsMainPage) {
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) + "\nput proj.vad " +
                            lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
     // The refresh loop takes the request in its next cycle.
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += lvltest::until("[proj.vad]", "read @CURRENT_PAGE 256 5");
     commands += "read Pevrix.VERSION 256 5\nread @CURRENT_URL 256 5\nstop\njoin\n";
     const HostRun run = host.run(commands);
     EXPECT_NE(run.answers.find("read 8 [proj.vad]\n"), std::string::npos) << run.answers;
@@ -385,7 +385,7 @@ TEST(LvlHost, AStartPagesTcrFileFormatsValuesAndLanguagesTranslateMessages) {
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) + "\nput s.tcr " +
                            lvltest::hexOf(tcr) + "\nput proj.vad " + lvltest::hexOf(vad) + "\nput de.csv " +
                            lvltest::hexOf("LANG_SYMB;EN\n") + "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    commands += lvltest::until("[proj.vad]", "read @CURRENT_PAGE 256 5");
     commands += "write PLC0:S 20\nread PLC0:S 256 1\nwrite PLC0:S 60\nread PLC0:S 256 1\n"
                 "writeas 5 @LANGUAGE de.csv\nreadtext 256 2 Invalid entry!\nstop\njoin\n";
     const HostRun run = host.run(commands);
@@ -422,8 +422,8 @@ TEST(LvlHost, AStartPageUnpacksTheZipsItNames) {
                              "</applet>";
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(page) +
                            "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread two.txt 256 4\n";
-    commands += "read one.txt 256 4\nstop\njoin\n";
+    // The page to show is named once every archive is unpacked.
+    commands += lvltest::until("[proj.vad]", "read @CURRENT_PAGE 256 5") + "read two.txt 256 4\nread one.txt 256 4\nstop\njoin\n";
     const HostRun run = host.run(commands);
     EXPECT_NE(run.answers.find("read 6 [second]\n"), std::string::npos) << run.answers;
     EXPECT_NE(run.answers.find("read 5 [first]\n"), std::string::npos) << run.answers;
@@ -452,8 +452,7 @@ HostRun showMainPage(const std::string &vad, const char *polled, const std::vect
     HostCase host;
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(start) +
                            "\nput proj.vad " + lvltest::hexOf(vad) + "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 20; ++i)
-        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread " + polled + " 256 5\n";
+    commands += lvltest::until("[seen]", std::string("read ") + polled + " 256 5");
     for (const char *name : reads) commands += std::string("read ") + name + " 256 5\n";
     return host.run(commands + "stop\njoin\n");
 }
@@ -491,10 +490,8 @@ TEST(LvlHost, AGraphicPlotRunsItsCyclicActionsWithoutAFrameBuffer) {
     std::string commands = "server 8081\n" + started() + "put start.html " + lvltest::hexOf(start) +
                            "\nput proj.vad " + lvltest::hexOf(empty) + "\nput plot.vad " + lvltest::hexOf(vad) +
                            "\nwriteas 7 x start.html\n";
-    for (int i = 0; i < 10; ++i)
-        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
-    commands += "writeas 6 p plot.vad\n";
-    for (int i = 0; i < 20; ++i) commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread g 256 5\n";
+    commands += lvltest::until("[proj.vad]", "read @LAST_PAGE 256 5") + "writeas 6 p plot.vad\n" +
+                lvltest::until("[1]", "read g 256 5");
     commands += "stop\njoin\n";
     const HostRun run = host.run(commands);
     EXPECT_NE(run.answers.find("read 1 [1]\n"), std::string::npos) << run.answers << run.out << host.log();
@@ -570,9 +567,9 @@ TEST(LvlHost, ARemoteStartPageFetchesFromItsServerAndStartsNoProcess) {
     HostCase host;
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     std::string commands = "server 8081\n" + started() + "writeas 7 u http://" + peer.host() + "/start.htm\n";
-    // The refresh loop takes the request in its next cycle.
-    for (int i = 0; i < 20; ++i)
-        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    // The refresh loop takes the request in its next cycle; the page shown
+    // becomes the last page once it is loaded.
+    commands += lvltest::until("[Demo.vad]", "read @LAST_PAGE 256 5") + "read @CURRENT_PAGE 256 5\n";
     commands += "read d.txt 256 4\nwriteas 5 LV_StartProcess touch m\nstop\njoin\n";
     const HostRun run = host.run(commands, srvtest::scaledMs(20000));
     ASSERT_TRUE(run.status.exited) << run.answers;
@@ -604,6 +601,8 @@ TEST(LvlHost, AStartPageAtTheServersOwnPortIsNeverFetched) {
     host.put("lvwebeditor.xml", settingsWith({{"debug_level", "1"}}));
     const std::string port = std::to_string(peer.port());
     std::string commands = "server " + port + "\n" + started() + "writeas 7 u http://" + peer.host() + "/start.htm\n";
+    // Cycles of the refresh loop in which nothing may be fetched: a fixed
+    // span, as no answer tells that the request was taken and refused.
     for (int i = 0; i < 10; ++i)
         commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
     commands += "stop\njoin\n";
@@ -643,9 +642,9 @@ void playRemoteServer(lvltest::LoopbackPeer &peer, const std::string &folder, co
 HostRun afterRemoteStart(const std::string &url, const std::string &then) {
     HostCase host;
     std::string commands = "server 8081\n" + started() + "writeas 7 u " + url + "\n";
-    // The refresh loop takes the request in its next cycle.
-    for (int i = 0; i < 20; ++i)
-        commands += "sleep " + std::to_string(srvtest::scaledMs(100)) + "\nread @CURRENT_PAGE 256 5\n";
+    // The refresh loop takes the request in its next cycle; the page shown
+    // becomes the last page once it is loaded.
+    commands += lvltest::until("[main.vad]", "read @LAST_PAGE 256 5") + "read @CURRENT_PAGE 256 5\n";
     return host.run(commands + then + "stop\njoin\n", srvtest::scaledMs(20000));
 }
 

@@ -21,6 +21,13 @@ inline void installLibrary(const std::string &folder) {
     srvtest::copyFile(VARN_LVL_LIBRARY, folder + "/lvwebeditor.so");
 }
 
+// The lvl_host line that repeats the read until its answer holds the text
+// (no blanks): the script goes on as soon as the value is there, and a value
+// that never comes answers a timeout line in place of the read's.
+inline std::string until(const std::string &text, const std::string &read, int ms = 5000) {
+    return "until " + std::to_string(srvtest::scaledMs(ms)) + " " + text + " " + read + "\n";
+}
+
 // What one run of lvl_host gave.
 struct HostRun {
     srvtest::ExitStatus status;
