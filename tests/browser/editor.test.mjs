@@ -229,6 +229,7 @@ describe('the editor driven by the mouse', () => {
 
     it('saves and builds the page', async () => {
         await person.step('build', async () => {
+            await person.caughtUp();
             await person.clickOn(surface, { text: 'Save' });
             await person.showsText(surface, { source: 'WREL.commandStatus' }, 'Save done');
             assert.ok(fs.existsSync(hmi.file(`${WORKING}/v1.vad`)), 'no v1.vad saved');

@@ -79,9 +79,14 @@ describe('the KVANT editor driven by the mouse', () => {
 
     const saved = () => fs.readFileSync(hmi.file(`${WORKING}/view1.vad`));
 
+    // Saves and waits for the view's file to change: the status reads
+    // "Save done" since the last save already.
     async function save() {
+        const before = fs.existsSync(hmi.file(`${WORKING}/view1.vad`)) ? saved() : null;
+        await person.caughtUp(SURFACE);
         await person.clickOn(surface, { text: 'Save' });
         await person.showsText(surface, { source: 'WREL.commandStatus' }, 'Save done');
+        assert.ok(await waitFor(() => before === null || !saved().equals(before), 5000, 50), 'the save wrote nothing new');
     }
 
     it('opens the first view of project p1 in the KVANT editor', async () => {

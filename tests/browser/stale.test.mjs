@@ -10,23 +10,9 @@ import { after, before, describe, it } from 'node:test';
 import { holdPage, launch, liveViewFrame, waitForViewFrame } from './lib/browser.mjs';
 import { DemoHmi } from './lib/demo.mjs';
 import { Person, START, SURFACE } from './lib/editor.mjs';
-import { waitFor } from './lib/hmi.mjs';
 
 const RECT = { x: 100, y: 100, width: 120, height: 80 }; // as the gallery gives it, dropped at 100, 100
 const OVAL = { x: 600, y: 450, width: 120, height: 80 };
-
-// Waits until the person's surface shows the editor's current rebuild
-// count, which it answers.
-async function caughtUp(who, hmi) {
-    const now = Number(await hmi.readEditor('isModifiedCounter'));
-    const shown = () => who.page.evaluate((name) => {
-        const host = document.querySelector(`[data-tx-view="${name}"]`);
-        return host ? Number(host.getAttribute('data-tx-modified')) : NaN;
-    }, SURFACE);
-    assert.ok(await waitFor(async () => (await shown()) === now, 8000, 50),
-        `the surface shows rebuild ${await shown()}, not ${now}`);
-    return now;
-}
 
 describe('a window that missed rebuilds', () => {
     let hmi, browser, sleeperBrowser, person, sleeper;
@@ -67,10 +53,10 @@ describe('a window that missed rebuilds', () => {
         });
         await sleeper.step('second window', async () => {
             await sleeper.edit(waiting);
-            await caughtUp(sleeper, hmi);
+            await sleeper.caughtUp(SURFACE);
         });
         await person.step('first window follows', async () => {
-            await caughtUp(person, hmi);
+            await person.caughtUp(SURFACE);
             surface = await liveViewFrame(person.page, SURFACE);
         });
 
@@ -88,7 +74,7 @@ describe('a window that missed rebuilds', () => {
         await wake();
 
         await sleeper.step('woken', async () => {
-            await caughtUp(sleeper, hmi);
+            await sleeper.caughtUp(SURFACE);
             const watched = await waitForViewFrame(sleeper.page, SURFACE);
             await sleeper.standsAt(watched, 0, RECT);
             await sleeper.standsAt(watched, 1, OVAL);
@@ -105,8 +91,8 @@ describe('a window that missed rebuilds', () => {
     it('shows a change whose delta a later rebuild replaced on the way', async () => {
         const surface = await liveViewFrame(person.page, SURFACE);
         const watched = await liveViewFrame(sleeper.page, SURFACE);
-        await caughtUp(sleeper, hmi);
-        await caughtUp(person, hmi);
+        await sleeper.caughtUp(SURFACE);
+        await person.caughtUp(SURFACE);
         const held = [];
         let asked;
         const deltaAsked = new Promise((resolve) => { asked = resolve; });
@@ -132,7 +118,7 @@ describe('a window that missed rebuilds', () => {
                 })]).finally(() => clearTimeout(timer));
                 await person.drag(surface, centre(OVAL), centre(ovalMoved));
                 await person.standsAt(surface, 1, ovalMoved);
-                await caughtUp(person, hmi);
+                await person.caughtUp(SURFACE);
             });
         } finally {
             sleeper.page.off('request', hold);
@@ -140,7 +126,7 @@ describe('a window that missed rebuilds', () => {
             await sleeper.page.setRequestInterception(false);
         }
         await sleeper.step('released', async () => {
-            await caughtUp(sleeper, hmi);
+            await sleeper.caughtUp(SURFACE);
             await sleeper.standsAt(watched, 0, moved);
             await sleeper.standsAt(watched, 1, ovalMoved);
         });

@@ -51,6 +51,22 @@ export class Person {
         this.page = null;
     }
 
+    // Waits until the surface shows the editor's last rebuild and has had
+    // its values since, as a person looks before the next click: a surface
+    // being loaded anew takes no click. Returns that rebuild's count.
+    async caughtUp(view = SURFACE, ms = 8000) {
+        const now = Number(await this.hmi.readEditor('isModifiedCounter'));
+        const seen = () => this.page.evaluate((name) => {
+            const host = document.querySelector(`[data-tx-view="${name}"]`);
+            return host && { modified: Number(host.getAttribute('data-tx-modified')), state: host.getAttribute('data-tx-state') };
+        }, view);
+        assert.ok(await waitFor(async () => {
+            const s = await seen();
+            return s && s.modified === now && s.state === 'ready';
+        }, ms, 50), `the surface shows ${JSON.stringify(await seen())}, not rebuild ${now}`);
+        return now;
+    }
+
     async open(path) {
         if (this.page) await this.page.close();
         this.page = await openPage(this.browser);
