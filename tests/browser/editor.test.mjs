@@ -166,6 +166,9 @@ describe('the editor driven by the mouse', () => {
             await person.standsAt(surface, 0, RECT);
             await person.standsAt(surface, 1, VALUE);
             await person.standsAt(surface, 2, BUTTON);
+            // The page lost an object: the surface comes whole, in a frame
+            // of its own, before the next drag.
+            await person.caughtUp();
         });
     });
 
@@ -201,6 +204,7 @@ describe('the editor driven by the mouse', () => {
             await person.standsAt(surface, 0, RECT);
             await person.standsAt(surface, 1, VALUE);
             await person.standsAt(surface, 2, BUTTON);
+            await person.caughtUp();
         });
     });
 
