@@ -22,7 +22,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-subset='*ByteStream*:*CodePage*:*Xml*:*Uxml*:*RamDisk*:*Http*:*Transport*:*Streams*:*Relay*:*ChunkDecoder*:*AnswerHeader*:*ValueRoad*:*Values*:RtIpcNs.*:Lvl*'
+# Without the test that starts the server fifty times, five at a time: under
+# emulation on two cores it outlasts its deadlines. It runs natively, under
+# the sanitizers and in the whole emulated suite.
+subset='*ByteStream*:*CodePage*:*Xml*:*Uxml*:*RamDisk*:*Http*:*Transport*:*Streams*:*Relay*:*ChunkDecoder*:*AnswerHeader*:*ValueRoad*:*Values*:RtIpcNs.*:Lvl*-LvlServer.AtTheFirstAcceptAnEditorWriteIsKeptOrAnsweredAsNotTaken'
 triplet=arm-linux-gnueabihf
 started=$(date +%s)
 
